@@ -3,6 +3,7 @@
 import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
 import { setClientActionRunner } from "./chatState";
 import { saveWindowsThenRun } from "./closing";
+import { CLIENT_OUTPUT_LIMIT_BYTES } from "./constants";
 import { buildError, toCoreError, type CoreError } from "./errors";
 import { newMediaCache, PlaybackCache, raiseMediaGeneration, type MediaCache, type Playback } from "./mediaCache";
 import { shareValue } from "./merge";
@@ -198,8 +199,6 @@ export interface SurfaceRecord {
 
 export type ClientRuntimeFactory = (session: WindowDataSession) => ClientRuntime;
 
-export const CLIENT_OUTPUT_LIMIT = 1_048_576;
-
 function utf8Length(text: string): number {
   return new TextEncoder().encode(text).length;
 }
@@ -316,7 +315,7 @@ export class WindowDataSession {
         this.setNotice(buildError("SHELL_CLIENT_OUTPUT_SERIALIZE_FAILED", { name }));
         continue;
       }
-      if (utf8Length(text) > CLIENT_OUTPUT_LIMIT) {
+      if (utf8Length(text) > CLIENT_OUTPUT_LIMIT_BYTES) {
         this.setNotice(buildError("SHELL_CLIENT_OUTPUT_TOO_LARGE", { name, limit: "1MB" }));
         continue;
       }

@@ -4,6 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ConfirmDialog } from "./Dialog";
 import { opensAtOnce } from "./Tooltip";
 import { Button, EmptyState, ErrorId, IconButton, Notice } from "./Controls";
+import { NamedIcon as ButtonIcon } from "../display/namedIcon";
+import { NamedIcon as ViewIcon } from "../views/DataView";
+import { APP_ICON_NAMES } from "../../runtime/constants";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -150,5 +153,29 @@ describe("buttons, notices and empty states carry what they are given", () => {
     const root = box.querySelector<HTMLElement>(".qv-empty-state")!;
     expect([root.dataset.qvBlock, root.getAttribute("role"), root.textContent]).toEqual(["/0", "status", "없음"]);
     done();
+  });
+});
+
+describe("icons named by apps", () => {
+  const drawn = (node: React.ReactNode) => {
+    const box = document.createElement("div");
+    const r = createRoot(box);
+    act(() => r.render(node));
+    const svg = box.querySelector("svg") !== null;
+    act(() => r.unmount());
+    return svg;
+  };
+  it.each([
+    ["a name of the list", "zoom-out", true],
+    ["the first of the list", "scaling", true],
+    ["a glyph of the icon set that is not in the list", "volume-2", false],
+    ["another glyph not in the list", "lock-keyhole", false],
+    ["a glyph not in the list", "image-off", false],
+    ["an inherited property name", "constructor", false],
+  ])("draws %s (%s) only when apps may use it", (_what, name, expected) => {
+    expect([drawn(<ButtonIcon name={name} />), drawn(<ViewIcon name={name} />)]).toEqual([expected, expected]);
+  });
+  it("draws every one of the names apps may use in both icon forms", () => {
+    expect(APP_ICON_NAMES.filter((name) => !drawn(<ButtonIcon name={name} />) || !drawn(<ViewIcon name={name} />))).toEqual([]);
   });
 });
