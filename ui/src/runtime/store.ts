@@ -6,7 +6,8 @@ import { mergeSnapshot } from "./merge";
 import { startResponsivenessSampler } from "./sampler";
 import type { CoreTransport } from "./transport";
 import { isObject, type AppWindow, type BytesRequest, type CoreEvent, type CoreCall, type CoreRequest, type CoreResponse, type Grant, type JsonObject, type LooseRequest, typedCall, type StateSnapshot } from "./types";
-import { isAgentResponding, isUnderWindowControl, setCommentMode, trackWindowControlCall } from "./windowControl";
+import { dropCommentMode } from "./commentMode";
+import { isAgentResponding, isUnderWindowControl, trackWindowControlCall } from "./windowControl";
 
 export interface PageStore {
   /** Sends a request; the reply's type follows the request's "op". */
@@ -142,7 +143,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
       const ids = new Set((next.shared?.windows ?? []).map((w) => w.id));
       for (const w of previous.shared?.windows ?? []) {
         if (ids.has(w.id)) continue;
-        setCommentMode(w.id, false);
+        dropCommentMode(w.id);
         setProcessList(w.id, []);
       }
     }
