@@ -27,6 +27,28 @@ const focusedLabel = (page) =>
 
 export const tests = [
   {
+    name: "with reduced motion the spinners stop and the indeterminate progress bar stands still",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const names = () =>
+        page.evaluate(() => {
+          const box = document.createElement("div");
+          box.innerHTML =
+            '<span class="qv-button-progress"></span><span class="qv-settings-spinner"></span>' +
+            '<div class="qv-data-progress is-indeterminate"><div class="qv-data-progress-value"></div></div>';
+          document.body.append(box);
+          const out = [".qv-button-progress", ".qv-settings-spinner", ".qv-data-progress-value"].map((s) => getComputedStyle(box.querySelector(s)).animationName);
+          box.remove();
+          return out;
+        });
+      await page.emulateMedia({ reducedMotion: "no-preference" });
+      assert.deepEqual(await names(), ["qv-button-spin", "qv-settings-spin", "qv-progress-indeterminate"]);
+      await page.emulateMedia({ reducedMotion: "reduce" });
+      assert.deepEqual(await names(), ["none", "none", "none"]);
+      await page.emulateMedia({ reducedMotion: "no-preference" });
+    },
+  },
+  {
     name: "where the backdrop cannot be blurred, the window body, popovers and dialogs are more opaque in either colour scheme",
     async run({ page, shell }) {
       await boot(page, shell);
