@@ -2,7 +2,7 @@
 // value of every binding, runs actions and keeps the window's one notice line.
 import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
 import { setClientActionRunner } from "./chatState";
-import { saveWindowsThenRun } from "./closing";
+import { registerWindowInputSettler, saveWindowsThenRun } from "./closing";
 import { CLIENT_OUTPUT_LIMIT_BYTES } from "./constants";
 import { buildError, toCoreError, type CoreError } from "./errors";
 import { newMediaCache, PlaybackCache, raiseMediaGeneration, type MediaCache, type Playback } from "./mediaCache";
@@ -452,6 +452,7 @@ export class WindowDataSession {
     this.active = true;
     this.initialized = false;
     this.pending = [];
+    const offSettler = registerWindowInputSettler(this.windowId, () => this.settleInput());
     const offEvents = this.store.subscribeEvents((event) => {
       if (event.event !== "data.update" || event.window_id !== this.windowId) return;
       if (this.initialized) this.mergeView(event.view);
@@ -495,6 +496,7 @@ export class WindowDataSession {
     return () => {
       this.active = false;
       this.attached = false;
+      offSettler();
       offEvents();
       offState();
       this.mediaCache.entries.clear();
