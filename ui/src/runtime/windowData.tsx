@@ -219,7 +219,40 @@ export function isWindowUncovered(s: StateSnapshot | null, windowId: string): bo
   return !s.shared.windows.some((o) => o.id !== w.id && o.desktop_id === w.desktop_id && !o.minimized && o.maximized && o.z > w.z);
 }
 
+/** A files permission's default folder as last prepared: the core's result, or the failure of asking. */
+export type DefaultFolderStatus = JsonObject | { status: "failed"; error: CoreError };
+
+/**
+ * The default-folder status of each files permission of a window. A "ready" result removes the entry, so an
+ * absent entry means ready or not prepared yet.
+ */
+export class DefaultFolderStore {
+  private readonly entries = new Map<string, DefaultFolderStatus>();
+  private readonly listeners = new Map<string, Set<() => void>>();
+
+  get(permission: string): DefaultFolderStatus | undefined {
+    return this.entries.get(permission);
+  }
+
+  set(permission: string, status: DefaultFolderStatus): void {
+    if (status.status === "ready") this.entries.delete(permission);
+    else this.entries.set(permission, status);
+    for (const l of [...(this.listeners.get(permission) ?? [])]) l();
+  }
+
+  subscribe(permission: string, listener: () => void): () => void {
+    let set = this.listeners.get(permission);
+    if (!set) this.listeners.set(permission, (set = new Set()));
+    set.add(listener);
+    return () => {
+      set.delete(listener);
+      if (set.size === 0) this.listeners.delete(permission);
+    };
+  }
+}
+
 export class WindowDataSession {
+  readonly defaultFolders = new DefaultFolderStore();
   readonly values = new Map<string, BindingValue>();
   sources: Record<string, unknown> = {};
   notice: string | null = null;
@@ -461,6 +494,8 @@ export class WindowDataSession {
     this.ready = enqueue(this.store, this.windowId, async () => {
       if (!this.active || mount !== this.mounts) return;
       try {
+        await this.prepareDefaultFolders();
+        if (!this.active || mount !== this.mounts) return;
         const reply = await this.store.call({ op: "data.attach", window_id: this.windowId, dormant: this.getDormantPointers() });
         if (!this.active || mount !== this.mounts) return;
         this.attached = true;
@@ -506,6 +541,22 @@ export class WindowDataSession {
       void runtime?.stop();
       void enqueue(this.store, this.windowId, () => this.store.call({ op: "data.detach", window_id: this.windowId })).catch(() => undefined);
     };
+  }
+
+  /** Asks the core to set up the default folder of every files permission that names one (a consent given before grants it). */
+  private async prepareDefaultFolders(): Promise<void> {
+    const permissions = (this.definition.permissions ?? []).filter((p) => p.module === "files" && typeof p.default_folder === "string" && typeof p.id === "string");
+    await Promise.all(
+      permissions.map(async (p) => {
+        const permission = p.id as string;
+        try {
+          const reply = await this.store.call({ op: "files.prepare_default_folder", window_id: this.windowId, permission });
+          this.defaultFolders.set(permission, reply.result as JsonObject);
+        } catch (error) {
+          this.defaultFolders.set(permission, { status: "failed", error: toCoreError(error) });
+        }
+      }),
+    );
   }
 
   // media
