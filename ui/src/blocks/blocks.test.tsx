@@ -157,6 +157,24 @@ describe("default folders", () => {
   });
 });
 
+describe("coming back to the page", () => {
+  it("reads a window's file and folder sources again, and stops once the window is gone", async () => {
+    const store = fakeStore();
+    const definition = { sources: { readme: { kind: "file", path: "a.md" }, listing: { kind: "folder", path: "" }, latest: { kind: "request", path: "/v1" } } };
+    const s = new WindowDataSession(store, "w", definition as never);
+    const unmount = s.mount();
+    await store.resolveAttach({ values: {} });
+    const refreshes = () => store.calls.filter((c) => c.op === "data.refresh");
+    window.dispatchEvent(new FocusEvent("focus"));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(refreshes()).toEqual([{ op: "data.refresh", window_id: "w", sources: ["readme", "listing"] }]);
+    unmount();
+    window.dispatchEvent(new FocusEvent("focus"));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(refreshes()).toHaveLength(1);
+  });
+});
+
 describe("block tree", () => {
   it("rewrites legacy kinds keeping only their fields", () => {
     expect(normalizeLegacyBlock({ type: "textarea", label: "메모" })).toEqual({ type: "input", label: "메모", multiline: true });

@@ -486,6 +486,12 @@ export class WindowDataSession {
     this.initialized = false;
     this.pending = [];
     const offSettler = registerWindowInputSettler(this.windowId, () => this.settleInput());
+    // files may have changed while the page was away: its file and folder sources are read again
+    const diskSources = Object.entries(isObject(this.definition.sources) ? this.definition.sources : {})
+      .filter(([, source]) => isObject(source) && (source.kind === "file" || source.kind === "folder"))
+      .map(([name]) => name);
+    const onFocus = () => void this.refresh(diskSources);
+    if (diskSources.length && typeof window !== "undefined") window.addEventListener("focus", onFocus);
     const offEvents = this.store.subscribeEvents((event) => {
       if (event.event !== "data.update" || event.window_id !== this.windowId) return;
       if (this.initialized) this.mergeView(event.view);
@@ -532,6 +538,7 @@ export class WindowDataSession {
       this.active = false;
       this.attached = false;
       offSettler();
+      if (typeof window !== "undefined") window.removeEventListener("focus", onFocus);
       offEvents();
       offState();
       this.mediaCache.entries.clear();
