@@ -5,7 +5,7 @@ import { createPortal } from "react-dom";
 import { EditorView } from "@codemirror/view";
 import { placeOverlay, readPixelToken, registerWindowOverlay, windowIdOfElement } from "../../runtime/overlays";
 import { focusElement } from "../../runtime/focus";
-import { windowControlPreservesFocus } from "../../runtime/windowControl";
+import { isUnderWindowControl, windowControlPreservesFocus } from "../../runtime/windowControl";
 import { buildError, type CoreError } from "../../runtime/errors";
 import { cx } from "./cx";
 
@@ -125,6 +125,11 @@ export function Menu({ anchor, anchorPoint, keyboardRect, items, onClose }: Menu
     const onDown = (e: PointerEvent) => {
       const t = e.target as Node;
       if (menu.contains(t)) return;
+      // an agent pressing in another window it drives does not close the user's menu
+      if (!e.isTrusted && t instanceof Element) {
+        const pressed = windowIdOfElement(t);
+        if (pressed !== undefined && pressed !== windowIdOfElement(anchor) && isUnderWindowControl(pressed)) return;
+      }
       if (!anchorPoint && !keyboardRect && anchor.contains(t)) return;
       closeRef.current();
     };

@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ConfirmDialog } from "./Dialog";
 import { opensAtOnce } from "./Tooltip";
 import { Button, EmptyState, ErrorId, IconButton, Notice } from "./Controls";
+import { Menu } from "./Menu";
+import { beginWindowControl } from "../../runtime/windowControl";
 import { NamedIcon as ButtonIcon } from "../display/namedIcon";
 import { NamedIcon as ViewIcon } from "../views/DataView";
 import { APP_ICON_NAMES } from "../../runtime/constants";
@@ -177,5 +179,33 @@ describe("icons named by apps", () => {
   });
   it("draws every one of the names apps may use in both icon forms", () => {
     expect(APP_ICON_NAMES.filter((name) => !drawn(<ButtonIcon name={name} />) || !drawn(<ViewIcon name={name} />))).toEqual([]);
+  });
+});
+
+describe("a menu and presses elsewhere", () => {
+  it("closes on a press outside, but not on an agent's press in another window it drives", () => {
+    if (typeof CSS === "undefined" || !CSS.escape) vi.stubGlobal("CSS", { escape: (v: string) => v });
+    const page = document.createElement("div");
+    page.innerHTML = '<div class="qv-window" data-window-id="mine"><button id="anchor">열기</button><p id="own">글</p></div><div class="qv-window" data-window-id="driven"><p id="other">글</p></div>';
+    document.body.append(page);
+    const box = document.createElement("div");
+    document.body.append(box);
+    const r = createRoot(box);
+    const onClose = vi.fn();
+    act(() => r.render(<Menu anchor={page.querySelector("#anchor")!} items={[{ id: "a", label: "하나", onSelect: () => undefined }]} onClose={onClose} />));
+    const press = (id: string) => act(() => void page.querySelector("#" + id)!.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true })));
+    const end = beginWindowControl("driven");
+    try {
+      press("other");
+      expect(onClose).not.toHaveBeenCalled();
+      press("own");
+      expect(onClose).toHaveBeenCalledTimes(1);
+    } finally {
+      end();
+      act(() => r.unmount());
+      box.remove();
+      page.remove();
+      vi.unstubAllGlobals();
+    }
   });
 });
