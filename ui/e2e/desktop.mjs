@@ -27,6 +27,60 @@ const focusedLabel = (page) =>
 
 export const tests = [
   {
+    name: "with reduced motion the spinners stop and the indeterminate progress bar stands still",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const names = () =>
+        page.evaluate(() => {
+          const box = document.createElement("div");
+          box.innerHTML =
+            '<span class="qv-button-progress"></span><span class="qv-settings-spinner"></span>' +
+            '<div class="qv-data-progress is-indeterminate"><div class="qv-data-progress-value"></div></div>';
+          document.body.append(box);
+          const out = [".qv-button-progress", ".qv-settings-spinner", ".qv-data-progress-value"].map((s) => getComputedStyle(box.querySelector(s)).animationName);
+          box.remove();
+          return out;
+        });
+      await page.emulateMedia({ reducedMotion: "no-preference" });
+      assert.deepEqual(await names(), ["qv-button-spin", "qv-settings-spin", "qv-progress-indeterminate"]);
+      await page.emulateMedia({ reducedMotion: "reduce" });
+      assert.deepEqual(await names(), ["none", "none", "none"]);
+      await page.emulateMedia({ reducedMotion: "no-preference" });
+    },
+  },
+  {
+    name: "where the backdrop cannot be blurred, the window body, popovers and dialogs are more opaque in either colour scheme",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      // the browser here blurs, so the page's own rules for a browser that cannot are put in place of their condition
+      const unwrapped = await page.evaluate(() => {
+        let count = 0;
+        for (const sheet of document.styleSheets) {
+          for (let i = sheet.cssRules.length - 1; i >= 0; i--) {
+            const rule = sheet.cssRules[i];
+            if (!(rule instanceof CSSSupportsRule) || !rule.conditionText.includes("backdrop-filter")) continue;
+            const inner = [...rule.cssRules].map((r) => r.cssText);
+            sheet.deleteRule(i);
+            inner.reverse().forEach((text) => sheet.insertRule(text, i));
+            count++;
+          }
+        }
+        return count;
+      });
+      assert.ok(unwrapped > 0, "the page has rules for a browser without backdrop blur");
+      const tokens = () =>
+        page.evaluate(() => {
+          const style = getComputedStyle(document.documentElement);
+          return ["--qv-material-window-body", "--qv-material-popover", "--qv-material-dialog"].map((name) => style.getPropertyValue(name).trim());
+        });
+      await page.emulateMedia({ colorScheme: "light" });
+      assert.deepEqual(await tokens(), ["rgb(251 250 251 / 80%)", "rgb(249 244 249 / 95%)", "rgb(248 242 249 / 95%)"]);
+      await page.emulateMedia({ colorScheme: "dark" });
+      assert.deepEqual(await tokens(), ["rgb(39 32 45 / 88%)", "rgb(65 51 76 / 95%)", "rgb(65 51 76 / 95%)"]);
+      await page.emulateMedia({ colorScheme: "light" });
+    },
+  },
+  {
     name: "keyboard focus comes back to the field last used in a window when the window is raised again",
     async run({ page, shell, shot }) {
       await boot(page, shell);

@@ -51,6 +51,36 @@ const saved = (editor) => editor.locator(".qv-editor-save-indicator").waitFor({ 
 
 export const tests = [
   {
+    name: "Shift+F10 in a long document opens the editing menu at the caret; its cut and paste change the text",
+    async run({ page, context, shell }) {
+      await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(shell.pageUrl).origin });
+      await boot(page, shell);
+      const lines = Array.from({ length: 80 }, (_, i) => "줄 " + (i + 1)).join("\n");
+      const app = { ...STORAGE_APP, id: "e2e-long-page", name: "긴 문서", storage: { entries: [{ ...STORAGE_APP.storage.entries[0], default: lines }] } };
+      const { win } = await importAndOpen(page, shell, app);
+      const content = win.locator(".cm-content");
+      const third = content.locator(".cm-line").nth(2);
+      await third.click();
+      await page.keyboard.press("End");
+      await page.keyboard.press("Shift+Home");
+      await page.keyboard.press("Shift+F10");
+      const menu = page.getByRole("menu");
+      await menu.getByRole("menuitem", { name: "붙여넣기" }).waitFor();
+      const items = await menu.getByRole("menuitem").allTextContents();
+      assert.deepEqual(items.map((t) => t.replace(/Ctrl\+.$/, "")).slice(0, 4), ["잘라내기", "복사", "붙여넣기", "모두 선택"]);
+      // at the caret, not below (or above) the whole editor
+      const line = await third.boundingBox();
+      const box = await menu.boundingBox();
+      assert.ok(Math.abs(box.y - (line.y + line.height)) < 24 || Math.abs(box.y + box.height - line.y) < 24, `menu at ${box.y}..${box.y + box.height}, line at ${line.y}..${line.y + line.height}`);
+      await menu.getByRole("menuitem", { name: /잘라내기/ }).click();
+      await until(async () => (await third.textContent()) === "", "the cut line to be empty");
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "줄 3");
+      await page.keyboard.press("Shift+F10");
+      await menu.getByRole("menuitem", { name: /붙여넣기/ }).click();
+      await until(async () => (await third.textContent()) === "줄 3", "the pasted line");
+    },
+  },
+  {
     name: "a Markdown document of app storage is edited, saved automatically and overwritten after a conflict",
     async run({ page, shell, shot }) {
       await boot(page, shell);

@@ -331,6 +331,39 @@ export const tests = [
     },
   },
   {
+    name: "a program permission asked by a window on another desktop waits for that desktop and is answered there",
+    modes: ["native"],
+    async run({ page, shell }) {
+      const sent = [];
+      await page.route((url) => url.pathname.endsWith("/core"), async (route) => {
+        const body = route.request().postDataJSON();
+        if (body?.op === "process.respond_permission") {
+          sent.push(body);
+          await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ op: body.op }) });
+        } else {
+          await route.continue();
+        }
+      });
+      await boot(page, shell);
+      const win = await openFromLauncher(page, "계산기");
+      const id = (await snapshot(shell)).shared.windows.find((w) => w.app_id === "calculator").id;
+      await page.getByRole("button", { name: "데스크톱 추가" }).click();
+      await page.getByRole("button", { name: "데스크톱 2" }).click();
+      await until(async () => {
+        const s = await snapshot(shell);
+        const d = s.shared.desktops.find((x) => x.name === "데스크톱 2");
+        return d && Object.values(s.device.active_desktop_ids).includes(d.id);
+      }, "desktop 2 to be active");
+      await page.evaluate((e) => window.__qvShellEmit("core-event", e), { event: "process.permission", window_id: id, request_id: "away", scope: "exact", spec: { command: "ffmpeg", args: [], env: {}, name: "ffmpeg" } });
+      await page.getByRole("button", { name: "데스크톱 1" }).click();
+      const dialog = win.getByRole("dialog", { name: "이 PC에서 ffmpeg를 실행할까요?" });
+      await dialog.waitFor();
+      await dialog.getByRole("button", { name: "허용" }).click();
+      await until(async () => sent.length === 1, "the grant");
+      assert.deepEqual(sent[0], { op: "process.respond_permission", window_id: id, request_id: "away", allow: true });
+    },
+  },
+  {
     name: "a store-server question sits in its window below the title bar, warns of an unencrypted address and is refused by cancel",
     modes: ["native"],
     async run({ page, shell, shot }) {

@@ -3,6 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { PageStore } from "../runtime/store";
 import type { AppDefinition, CoreEvent, CoreRequest, CoreResponse, StateSnapshot } from "../runtime/types";
+import { buildError } from "../runtime/errors";
 import { checkAppLink, classifyBinding, readItemPath, resolveBinding, WindowDataProvider, WindowDataSession } from "../runtime/windowData";
 import { keypadButtons } from "./display/Keypad";
 import { listItems } from "./lists/listItems";
@@ -112,6 +113,65 @@ describe("drawing surfaces", () => {
       ["detach", second],
     ]);
     expect(sent[2]).toMatchObject({ css_width: 120, css_height: 60, dpr: 2, visible: false, canvas: "c" });
+  });
+});
+
+describe("default folders", () => {
+  it("are prepared for every files permission that names one before the window attaches, their status kept until ready", async () => {
+    const store = fakeStore();
+    const replies: Record<string, unknown> = {
+      notes: { status: "consent_required", folder: "documents", access: "readwrite" },
+      photos: { status: "ready", grant: {} },
+    };
+    const call = store.call.bind(store);
+    (store as { call: unknown }).call = ((r: CoreRequest) => {
+      if (r.op !== "files.prepare_default_folder") return call(r);
+      store.calls.push(r);
+      const permission = (r as { permission: string }).permission;
+      return permission === "broken" ? Promise.reject(buildError("SHELL_HTTP_REQUEST_FAILED")) : Promise.resolve({ op: r.op, result: replies[permission] } as CoreResponse);
+    }) as typeof store.call;
+    const definition = {
+      permissions: [
+        { module: "files", id: "notes", access: "readwrite", default_folder: "documents", label: "노트" },
+        { module: "files", id: "photos", access: "read", default_folder: "pictures", label: "사진" },
+        { module: "files", id: "broken", access: "read", default_folder: "music", label: "음악" },
+        { module: "files", id: "picked", access: "read", label: "고른 폴더" },
+        { module: "http", id: "web", label: "웹" },
+      ],
+    };
+    const s = new WindowDataSession(store, "w", definition as never);
+    let told = 0;
+    s.defaultFolders.subscribe("notes", () => told++);
+    const unmount = s.mount();
+    await store.resolveAttach({ values: {} });
+    const ops = store.calls.map((c) => c.op + ("permission" in c ? ":" + String(c.permission) : ""));
+    expect(ops.slice(0, 4)).toEqual(["files.prepare_default_folder:notes", "files.prepare_default_folder:photos", "files.prepare_default_folder:broken", "data.attach"]);
+    expect(s.defaultFolders.get("notes")).toEqual(replies.notes);
+    expect(told).toBe(1);
+    expect(s.defaultFolders.get("photos")).toBeUndefined();
+    expect(s.defaultFolders.get("broken")).toMatchObject({ status: "failed", error: { id: "SHELL_HTTP_REQUEST_FAILED" } });
+    // a later answer that is ready removes the entry
+    s.defaultFolders.set("notes", { status: "ready" });
+    expect([s.defaultFolders.get("notes"), told]).toEqual([undefined, 2]);
+    unmount();
+  });
+});
+
+describe("coming back to the page", () => {
+  it("reads a window's file and folder sources again, and stops once the window is gone", async () => {
+    const store = fakeStore();
+    const definition = { sources: { readme: { kind: "file", path: "a.md" }, listing: { kind: "folder", path: "" }, latest: { kind: "request", path: "/v1" } } };
+    const s = new WindowDataSession(store, "w", definition as never);
+    const unmount = s.mount();
+    await store.resolveAttach({ values: {} });
+    const refreshes = () => store.calls.filter((c) => c.op === "data.refresh");
+    window.dispatchEvent(new FocusEvent("focus"));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(refreshes()).toEqual([{ op: "data.refresh", window_id: "w", sources: ["readme", "listing"] }]);
+    unmount();
+    window.dispatchEvent(new FocusEvent("focus"));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(refreshes()).toHaveLength(1);
   });
 });
 

@@ -1,6 +1,7 @@
 // One window-level key listener that hands keys to the front-most app window: step keys of a tour, the
 // app's declared shortcuts and the keys of keypad buttons.
-import { isUnderWindowControl, isCommentMode } from "../runtime/windowControl";
+import { isCommentModeActive } from "../runtime/commentMode";
+import { isUnderWindowControl } from "../runtime/windowControl";
 import { isWindowShown, isWindowTopmost, type PageStore } from "../runtime/store";
 
 export interface KeyContext {
@@ -100,7 +101,7 @@ const registrations: Registration[] = [];
 let listening = false;
 
 function eligible(ctx: KeyContext): boolean {
-  if (isCommentMode(ctx.windowId)) return false;
+  if (isCommentModeActive(ctx.windowId)) return false;
   const snap = ctx.store.getSnapshot();
   return isWindowShown(snap, ctx.windowId) && isWindowTopmost(snap, ctx.windowId);
 }
@@ -137,7 +138,8 @@ function route(e: KeyboardEvent) {
   const regs = registrations.filter((r) => (aimedControl ? r.ctx.windowId === aimed : eligible(r.ctx)));
   if (e.key === "Tab") for (const r of regs) if (r.kind === "button" && (!aimedControl || r.ctx.windowId === aimed)) r.clearFocus();
   const t = e.target instanceof Element ? e.target : null;
-  if (t?.closest(".qv-window-content")?.closest("[data-commenting='true']")) return;
+  const commented = t?.closest(".qv-window-content") ? windowIdOf(t) : undefined;
+  if (commented !== undefined && isCommentModeActive(commented)) return;
   if (e.defaultPrevented || e.isComposing || typingTarget(t)) return;
   const overlays = openOverlays(document).filter((el) =>
     aimedControl ? windowIdOf(el) === aimed : !(el.classList.contains("qv-dialog") && el.closest(".qv-window")) || !!el.closest(".qv-window-frame-active"),

@@ -1,11 +1,11 @@
 // Files, the share sheet, the screen wake lock and child processes for an app's client code: page files and
 // save targets, the file ids a window knows, the host's share and keep-awake services, and the mapping of
 // process calls to the core.
+import { FILE_LIMIT_BYTES, FILE_LIMIT_TEXT } from "../runtime/constants";
 import { buildError, type CoreError } from "../runtime/errors";
 import type { PageStore } from "../runtime/store";
 import { frameRequest, isObject } from "../runtime/types";
 
-export const PAGE_FILE_LIMIT = 536_870_912;
 export const MEMORY_SINK_LIMIT = 67_108_864;
 export const limitText = (bytes: number) => Math.floor(bytes / 1_048_576) + "MB";
 
@@ -87,8 +87,8 @@ export class BrowserFileStore {
       input.addEventListener("change", () => {
         input.remove();
         const files = Array.from(input.files ?? []);
-        const big = files.find((f) => f.size > PAGE_FILE_LIMIT);
-        if (big) reject(buildError("SHELL_CLIENT_FILE_PICK_TOO_LARGE", { name: big.name, limit: limitText(PAGE_FILE_LIMIT) }));
+        const big = files.find((f) => f.size > FILE_LIMIT_BYTES);
+        if (big) reject(buildError("SHELL_CLIENT_FILE_PICK_TOO_LARGE", { name: big.name, limit: FILE_LIMIT_TEXT }));
         else resolve({ cancelled: files.length === 0, files });
       });
       this.doc.body.appendChild(input);
@@ -110,7 +110,7 @@ export class BrowserFileStore {
       error.details.push(id);
       throw error;
     }
-    if (file.size > PAGE_FILE_LIMIT) throw buildError("SHELL_CLIENT_FILE_READ_TOO_LARGE", { name: file.name, limit: limitText(PAGE_FILE_LIMIT) });
+    if (file.size > FILE_LIMIT_BYTES) throw buildError("SHELL_CLIENT_FILE_READ_TOO_LARGE", { name: file.name, limit: FILE_LIMIT_TEXT });
     return blobBytes(file);
   }
 

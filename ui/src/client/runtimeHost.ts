@@ -9,14 +9,15 @@ import { captureOccludedWindows, registerShareReporter } from "../control/share"
 import { listenToFrame, postToFrame, type FrameMessage, type FrameSender } from "../runtime/frameChannel";
 import { isUnderWindowControl, trackWindowControlCall } from "../runtime/windowControl";
 import type { RepeatScope, SurfaceTarget } from "../runtime/windowData";
-import { BrowserFileStore, ClientFileRegistry, ClientHostServices, PAGE_FILE_LIMIT, frameBytes, limitText, runClientProcessCall } from "./files";
+import { BrowserFileStore, ClientFileRegistry, ClientHostServices, frameBytes, runClientProcessCall } from "./files";
+import { CLIENT_PROBE_MS, CLIENT_TIMEOUT_MS, FILE_LIMIT_BYTES, FILE_LIMIT_TEXT } from "../runtime/constants";
 import { buildClientDocument, frameErrorTemplates, revisionOf, type FrameBootstrapConfig } from "./frameDocument";
 import { CLIENT_FRAME_MESSAGE_PREFIXES, type FrameHandlers, type FrameMessageType, type FrameToPage, type PageToFrame, type Received } from "./protocol";
 import { RealtimeSession } from "./realtimeSession";
 
-export const PING_INTERVAL_MS = 2500;
+export const PING_INTERVAL_MS = CLIENT_PROBE_MS;
 export const SUSPEND_SLACK_MS = 2550;
-export const UNRESPONSIVE_AFTER_MS = 5000;
+export const UNRESPONSIVE_AFTER_MS = CLIENT_TIMEOUT_MS;
 export const FLUSH_TIMEOUT_MS = 5000;
 const SNAPSHOT_LIMIT = 10_485_760;
 /** The frame's messages the host answers: all but the sandbox block's own (presses, menus, points). */
@@ -1200,7 +1201,7 @@ export class ClientRuntimeHost {
   }
 }
 
-const MESSAGE_TIMEOUT_MS = 5000;
+const MESSAGE_TIMEOUT_MS = CLIENT_TIMEOUT_MS;
 
 /** Delivers a message {request_id, text} to the client of another window and waits for its answer. */
 export function sendMessageToClient(store: PageStore, windowId: string, message: { request_id: string; text: string }): Promise<unknown> {
@@ -1306,8 +1307,8 @@ export function checkDrop(spec: FileDropSpec, dropped: DroppedItem[]): CoreError
   if (dropped.some((d) => d.directory)) return buildError("SHELL_FILE_DROP_DIRECTORY_REJECTED");
   const files = dropped.map((d) => d.file).filter((f): f is File => !!f);
   if (files.length > 1 && spec.multiple !== true) return buildError("SHELL_FILE_DROP_MULTIPLE_REJECTED");
-  const big = files.find((f) => f.size > PAGE_FILE_LIMIT);
-  if (big) return buildError("SHELL_FILE_DROP_TOO_LARGE", { name: big.name, limit: limitText(PAGE_FILE_LIMIT) });
+  const big = files.find((f) => f.size > FILE_LIMIT_BYTES);
+  if (big) return buildError("SHELL_FILE_DROP_TOO_LARGE", { name: big.name, limit: FILE_LIMIT_TEXT });
   const accept = Array.isArray(spec.accept) ? spec.accept : [];
   const refused = files.find((f) => !accepted(f, accept));
   if (refused) return buildError("SHELL_FILE_DROP_TYPE_REJECTED", { name: refused.name, formats: dropFormatsText(accept) });

@@ -986,13 +986,13 @@ function CommentCard(p: CardProps) {
           {cardTargetText(item, status)}
         </span>
         <span className="qv-comment-card-tools" onClick={(e) => e.stopPropagation()}>
-          <Button variant="quiet" disabled={busy} onClick={() => void toggleResolved()}>
+          <Button className="qv-plain-button" disabled={busy} onClick={() => void toggleResolved()}>
             {item.resolved ? "다시 열기" : "해결"}
           </Button>
-          <Button variant="quiet" label="더 보기" aria-haspopup="menu" onClick={(e) => setMenu(e.currentTarget)}>
+          <Button className="qv-plain-button" label="더 보기" haspopup="menu" onClick={(e) => setMenu(e.currentTarget)}>
             …
           </Button>
-          <Button variant="quiet" onClick={p.close}>
+          <Button className="qv-plain-button" onClick={p.close}>
             닫기
           </Button>
         </span>
@@ -1103,7 +1103,7 @@ export function TargetCrumbs({ target, onRetarget }: { target: PickedTarget; onR
   const block = target.element.closest("[data-qv-block]");
   const crumb = (text: string, element: Element | null, asButton: boolean) =>
     asButton && element ? (
-      <Button className="qv-html-crumb" variant="quiet" onClick={(e) => onRetarget(element, e.detail === 0 ? "keyboard" : "pointer")}>
+      <Button className="qv-html-crumb qv-plain-button" onClick={(e) => onRetarget(element, e.detail === 0 ? "keyboard" : "pointer")}>
         {text}
       </Button>
     ) : (
@@ -1159,7 +1159,7 @@ function CommentPicture(p: { image: CommentImage | null; capturing: boolean; fai
         <button type="button" className="qv-comment-thumb" aria-label={p.name + " 크게 보기"} onClick={(e) => p.onOpen(e.currentTarget)}>
           <img src={url} alt={p.name} />
         </button>
-        <Button variant="quiet" className="qv-list-remove" onClick={() => p.setIncluded(false)}>
+        <Button className="qv-list-remove qv-plain-button" onClick={() => p.setIncluded(false)}>
           창 그림 빼기
         </Button>
       </div>
@@ -1168,7 +1168,7 @@ function CommentPicture(p: { image: CommentImage | null; capturing: boolean; fai
   return (
     <div className="qv-comment-picture">
       <span className="qv-comment-thumb is-removed" aria-hidden="true" />
-      <Button variant="quiet" disabled={!url} onClick={() => p.setIncluded(true)}>
+      <Button className="qv-plain-button" disabled={!url} onClick={() => p.setIncluded(true)}>
         창 그림 넣기
       </Button>
     </div>
@@ -1328,7 +1328,7 @@ function CommentComposer(p: ComposerProps) {
       <div className="qv-comment-composer-head">
         <TargetCrumbs target={target} onRetarget={p.onRetarget} />
         <span className={cx("qv-html-target-name", (quote || target.path.includes("›")) && "is-quote")}>{quote ? "“" + quote.exact + "”" : target.name || describeAnchor(target.anchor, true)}</span>
-        <Button variant="quiet" onClick={p.onClose}>
+        <Button className="qv-plain-button" onClick={p.onClose}>
           취소
         </Button>
       </div>

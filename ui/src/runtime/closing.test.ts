@@ -4,6 +4,7 @@ import { bindCloseHandshake } from "../shell/ShellRoot";
 import { prepareWindowsForClose, registerClosePreparer } from "./closing";
 import { buildError, type CoreError } from "./errors";
 import type { PageStore } from "./store";
+import { WindowDataSession } from "./windowData";
 
 const store = {
   getSnapshot: () => ({ shared: { windows: [{ id: "w1" }, { id: "w2" }] } }),
@@ -60,5 +61,33 @@ describe("close preparers", () => {
     await new Promise((r) => setTimeout(r, 10));
     expect(notices.at(-1)).toEqual(buildError("SHELL_PROGRAM_CLOSE_UNSAVED"));
     unbind();
+  });
+});
+
+describe("typed input of a closing window", () => {
+  const sessionStore = {
+    getSnapshot: () => ({ shared: { windows: [{ id: "w1" }] } }),
+    subscribe: () => () => undefined,
+    subscribeEvents: () => () => undefined,
+    call: (r: { op: string }) => Promise.resolve(r.op === "data.attach" ? { op: r.op, view: { values: {} } } : { op: r.op }),
+    reached: () => null,
+  } as unknown as PageStore;
+
+  it.each([
+    ["handed over", true, true],
+    ["not handed over", false, false],
+  ])("is settled before the close preparers run: %s", async (_name, handed, outcome) => {
+    const session = new WindowDataSession(sessionStore, "w1", { name: "메모", ui: { type: "text", value: "" } } as never, null);
+    const unmount = session.mount();
+    const order: string[] = [];
+    removers.push(session.holdInput(async () => (order.push("input"), handed)));
+    removers.push(registerClosePreparer("w1", () => (order.push("preparer"), true)));
+    await expect(prepareWindowsForClose(store, ["w1"])).resolves.toBe(outcome);
+    expect(order).toEqual(handed ? ["input", "preparer"] : ["input"]);
+    unmount();
+    // an unmounted window has no input left to settle
+    order.length = 0;
+    await expect(prepareWindowsForClose(store, ["w1"])).resolves.toBe(true);
+    expect(order).toEqual(["preparer"]);
   });
 });

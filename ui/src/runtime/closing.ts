@@ -4,6 +4,18 @@ import { awaitWindowPatches, type PageStore } from "./store";
 
 type ClosePreparer = () => Promise<boolean> | boolean;
 const preparers = new Map<string, Set<ClosePreparer>>();
+const inputSettlers = new Map<string, Set<ClosePreparer>>();
+
+/** A window's typed input not yet handed over (its data session's settling); runs first when the window closes. */
+export function registerWindowInputSettler(windowId: string, settle: ClosePreparer): () => void {
+  let set = inputSettlers.get(windowId);
+  if (!set) inputSettlers.set(windowId, (set = new Set()));
+  set.add(settle);
+  return () => {
+    set.delete(settle);
+    if (set.size === 0) inputSettlers.delete(windowId);
+  };
+}
 
 /** A window's part (editor, client frame) that must flush before the window closes; returns a remover. */
 export function registerClosePreparer(windowId: string, preparer: ClosePreparer): () => void {
@@ -17,20 +29,24 @@ export function registerClosePreparer(windowId: string, preparer: ClosePreparer)
 }
 
 /**
- * Whether the windows may close: every preparer runs at once; false when one is not ready. A preparer that
- * fails makes the whole check fail with its own error (once all have settled), so the user reads that error
- * rather than a generic one.
+ * Whether the windows may close: first the windows' typed input is handed over, then every preparer runs at
+ * once with the saving of their documents, and last the state patches all this made are awaited; false when
+ * one is not ready. A preparer that fails makes the whole check fail with its own error (once all have
+ * settled), so the user reads that error rather than a generic one.
  */
 export async function prepareWindowsForClose(store: PageStore, windowIds: readonly string[]): Promise<boolean> {
+  const settled = await Promise.all(
+    windowIds.flatMap((id) => [...(inputSettlers.get(id) ?? [])].map((settle) => Promise.resolve().then(settle).then(Boolean, () => false))),
+  );
+  if (!settled.every(Boolean)) return false;
   const checks: Array<Promise<boolean>> = [saveWindowDocumentSessions(windowIds).catch(() => false)];
-  for (const id of windowIds) {
-    for (const p of preparers.get(id) ?? []) checks.push(Promise.resolve().then(p));
-    checks.push(awaitWindowPatches(store, id));
-  }
+  for (const id of windowIds) for (const p of preparers.get(id) ?? []) checks.push(Promise.resolve().then(p));
   const results = await Promise.allSettled(checks);
   const failed = results.find((r): r is PromiseRejectedResult => r.status === "rejected");
   if (failed) throw failed.reason;
-  return results.every((r) => r.status === "fulfilled" && Boolean(r.value));
+  if (!results.every((r) => r.status === "fulfilled" && Boolean(r.value))) return false;
+  const patched = await Promise.all(windowIds.map((id) => awaitWindowPatches(store, id)));
+  return patched.every(Boolean);
 }
 
 /** Runs `run` once the windows' work is saved; false (and nothing run) when something could not be saved. */

@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 import { EMPTY_CLIENT_CHAT, commentModeOf, dedupeItems, dropCommentMode, isCommentModeActive, reduceClientChat } from "./commentMode";
-import { setCommentMode } from "./windowControl";
 
 describe("comment mode", () => {
   it("keeps the draft's text across a new app version but not its target", () => {
@@ -15,7 +14,7 @@ describe("comment mode", () => {
     dropCommentMode("w-version");
   });
 
-  it("leaving the mode drops the draft; a window closed by the page leaves it too", () => {
+  it("leaving the mode drops the draft; a dropped window's mode is forgotten", () => {
     const m = commentModeOf("w-leave");
     let told = 0;
     m.subscribe(() => told++);
@@ -24,9 +23,10 @@ describe("comment mode", () => {
     m.set(false);
     m.set(true);
     expect(m.getDraft(1)).toBeUndefined();
-    setCommentMode("w-leave", false);
+    dropCommentMode("w-leave");
     expect(isCommentModeActive("w-leave")).toBe(false);
     expect(told).toBe(4);
+    expect(commentModeOf("w-leave")).not.toBe(m);
   });
 });
 

@@ -1,7 +1,6 @@
 // Two small pieces of shared page state: the comment mode of each app window (with the comment being
 // drafted), and the state of a chat that an app's client code drives through a chat channel.
 import { useSyncExternalStore } from "react";
-import { isCommentMode, setCommentMode, subscribeCommentMode } from "./windowControl";
 
 export interface CommentDraft {
   version: number;
@@ -15,11 +14,9 @@ export interface CommentDraft {
 export class CommentMode {
   private draft: CommentDraft | undefined;
   private readonly listeners = new Set<() => void>();
-  private active: boolean;
+  private active = false;
 
-  constructor(readonly windowId: string) {
-    this.active = isCommentMode(windowId);
-  }
+  constructor(readonly windowId: string) {}
 
   get(): boolean {
     return this.active;
@@ -34,18 +31,7 @@ export class CommentMode {
     if (active === this.active) return;
     this.active = active;
     if (!active) this.draft = undefined;
-    setCommentMode(this.windowId, active);
     for (const l of [...this.listeners]) l();
-  }
-
-  /** Called when the page's own flag changed underneath (a window that closed). */
-  syncFromPage(): void {
-    const now = isCommentMode(this.windowId);
-    if (now !== this.active) {
-      this.active = now;
-      if (!now) this.draft = undefined;
-      for (const l of [...this.listeners]) l();
-    }
   }
 
   getDraft(version: number): CommentDraft | undefined {
@@ -71,10 +57,8 @@ export class CommentMode {
   }
 }
 
+// The one record of which windows are commenting: the frame, the key routing and the focus keeper all ask it.
 const modes = new Map<string, CommentMode>();
-subscribeCommentMode(() => {
-  for (const m of modes.values()) m.syncFromPage();
-});
 
 export function commentModeOf(windowId: string): CommentMode {
   let m = modes.get(windowId);
@@ -83,7 +67,7 @@ export function commentModeOf(windowId: string): CommentMode {
 }
 
 export function isCommentModeActive(windowId: string): boolean {
-  return modes.get(windowId)?.get() ?? isCommentMode(windowId);
+  return modes.get(windowId)?.get() ?? false;
 }
 
 export function dropCommentMode(windowId: string): void {

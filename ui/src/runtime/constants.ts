@@ -21,7 +21,7 @@ export const BUILTIN_APP_IDS: readonly string[] = [
 ];
 export const DEFAULT_MESSAGE_APP_IDS: readonly string[] = ["agent"];
 
-export const APP_ICON_NAMES: readonly string[] = [
+export const APP_ICON_NAMES = [
   "scaling", "rotate-cw-square", "crop", "grid-2x2", "shrink", "package", "image-down", "file-output",
   "arrow-right-left", "pipette", "paint-bucket", "blend", "stamp", "scan-text", "qr-code", "scissors",
   "flip-horizontal-2", "gauge", "repeat", "list-video", "music-2", "images", "timer", "audio-lines",
@@ -34,7 +34,8 @@ export const APP_ICON_NAMES: readonly string[] = [
   "pause", "pencil", "play", "plus", "power", "refresh-cw", "rotate-ccw", "save", "search", "send", "settings",
   "share", "skip-back", "skip-forward", "square", "star", "sticker", "tag", "trash-2", "triangle-alert",
   "upload", "user", "users", "video", "x", "zoom-in", "zoom-out",
-];
+] as const;
+export type AppIconName = (typeof APP_ICON_NAMES)[number];
 
 export function trimCapturedText(text: string): string {
   const collapsed = text.replace(/\n{3,}/g, "\n\n").trim();

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { WindowFocusKeeper } from "./focusKeeper";
-import { beginWindowControl, setCommentMode } from "./windowControl";
+import { commentModeOf } from "./commentMode";
+import { beginWindowControl } from "./windowControl";
 
 // One app window: frame > content > data window > body, as the desktop draws it.
 let frame: HTMLElement;
@@ -100,12 +101,12 @@ describe("WindowFocusKeeper", () => {
 
   it("moves nothing in comment mode or while an agent's control keeps the user's focus elsewhere", async () => {
     mount(`<div class="qv-split-pane"><input id="field" aria-label="이름"><div id="box"><button id="b">b</button></div></div>`);
-    setCommentMode("w1", true);
+    commentModeOf("w1").set(true);
     $("#b").focus();
     $("#box").innerHTML = "";
     await flush();
     expect(document.activeElement).toBe(document.body);
-    setCommentMode("w1", false);
+    commentModeOf("w1").set(false);
 
     const other = document.createElement("button");
     document.body.append(other);

@@ -18,7 +18,8 @@ import {
   rescueFocus,
 } from "./focus";
 import { isWindowTopmost, useStoreSelector, type PageStore } from "./store";
-import { isCommentMode, windowControlPreservesFocus } from "./windowControl";
+import { isCommentModeActive } from "./commentMode";
+import { windowControlPreservesFocus } from "./windowControl";
 
 const FOCUSABLE = "button, input:not([type='hidden']), textarea, select, a[href], [tabindex]";
 const SPLIT = ".qv-split-handle, [role='separator']";
@@ -153,7 +154,7 @@ export class WindowFocusKeeper {
   }
 
   private commentMode(): boolean {
-    return isCommentMode(this.windowId) || this.host.closest(".qv-window")?.closest("[data-commenting='true']") != null;
+    return isCommentModeActive(this.windowId);
   }
 
   private standingDown(): boolean {

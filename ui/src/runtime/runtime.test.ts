@@ -7,6 +7,7 @@ import { typedCall, type CoreEvent, type LooseRequest, type LooseResponse, type 
 import { beginWindowControl } from "./windowControl";
 import { placeOverlay } from "./overlays";
 import { trimCapturedText, CAPTURE_CUT_MARKER } from "./constants";
+import { commentModeOf, isCommentModeActive } from "./commentMode";
 
 function snapshot(over: Partial<StateSnapshot["shared"]> = {}, device: Partial<StateSnapshot["device"]> = {}, link: StateSnapshot["link"] = { state: "connected", mode: "embedded", server_url: "http://a" }): StateSnapshot {
   return {
@@ -212,6 +213,21 @@ describe("page store", () => {
     await patchWindowState(ctx, { c: 1 }).catch(() => undefined);
     expect(await awaitWindowPatches(store, "a")).toBe(false);
     expect(await awaitWindowPatches(store, "a")).toBe(true);
+  });
+  it("drops the comment mode of a window that closes, with its draft, and keeps the others'", () => {
+    const t = new FakeTransport();
+    createPageStore(t, { sampler: noSampler });
+    t.emit({ event: "state.changed", sequence: 1, snapshot: snapshot({ windows: [win("cm-a", 1), win("cm-b", 2)] }) });
+    const a = commentModeOf("cm-a");
+    let told = 0;
+    a.subscribe(() => told++);
+    a.set(true);
+    a.pick(4, { pointer: "/ui" });
+    commentModeOf("cm-b").set(true);
+    t.emit({ event: "state.changed", sequence: 2, snapshot: snapshot({ windows: [win("cm-b", 2)] }) });
+    expect([isCommentModeActive("cm-a"), isCommentModeActive("cm-b"), told]).toEqual([false, true, 2]);
+    expect(commentModeOf("cm-a").getDraft(4)).toBeUndefined();
+    commentModeOf("cm-b").set(false);
   });
   it("finds the top window among the shown ones", () => {
     const s = snapshot({ windows: [win("a", 3), win("b", 5, { minimized: true }), win("c", 2)] });

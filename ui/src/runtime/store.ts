@@ -6,7 +6,8 @@ import { mergeSnapshot } from "./merge";
 import { startResponsivenessSampler } from "./sampler";
 import type { CoreTransport } from "./transport";
 import { isObject, type AppWindow, type BytesRequest, type CoreEvent, type CoreCall, type CoreRequest, type CoreResponse, type Grant, type JsonObject, type LooseRequest, typedCall, type StateSnapshot } from "./types";
-import { isAgentResponding, isUnderWindowControl, setCommentMode, trackWindowControlCall } from "./windowControl";
+import { dropCommentMode } from "./commentMode";
+import { isAgentResponding, isUnderWindowControl, trackWindowControlCall } from "./windowControl";
 
 export interface PageStore {
   /** Sends a request; the reply's type follows the request's "op". */
@@ -23,6 +24,9 @@ export interface PageStore {
   subscribeInstallConsent(windowId: string, listener: () => void): () => void;
   getShellInstallConsent(): CoreEvent | undefined;
   subscribeShellInstallConsent(listener: () => void): () => void;
+  /** The oldest unanswered program permission request of a window, held from its event until answered. */
+  getProcessPermission(windowId: string): CoreEvent | undefined;
+  subscribeProcessPermission(windowId: string, listener: () => void): () => void;
   readonly iconCache: Map<string, Promise<unknown>>;
   readonly ready: Promise<void>;
   dispose(): void;
@@ -68,6 +72,8 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
   const eventListeners = new Set<(event: CoreEvent) => void>();
   const windowConsents = new Map<string, CoreEvent[]>();
   const windowConsentListeners = new Map<string, Set<() => void>>();
+  const processRequests = new Map<string, CoreEvent[]>();
+  const processListeners = new Map<string, Set<() => void>>();
   let shellConsents: CoreEvent[] = [];
   const shellConsentListeners = new Set<() => void>();
   const iconCache = new Map<string, Promise<unknown>>();
@@ -89,6 +95,12 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
     if (list.length) windowConsents.set(windowId, list);
     else windowConsents.delete(windowId);
     if (before !== list[0]) for (const l of [...(windowConsentListeners.get(windowId) ?? [])]) l();
+  };
+  const setProcessList = (windowId: string, list: CoreEvent[]) => {
+    const before = processRequests.get(windowId)?.[0];
+    if (list.length) processRequests.set(windowId, list);
+    else processRequests.delete(windowId);
+    if (before !== list[0]) for (const l of [...(processListeners.get(windowId) ?? [])]) l();
   };
   const setShellList = (list: CoreEvent[]) => {
     const before = shellConsents[0];
@@ -126,10 +138,14 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
         servers.forEach(refuse);
       }
     }
-    // 3. closed windows leave comment mode
+    // 3. closed windows leave comment mode; the core drops the program questions of a closed window itself
     if (previous) {
       const ids = new Set((next.shared?.windows ?? []).map((w) => w.id));
-      for (const w of previous.shared?.windows ?? []) if (!ids.has(w.id)) setCommentMode(w.id, false);
+      for (const w of previous.shared?.windows ?? []) {
+        if (ids.has(w.id)) continue;
+        dropCommentMode(w.id);
+        setProcessList(w.id, []);
+      }
     }
     // 4. merge, whatever the sequence
     snapshot = mergeSnapshot(previous, next);
@@ -150,6 +166,8 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
       const windowId = ownerWindowOf(event);
       if (windowId) setWindowList(windowId, [...(windowConsents.get(windowId) ?? []), event]);
       else if (event.event === "app.install_permission") setShellList([...shellConsents, event]);
+    } else if (event.event === "process.permission" && typeof event.window_id === "string") {
+      setProcessList(event.window_id, [...(processRequests.get(event.window_id) ?? []), event]);
     }
     for (const l of [...eventListeners]) l(event);
   };
@@ -201,6 +219,8 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
         }
       } else if (request.op === "store.respond_server_permission" && windowId) {
         setWindowList(windowId, (windowConsents.get(windowId) ?? []).filter((e) => e.request_id !== request.request_id));
+      } else if (request.op === "process.respond_permission" && windowId) {
+        setProcessList(windowId, (processRequests.get(windowId) ?? []).filter((e) => e.request_id !== request.request_id));
       }
       const sent = transport.call(request);
       return windowId ? trackWindowControlCall(windowId, sent) : sent;
@@ -246,6 +266,16 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
     subscribeShellInstallConsent(listener) {
       shellConsentListeners.add(listener);
       return () => void shellConsentListeners.delete(listener);
+    },
+    getProcessPermission: (windowId) => processRequests.get(windowId)?.[0],
+    subscribeProcessPermission(windowId, listener) {
+      let set = processListeners.get(windowId);
+      if (!set) processListeners.set(windowId, (set = new Set()));
+      set.add(listener);
+      return () => {
+        set.delete(listener);
+        if (set.size === 0) processListeners.delete(windowId);
+      };
     },
     dispose() {
       disposed = true;

@@ -75,23 +75,3 @@ export function setAgentResponding(key: string, on: boolean): void {
 export function isAgentResponding(): boolean {
   return responding.size > 0;
 }
-
-// Comment mode per window (the comment layer turns it on; the store drops it for windows that close).
-const commentMode = new Set<string>();
-const commentListeners = new Set<() => void>();
-
-export function setCommentMode(windowId: string, on: boolean): void {
-  const had = commentMode.has(windowId);
-  if (on) commentMode.add(windowId);
-  else commentMode.delete(windowId);
-  if (had !== on) for (const l of [...commentListeners]) l();
-}
-
-export function isCommentMode(windowId: string): boolean {
-  return commentMode.has(windowId);
-}
-
-export function subscribeCommentMode(listener: () => void): () => void {
-  commentListeners.add(listener);
-  return () => void commentListeners.delete(listener);
-}

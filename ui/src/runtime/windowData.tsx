@@ -2,7 +2,8 @@
 // value of every binding, runs actions and keeps the window's one notice line.
 import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
 import { setClientActionRunner } from "./chatState";
-import { saveWindowsThenRun } from "./closing";
+import { registerWindowInputSettler, saveWindowsThenRun } from "./closing";
+import { CLIENT_OUTPUT_LIMIT_BYTES } from "./constants";
 import { buildError, toCoreError, type CoreError } from "./errors";
 import { newMediaCache, PlaybackCache, raiseMediaGeneration, type MediaCache, type Playback } from "./mediaCache";
 import { shareValue } from "./merge";
@@ -198,8 +199,6 @@ export interface SurfaceRecord {
 
 export type ClientRuntimeFactory = (session: WindowDataSession) => ClientRuntime;
 
-export const CLIENT_OUTPUT_LIMIT = 1_048_576;
-
 function utf8Length(text: string): number {
   return new TextEncoder().encode(text).length;
 }
@@ -220,7 +219,40 @@ export function isWindowUncovered(s: StateSnapshot | null, windowId: string): bo
   return !s.shared.windows.some((o) => o.id !== w.id && o.desktop_id === w.desktop_id && !o.minimized && o.maximized && o.z > w.z);
 }
 
+/** A files permission's default folder as last prepared: the core's result, or the failure of asking. */
+export type DefaultFolderStatus = JsonObject | { status: "failed"; error: CoreError };
+
+/**
+ * The default-folder status of each files permission of a window. A "ready" result removes the entry, so an
+ * absent entry means ready or not prepared yet.
+ */
+export class DefaultFolderStore {
+  private readonly entries = new Map<string, DefaultFolderStatus>();
+  private readonly listeners = new Map<string, Set<() => void>>();
+
+  get(permission: string): DefaultFolderStatus | undefined {
+    return this.entries.get(permission);
+  }
+
+  set(permission: string, status: DefaultFolderStatus): void {
+    if (status.status === "ready") this.entries.delete(permission);
+    else this.entries.set(permission, status);
+    for (const l of [...(this.listeners.get(permission) ?? [])]) l();
+  }
+
+  subscribe(permission: string, listener: () => void): () => void {
+    let set = this.listeners.get(permission);
+    if (!set) this.listeners.set(permission, (set = new Set()));
+    set.add(listener);
+    return () => {
+      set.delete(listener);
+      if (set.size === 0) this.listeners.delete(permission);
+    };
+  }
+}
+
 export class WindowDataSession {
+  readonly defaultFolders = new DefaultFolderStore();
   readonly values = new Map<string, BindingValue>();
   sources: Record<string, unknown> = {};
   notice: string | null = null;
@@ -316,7 +348,7 @@ export class WindowDataSession {
         this.setNotice(buildError("SHELL_CLIENT_OUTPUT_SERIALIZE_FAILED", { name }));
         continue;
       }
-      if (utf8Length(text) > CLIENT_OUTPUT_LIMIT) {
+      if (utf8Length(text) > CLIENT_OUTPUT_LIMIT_BYTES) {
         this.setNotice(buildError("SHELL_CLIENT_OUTPUT_TOO_LARGE", { name, limit: "1MB" }));
         continue;
       }
@@ -453,6 +485,13 @@ export class WindowDataSession {
     this.active = true;
     this.initialized = false;
     this.pending = [];
+    const offSettler = registerWindowInputSettler(this.windowId, () => this.settleInput());
+    // files may have changed while the page was away: its file and folder sources are read again
+    const diskSources = Object.entries(isObject(this.definition.sources) ? this.definition.sources : {})
+      .filter(([, source]) => isObject(source) && (source.kind === "file" || source.kind === "folder"))
+      .map(([name]) => name);
+    const onFocus = () => void this.refresh(diskSources);
+    if (diskSources.length && typeof window !== "undefined") window.addEventListener("focus", onFocus);
     const offEvents = this.store.subscribeEvents((event) => {
       if (event.event !== "data.update" || event.window_id !== this.windowId) return;
       if (this.initialized) this.mergeView(event.view);
@@ -461,6 +500,8 @@ export class WindowDataSession {
     this.ready = enqueue(this.store, this.windowId, async () => {
       if (!this.active || mount !== this.mounts) return;
       try {
+        await this.prepareDefaultFolders();
+        if (!this.active || mount !== this.mounts) return;
         const reply = await this.store.call({ op: "data.attach", window_id: this.windowId, dormant: this.getDormantPointers() });
         if (!this.active || mount !== this.mounts) return;
         this.attached = true;
@@ -496,6 +537,8 @@ export class WindowDataSession {
     return () => {
       this.active = false;
       this.attached = false;
+      offSettler();
+      if (typeof window !== "undefined") window.removeEventListener("focus", onFocus);
       offEvents();
       offState();
       this.mediaCache.entries.clear();
@@ -505,6 +548,22 @@ export class WindowDataSession {
       void runtime?.stop();
       void enqueue(this.store, this.windowId, () => this.store.call({ op: "data.detach", window_id: this.windowId })).catch(() => undefined);
     };
+  }
+
+  /** Asks the core to set up the default folder of every files permission that names one (a consent given before grants it). */
+  private async prepareDefaultFolders(): Promise<void> {
+    const permissions = (this.definition.permissions ?? []).filter((p) => p.module === "files" && typeof p.default_folder === "string" && typeof p.id === "string");
+    await Promise.all(
+      permissions.map(async (p) => {
+        const permission = p.id as string;
+        try {
+          const reply = await this.store.call({ op: "files.prepare_default_folder", window_id: this.windowId, permission });
+          this.defaultFolders.set(permission, reply.result as JsonObject);
+        } catch (error) {
+          this.defaultFolders.set(permission, { status: "failed", error: toCoreError(error) });
+        }
+      }),
+    );
   }
 
   // media

@@ -1,5 +1,5 @@
 // Asking whether an app may start a program, whether a new agent app becomes the default, and the update.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { ErrorNotice } from "../blocks/controls/Controls";
 import { ConfirmDialog } from "../blocks/controls/Dialog";
 import { saveWindowsThenRun } from "../runtime/closing";
@@ -33,20 +33,16 @@ export function processTitle(scope: unknown, spec: ProcessSpec): string {
 }
 
 export function ProcessPermissionDialog({ store, windowId, host }: { store: PageStore; windowId: string; host: HTMLElement }) {
-  const [queue, setQueue] = useState<CoreEvent[]>([]);
-  const top = useStoreSelector(store, (s) => isWindowTopmost(s, windowId));
-  useEffect(
-    () =>
-      store.subscribeEvents((e) => {
-        if (e.event === "process.permission" && e.window_id === windowId) setQueue((q) => [...q, e]);
-      }),
-    [store, windowId],
+  // the store holds the window's questions from their event on, so one asked while this window was not
+  // drawn (another desktop, a remount) is asked as soon as it is
+  const head = useSyncExternalStore(
+    (l) => store.subscribeProcessPermission(windowId, l),
+    () => store.getProcessPermission(windowId),
   );
-  const head = queue[0];
+  const top = useStoreSelector(store, (s) => isWindowTopmost(s, windowId));
   if (!head) return null;
   const spec = specOf(head);
   const answer = (allow: boolean) => {
-    setQueue((q) => q.slice(1));
     void store.call({ op: "process.respond_permission", window_id: windowId, request_id: String(head.request_id), allow }).catch(() => undefined);
   };
   return (

@@ -155,7 +155,7 @@ export function ShellBar(p: ShellBarProps) {
                 }}
               />
             ) : (
-              <Button variant="quiet" haspopup="menu" onClick={(e) => workspaceMenu(e.currentTarget)}>
+              <Button className="qv-plain-button" haspopup="menu" onClick={(e) => workspaceMenu(e.currentTarget)}>
                 <span className="qv-workspace-name" title={ws.name}>{ws.name}</span>
                 <ChevronDown className="qv-shell-chevron" size={14} />
               </Button>

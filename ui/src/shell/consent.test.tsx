@@ -10,7 +10,8 @@ import { createPageStore } from "../runtime/store";
 import type { CoreTransport } from "../runtime/transport";
 import { typedCall, type CoreEvent, type LooseRequest, type LooseResponse, type StateSnapshot, type UpdateStatus } from "../runtime/types";
 import { ShellInstallConsentDialog } from "./ConsentDialogs";
-import { DefaultAgentQuestion, UpdateDialog } from "./ProcessDialogs";
+import { DefaultAgentQuestion, ProcessPermissionDialog, UpdateDialog } from "./ProcessDialogs";
+import { beginWindowControl } from "../runtime/windowControl";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -207,6 +208,70 @@ describe("the default-agent question", () => {
     expect(host.querySelector(".qv-dialog")).toBeNull();
     await publish(state(["codex", "bot"]));
     expect(host.querySelector(".qv-dialog")).toBeNull();
+    await act(async () => root.unmount());
+    host.remove();
+  });
+});
+
+describe("a program permission request", () => {
+  const windowOf = (id: string) => ({ id, desktop_id: "d1", app_id: "calculator", app_version: 1, rect: { x: 0, y: 0, width: 300, height: 200 }, z: 1, minimized: false, maximized: false, state: {} });
+  const state = (windows: string[]) =>
+    ({
+      link: { state: "unlinked" },
+      shared: { apps: [], app_versions: [], workspaces: [{ id: "w1", name: "작업" }], desktops: [{ id: "d1", workspace_id: "w1", name: "데스크톱 1", position: 0 }], windows: windows.map(windowOf) },
+      device: { active_workspace_id: "w1", active_desktop_ids: { w1: "d1" }, grants: [] },
+    }) as unknown as StateSnapshot;
+  const ask = (windowId: string, requestId: string, command: string) => ({ event: "process.permission", window_id: windowId, request_id: requestId, scope: "exact", spec: { command, args: [], env: {}, name: command } });
+
+  it("is held for its window until answered, whether or not the window was drawn when it was asked", async () => {
+    const listeners = new Set<(e: CoreEvent) => void>();
+    const sent: LooseRequest[] = [];
+    const transport: CoreTransport = {
+      nativeFiles: true,
+      call: typedCall((r) => {
+        sent.push(r);
+        return Promise.resolve((r.op === "state.get" ? { op: "state.get", sequence: 1, snapshot: state(["a", "b"]) } : { op: r.op }) as LooseResponse);
+      }),
+      bytes: () => Promise.resolve(new ArrayBuffer(0)),
+      subscribe: (l) => {
+        listeners.add(l);
+        return () => void listeners.delete(l);
+      },
+    };
+    const store = createPageStore(transport, { sampler: () => () => undefined });
+    await store.ready;
+    const emit = (e: CoreEvent) => act(async () => listeners.forEach((l) => l(e)));
+    const host = document.createElement("div");
+    host.innerHTML = '<div class="qv-window-content"><button>C</button></div>';
+    document.body.append(host);
+    const layer = document.createElement("div");
+    host.append(layer);
+    const title = () => host.querySelector(".qv-dialog h2, .qv-dialog [id]")?.textContent ?? host.querySelector(".qv-dialog")?.textContent ?? null;
+    // asked while the window is not drawn (on a desktop not shown, or between two mounts of its frame)
+    await emit(ask("a", "p1", "ffmpeg"));
+    await emit(ask("b", "q1", "rm"));
+    await emit(ask("a", "p2", "git"));
+    let root = createRoot(layer);
+    await act(async () => root.render(<ProcessPermissionDialog store={store} windowId="a" host={host} />));
+    expect(title()).toContain("이 PC에서 ffmpeg를 실행할까요?");
+    // drawn again: still the same question
+    await act(async () => root.unmount());
+    root = createRoot(layer);
+    await act(async () => root.render(<ProcessPermissionDialog store={store} windowId="a" host={host} />));
+    expect(title()).toContain("이 PC에서 ffmpeg를 실행할까요?");
+    // an allow refused because an agent drives the window leaves the question to the user
+    const end = beginWindowControl("a");
+    await expect(store.call({ op: "process.respond_permission", window_id: "a", request_id: "p1", allow: true })).rejects.toMatchObject({ id: "SHELL_WINDOW_CONTROL_CONSENT_BLOCKED" });
+    end();
+    expect(title()).toContain("이 PC에서 ffmpeg를 실행할까요?");
+    const cancel = () => [...host.querySelectorAll<HTMLButtonElement>(".qv-dialog button")].find((b) => b.textContent === "취소")!;
+    await act(async () => cancel().click());
+    expect(sent.filter((r) => r.op === "process.respond_permission")).toEqual([{ op: "process.respond_permission", window_id: "a", request_id: "p1", allow: false }]);
+    expect(title()).toContain("이 PC에서 git를 실행할까요?");
+    // the window closes: the core drops its questions, and so does the page
+    await emit({ event: "state.changed", sequence: 2, snapshot: state(["b"]) });
+    expect(host.querySelector(".qv-dialog")).toBeNull();
+    expect(store.getProcessPermission("b")?.request_id).toBe("q1");
     await act(async () => root.unmount());
     host.remove();
   });

@@ -350,7 +350,7 @@ export function ChatComposer(p: ChatComposerProps) {
             if (files.length) add(files.map((f) => ({ file: f, name: f.name })));
           }}
         />
-        <Button className="qv-agent-chat-attach" label="파일 첨부" title="파일 첨부" variant="quiet" disabled={p.disabled} onClick={() => fileInput.current?.click()}>
+        <Button className="qv-agent-chat-attach qv-plain-button" label="파일 첨부" title="파일 첨부" disabled={p.disabled} onClick={() => fileInput.current?.click()}>
           <Paperclip size={16} aria-hidden="true" />
         </Button>
         <textarea

@@ -1,5 +1,5 @@
 // The page's small shared controls: buttons, notices, error identifiers, empty states and links.
-import { Fragment, type ReactNode, type Ref, type KeyboardEvent, type MouseEvent, type HTMLAttributes } from "react";
+import { Children, Fragment, type FocusEvent, type HTMLAttributes, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode, type Ref } from "react";
 import { toCoreError, type CoreError } from "../../runtime/errors";
 import { useWindowDataOptional } from "../../runtime/windowData";
 import { copyText, openContextMenu, type MenuEntry } from "./Menu";
@@ -7,18 +7,51 @@ import { Tooltip } from "./Tooltip";
 import { cx } from "./cx";
 
 
-export interface ButtonProps {
+type PointerHandler = (e: PointerEvent<HTMLButtonElement>) => void;
+type FocusHandler = (e: FocusEvent<HTMLButtonElement>) => void;
+
+/** Pointer and focus handlers a caller may put on a button. */
+export interface ButtonHandlers {
+  onPointerDown?: PointerHandler;
+  onPointerUp?: PointerHandler;
+  onPointerMove?: PointerHandler;
+  onPointerEnter?: PointerHandler;
+  onPointerLeave?: PointerHandler;
+  onPointerCancel?: PointerHandler;
+  onFocus?: FocusHandler;
+  onBlur?: FocusHandler;
+}
+
+const HANDLER_NAMES = ["onPointerDown", "onPointerUp", "onPointerMove", "onPointerEnter", "onPointerLeave", "onPointerCancel", "onFocus", "onBlur"] as const;
+
+/** The attributes that were given; an absent one leaves what the caller's own props say. */
+function given(attributes: Record<string, unknown>): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const [k, v] of Object.entries(attributes)) if (v !== undefined) out[k] = v;
+  return out;
+}
+
+function handlersOf(p: ButtonHandlers): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const name of HANDLER_NAMES) if (p[name]) out[name] = p[name];
+  return out;
+}
+
+export interface ButtonProps extends ButtonHandlers {
   children?: ReactNode;
   className?: string;
-  variant?: "default" | "emphasis" | "quiet";
+  variant?: "default" | "emphasis";
   disabled?: boolean;
   onClick?: (e: MouseEvent<HTMLButtonElement>) => void;
   type?: "button" | "submit";
   title?: string;
   pressed?: boolean;
   expanded?: boolean;
+  controls?: string;
   haspopup?: "dialog" | "menu" | "true";
   label?: string;
+  invalid?: boolean;
+  describedby?: string;
   busy?: boolean;
   ariaDisabled?: boolean;
   userConsent?: boolean;
@@ -27,29 +60,36 @@ export interface ButtonProps {
 }
 
 export function Button(p: ButtonProps) {
+  const attributes = given({
+    disabled: p.disabled,
+    title: p.title,
+    "aria-pressed": p.pressed,
+    "aria-expanded": p.expanded,
+    "aria-controls": p.controls,
+    "aria-haspopup": p.haspopup,
+    "aria-label": p.label,
+    "aria-invalid": p.invalid || undefined,
+    "aria-describedby": p.describedby,
+    "aria-busy": p.busy || undefined,
+    "aria-disabled": p.ariaDisabled || undefined,
+    "data-qv-user-consent": p.userConsent ? "" : undefined,
+    onClick: p.onClick,
+    ...handlersOf(p),
+  });
   return (
     <button
       {...p.rootProps}
-      ref={p.ref}
+      {...attributes}
+      ref={p.ref ?? (p.rootProps?.ref as Ref<HTMLButtonElement> | undefined)}
       type={p.type ?? "button"}
       className={cx("qv-button", "qv-button-" + (p.variant ?? "default"), p.pressed && "is-selected", p.className)}
-      disabled={p.disabled}
-      title={p.title}
-      aria-pressed={p.pressed}
-      aria-expanded={p.expanded}
-      aria-haspopup={p.haspopup}
-      aria-label={p.label}
-      aria-busy={p.busy || undefined}
-      aria-disabled={p.ariaDisabled || undefined}
-      data-qv-user-consent={p.userConsent ? "" : undefined}
-      onClick={p.onClick}
     >
       {p.children}
     </button>
   );
 }
 
-export interface IconButtonProps {
+export interface IconButtonProps extends ButtonHandlers {
   "aria-label": string;
   children: ReactNode;
   disabled?: boolean;
@@ -63,7 +103,9 @@ export interface IconButtonProps {
   tabIndex?: number;
   "aria-haspopup"?: "dialog" | "menu";
   "aria-expanded"?: boolean;
+  "aria-controls"?: string;
   "aria-busy"?: boolean;
+  "aria-disabled"?: boolean;
   "data-window-control"?: string;
   "data-qv-user-consent"?: string;
   tooltip?: ReactNode;
@@ -83,12 +125,15 @@ export function IconButton(p: IconButtonProps) {
       aria-pressed={p.pressed}
       aria-haspopup={p["aria-haspopup"]}
       aria-expanded={p["aria-expanded"]}
+      aria-controls={p["aria-controls"]}
       aria-busy={p["aria-busy"]}
+      aria-disabled={p["aria-disabled"]}
       tabIndex={p.tabIndex}
       data-window-control={p["data-window-control"]}
       data-qv-user-consent={p["data-qv-user-consent"]}
       onClick={p.onClick}
       onContextMenu={p.onContextMenu}
+      {...handlersOf(p)}
     >
       {p.children}
     </button>
@@ -123,6 +168,7 @@ export function ErrorId({ id }: { id: string }) {
 export interface NoticeProps {
   children?: ReactNode;
   actions?: ReactNode;
+  /** How many actions `actions` holds when it is one fragment; counted from `actions` otherwise. */
   actionCount?: number;
   details?: ReactNode;
   detailsId?: string;
@@ -131,21 +177,30 @@ export interface NoticeProps {
   onDismiss?: () => void;
   role?: "status" | "alert";
   overlay?: boolean;
+  /** Marks a notice that sits in the document's flow rather than over it. */
+  flow?: boolean;
+  /** The comment key a comment on this notice points to. */
+  commentKey?: string;
+  rootProps?: HTMLAttributes<HTMLDivElement> & Record<string, unknown>;
   className?: string;
 }
 
 export function Notice(p: NoticeProps) {
-  const onKeyDown = (e: KeyboardEvent) => {
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    (p.rootProps?.onKeyDown as ((e: KeyboardEvent<HTMLDivElement>) => void) | undefined)?.(e);
     if (p.onDismiss && e.key === "Escape") {
       e.stopPropagation();
       p.onDismiss();
     }
   };
+  const actions = p.actionCount ?? Children.toArray(p.actions).length;
+  const rootClass = typeof p.rootProps?.className === "string" ? p.rootProps.className : undefined;
   return (
     <div
-      className={cx("qv-notice", (p.actionCount ?? 0) > 1 && "has-multiple-actions", p.className)}
+      {...p.rootProps}
+      {...given({ "data-qv-comment-key": p.commentKey, "data-qv-overlay": p.overlay ? "" : undefined, "data-qv-flow": p.flow ? "" : undefined })}
+      className={cx("qv-notice", actions > 1 && "has-multiple-actions", p.className, rootClass)}
       role={p.role ?? "status"}
-      data-qv-overlay={p.overlay ? "" : undefined}
       onKeyDown={onKeyDown}
     >
       <span className="qv-notice-message">
@@ -183,9 +238,10 @@ export function StatusText({ children }: { children: ReactNode }) {
   );
 }
 
-export function EmptyState(p: { icon?: ReactNode; text?: string; action?: ReactNode; className?: string }) {
+export function EmptyState(p: { icon?: ReactNode; text?: string; action?: ReactNode; rootProps?: HTMLAttributes<HTMLDivElement> & Record<string, unknown>; className?: string }) {
+  const rootClass = typeof p.rootProps?.className === "string" ? p.rootProps.className : undefined;
   return (
-    <div className={cx("qv-empty-state", !p.text && "qv-empty-state-without-text", p.className)}>
+    <div {...p.rootProps} className={cx("qv-empty-state", !p.text && "qv-empty-state-without-text", p.className, rootClass)}>
       {p.icon ? (
         <span className="qv-empty-state-icon" aria-hidden="true">
           {p.icon}

@@ -2,9 +2,10 @@
 // context-menu host (ContextMenuHost.tsx).
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
+import { EditorView } from "@codemirror/view";
 import { placeOverlay, readPixelToken, registerWindowOverlay, windowIdOfElement } from "../../runtime/overlays";
 import { focusElement } from "../../runtime/focus";
-import { windowControlPreservesFocus } from "../../runtime/windowControl";
+import { isUnderWindowControl, windowControlPreservesFocus } from "../../runtime/windowControl";
 import { buildError, type CoreError } from "../../runtime/errors";
 import { cx } from "./cx";
 
@@ -24,6 +25,7 @@ export interface MenuEntry {
 
 export interface OverlayPositionOptions {
   anchorPoint?: { x: number; y: number } | null;
+  keyboardRect?: KeyboardRect | null;
   preferAbove?: boolean;
   offsetToken?: string;
   alignEndOnOverflow?: boolean;
@@ -54,6 +56,7 @@ export function useOverlayPosition(anchor: Element | null, overlay: RefObject<HT
         viewportHeight: window.innerHeight,
         inset: readPixelToken(el, "--qv-space-3") ?? 0,
         anchorPoint: o.anchorPoint ?? null,
+        keyboardRect: o.keyboardRect ?? null,
         preferAbove: o.preferAbove,
         offset: o.offsetToken ? (readPixelToken(el, o.offsetToken) ?? 0) : 0,
         alignEndOnOverflow: o.alignEndOnOverflow,
@@ -85,9 +88,17 @@ export function useOverlayPosition(anchor: Element | null, overlay: RefObject<HT
   return pos;
 }
 
+/** Where a menu opened by keyboard stands: below (or above) the caret. */
+export interface KeyboardRect {
+  left: number;
+  top: number;
+  bottom: number;
+}
+
 export interface MenuProps {
   anchor: Element;
   anchorPoint?: { x: number; y: number } | null;
+  keyboardRect?: KeyboardRect | null;
   items: MenuEntry[];
   onClose: () => void;
 }
@@ -96,9 +107,9 @@ function itemButtons(menu: HTMLElement): HTMLButtonElement[] {
   return [...menu.querySelectorAll<HTMLButtonElement>("button.qv-menu-item:not(:disabled)")];
 }
 
-export function Menu({ anchor, anchorPoint, items, onClose }: MenuProps) {
+export function Menu({ anchor, anchorPoint, keyboardRect, items, onClose }: MenuProps) {
   const ref = useRef<HTMLDivElement>(null);
-  const pos = useOverlayPosition(anchor, ref, { anchorPoint, alignEndOnOverflow: true });
+  const pos = useOverlayPosition(anchor, ref, { anchorPoint, keyboardRect, alignEndOnOverflow: true });
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
   useEffect(() => {
@@ -114,7 +125,12 @@ export function Menu({ anchor, anchorPoint, items, onClose }: MenuProps) {
     const onDown = (e: PointerEvent) => {
       const t = e.target as Node;
       if (menu.contains(t)) return;
-      if (!anchorPoint && anchor.contains(t)) return;
+      // an agent pressing in another window it drives does not close the user's menu
+      if (!e.isTrusted && t instanceof Element) {
+        const pressed = windowIdOfElement(t);
+        if (pressed !== undefined && pressed !== windowIdOfElement(anchor) && isUnderWindowControl(pressed)) return;
+      }
+      if (!anchorPoint && !keyboardRect && anchor.contains(t)) return;
       closeRef.current();
     };
     document.addEventListener("pointerdown", onDown, true);
@@ -196,7 +212,31 @@ interface ContextMenuState {
   seq: number;
   anchor: Element;
   point: { x: number; y: number } | null;
+  keyboardRect: KeyboardRect | null;
   entries: MenuEntry[];
+}
+
+function scrollingAncestor(el: Element): Element | null {
+  for (let e = el.parentElement; e; e = e.parentElement) {
+    const style = getComputedStyle(e);
+    if (/(auto|scroll)/.test(style.overflowX + " " + style.overflowY)) return e;
+  }
+  return null;
+}
+
+/** The caret's box for a menu opened by keyboard: a code editor's main selection head, else the element's box, kept inside what its scroller shows. */
+function caretRect(el: Element): KeyboardRect {
+  const editor = el.closest(".cm-editor");
+  const view = editor instanceof HTMLElement ? EditorView.findFromDOM(editor) : null;
+  const head = view ? view.coordsAtPos(view.state.selection.main.head) : null;
+  const box = head ?? el.getBoundingClientRect();
+  const scroller = scrollingAncestor(el);
+  const r = scroller ? scroller.getBoundingClientRect() : null;
+  const bounds = r
+    ? { left: r.left + scroller!.clientLeft, top: r.top + scroller!.clientTop, right: r.left + scroller!.clientLeft + scroller!.clientWidth, bottom: r.top + scroller!.clientTop + scroller!.clientHeight }
+    : { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
+  const clamp = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), Math.max(lo, hi));
+  return { left: clamp(box.left, bounds.left, bounds.right), top: clamp(box.top, bounds.top, bounds.bottom), bottom: clamp(box.bottom, bounds.top, bounds.bottom) };
 }
 
 let contextState: ContextMenuState | null = null;
@@ -295,10 +335,48 @@ export function textEntries(element: Element, onError: (error: CoreError) => voi
       all,
     ];
   }
+  // a code editor or other editable content: its selection as it was when the menu opened is used again
+  const editor = field.closest(".cm-editor");
+  const view = editor instanceof HTMLElement ? EditorView.findFromDOM(editor) : null;
+  if (view) {
+    const { from, to } = view.state.selection.main;
+    const text = view.state.sliceDoc(from, to);
+    const copyEntry: MenuEntry = { id: "text-copy", label: "복사", shortcut: "Ctrl+C", disabled: !text, onSelect: () => void copy(text, "복사") };
+    const all: MenuEntry = { id: "text-all", label: "모두 선택", shortcut: "Ctrl+A", onSelect: () => { view.focus(); view.dispatch({ selection: { anchor: 0, head: view.state.doc.length } }); } };
+    if (view.state.readOnly || view.contentDOM.contentEditable === "false") return [copyEntry, all];
+    const replace = (insert: string) => {
+      if (!view.hasFocus) return;
+      view.dispatch({ changes: { from, to, insert }, selection: { anchor: from + insert.length }, userEvent: insert ? "input.paste" : "delete.cut" });
+    };
+    return [
+      { id: "text-cut", label: "잘라내기", shortcut: "Ctrl+X", disabled: !text, onSelect: () => void copy(text, "잘라내기").then((ok) => ok && replace("")) },
+      copyEntry,
+      { id: "text-paste", label: "붙여넣기", shortcut: "Ctrl+V", onSelect: () => void readClipboardText(onError).then((t) => t !== null && t !== undefined && replace(t)) },
+      { id: "text-separator", type: "separator" },
+      all,
+    ];
+  }
   const text = selectionText(field);
+  const sel = window.getSelection();
+  const saved = sel && sel.rangeCount && field.contains(sel.getRangeAt(0).commonAncestorContainer) ? sel.getRangeAt(0).cloneRange() : null;
+  const copyEntry: MenuEntry = { id: "text-copy", label: "복사", shortcut: "Ctrl+C", disabled: !text, onSelect: () => void copy(text, "복사") };
+  const all: MenuEntry = { id: "text-all", label: "모두 선택", shortcut: "Ctrl+A", onSelect: () => { const r = document.createRange(); r.selectNodeContents(field); const s = getSelection(); s?.removeAllRanges(); s?.addRange(r); } };
+  if (!(field instanceof HTMLElement) || !field.isContentEditable) return [copyEntry, all];
+  const edit = (command: "delete" | "insertText", value?: string) => {
+    if (!field.contains(document.activeElement) && document.activeElement !== field) return;
+    if (saved) {
+      const s = getSelection();
+      s?.removeAllRanges();
+      s?.addRange(saved);
+    }
+    document.execCommand(command, false, value);
+  };
   return [
-    { id: "text-copy", label: "복사", shortcut: "Ctrl+C", disabled: !text, onSelect: () => void copy(text, "복사") },
-    { id: "text-all", label: "모두 선택", shortcut: "Ctrl+A", onSelect: () => { const r = document.createRange(); r.selectNodeContents(field); const s = getSelection(); s?.removeAllRanges(); s?.addRange(r); } },
+    { id: "text-cut", label: "잘라내기", shortcut: "Ctrl+X", disabled: !text, onSelect: () => void copy(text, "잘라내기").then((ok) => ok && edit("delete")) },
+    copyEntry,
+    { id: "text-paste", label: "붙여넣기", shortcut: "Ctrl+V", onSelect: () => void readClipboardText(onError).then((t) => t !== null && t !== undefined && edit("insertText", t)) },
+    { id: "text-separator", type: "separator" },
+    all,
   ];
 }
 
@@ -346,7 +424,8 @@ export function openContextMenu(
     return;
   }
   if (!synthesised.has(native)) endTouchSwallow();
-  setContext({ seq: ++contextSeq, anchor: options.anchor ?? element, point, entries: list });
+  const anchor = options.anchor ?? element.closest(".cm-content, [contenteditable]:not([contenteditable='false'])") ?? element;
+  setContext({ seq: ++contextSeq, anchor, point, keyboardRect: keyboard && !point ? caretRect(element) : null, entries: list });
 }
 
 export interface FrameMenuInfo {
@@ -414,7 +493,7 @@ export function openFrameContextMenu(frame: HTMLElement, info: FrameMenuInfo, co
     return;
   }
   endTouchSwallow();
-  setContext({ seq: ++contextSeq, anchor: frame, point, entries });
+  setContext({ seq: ++contextSeq, anchor: frame, point, keyboardRect: null, entries });
 }
 
 // ---- touch: a long press opens the context menu, two quick taps make a double click ----

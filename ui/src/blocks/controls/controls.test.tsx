@@ -3,7 +3,12 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ConfirmDialog } from "./Dialog";
 import { opensAtOnce } from "./Tooltip";
-import { ErrorId } from "./Controls";
+import { Button, EmptyState, ErrorId, IconButton, Notice } from "./Controls";
+import { Menu } from "./Menu";
+import { beginWindowControl } from "../../runtime/windowControl";
+import { NamedIcon as ButtonIcon } from "../display/namedIcon";
+import { NamedIcon as ViewIcon } from "../views/DataView";
+import { APP_ICON_NAMES } from "../../runtime/constants";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -77,5 +82,130 @@ describe("small controls", () => {
     expect(box.querySelectorAll("wbr")).toHaveLength(2);
     expect(box.textContent).toBe("SHELL_CLIENT_UNRESPONSIVE");
     act(() => r.unmount());
+  });
+});
+
+describe("buttons, notices and empty states carry what they are given", () => {
+  const mount = (node: React.ReactNode) => {
+    const box = document.createElement("div");
+    document.body.append(box);
+    const r = createRoot(box);
+    act(() => r.render(node));
+    return { box, done: () => (act(() => r.unmount()), box.remove()) };
+  };
+  const fire = (el: Element, ev: Event) => act(() => void el.dispatchEvent(ev));
+  const pointer = (type: string) => new MouseEvent(type, { bubbles: true });
+
+  it("writes a button's aria state and runs its pointer and focus handlers", () => {
+    const seen: string[] = [];
+    const note = (name: string) => () => void seen.push(name);
+    const handlers = { onPointerDown: note("down"), onPointerUp: note("up"), onPointerEnter: note("enter"), onPointerLeave: note("leave"), onFocus: note("focus"), onBlur: note("blur") };
+    for (const [name, node] of [
+      ["Button", <Button key="b" controls="list-1" invalid describedby="why-1" {...handlers}>보내기</Button>],
+      ["IconButton", <IconButton key="i" aria-label="닫기" aria-controls="list-1" aria-disabled {...handlers}>x</IconButton>],
+      ["IconButton with a tooltip", <IconButton key="t" aria-label="닫기" aria-controls="list-1" tooltip="닫기" {...handlers}>x</IconButton>],
+    ] as const) {
+      seen.length = 0;
+      const { box, done } = mount(node);
+      const b = box.querySelector("button")!;
+      expect(b.getAttribute("aria-controls"), name).toBe("list-1");
+      if (name === "Button") {
+        expect(b.getAttribute("aria-invalid")).toBe("true");
+        expect(b.getAttribute("aria-describedby")).toBe("why-1");
+      }
+      if (name === "IconButton") expect(b.getAttribute("aria-disabled")).toBe("true");
+      for (const type of ["pointerdown", "pointerup"]) fire(b, pointer(type));
+      fire(b, pointer("pointerover"));
+      fire(b, pointer("pointerout"));
+      act(() => b.focus());
+      act(() => b.blur());
+      expect(seen, name).toEqual(["down", "up", "enter", "leave", "focus", "blur"]);
+      done();
+    }
+  });
+
+  it("keeps what a button's own element props say when the button has no value of its own", () => {
+    const clicked = vi.fn();
+    const { box, done } = mount(<Button rootProps={{ title: "저장", onClick: clicked, "aria-label": "문서 저장", "data-x": "1" }}>저장</Button>);
+    const b = box.querySelector("button")!;
+    expect([b.title, b.getAttribute("aria-label"), b.dataset.x]).toEqual(["저장", "문서 저장", "1"]);
+    act(() => b.click());
+    expect(clicked).toHaveBeenCalledTimes(1);
+    done();
+  });
+
+  it("marks a notice with its comment key, flow and own element props, and counts its actions", () => {
+    const { box, done } = mount(
+      <>
+        <Notice commentKey="notice:save" flow rootProps={{ id: "n1", "data-x": "1", className: "extra" }} actions={[<button key="a">다시</button>, <button key="b">닫기</button>]}>
+          실패
+        </Notice>
+        <Notice actions={<button>닫기</button>}>하나</Notice>
+      </>,
+    );
+    const [first, second] = [...box.querySelectorAll<HTMLElement>(".qv-notice")];
+    expect([first.dataset.qvCommentKey, first.hasAttribute("data-qv-flow"), first.id, first.dataset.x]).toEqual(["notice:save", true, "n1", "1"]);
+    expect([...first.classList]).toEqual(["qv-notice", "has-multiple-actions", "extra"]);
+    expect([second.hasAttribute("data-qv-comment-key"), second.hasAttribute("data-qv-flow"), second.classList.contains("has-multiple-actions")]).toEqual([false, false, false]);
+    done();
+  });
+
+  it("puts an empty state's own element props on its root", () => {
+    const { box, done } = mount(<EmptyState text="없음" rootProps={{ "data-qv-block": "/0", role: "status" }} />);
+    const root = box.querySelector<HTMLElement>(".qv-empty-state")!;
+    expect([root.dataset.qvBlock, root.getAttribute("role"), root.textContent]).toEqual(["/0", "status", "없음"]);
+    done();
+  });
+});
+
+describe("icons named by apps", () => {
+  const drawn = (node: React.ReactNode) => {
+    const box = document.createElement("div");
+    const r = createRoot(box);
+    act(() => r.render(node));
+    const svg = box.querySelector("svg") !== null;
+    act(() => r.unmount());
+    return svg;
+  };
+  it.each([
+    ["a name of the list", "zoom-out", true],
+    ["the first of the list", "scaling", true],
+    ["a glyph of the icon set that is not in the list", "volume-2", false],
+    ["another glyph not in the list", "lock-keyhole", false],
+    ["a glyph not in the list", "image-off", false],
+    ["an inherited property name", "constructor", false],
+  ])("draws %s (%s) only when apps may use it", (_what, name, expected) => {
+    expect([drawn(<ButtonIcon name={name} />), drawn(<ViewIcon name={name} />)]).toEqual([expected, expected]);
+  });
+  it("draws every one of the names apps may use in both icon forms", () => {
+    expect(APP_ICON_NAMES.filter((name) => !drawn(<ButtonIcon name={name} />) || !drawn(<ViewIcon name={name} />))).toEqual([]);
+  });
+});
+
+describe("a menu and presses elsewhere", () => {
+  it("closes on a press outside, but not on an agent's press in another window it drives", () => {
+    if (typeof CSS === "undefined" || !CSS.escape) vi.stubGlobal("CSS", { escape: (v: string) => v });
+    const page = document.createElement("div");
+    page.innerHTML = '<div class="qv-window" data-window-id="mine"><button id="anchor">열기</button><p id="own">글</p></div><div class="qv-window" data-window-id="driven"><p id="other">글</p></div>';
+    document.body.append(page);
+    const box = document.createElement("div");
+    document.body.append(box);
+    const r = createRoot(box);
+    const onClose = vi.fn();
+    act(() => r.render(<Menu anchor={page.querySelector("#anchor")!} items={[{ id: "a", label: "하나", onSelect: () => undefined }]} onClose={onClose} />));
+    const press = (id: string) => act(() => void page.querySelector("#" + id)!.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true })));
+    const end = beginWindowControl("driven");
+    try {
+      press("other");
+      expect(onClose).not.toHaveBeenCalled();
+      press("own");
+      expect(onClose).toHaveBeenCalledTimes(1);
+    } finally {
+      end();
+      act(() => r.unmount());
+      box.remove();
+      page.remove();
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -1024,13 +1024,13 @@ export function FileTree(p: FileTreeProps) {
             {p.rootName}
           </span>
           {headerCreates ? (
-            <Button variant="quiet" label={isCollection ? "새 문서" : "새 파일"} title={isCollection ? "새 문서" : "새 파일"} onClick={() => void (canCreateFile ? beginEdit("file", "") : beginLegacy())}>
+            <Button className="qv-plain-button" label={isCollection ? "새 문서" : "새 파일"} title={isCollection ? "새 문서" : "새 파일"} onClick={() => void (canCreateFile ? beginEdit("file", "") : beginLegacy())}>
               <FilePlus size={16} aria-hidden="true" />
             </Button>
           ) : null}
           {p.onPickFolder && !isCollection ? (
             <Button
-              variant="quiet"
+              className="qv-plain-button"
               userConsent
               onClick={(e) => {
                 if (!e.isTrusted) return;

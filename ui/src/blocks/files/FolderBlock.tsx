@@ -572,15 +572,15 @@ function ExplorerPane(p: PaneProps) {
   return (
     <div ref={paneRef} className="qv-explorer-contents">
       <div className="qv-file-tree-header qv-explorer-toolbar">
-        <Button variant="quiet" label="위 폴더" title="위 폴더" disabled={p.folder === ""} onClick={() => p.onNavigate(parentOf(p.folder))}>
+        <Button className="qv-plain-button" label="위 폴더" title="위 폴더" disabled={p.folder === ""} onClick={() => p.onNavigate(parentOf(p.folder))}>
           <ArrowUp size={16} aria-hidden="true" />
         </Button>
         <Breadcrumb rootName={p.rootName} crumbs={crumbs.map((seg, i) => ({ name: crumbName(i, seg), path: crumbs.slice(0, i + 1).join("/") }))} onNavigate={p.onNavigate} />
         <div className="qv-explorer-views" role="group" aria-label="보기">
-          <Button variant="quiet" label="아이콘 보기" title="아이콘 보기" pressed={view === "icons"} onClick={() => p.onView("icons")}>
+          <Button className="qv-plain-button" label="아이콘 보기" title="아이콘 보기" pressed={view === "icons"} onClick={() => p.onView("icons")}>
             <LayoutGrid size={16} aria-hidden="true" />
           </Button>
-          <Button variant="quiet" label="자세히 보기" title="자세히 보기" pressed={view === "details"} onClick={() => p.onView("details")}>
+          <Button className="qv-plain-button" label="자세히 보기" title="자세히 보기" pressed={view === "details"} onClick={() => p.onView("details")}>
             <List size={16} aria-hidden="true" />
           </Button>
         </div>

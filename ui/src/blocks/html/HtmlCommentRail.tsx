@@ -84,18 +84,18 @@ export function HtmlTargetCrumbs({ selection, select }: { selection: HtmlSelecti
     <nav className="qv-html-crumbs" aria-label="부모 경로">
       {ancestors.length > shown.length ? (
         <>
-          <Button className="qv-html-crumb" variant="quiet" label="전체 경로" haspopup="menu" expanded={!!menuAnchor} onClick={(e) => setMenuAnchor(e.currentTarget)}>…</Button>
+          <Button className="qv-html-crumb qv-plain-button" label="전체 경로" haspopup="menu" expanded={!!menuAnchor} onClick={(e) => setMenuAnchor(e.currentTarget)}>…</Button>
           <span className="qv-html-crumb-sep" aria-hidden="true">›</span>
         </>
       ) : null}
       {shown.map((a) => (
         <span key={a.n} className="qv-html-crumb-step">
-          <Button className="qv-html-crumb" variant="quiet" onClick={() => select(a.n)}>{a.label}</Button>
+          <Button className="qv-html-crumb qv-plain-button" onClick={() => select(a.n)}>{a.label}</Button>
           <span className="qv-html-crumb-sep" aria-hidden="true">›</span>
         </span>
       ))}
       <span className={cx("qv-html-target-name", quote && "is-quote")}>{quote ? "“" + quote + "”" : selection.name}</span>
-      <Button className="qv-html-icon qv-html-crumb-clear" variant="quiet" label="선택 해제" title="선택 해제" onClick={() => select(null)}>×</Button>
+      <Button className="qv-html-icon qv-html-crumb-clear qv-plain-button" label="선택 해제" title="선택 해제" onClick={() => select(null)}>×</Button>
       {menuAnchor ? <Menu anchor={menuAnchor} items={items} onClose={() => setMenuAnchor(null)} /> : null}
     </nav>
   );
@@ -147,10 +147,10 @@ function CommentCard({ editor, comment, number, focusAfterDelete }: { editor: Ht
       ) : null}
       <div className="qv-html-comment-tools">
         {resolved ? (
-          <Button variant="quiet" disabled={editor.writing} onClick={() => void editor.writeChange({ kind: "status", id: comment.id, status: "needs_agent_review", resolved_rev: null })}>다시 열기</Button>
+          <Button className="qv-plain-button" disabled={editor.writing} onClick={() => void editor.writeChange({ kind: "status", id: comment.id, status: "needs_agent_review", resolved_rev: null })}>다시 열기</Button>
         ) : (
           <Button
-            variant="quiet"
+            className="qv-plain-button"
             disabled={editor.writing}
             onClick={() => {
               void editor.writeChange({ kind: "status", id: comment.id, status: "resolved", resolved_rev: rev });
@@ -161,9 +161,9 @@ function CommentCard({ editor, comment, number, focusAfterDelete }: { editor: Ht
           </Button>
         )}
         {orphan && editor.selection ? (
-          <Button variant="quiet" disabled={editor.writing} onClick={() => void editor.writeChange({ kind: "anchor", id: comment.id, anchor: editor.selection!.anchor, anchor_rev: editor.dirty ? 0 : rev ?? 0 })}>여기로 옮기기</Button>
+          <Button className="qv-plain-button" disabled={editor.writing} onClick={() => void editor.writeChange({ kind: "anchor", id: comment.id, anchor: editor.selection!.anchor, anchor_rev: editor.dirty ? 0 : rev ?? 0 })}>여기로 옮기기</Button>
         ) : null}
-        <Button variant="quiet" label="더 보기" title="더 보기" haspopup="menu" expanded={!!menuAnchor} onClick={(e) => setMenuAnchor(e.currentTarget)}>⋯</Button>
+        <Button className="qv-plain-button" label="더 보기" title="더 보기" haspopup="menu" expanded={!!menuAnchor} onClick={(e) => setMenuAnchor(e.currentTarget)}>⋯</Button>
         {menuAnchor ? (
           <Menu
             anchor={menuAnchor}

@@ -3,11 +3,11 @@
 import { Check, ChevronDown, ChevronRight, ListFilter } from "lucide-react";
 import type { ReactNode } from "react";
 import { cx } from "../controls/Controls";
-import { ICON_SIZES, NAMED_ICONS, type IconSize } from "./icons";
+import { ICON_SIZES, NAMED_ICONS, isNamedIcon, type IconSize } from "./icons";
 
 export function NamedIcon({ name, size = "control", className }: { name: string; size?: IconSize; className?: string }) {
-  const Glyph = Object.prototype.hasOwnProperty.call(NAMED_ICONS, name) ? NAMED_ICONS[name] : null;
-  if (!Glyph) return null;
+  if (!isNamedIcon(name)) return null;
+  const Glyph = NAMED_ICONS[name];
   return <Glyph size={ICON_SIZES[size]} strokeWidth={1.5} aria-hidden="true" className={className} />;
 }
 

@@ -1,11 +1,13 @@
 // Named icons: the glyphs the page draws by name (app definitions give these names in rows, buttons and menus).
 import type { LucideIcon } from "lucide-react";
-import { Scaling as IScaling, RotateCwSquare as IRotateCwSquare, Crop as ICrop, Grid2x2 as IGrid2x2, Shrink as IShrink, Package as IPackage, ImageDown as IImageDown, FileOutput as IFileOutput, ArrowRightLeft as IArrowRightLeft, Pipette as IPipette, PaintBucket as IPaintBucket, Blend as IBlend, Stamp as IStamp, ScanText as IScanText, QrCode as IQrCode, Scissors as IScissors, FlipHorizontal2 as IFlipHorizontal2, Gauge as IGauge, Repeat as IRepeat, ListVideo as IListVideo, Music2 as IMusic2, Images as IImages, Timer as ITimer, AudioLines as IAudioLines, ScissorsLineDashed as IScissorsLineDashed, FastForward as IFastForward, Repeat2 as IRepeat2, ListMusic as IListMusic, ArrowDown as IArrowDown, ArrowLeft as IArrowLeft, ArrowRight as IArrowRight, ArrowUp as IArrowUp, ArrowUpDown as IArrowUpDown, Bell as IBell, Bookmark as IBookmark, Calendar as ICalendar, Check as ICheck, ChevronDown as IChevronDown, ChevronLeft as IChevronLeft, ChevronRight as IChevronRight, ChevronUp as IChevronUp, CircleAlert as ICircleAlert, CircleCheck as ICircleCheck, CircleX as ICircleX, ClipboardCopy as IClipboardCopy, Clock as IClock, Copy as ICopy, Download as IDownload, Ellipsis as IEllipsis, ExternalLink as IExternalLink, Eye as IEye, EyeOff as IEyeOff, File as IFile, FileText as IFileText, Film as IFilm, Filter as IFilter, Folder as IFolder, FolderOpen as IFolderOpen, Heart as IHeart, History as IHistory, House as IHouse, Image as IImage, ImagePlay as IImagePlay, Info as IInfo, Link as ILink, ListFilter as IListFilter, ListTree as IListTree, Lock as ILock, LockOpen as ILockOpen, LogIn as ILogIn, LogOut as ILogOut, Maximize2 as IMaximize2, MessageSquare as IMessageSquare, Minimize2 as IMinimize2, Minus as IMinus, Music as IMusic, Pause as IPause, Pencil as IPencil, Play as IPlay, Plus as IPlus, Power as IPower, RefreshCw as IRefreshCw, RotateCcw as IRotateCcw, Save as ISave, Search as ISearch, Send as ISend, Settings as ISettings, Share as IShare, SkipBack as ISkipBack, SkipForward as ISkipForward, Square as ISquare, Star as IStar, Sticker as ISticker, Tag as ITag, Trash2 as ITrash2, TriangleAlert as ITriangleAlert, Upload as IUpload, User as IUser, Users as IUsers, Video as IVideo, X as IX, ZoomIn as IZoomIn, ZoomOut as IZoomOut, Volume2 as IVolume2, VolumeX as IVolumeX } from "lucide-react";
+import { Scaling as IScaling, RotateCwSquare as IRotateCwSquare, Crop as ICrop, Grid2x2 as IGrid2x2, Shrink as IShrink, Package as IPackage, ImageDown as IImageDown, FileOutput as IFileOutput, ArrowRightLeft as IArrowRightLeft, Pipette as IPipette, PaintBucket as IPaintBucket, Blend as IBlend, Stamp as IStamp, ScanText as IScanText, QrCode as IQrCode, Scissors as IScissors, FlipHorizontal2 as IFlipHorizontal2, Gauge as IGauge, Repeat as IRepeat, ListVideo as IListVideo, Music2 as IMusic2, Images as IImages, Timer as ITimer, AudioLines as IAudioLines, ScissorsLineDashed as IScissorsLineDashed, FastForward as IFastForward, Repeat2 as IRepeat2, ListMusic as IListMusic, ArrowDown as IArrowDown, ArrowLeft as IArrowLeft, ArrowRight as IArrowRight, ArrowUp as IArrowUp, ArrowUpDown as IArrowUpDown, Bell as IBell, Bookmark as IBookmark, Calendar as ICalendar, Check as ICheck, ChevronDown as IChevronDown, ChevronLeft as IChevronLeft, ChevronRight as IChevronRight, ChevronUp as IChevronUp, CircleAlert as ICircleAlert, CircleCheck as ICircleCheck, CircleX as ICircleX, ClipboardCopy as IClipboardCopy, Clock as IClock, Copy as ICopy, Download as IDownload, Ellipsis as IEllipsis, ExternalLink as IExternalLink, Eye as IEye, EyeOff as IEyeOff, File as IFile, FileText as IFileText, Film as IFilm, Filter as IFilter, Folder as IFolder, FolderOpen as IFolderOpen, Heart as IHeart, History as IHistory, House as IHouse, Image as IImage, ImagePlay as IImagePlay, Info as IInfo, Link as ILink, ListFilter as IListFilter, ListTree as IListTree, Lock as ILock, LockOpen as ILockOpen, LogIn as ILogIn, LogOut as ILogOut, Maximize2 as IMaximize2, MessageSquare as IMessageSquare, Minimize2 as IMinimize2, Minus as IMinus, Music as IMusic, Pause as IPause, Pencil as IPencil, Play as IPlay, Plus as IPlus, Power as IPower, RefreshCw as IRefreshCw, RotateCcw as IRotateCcw, Save as ISave, Search as ISearch, Send as ISend, Settings as ISettings, Share as IShare, SkipBack as ISkipBack, SkipForward as ISkipForward, Square as ISquare, Star as IStar, Sticker as ISticker, Tag as ITag, Trash2 as ITrash2, TriangleAlert as ITriangleAlert, Upload as IUpload, User as IUser, Users as IUsers, Video as IVideo, X as IX, ZoomIn as IZoomIn, ZoomOut as IZoomOut } from "lucide-react";
+import { APP_ICON_NAMES, type AppIconName } from "../../runtime/constants";
 
 export const ICON_SIZES = { control: 17, inline: 15, chrome: 14, empty: 32, tile: 32 } as const;
 export type IconSize = keyof typeof ICON_SIZES;
 
-export const NAMED_ICONS: Readonly<Record<string, LucideIcon>> = {
+/** The glyph of every icon name an app may use; the type holds it to exactly that list. */
+export const NAMED_ICONS: Readonly<Record<AppIconName, LucideIcon>> = {
   "scaling": IScaling,
   "rotate-cw-square": IRotateCwSquare,
   "crop": ICrop,
@@ -109,10 +111,11 @@ export const NAMED_ICONS: Readonly<Record<string, LucideIcon>> = {
   "x": IX,
   "zoom-in": IZoomIn,
   "zoom-out": IZoomOut,
-  "volume-2": IVolume2,
-  "volume-x": IVolumeX,
 };
 
-export function isNamedIcon(name: unknown): name is string {
-  return typeof name === "string" && Object.prototype.hasOwnProperty.call(NAMED_ICONS, name);
+const NAMES: ReadonlySet<string> = new Set(APP_ICON_NAMES);
+
+/** Whether an app may use this icon name; any other name draws nothing. */
+export function isNamedIcon(name: unknown): name is AppIconName {
+  return typeof name === "string" && NAMES.has(name);
 }
