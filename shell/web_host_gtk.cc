@@ -720,52 +720,89 @@ Result<std::optional<core::ShellCapture>, CoreError> GtkWebHost::capture_shell()
 
 namespace {
 
+enum class FreezeOutcome { Ok, NoWindow, Failed };
+using FreezeAnswer = std::pair<FreezeOutcome, std::string>;
+
+// Lays the still copy of what the window shows now over it, with the timer that takes it away
+// (window thread).
+FreezeAnswer lay_frozen_copy(const std::shared_ptr<Impl>& impl) {
+  if (!impl->window || !impl->overlay) return {FreezeOutcome::NoWindow, ""};
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(impl->window));
+  if (!gdk) return {FreezeOutcome::Failed, "the main window has no native window"};
+  impl->release_frozen();  // another freeze may have laid one meanwhile
+  const int width = gtk_widget_get_allocated_width(GTK_WIDGET(impl->overlay));
+  const int height = gtk_widget_get_allocated_height(GTK_WIDGET(impl->overlay));
+  if (width <= 0 || height <= 0) return {FreezeOutcome::Failed, "메인 창 크기가 비었습니다."};
+  GdkWindow* area = gtk_widget_get_window(GTK_WIDGET(impl->overlay));
+  int x = 0, y = 0;
+  if (area) gtk_widget_translate_coordinates(GTK_WIDGET(impl->overlay), GTK_WIDGET(impl->window), 0, 0, &x, &y);
+  GdkPixbuf* copy = gdk_pixbuf_get_from_window(gdk, x, y, width, height);
+  if (!copy) return {FreezeOutcome::Failed, "정지 화면 비트맵을 만들지 못했습니다."};
+  GtkWidget* picture = gtk_image_new_from_pixbuf(copy);
+  g_object_unref(copy);
+  gtk_widget_set_halign(picture, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(picture, GTK_ALIGN_FILL);
+  gtk_overlay_add_overlay(impl->overlay, picture);
+  gtk_overlay_set_overlay_pass_through(impl->overlay, picture, TRUE);
+  impl->frozen = picture;
+  impl->keep_frozen_on_top();
+  gtk_widget_show(picture);
+  std::weak_ptr<Impl> weak = impl;
+  impl->frozen_timer = g_timeout_add(
+      kFrozenFrameLifetimeMs,
+      +[](gpointer p) -> gboolean {
+        auto* w = static_cast<std::weak_ptr<Impl>*>(p);
+        if (auto i = w->lock()) {
+          i->frozen_timer = 0;
+          if (i->frozen) gtk_widget_destroy(i->frozen);
+          i->frozen = nullptr;
+        }
+        delete w;
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<Impl>(weak));
+  return {FreezeOutcome::Ok, ""};
+}
+
+// What waits for the window to paint itself once more without the earlier picture.
+struct RepaintWait {
+  std::shared_ptr<Impl> impl;
+  std::shared_ptr<Reply<FreezeAnswer>> answer;
+  gulong handler = 0;
+};
+
 Result<bool, CoreError> freeze_host(const std::shared_ptr<Impl>& impl) {
-  enum class Outcome { Ok, NoWindow, Failed };
-  auto shown = ask<std::pair<Outcome, std::string>>([impl]() -> std::pair<Outcome, std::string> {
-    if (!impl->window || !impl->overlay) return {Outcome::NoWindow, ""};
+  const bool asked_on_window = on_main_context_thread();
+  auto shown = ask<FreezeAnswer>([impl, asked_on_window](std::shared_ptr<Reply<FreezeAnswer>> a) {
+    if (!impl->window || !impl->overlay) return a->set({FreezeOutcome::NoWindow, ""});
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(impl->window));
-    if (!gdk) return {Outcome::Failed, "the main window has no native window"};
+    if (!gdk) return a->set({FreezeOutcome::Failed, "the main window has no native window"});
     // An earlier picture goes before the new one is taken.
+    const bool had_picture = impl->frozen != nullptr;
     impl->release_frozen();
     const int width = gtk_widget_get_allocated_width(GTK_WIDGET(impl->overlay));
     const int height = gtk_widget_get_allocated_height(GTK_WIDGET(impl->overlay));
     const bool iconified = (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
     if (width <= 0 || height <= 0 || iconified || !gtk_widget_get_mapped(GTK_WIDGET(impl->window)))
-      return {Outcome::Failed, "메인 창 크기가 비었습니다."};
-    GdkWindow* area = gtk_widget_get_window(GTK_WIDGET(impl->overlay));
-    int x = 0, y = 0;
-    if (area) gtk_widget_translate_coordinates(GTK_WIDGET(impl->overlay), GTK_WIDGET(impl->window), 0, 0, &x, &y);
-    GdkPixbuf* copy = gdk_pixbuf_get_from_window(gdk, x, y, width, height);
-    if (!copy) return {Outcome::Failed, "정지 화면 비트맵을 만들지 못했습니다."};
-    GtkWidget* picture = gtk_image_new_from_pixbuf(copy);
-    g_object_unref(copy);
-    gtk_widget_set_halign(picture, GTK_ALIGN_FILL);
-    gtk_widget_set_valign(picture, GTK_ALIGN_FILL);
-    gtk_overlay_add_overlay(impl->overlay, picture);
-    gtk_overlay_set_overlay_pass_through(impl->overlay, picture, TRUE);
-    impl->frozen = picture;
-    impl->keep_frozen_on_top();
-    gtk_widget_show(picture);
-    std::weak_ptr<Impl> weak = impl;
-    impl->frozen_timer = g_timeout_add(
-        kFrozenFrameLifetimeMs,
-        +[](gpointer p) -> gboolean {
-          auto* w = static_cast<std::weak_ptr<Impl>*>(p);
-          if (auto i = w->lock()) {
-            i->frozen_timer = 0;
-            if (i->frozen) gtk_widget_destroy(i->frozen);
-            i->frozen = nullptr;
-          }
-          delete w;
-          return G_SOURCE_REMOVE;
-        },
-        new std::weak_ptr<Impl>(weak));
-    return {Outcome::Ok, ""};
+      return a->set({FreezeOutcome::Failed, "메인 창 크기가 비었습니다."});
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(impl->window));
+    // The window still shows the earlier picture until it paints again: the copy is taken once it has
+    // (on the window's own thread the loop cannot turn, so the copy is taken at once).
+    if (!had_picture || !clock || asked_on_window) return a->set(lay_frozen_copy(impl));
+    // The wait is freed when its handler goes: after it ran, or with the window's clock.
+    auto* wait = new RepaintWait{impl, std::move(a), 0};
+    wait->handler = g_signal_connect_data(
+        clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gpointer p) {
+          auto* w = static_cast<RepaintWait*>(p);
+          w->answer->set(lay_frozen_copy(w->impl));
+          g_signal_handler_disconnect(c, w->handler);  // frees `w`
+        }),
+        wait, +[](gpointer p, GClosure*) { delete static_cast<RepaintWait*>(p); }, GConnectFlags(0));
+    gtk_widget_queue_draw(GTK_WIDGET(impl->window));
   }, kWait);
   if (!shown) return Err(err_web_host_freeze_failed(shown.error().text()));
-  if (shown->first == Outcome::NoWindow) return Err(err_web_host_freeze_main_window_not_found());
-  if (shown->first == Outcome::Failed) return Err(err_web_host_freeze_failed(shown->second));
+  if (shown->first == FreezeOutcome::NoWindow) return Err(err_web_host_freeze_main_window_not_found());
+  if (shown->first == FreezeOutcome::Failed) return Err(err_web_host_freeze_failed(shown->second));
   if (auto flushed = flush_window(); !flushed) {
     (void)ask<bool>([impl] {
       impl->release_frozen();

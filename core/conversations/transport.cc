@@ -133,9 +133,25 @@ void set_pending_wait_for_tests(PendingWait wait) {
   pending_wait = wait;
 }
 
+https::TransferPool* HttpDoor::client() {
+  std::call_once(built_, [this] {
+    auto made = https::TransferPool::create();
+    if (made) pool_ = std::move(*made);
+    else failure_ = std::move(made.error());
+  });
+  return pool_.get();
+}
+
+std::optional<std::string> HttpDoor::build_failure() {
+  if (client()) return std::nullopt;
+  return failure_;
+}
+
 Result<HttpAnswer, HttpFailure> HttpDoor::exchange(const HttpCall& call) {
   if (stopped()) return Err(HttpFailure("the core is shutting down"));
-  CURL* curl = curl_easy_init();
+  https::TransferPool* pool = client();
+  if (!pool) return Err(HttpFailure(failure_));
+  CURL* curl = static_cast<CURL*>(pool->take());
   if (!curl) return Err(HttpFailure("the HTTP client could not be created"));
   HttpAnswer answer;
   Sink sink{&answer, call.body_limit, this};
@@ -167,7 +183,7 @@ Result<HttpAnswer, HttpFailure> HttpDoor::exchange(const HttpCall& call) {
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_slist_free_all(headers);
-  curl_easy_cleanup(curl);
+  pool->give_back(curl);
   answer.status = static_cast<std::uint16_t>(status);
   if (rc != CURLE_OK) {
     if (answer.too_long) return answer;
@@ -321,6 +337,7 @@ Result<HttpAnswer, CoreError> provider_request(const ConversationTransport& t, s
   if (!provider_path_allowed(t.connection, path)) return Err(err_conv_http_path_invalid(path));
   if (method != "GET" && !t.connection.writable) return Err(err_conv_http_permission_denied(t.connection.name));
   if (!t.http) return Err(err_data_http_client_build_failed("no HTTP client"));
+  if (auto failed = t.http->build_failure()) return Err(err_data_http_client_build_failed(*failed));
   QV_TRY_ASSIGN(std::string token, token_or_error(t));
   const std::string url = request_url(t, path, query);
   std::optional<std::string> text;

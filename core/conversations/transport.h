@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "core/data_runtime/login_jobs.h"
 #include "core/profiler/profiler_store.h"
 #include "platform/base/result.h"
+#include "platform/https/transfer_pool.h"
 #include "platform/json/value.h"
 
 namespace qv::core {
@@ -57,17 +59,26 @@ struct HttpAnswer {
 // A failure before an answer's head arrived: the client's text without the URL.
 using HttpFailure = std::string;
 
-// The exchanges of one run: libcurl with 10 seconds to connect, no redirects, and a stop flag that ends
-// every exchange in flight (the core's shutdown).
+// The client of one run: libcurl with 10 seconds to connect, no redirects, and a stop flag that ends
+// every exchange in flight (the core's shutdown). Built once, on its first exchange: its idle transfer
+// handles with their kept-alive connections, and its name look-ups and TLS sessions, serve every later
+// exchange, from any thread.
 class HttpDoor {
  public:
   virtual ~HttpDoor() = default;
   virtual Result<HttpAnswer, HttpFailure> exchange(const HttpCall& call);
+  // Why the client could not be built, once its first use tried; none while it is usable. A failed
+  // build stays for the whole run.
+  virtual std::optional<std::string> build_failure();
   void stop() { stopped_.store(true); }
   bool stopped() const { return stopped_.load(); }
 
  private:
+  https::TransferPool* client();
   std::atomic<bool> stopped_{false};
+  std::once_flag built_;
+  std::shared_ptr<https::TransferPool> pool_;
+  std::string failure_;
 };
 
 // The resolved provider connection; copied freely, the handles shared.

@@ -223,6 +223,9 @@ struct Lister {
 
 std::string response_error_reason(const ConnectionResponse& response) {
   std::string reason;
+  // Only a member that is missing or empty, or a blank text answer, is no reason; a member that holds
+  // only blanks is the server's reason as it sent it, empty once squeezed.
+  bool member_given = false;
   if (response.body) {
     if (auto parsed = json::parse(*response.body)) {
       // A JSON answer gives its reason only through one of these members.
@@ -237,6 +240,7 @@ std::string response_error_reason(const ConnectionResponse& response) {
         if (detail != nullptr) found = nested_text(*detail, "error", "message");
       }
       if (found) reason = *found;
+      member_given = found && !found->empty();
     } else {
       reason = *response.body;
     }
@@ -257,7 +261,7 @@ std::string response_error_reason(const ConnectionResponse& response) {
     }
     i += n;
   }
-  if (squeezed.empty()) return "서버가 사유를 보내지 않았습니다";
+  if (squeezed.empty() && !member_given) return "서버가 사유를 보내지 않았습니다";
   return cut_characters(std::move(squeezed), 299);
 }
 

@@ -106,7 +106,11 @@ class Core {
   template <class R, class F>
   Result<R, CoreError> commit_state(CommitMode mode, F&& mutation) {
     auto r = store_.commit<R>(mode, std::forward<F>(mutation));
-    if (!r) return Err(std::move(r.error()));
+    if (!r) {
+      // A failed write leaves its parts pending: the storage thread writes them once the disk allows.
+      if (store_.pending().any()) storage_.schedule();
+      return Err(std::move(r.error()));
+    }
     if (mode == CommitMode::TrackedDeferred && store_.pending().any()) storage_.schedule();
     if (r->second) events_.publish_state_changed(state_changed_event(std::move(r->second)));
     return std::move(r->first);

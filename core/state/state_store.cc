@@ -68,7 +68,11 @@ Result<StateChangedPtr, CoreError> StateStore::commit_with(
         ChangeMarks all{marks.shared || pending_.shared, marks.device || pending_.device, marks.sync || pending_.sync};
         auto w = write_locked(all);
         if (!w) {
+          // The files written before the failing one hold what is now put back: every part of this
+          // write stays pending, so the next write brings the files back to the state and a flush
+          // reports the failure for as long as the disk refuses.
           state_ = std::move(backup);
+          pending_ = all;
           return Err(std::move(w.error()));
         }
         pending_ = ChangeMarks{};
@@ -142,7 +146,11 @@ ChangeMarks StateStore::pending() const {
 
 Result<void, CoreError> StateStore::write_all() {
   std::lock_guard lock(mu_);
-  QV_TRY(write_locked(ChangeMarks{true, true, false}));
+  if (auto w = write_locked(ChangeMarks{true, true, false}); !w) {
+    pending_.shared = true;  // either file may now differ from the state
+    pending_.device = true;
+    return w;
+  }
   pending_.shared = false;  // a pending sync record is not among what was written: it stays marked
   pending_.device = false;
   return Ok();

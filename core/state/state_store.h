@@ -4,7 +4,9 @@
 // A commit copies the whole state as its backup, runs the mutation on the live state, finds which
 // stored parts changed, writes them at once or marks them for the deferred save, puts the backup back
 // whole when the mutation or the write fails, and builds the "state.changed" event (snapshot and next
-// sequence number) under the lock. The event is published after the lock is released.
+// sequence number) under the lock. The event is published after the lock is released. A write that
+// fails leaves the parts it was to write pending (the files written before the failing one hold what
+// was put back), so a later flush rewrites them and reports failure while the disk refuses.
 
 #include <atomic>
 #include <cstdint>

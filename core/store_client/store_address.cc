@@ -15,6 +15,30 @@ std::string_view trim_trailing_slashes(std::string_view s) {
   return s;
 }
 
+// A control byte (below 0x20, or 0x7F) has no place in a store path or app id.
+bool has_control_byte(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+// The text as a message may show it: each control byte written as "\x" and two upper-case hex digits.
+std::string shown_text(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0f];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 bool has_blank_or_backslash(std::string_view text) {
   return text.find('\\') != std::string_view::npos || qv::text::contains_unicode_white_space(text);
 }
@@ -66,11 +90,11 @@ CoreError store_path_outside_error(std::string_view path) {
   if (path.find("://") != std::string_view::npos || path.starts_with("//")) {
     return err_storeclient_path_outside_store("외부 주소");
   }
-  return err_storeclient_path_outside_store(path.substr(0, path.find_first_of("?#")));
+  return err_storeclient_path_outside_store(shown_text(path.substr(0, path.find_first_of("?#"))));
 }
 
 Result<std::string, CoreError> store_join_path(const StoreUrl& store, std::string_view path) {
-  if (path.empty() || path.find(':') != std::string_view::npos ||
+  if (path.empty() || path.find(':') != std::string_view::npos || has_control_byte(path) ||
       !validation::is_safe_url_path("/" + std::string(path))) {
     return Err(store_path_outside_error(path));
   }
@@ -78,9 +102,10 @@ Result<std::string, CoreError> store_join_path(const StoreUrl& store, std::strin
 }
 
 Result<std::string, CoreError> store_release_dir(std::string_view id, std::uint32_t release) {
-  if (id.empty() || release == 0 || id.find_first_of("/:%") != std::string_view::npos ||
+  if (id.empty() || release == 0 || id.find_first_of("/:%") != std::string_view::npos || has_control_byte(id) ||
       !validation::is_safe_url_path("/" + std::string(id))) {
-    return Err(store_path_outside_error(id));
+    // An id is named whole: what follows a "?" or "#" in it is part of what was refused.
+    return Err(err_storeclient_path_outside_store(shown_text(id)));
   }
   return "apps/" + std::string(id) + "/" + std::to_string(release) + "/";
 }

@@ -27,15 +27,16 @@ struct StoreUrl {
 // unsafe path.
 Result<StoreUrl, CoreError> normalize_store_url(std::string_view text);
 
-// base_path + "/" + path; STORECLIENT_PATH_OUTSIDE_STORE for an empty path, an unsafe one or one with ":".
+// base_path + "/" + path; STORECLIENT_PATH_OUTSIDE_STORE for an empty path, an unsafe one, one with ":"
+// or one holding a control byte.
 Result<std::string, CoreError> store_join_path(const StoreUrl& store, std::string_view path);
 
-// "apps/{id}/{release}/"; STORECLIENT_PATH_OUTSIDE_STORE naming the id for an empty or unsafe id, one
-// holding "/", ":" or "%", or the release 0.
+// "apps/{id}/{release}/"; STORECLIENT_PATH_OUTSIDE_STORE naming the whole id (control bytes escaped)
+// for an empty or unsafe id, one holding "/", ":", "%" or a control byte, or the release 0.
 Result<std::string, CoreError> store_release_dir(std::string_view id, std::uint32_t release);
 
-// STORECLIENT_PATH_OUTSIDE_STORE showing the path up to its first "?" or "#", or "외부 주소" for a path
-// that names another host.
+// STORECLIENT_PATH_OUTSIDE_STORE showing the path up to its first "?" or "#" (control bytes written as
+// "\x" and two hex digits), or "외부 주소" for a path that names another host.
 CoreError store_path_outside_error(std::string_view path);
 
 // The store is granted (true), may be used without a grant (false: https on the default port to a host

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <string>
 #include <thread>
@@ -314,6 +315,86 @@ TEST(GtkWebHostInProcess, AnAttachThatTimedOutLeavesNothingBehind) {
   EXPECT_EQ(seen, (std::vector<std::string>{"WEB_HOST_ATTACH_FAILED", "hosted 0", "no view", "attached", "hosted 1",
                                             "WEB_HOST_DETACH_FAILED | timed out waiting on channel", "hosted 0",
                                             "hosted 0"}));
+}
+
+// A second freeze while the first still picture lies over the window: that picture goes first, and
+// the new one is a copy of the window as it shows itself then, not of the earlier picture.
+TEST(GtkWebHostInProcess, ASecondFreezeCopiesTheWindowAsItIsNow) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+  VirtualDisplay display;
+  ASSERT_TRUE(start_display(display));
+
+  const MainWindow shown = show_main_window(400, 300);
+  GtkWidget* window = shown.window;
+  GtkWidget* overlay = shown.overlay;
+  // A layer over the page in a colour the test chooses, counting how often it was drawn.
+  struct Paint {
+    std::atomic<bool> blue{false};
+    std::atomic<int> draws{0};
+  } paint;
+  GtkWidget* layer = gtk_drawing_area_new();
+  g_signal_connect(layer, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer p) -> gboolean {
+                     auto* paint = static_cast<Paint*>(p);
+                     cairo_set_source_rgb(cr, paint->blue ? 0 : 1, 0, paint->blue ? 1 : 0);
+                     cairo_paint(cr);
+                     ++paint->draws;
+                     return TRUE;
+                   }),
+                   &paint);
+  gtk_widget_set_halign(layer, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(layer, GTK_ALIGN_FILL);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), layer);
+  gtk_widget_show(layer);
+  auto host = std::make_shared<GtkWebHost>();
+  host->bind(GTK_WINDOW(window), GTK_OVERLAY(overlay), shown.main_view, WebAddressRule{},
+             ::testing::TempDir() + "/qv-web-host-gtk-freeze");
+
+  // The still pictures lying in the overlay and the colour at the middle of each (window's thread).
+  auto pictures = [&] {
+    std::promise<std::string> seen;
+    dispatch([&] {
+      std::string out;
+      GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
+      for (GList* c = children; c; c = c->next) {
+        if (!GTK_IS_IMAGE(c->data) || gtk_image_get_storage_type(GTK_IMAGE(c->data)) != GTK_IMAGE_PIXBUF) continue;
+        GdkPixbuf* pixbuf = gtk_image_get_pixbuf(GTK_IMAGE(c->data));
+        const guchar* px = gdk_pixbuf_get_pixels(pixbuf) +
+                           gdk_pixbuf_get_height(pixbuf) / 2 * gdk_pixbuf_get_rowstride(pixbuf) +
+                           gdk_pixbuf_get_width(pixbuf) / 2 * gdk_pixbuf_get_n_channels(pixbuf);
+        out += out.empty() ? "" : ", ";
+        out += px[0] > 200 && px[2] < 50 ? "red" : px[2] > 200 && px[0] < 50 ? "blue" : "other";
+      }
+      g_list_free(children);
+      seen.set_value(out.empty() ? "none" : out);
+    });
+    return seen.get_future().get();
+  };
+
+  std::vector<std::string> seen;
+  std::thread caller([&] {
+    test_support::eventually([&] { return paint.draws.load() > 0; }, std::chrono::seconds(30));
+    seen.push_back(host->freeze() ? "held" : "not held");
+    seen.push_back("pictures " + pictures());
+    // Under the picture the layer turns blue.
+    const int drawn = paint.draws.load();
+    dispatch([&] {
+      paint.blue = true;
+      gtk_widget_queue_draw(layer);
+    });
+    test_support::eventually([&] { return paint.draws.load() > drawn; }, std::chrono::seconds(30));
+    seen.push_back(host->freeze() ? "held again" : "not held again");
+    seen.push_back("pictures " + pictures());
+    seen.push_back(host->unfreeze() ? "let go" : "not let go");
+    seen.push_back("pictures " + pictures());
+    g_idle_add(+[](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+  });
+  gtk_main();
+  caller.join();
+  host->unbind();
+  gtk_widget_destroy(window);
+
+  EXPECT_EQ(seen, (std::vector<std::string>{"held", "pictures red", "held again", "pictures blue", "let go",
+                                            "pictures none"}));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ STATE = {
     "items": {},          # thread id -> list of items
     "events": {},         # thread id -> list of (id, data text)
     "messages": {},       # thread id -> {request_id: receipt}
-    "log": [],            # {"method", "path", "query", "last_event_id", "auth"}
+    "log": [],            # {"method", "path", "query", "last_event_id", "auth", "peer_port"}
     "post_mode": "accept",  # accept | store_then_503 | 503
     "drop_after": None,   # close an event stream after this many events
     "stream_connections": 0,
@@ -114,7 +114,8 @@ class Handler(BaseHTTPRequestHandler):
         with LOCK:
             STATE["log"].append({"method": method, "path": path, "query": query,
                                  "last_event_id": self.headers.get("Last-Event-ID"),
-                                 "auth": self.headers.get("Authorization")})
+                                 "auth": self.headers.get("Authorization"),
+                                 "peer_port": self.client_address[1]})
         if not authorized(self.headers.get("Authorization")):
             return self.error(401, "login_required", "no login")
         with LOCK:

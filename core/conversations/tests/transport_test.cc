@@ -3,7 +3,10 @@
 // errors, the wait while the provider answers "pending", and replies that do not read as their record.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <set>
+#include <thread>
 
 #include "core/conversations/records.h"
 #include "core/conversations/testing/conversation_rig.h"
@@ -240,6 +243,36 @@ TEST_F(ProviderCalls, AFullPageOfLongItemsIsRead) {
 
 // Each answer read is one "network" span named by the call, with no app, its status and its size in KiB
 // with one decimal.
+// One client serves every provider call of a run: the calls of every copy of a transport, the
+// renewal after a 401 among them, go over the one connection the first call opened.
+TEST_F(ProviderCalls, EveryCallReusesTheClientsConnection) {
+  logins_->token = "stale";
+  logins_->renewed = "good";
+  auto path = conversation_request_url(t_, {"profiles"});
+  ASSERT_TRUE(provider_call<ProfilesReply>(t_, "GET", *path).ok());  // 401, renewed, then 200
+  ConversationTransport copy = with_transport_label(t_, "작업 둘");
+  ASSERT_TRUE(provider_call<ProfilesReply>(copy, "GET", *path).ok());
+  ASSERT_TRUE(provider_call<ProfilesReply>(t_, "GET", *path).ok());
+  std::set<std::uint64_t> ports;
+  std::size_t calls = 0;
+  for (const auto& e : provider_.state().at("log").items()) {
+    ports.insert(e.at("peer_port").as_uint());
+    ++calls;
+  }
+  EXPECT_EQ(calls, 4u);
+  EXPECT_EQ(ports.size(), 1u) << "a new connection for a call";
+
+  // Calls from several threads at once each have a connection of their own, and all are answered.
+  std::atomic<int> answered{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&] {
+      for (int n = 0; n < 5; ++n) answered += provider_call<ProfilesReply>(t_, "GET", *path).ok() ? 1 : 0;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(answered.load(), 30);
+}
+
 TEST_F(ProviderCalls, EachAnswerReadIsANetworkSpan) {
   const std::string profiles = R"({"profiles":[]})";  // 15 bytes
   override_next("GET /agent/profiles", {{200, profiles + std::string(2048 - profiles.size(), ' ')}, {404, "x"}});

@@ -211,19 +211,14 @@ class CoreRuntimeHost final : public RuntimeHost {
     for (const auto& p : definition->permissions) {
       const auto* http = std::get_if<def::HttpPermission>(&p);
       if (http == nullptr || http->id != permission) continue;
+      // A public address is only read: a plain GET, refused otherwise before anything is sent.
+      if (method != def::HttpMethod::Get || body) return err_conn_request_http_read_only();
       https::PublicHttpRequest request;
       request.base_url = http->base_url;
       request.allowed_paths = http->paths;
       request.path = std::string(path);
       request.query = query;
-      static const https::HttpMethod methods[] = {https::HttpMethod::kGet, https::HttpMethod::kPost,
-                                                  https::HttpMethod::kPut, https::HttpMethod::kPatch,
-                                                  https::HttpMethod::kDelete};
-      request.method = methods[static_cast<int>(method)];
-      if (body) {
-        request.body = json::to_string(*body);
-        request.headers["content-type"] = "application/json";
-      }
+      request.method = https::HttpMethod::kGet;
       request.max_response_bytes = kSourceResponseLimit;
       auto response =
           https::prepare_public_http_request(request, data::public_request_rules(), seam_ ? &*seam_ : nullptr);

@@ -27,7 +27,9 @@ using testing::TestHost;
 json::Value parse(std::string_view text) { return *json::parse(text); }
 
 // Why a server refused, as the user reads it: the first text among the usual members of a JSON
-// answer, else a text answer as it stands, white space squeezed, at most 300 characters.
+// answer, else a text answer as it stands, white space squeezed, at most 300 characters. Only a
+// member that is missing or empty, or a blank text answer, counts as no reason: a member of blanks is
+// the server's own (empty) reason.
 TEST(ServerErrorReason, TheFirstTextOfTheUsualMembers) {
   const std::string none = "서버가 사유를 보내지 않았습니다";
   struct Case {
@@ -40,6 +42,8 @@ TEST(ServerErrorReason, TheFirstTextOfTheUsualMembers) {
       {"error in a detail object", R"({"detail":{"error":"d-e","message":"d-m"}})", "d-e"},
       {"message in an error in a detail", R"({"detail":{"error":{"message":"deep"}}})", "deep"},
       {"a numeric detail", R"({"detail":5})", none},
+      {"a detail of blanks only", R"({"detail":"  \t "})", ""},
+      {"an empty error before a message", R"({"error":"","message":"m"})", none},
       {"JSON without any text", R"({"code":7,"items":[]})", none},
       {"a JSON array", R"(["no"])", none},
       {"a JSON text", R"("quoted")", none},

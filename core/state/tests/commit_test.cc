@@ -142,7 +142,8 @@ TEST(Commit, FailingWriteRestoresAndKeepsPendingMarks) {
   ASSERT_EQ(writer.writes.size(), 1u);
   EXPECT_EQ(writer.writes[0], (ChangeMarks{true, true, false}));
   EXPECT_EQ(store.snapshot()->snapshot, before->snapshot);
-  EXPECT_EQ(store.pending(), (ChangeMarks{true, false, false}));
+  // The parts of the failed write stay pending with the earlier mark: the next write takes them all.
+  EXPECT_EQ(store.pending(), (ChangeMarks{true, true, false}));
   EXPECT_EQ(delivered, (std::vector<std::uint64_t>{1}));
   EXPECT_EQ(store.read([](const CoreState& s) { return *s.device.active_workspace_id; }), "w1");
 
@@ -152,6 +153,54 @@ TEST(Commit, FailingWriteRestoresAndKeepsPendingMarks) {
   writer.fail = false;
   EXPECT_TRUE(store.flush_pending());
   EXPECT_FALSE(store.pending().any());
+}
+
+// Keeps what was last written of each part, as the files would, and fails the parts it is told to:
+// the parts before a failing one are written, as the state files are written one after another.
+class PartWriter : public StateWriter {
+ public:
+  Result<void, CoreError> write(const CoreState& s, ChangeMarks marks) override {
+    if (marks.shared) {
+      if (fail.shared) return Err(core_error_new("TEST_WRITE_FAILED", ErrorCode::Io, "disk full"));
+      on_disk.shared = s.shared;
+    }
+    if (marks.device) {
+      if (fail.device) return Err(core_error_new("TEST_WRITE_FAILED", ErrorCode::Io, "disk full"));
+      on_disk.device = s.device;
+    }
+    if (marks.sync) {
+      if (fail.sync) return Err(core_error_new("TEST_WRITE_FAILED", ErrorCode::Io, "disk full"));
+      on_disk.sync = s.sync;
+    }
+    return Ok();
+  }
+  CoreState on_disk;
+  ChangeMarks fail;
+};
+
+// A commit whose write fails after writing some of its parts is put back in memory; the parts it was
+// to write are left pending, so the next flush brings the files back to what the state holds and
+// reports a failure for as long as the disk refuses.
+TEST(Commit, AWriteThatFailsHalfwayLeavesItsPartsPending) {
+  PartWriter writer;
+  writer.on_disk = sample();
+  StateStore store(sample(), writer);
+  writer.fail.device = true;
+  auto r = store.commit<int>(CommitMode::Tracked, [](CoreState& s) {
+    s.shared.windows[0].rect.y = 7;
+    s.device.active_workspace_id = "w2";
+    return ok(0);
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(writer.on_disk.shared.windows[0].rect.y, 7) << "the first file was written before the failure";
+  EXPECT_EQ(store.read([](const CoreState& s) { return s.shared.windows[0].rect.y; }), 0) << "put back";
+  EXPECT_EQ(store.pending(), (ChangeMarks{true, true, false}));
+  EXPECT_FALSE(store.flush_pending()) << "the disk still refuses";
+  writer.fail.device = false;
+  ASSERT_TRUE(store.flush_pending());
+  EXPECT_FALSE(store.pending().any());
+  EXPECT_EQ(writer.on_disk.shared.windows[0].rect.y, 0) << "the file holds what the state holds again";
+  EXPECT_EQ(*writer.on_disk.device.active_workspace_id, "w1");
 }
 
 // Dropping the sync record of a revoked link: the record is emptied and its pending mark cleared, the

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "core/state_files/state_file.h"
+#include "core/state/state_store.h"
 #include "core/state_files/state_files.h"
 #include "platform/testing/temp_dir.h"
 
@@ -71,6 +72,30 @@ TEST(StateFiles, WrittenAndReadBack) {
   EXPECT_EQ((*text)->find("desktop_shortcuts"), std::string::npos);
   EXPECT_NE((*text)->find("\"preferences\": null"), std::string::npos);
   EXPECT_EQ((*text)->rfind("{\n  \"format\": 1,", 0), 0u);
+}
+
+// A commit whose "device.json" cannot be replaced (a folder stands in its place) after "state.json"
+// was written: the state is put back, and "state.json" is brought back to it by the next flush once
+// the way is clear; until then every flush fails.
+TEST(StateFiles, ACommitThatFailsHalfwayIsWrittenBackByTheNextFlush) {
+  TempDir dir;
+  FileStateWriter writer(dir.path);
+  ASSERT_TRUE(writer.write(sample(), {true, true, false}));
+  fs::remove(dir.path / "device.json");
+  fs::create_directories(dir.path / "device.json" / "in-the-way");
+  StateStore store(sample(), writer);
+  auto moved = store.commit<bool>(CommitMode::Tracked, [](CoreState& s) -> Result<bool, CoreError> {
+    s.shared.windows[0].rect.x = 99;
+    s.device.active_workspace_id = "w2";
+    return true;
+  });
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(load_shared_state(dir.path)->value.windows[0].rect.x, 99) << "written before the failure";
+  EXPECT_FALSE(store.flush_pending()) << "the way is still blocked";
+  fs::remove_all(dir.path / "device.json");
+  ASSERT_TRUE(store.flush_pending());
+  EXPECT_EQ(load_shared_state(dir.path)->value.windows[0].rect.x, -5);
+  EXPECT_EQ(load_device_state(dir.path)->value.active_workspace_id.value_or(""), "w1");
 }
 
 TEST(StateFiles, MissingFilesGiveTheEmptyStateWithoutReport) {

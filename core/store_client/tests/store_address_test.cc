@@ -72,11 +72,17 @@ TEST(StoreAddress, PathsInsideTheStore) {
   EXPECT_EQ(*store_join_path(root, "apps/calc/3/manifest.json"), "/apps/calc/3/manifest.json");
 
   struct Refusal {
-    const char* path;
-    const char* shown;
+    std::string path;
+    std::string shown;
   };
+  using namespace std::string_literals;
   const Refusal refusals[] = {
       {"", ""},
+      // Control bytes are refused by name, shown escaped.
+      {"apps/calc/3/screenshots/a\0.png"s, "apps/calc/3/screenshots/a\\x00.png"},
+      {"apps/calc/3/app\x01.json", "apps/calc/3/app\\x01.json"},
+      {"apps/calc/3/app\x1b[2J.json", "apps/calc/3/app\\x1B[2J.json"},
+      {"apps/calc/3/app\x7f.json", "apps/calc/3/app\\x7F.json"},
       {"../index.json", "../index.json"},
       {"a/./b", "a/./b"},
       {"https://other.example/x", "외부 주소"},
@@ -88,7 +94,7 @@ TEST(StoreAddress, PathsInsideTheStore) {
   };
   for (const Refusal& c : refusals) {
     auto r = store_join_path(root, c.path);
-    ASSERT_FALSE(r.ok()) << c.path;
+    ASSERT_FALSE(r.ok()) << c.shown;
     EXPECT_EQ(r.error().id, "STORECLIENT_PATH_OUTSIDE_STORE") << c.path;
     EXPECT_EQ(r.error().code, qv::ErrorCode::PermissionDenied);
     EXPECT_EQ(r.error().message, std::string("스토어 경로 ") + c.shown +
@@ -101,15 +107,22 @@ TEST(StoreAddress, ReleaseFolders) {
   EXPECT_EQ(*store_release_dir("calc", 3), "apps/calc/3/");
   EXPECT_EQ(*store_release_dir("calc", 4294967295u), "apps/calc/4294967295/");
   struct Refusal {
-    const char* id;
+    std::string id;
     std::uint32_t release;
+    std::string shown;  // the whole id as given, control bytes escaped
   };
-  const Refusal refusals[] = {{"calc", 0}, {"", 1}, {"a/b", 1}, {"a%2f", 1}, {"c:d", 1}, {"..", 1}, {"a b", 1}};
+  using namespace std::string_literals;
+  const Refusal refusals[] = {
+      {"calc", 0, "calc"},  {"", 1, ""},          {"a/b", 1, "a/b"},       {"a%2f", 1, "a%2f"},
+      {"c:d", 1, "c:d"},    {"..", 1, ".."},      {"a b", 1, "a b"},       {"calc?x", 1, "calc?x"},
+      {"calc#", 1, "calc#"}, {"calc\0x"s, 1, "calc\\x00x"}, {"calc\x01", 1, "calc\\x01"},
+  };
   for (const Refusal& c : refusals) {
     auto r = store_release_dir(c.id, c.release);
-    ASSERT_FALSE(r.ok()) << c.id;
+    ASSERT_FALSE(r.ok()) << c.shown;
     EXPECT_EQ(r.error().id, "STORECLIENT_PATH_OUTSIDE_STORE");
-    EXPECT_NE(r.error().message.find(std::string("스토어 경로 ") + c.id + "가"), std::string::npos) << c.id;
+    EXPECT_EQ(r.error().message, "스토어 경로 " + c.shown + "가 허용된 범위를 벗어났습니다. 게시자가 경로를 고쳐야 합니다.")
+        << c.shown;
   }
 }
 

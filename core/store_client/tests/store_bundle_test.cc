@@ -206,11 +206,14 @@ TEST_F(StoreBundleCheck, ReleasesThatDoNotMatchTheirManifest) {
 // with a backslash): refused by name, and that path is never asked of the store.
 TEST_F(StoreBundleCheck, FilesThatWouldLeaveTheReleaseAreNeverRequested) {
   struct Case {
-    const char* path;
-    const char* shown;
+    std::string path;
+    std::string shown;
   };
+  using namespace std::string_literals;
   const Case cases[] = {
       {"apps/calc/3/assets/../../../../secret", "apps/calc/3/assets/../../../../secret"},
+      {"apps/calc/3/screenshots/a\0secret.png"s, "apps/calc/3/screenshots/a\\x00secret.png"},
+      {"apps/calc/3/assets/x\x1fsecret/1", "apps/calc/3/assets/x\\x1Fsecret/1"},
       {"apps/calc/3/screenshots/../app.json", "apps/calc/3/screenshots/../app.json"},
       {"apps/calc/3/assets/%2e%2e/x/1", "apps/calc/3/assets/%2e%2e/x/1"},
       {"apps/calc/3/assets/a%2F1", "apps/calc/3/assets/a%2F1"},
@@ -236,13 +239,14 @@ TEST_F(StoreBundleCheck, FilesThatWouldLeaveTheReleaseAreNeverRequested) {
     access.store = *normalize_store_url(store_.http_url());
     access.transport = std::make_shared<AllowedServerTransport>();
     auto bundle = check_store_bundle(access, "calc", 3, "apps/calc/3/manifest.json");
-    ASSERT_FALSE(bundle.ok()) << c.path;
-    EXPECT_EQ(bundle.error().id, "STORECLIENT_PATH_OUTSIDE_STORE") << c.path << ": " << bundle.error().message;
-    EXPECT_NE(bundle.error().message.find(std::string("스토어 경로 ") + c.shown + "가"), std::string::npos)
-        << c.path << ": " << bundle.error().message;
+    ASSERT_FALSE(bundle.ok()) << c.shown;
+    EXPECT_EQ(bundle.error().id, "STORECLIENT_PATH_OUTSIDE_STORE") << c.shown << ": " << bundle.error().message;
+    EXPECT_NE(bundle.error().message.find("스토어 경로 " + c.shown + "가"), std::string::npos)
+        << c.shown << ": " << bundle.error().message;
+    EXPECT_EQ(bundle.error().message.find_first_of(std::string("\0\x1f", 2)), std::string::npos) << c.shown;
     for (const std::string& line : store_.take_requests()) {
       EXPECT_EQ(line.find("secret"), std::string::npos) << line;
-      EXPECT_EQ(line.rfind("/apps/calc/3/", 0), 0u) << c.path << " asked for " << line;
+      EXPECT_EQ(line.rfind("/apps/calc/3/", 0), 0u) << c.shown << " asked for " << line;
     }
   }
 }

@@ -51,11 +51,15 @@ constexpr const char* kApp = R"json({"id":"feed","name":"피드","requires":{"bl
     {"type":"text","value":{"expr":"$data.count"}},
     {"type":"button","label":"b","on_click":[
       {"set_state":"q","value":"b"},
-      {"call":{"permission":"api","method":"POST","path":"/echo/sent","body":{"expr":"{'q': $state.q}"}}},
+      {"call":{"permission":"api","method":"GET","path":"/echo/sent"}},
       {"refresh":["echo"]}]},
     {"type":"button","label":"x","on_click":[{"call":{"permission":"api","method":"GET","path":"/rate"}}]},
     {"type":"text","value":{"expr":"$data.fired.fired"}},
-    {"type":"button","label":"n","on_click":[{"call":{"permission":"api","method":"GET","path":"/undeclared"}}]}
+    {"type":"button","label":"n","on_click":[{"call":{"permission":"api","method":"GET","path":"/undeclared"}}]},
+    {"type":"button","label":"p","on_click":[{"set_state":"q","value":"p"},
+      {"call":{"permission":"api","method":"POST","path":"/echo/sent","body":{"expr":"{'q': $state.q}"}}}]},
+    {"type":"button","label":"g","on_click":[{"call":{"permission":"api","method":"GET","path":"/echo/sent","body":{"q":1}}}]},
+    {"type":"button","label":"d","on_click":[{"call":{"permission":"api","method":"DELETE","path":"/echo/sent"}}]}
   ]}})json";
 
 // A local HTTPS server with a certificate of a test CA for "public.test".
@@ -160,7 +164,7 @@ TEST_F(HttpsSources, SourcesLoadTickAndActionsCallAndRefresh) {
   ASSERT_TRUE(ticked) << "no reload within 10 s";
   EXPECT_NE(ticked->find(R"("status":"ready")"), std::string::npos) << *ticked;
 
-  // set_state, then a POST through the permission, then a refresh that reads the new state.
+  // set_state, then a GET through the permission, then a refresh that reads the new state.
   auto acted = request(R"({"op":"data.act","window_id":"w1","pointer":"/ui/children/2/on_click","event":null})");
   ASSERT_TRUE(acted) << core_error_to_json(acted.error());
   EXPECT_EQ(value("/ui/children/0/value"), R"({"status":"ready","value":"GET /echo/b"})");
@@ -179,6 +183,18 @@ TEST_F(HttpsSources, SourcesLoadTickAndActionsCallAndRefresh) {
   EXPECT_EQ(refused.error().id, "CONN_REQUEST_PUBLIC_HTTP_FAILED");
   EXPECT_EQ(refused.error().code, ErrorCode::Server);
   EXPECT_EQ(refused.error().details.size(), 1u);
+
+  // A public address is only read: any other method, or a body on a GET, is refused before anything
+  // is sent; the state steps before the call are kept.
+  for (const char* pointer : {"/ui/children/6/on_click", "/ui/children/7/on_click", "/ui/children/8/on_click"}) {
+    auto written = request(std::string(R"({"op":"data.act","window_id":"w1","pointer":")") + pointer + R"(","event":null})");
+    ASSERT_FALSE(written) << pointer;
+    EXPECT_EQ(written.error().id, "CONN_REQUEST_HTTP_READ_ONLY") << pointer;
+    EXPECT_EQ(written.error().code, ErrorCode::PermissionDenied) << pointer;
+  }
+  auto kept = request(R"({"op":"data.read","window_id":"w1"})");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->at("state").at("q"), json::Value("p"));
 }
 
 // While the shell's main window is minimised no app window counts as visible: the ticker stops
