@@ -135,6 +135,25 @@ const SETTINGS_APP = {
   ui: { type: "text", value: "본문" },
 };
 
+const HEADER_APP = {
+  id: "e2e-header",
+  name: "머리글 시험",
+  requires: { blocks: 49 },
+  permissions: [],
+  state: { unlocked: false, heading: "머리글 시험 첫 제목", note: "" },
+  window_title: { title: { state: "heading" }, meta: { state: "note" } },
+  settings: { available: { state: "unlocked" }, ui: { type: "text", value: "설정 본문" } },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "button", label: "설정 열기 허용", on_click: [{ set_state: "unlocked", value: true }] },
+      { type: "button", label: "설정 닫기", on_click: [{ set_state: "unlocked", value: false }] },
+      { type: "button", label: "제목 바꾸기", on_click: [{ set_state: "heading", value: "둘째 제목" }, { set_state: "note", value: "바뀜" }] },
+    ],
+  },
+};
+
 const GROUPED_APP = {
   id: "e2e-grouped",
   name: "묶음 목록",
@@ -234,6 +253,31 @@ export const tests = [
       await win.getByText("본문").waitFor();
       // back in the app, the keyboard is at the settings button again
       await until(async () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") === "앱 설정"), "focus on the settings button");
+    },
+  },
+  {
+    name: "an app's window title and settings button follow its bindings",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const { windowId } = await importAndOpen(page, shell, HEADER_APP);
+      // the window found by its id, since its title is what changes
+      const win = page.locator(".qv-window", { has: page.locator(`[data-window-id="${windowId}"]`) });
+      const title = win.locator(".qv-window-title").first();
+      await until(async () => (await title.textContent())?.includes("첫 제목"), "the bound title");
+      // settings bound to false: no button until the app makes them available
+      await win.getByRole("button", { name: "설정 열기 허용" }).waitFor();
+      assert.equal(await win.getByRole("button", { name: "앱 설정" }).count(), 0, "no settings button while unavailable");
+      await win.getByRole("button", { name: "설정 열기 허용" }).click();
+      await win.getByRole("button", { name: "앱 설정" }).waitFor();
+      await win.getByRole("button", { name: "제목 바꾸기" }).click();
+      await until(async () => (await title.textContent())?.includes("둘째 제목"), "the title after the change");
+      await win.locator(".qv-window-title-meta", { hasText: "바뀜" }).waitFor();
+      await win.getByRole("button", { name: "앱 설정" }).click();
+      await win.getByText("설정 본문").waitFor();
+      // the settings cover the body, so the app's own button is not reachable; the state changes from outside
+      await core(shell, { op: "window.patch_state", window_id: windowId, patch: { unlocked: false } });
+      await until(async () => (await win.getByRole("button", { name: "앱 설정" }).count()) === 0, "the settings button gone");
+      await win.getByRole("button", { name: "설정 열기 허용" }).waitFor();
     },
   },
   {

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useState, useSyncExternalStore, type R
 import { WindowFocusKeeperView } from "../runtime/focusKeeper";
 import type { PageStore } from "../runtime/store";
 import type { AppDefinition, AppWindow, Rect } from "../runtime/types";
-import { WindowDataProvider, useDormantParts, useWindowDataOptional, type ClientRuntimeFactory } from "../runtime/windowData";
+import { WindowDataProvider, useBinding, useDormantParts, useWindowDataOptional, type ClientRuntimeFactory } from "../runtime/windowData";
 import { Button, Notice } from "./controls/Controls";
 import { type AppWindowContext, type RawBlock } from "./block";
 import { renderBlock } from "./renderer";
@@ -18,6 +18,10 @@ export interface AppContentProps {
   settingsOpen?: boolean;
   onSettingsClose?: () => void;
   onSettingsProblem?: (problem: string | null) => void;
+  /** The window's title and meta as the app's `window_title` gives them (the definition's name without one). */
+  onWindowHeader?: (title: string, meta: string | undefined) => void;
+  /** Whether the app's settings may be opened now (its `settings.available`, bound or not). */
+  onSettingsAvailable?: (available: boolean) => void;
   newWindowRect?: (appId: string) => Rect | null;
   /** Starts the app's own code in its client frame (given by the shell, which sits above the client layer). */
   clientFactory?: ClientRuntimeFactory;
@@ -55,6 +59,22 @@ function WindowNotice() {
   );
 }
 
+/** Reports the title, its meta and whether the settings are available, as the app's bindings give them. */
+function WindowHeaderReporter({ definition, onWindowHeader, onSettingsAvailable }: { definition: AppDefinition; onWindowHeader?: AppContentProps["onWindowHeader"]; onSettingsAvailable?: AppContentProps["onSettingsAvailable"] }) {
+  const name = definition.name ?? "";
+  const declared = definition.window_title;
+  const availableSlot = definition.settings?.available;
+  const title = useBinding("/window_title/title", declared?.title ?? name);
+  const meta = useBinding("/window_title/meta", declared?.meta ?? "");
+  const available = useBinding("/settings/available", availableSlot ?? true);
+  const titleText = title.status === "ready" && typeof title.value === "string" ? title.value : name;
+  const metaText = meta.status === "ready" && typeof meta.value === "string" ? meta.value : undefined;
+  const isAvailable = availableSlot === undefined || (available.status === "ready" && available.value === true);
+  useEffect(() => onWindowHeader?.(titleText, metaText), [titleText, metaText, onWindowHeader]);
+  useEffect(() => onSettingsAvailable?.(isAvailable), [isAvailable, onSettingsAvailable]);
+  return null;
+}
+
 /** While the settings cover the window its body sleeps, and the settings' own blocks sleep while they are closed. */
 function SettingsDormancy({ open, hasSettings }: { open: boolean; hasSettings: boolean }) {
   const session = useWindowDataOptional();
@@ -84,7 +104,7 @@ function ClientHost({ children, hidden }: { children: ReactNode; hidden: boolean
   );
 }
 
-export function AppContent({ window: w, definition, appName, store, settingsOpen = false, onSettingsClose, onSettingsProblem, newWindowRect, clientFactory }: AppContentProps) {
+export function AppContent({ window: w, definition, appName, store, settingsOpen = false, onSettingsClose, onSettingsProblem, onWindowHeader, onSettingsAvailable, newWindowRect, clientFactory }: AppContentProps) {
   const [settingsMounted, setSettingsMounted] = useState(false);
   const [host, setHost] = useState<HTMLDivElement | null>(null);
   if (settingsOpen && !settingsMounted) setSettingsMounted(true);
@@ -107,6 +127,7 @@ export function AppContent({ window: w, definition, appName, store, settingsOpen
         <WindowFocusKeeperView host={host} store={store} windowId={id} />
         <SettingsDormancy open={settingsOpen} hasSettings={definition.settings !== undefined && definition.settings !== null} />
         <ClientShareSequence />
+        <WindowHeaderReporter definition={definition} onWindowHeader={onWindowHeader} onSettingsAvailable={onSettingsAvailable} />
         <ClientHost hidden={settingsOpen}>{ui ? renderBlock(ui, context, "/ui") : null}</ClientHost>
         {settingsMounted ? <AppSettingsDialog context={context} open={settingsOpen} onClose={() => onSettingsClose?.()} onProblem={(p) => onSettingsProblem?.(settingsProblemText(p))} /> : null}
         <div className="qv-data-window-notice">

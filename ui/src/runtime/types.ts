@@ -23,7 +23,8 @@ export interface AppDefinition {
   id?: string;
   name?: string;
   window_size?: { width?: number; height?: number };
-  settings?: { available?: boolean } & JsonObject;
+  settings?: { available?: Json } & JsonObject;
+  window_title?: { title?: Json; meta?: Json } & JsonObject;
   storage?: { entries?: Array<{ presentation?: string } & JsonObject> };
   file_drop?: Json;
   ui?: JsonObject;

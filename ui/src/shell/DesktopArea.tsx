@@ -80,14 +80,18 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
         def?.file_drop ?? null,
         !def || !containsAgentChat(def.ui),
         hasSettings,
-        def?.settings?.available !== false,
+        def?.settings?.available === undefined || def.settings.available === true,
         def,
         s?.shared.app_comments != null,
       ] as const;
     },
     (a, b) => sameList(a, b),
   );
-  const [appName, fileDrop, shareable, hasSettings, settingsAvailable, definition, comments] = view;
+  const [appName, fileDrop, shareable, hasSettings, availableAtFirst, definition, comments] = view;
+  // what the content reports of the app's window_title and settings.available
+  const [header, setHeader] = useState<{ title: string; meta: string | undefined } | null>(null);
+  const reportHeader = useCallback((title: string, meta: string | undefined) => setHeader((h) => (h && h.title === title && h.meta === meta ? h : { title, meta })), []);
+  const [settingsAvailable, setSettingsAvailable] = useState(availableAtFirst);
   const [settingsOpen, setSettingsOpen] = useState(false);
   const settingsButton = useRef<HTMLButtonElement>(null);
   // closing the settings hands focus back to their button once it is drawn again
@@ -129,6 +133,12 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
     close: () => void call({ op: "window.close", window_id: id }),
   };
   const showSettings = hasSettings && settingsAvailable;
+  const reportAvailable = useCallback((available: boolean) => {
+    setSettingsAvailable(available);
+    if (available) return;
+    setSettingsOpen(false);
+    setSettingsProblem(null);
+  }, []);
   // without settings (a new version dropped them) nothing of them stays open or reported
   useEffect(() => {
     if (showSettings) return;
@@ -174,7 +184,8 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
       minimized={w.minimized === true}
       z={w.z}
       isTop={isTop}
-      title={appName}
+      title={header?.title ?? appName}
+      titleMeta={header?.meta}
       icon={<AppIcon store={store} appId={w.app_id} appVersion={w.app_version} name={appName} size="chrome" placeholder="skeleton" />}
       titleActions={
         <>
@@ -212,7 +223,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
       outerOverlays={host?.parentElement ? <CommentLayer store={store} window={w} appName={appName} definition={definition} host={host.parentElement} content={host.querySelector<HTMLElement>(".qv-window-content")} /> : null}
     >
       {dropHover ? <div className="qv-window-file-drop" aria-hidden="true" /> : null}
-      <AppContent window={w} definition={definition} appName={appName} store={store} settingsOpen={showSettings && settingsOpen} onSettingsClose={() => toggleSettings(false)} onSettingsProblem={setSettingsProblem} newWindowRect={proposeRect} clientFactory={createClientRuntime} />
+      <AppContent window={w} definition={definition} appName={appName} store={store} settingsOpen={showSettings && settingsOpen} onSettingsClose={() => toggleSettings(false)} onSettingsProblem={setSettingsProblem} onWindowHeader={reportHeader} onSettingsAvailable={reportAvailable} newWindowRect={proposeRect} clientFactory={createClientRuntime} />
     </WindowFrame>
   );
 }
