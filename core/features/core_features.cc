@@ -25,7 +25,8 @@ CoreFeatures attach_core_features(Core& core, std::optional<std::string> web_ori
     auto feature = weak.lock();
     if (!feature) return Err(err_shell_feature_unavailable("data.media", "media"));
     QV_TRY_ASSIGN(runtime::BlobTarget target, runtime::window_blob_target(*feature, window_id, key));
-    return media::MediaBlobTarget{target.folder, target.path, target.required_blocks};
+    return media::MediaBlobTarget{target.folder, target.path, target.required_blocks, target.app_id,
+                                   target.app_version, target.device_storage};
   };
   f.media = media::attach_media(core, std::move(media_options));
   processes::ProcessesOptions process_options;

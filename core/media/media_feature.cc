@@ -149,11 +149,21 @@ json::Value error_value(const CoreError& e) {
   return v;
 }
 
+// Whose a stored client file is, as the blob store describes it: the app, its version and the app's
+// device-storage declaration.
+struct BlobOwner {
+  std::string app_id;
+  std::uint32_t app_version = 0;
+  def::DeviceStorage device_storage;
+  bool operator==(const BlobOwner&) const = default;
+};
+
 struct MediaStream {
   def::ResourceMediaRef ref;  // a file of a granted folder
   FileGrant grant;
   std::optional<std::string> blob_key;  // else a stored client file of the window, under this key
   fs::path blob_folder;
+  BlobOwner blob_owner;
   const std::string& label() const { return blob_key ? *blob_key : ref.path; }
   std::string handle;
   std::string window_id;
@@ -221,6 +231,7 @@ class MediaFeature : public std::enable_shared_from_this<MediaFeature> {
   struct BlobFile {
     fs::path folder, file;
     struct stat metadata {};
+    BlobOwner owner;
   };
   Result<BlobFile, CoreError> locate_blob(const std::string& window_id, const std::string& key);
   Result<json::Value, CoreError> register_stream(std::shared_ptr<MediaStream> stream);
@@ -487,7 +498,7 @@ Result<MediaFeature::BlobFile, CoreError> MediaFeature::locate_blob(const std::s
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return Err(media_blob_metadata_error(key, files::last_io_error()));
   if (!S_ISREG(st.st_mode)) return Err(err_media_blob_not_regular(key));
-  return BlobFile{folder, file, st};
+  return BlobFile{folder, file, st, BlobOwner{target.app_id, target.app_version, target.device_storage}};
 }
 
 namespace {
@@ -651,7 +662,12 @@ Result<cr::reply::DataMediaSave, CoreError> MediaFeature::save(const cr::DataMed
 Result<std::uint16_t, CoreError> MediaFeature::ensure_server() {
   if (!origin) return Err(err_media_stream_origin_not_configured());
   std::lock_guard lock(server_mu);
-  if (server) return server->port();
+  if (server) {
+    // A server whose serving ended by itself stays stopped until the shell starts again.
+    if (auto cause = server->serving_ended())
+      return Err(err_media_stream_server_stopped(cause->empty() ? std::string("서버가 종료되었습니다") : *cause));
+    return server->port();
+  }
   std::unique_ptr<http::Runtime> rt;
   try {
     rt = std::make_unique<http::Runtime>(1, "media-stream");
@@ -699,6 +715,7 @@ Result<json::Value, CoreError> MediaFeature::open(const std::string& window_id, 
     auto stream = std::make_shared<MediaStream>();
     stream->blob_key = blob->blob;
     stream->blob_folder = located.folder;
+    stream->blob_owner = located.owner;
     stream->window_id = window_id;
     stream->path = located.file;
     stream->mime = mime;
@@ -931,7 +948,8 @@ http::Response MediaFeature::serve(const http::Request& req) {
     if (core.link_generation() != stream->generation) return recorded(409, err_media_blob_authority_changed());
     auto located = locate_blob(stream->window_id, key);
     if (!located) return recorded(status_for(located.error().code), located.error());
-    if (located->folder != stream->blob_folder) return recorded(409, err_media_blob_authority_changed());
+    if (located->owner != stream->blob_owner || located->folder != stream->blob_folder)
+      return recorded(409, err_media_blob_authority_changed());
     if (located->file != stream->path || static_cast<std::uint64_t>(located->metadata.st_size) != stream->size ||
         mtime_ns(located->metadata) != stream->modified)
       return recorded(409, err_media_stream_file_changed(key));

@@ -38,6 +38,11 @@ struct MediaBlobTarget {
   std::filesystem::path folder;
   std::filesystem::path path;
   std::uint32_t required_blocks = 0;  // the block set version the app's definition requires
+  // The blob store's description of the blob: whose it is and the app's device-storage declaration.
+  // A stream is served only while these stay as they were when it was opened.
+  std::string app_id;
+  std::uint32_t app_version = 0;
+  def::DeviceStorage device_storage;
 };
 using MediaBlobLookup =
     std::function<Result<MediaBlobTarget, CoreError>(const std::string& window_id, const std::string& key)>;

@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -88,35 +89,12 @@ struct ProcessRelay::Impl {
   std::uint16_t port = 0;
   std::mutex routes_mu;
   std::map<std::string, std::shared_ptr<Route>> routes;
-  std::mutex threads_mu;
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::list<Worker> threads;
+  std::unique_ptr<class UpstreamLoop> upstream;
 
   std::shared_ptr<Route> find(const std::string& credential) {
     std::lock_guard lock(routes_mu);
     auto it = routes.find(credential);
     return it == routes.end() ? nullptr : it->second;
-  }
-  // Runs one upstream exchange on a thread of its own; threads of finished exchanges are joined here.
-  void spawn(std::function<void()> fn) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::lock_guard lock(threads_mu);
-    for (auto it = threads.begin(); it != threads.end();) {
-      if (*it->done) {
-        it->thread.join();
-        it = threads.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    threads.push_back(Worker{std::thread([fn = std::move(fn), done] {
-                               fn();
-                               *done = true;
-                             }),
-                             done});
   }
 };
 
@@ -168,51 +146,142 @@ struct Upstream {
   std::string body;
 };
 
-// Runs one upstream exchange to its end on the calling thread, handing its head and chunks to `box`.
-void run_upstream(std::shared_ptr<Route> route, std::shared_ptr<Box> box, Upstream up) {
-  Exchange ex{box, route, {}, false};
-  CURL* h = curl_easy_init();
-  if (!h) {
-    box->push(Failed{"the HTTP client could not be made"});
-    return;
+// One upstream exchange: its HTTP client handle and what the handle points at while it runs.
+struct Transfer {
+  Transfer(std::shared_ptr<Route> route, std::shared_ptr<Box> box, Upstream up)
+      : up(std::move(up)), ex{std::move(box), std::move(route), {}, false} {}
+  ~Transfer() {
+    if (handle) curl_easy_cleanup(handle);
+    curl_slist_free_all(list);
   }
+  Upstream up;
+  Exchange ex;
+  CURL* handle = nullptr;
   curl_slist* list = nullptr;
-  for (const auto& line : up.headers) list = curl_slist_append(list, line.c_str());
-  curl_easy_setopt(h, CURLOPT_URL, route->upstream_url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_PROXY, "");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
-  if (up.method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, up.method.c_str());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(up.body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, up.body.data());
+
+  // Sets the handle up; false (the box told why) when the client cannot be made.
+  bool prepare() {
+    handle = curl_easy_init();
+    if (!handle) {
+      ex.box->push(Failed{"the HTTP client could not be made"});
+      ex.box->close();
+      return false;
+    }
+    CURL* h = handle;
+    for (const auto& line : up.headers) list = curl_slist_append(list, line.c_str());
+    curl_easy_setopt(h, CURLOPT_URL, ex.route->upstream_url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ex);
+    if (up.method == "GET") {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, up.method.c_str());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(up.body.size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, up.body.data());
+    }
+    return true;
   }
-  CURLcode rc = curl_easy_perform(h);
-  curl_easy_cleanup(h);
-  curl_slist_free_all(list);
-  if (route->revoked) {
-    box->push(Revoked{});
-  } else if (rc != CURLE_OK && !ex.head_sent) {
-    box->push(Failed{curl_easy_strerror(rc)});
-  } else if (rc != CURLE_OK) {
-    box->push(Failed{curl_easy_strerror(rc)});
-  } else {
-    ex.send_head();
-    box->push(End{});
+
+  // Hands the outcome of the finished exchange to the request that waits for it.
+  void finish(CURLcode rc) {
+    if (ex.route->revoked) {
+      ex.box->push(Revoked{});
+    } else if (rc != CURLE_OK) {
+      ex.box->push(Failed{curl_easy_strerror(rc)});
+    } else {
+      ex.send_head();
+      ex.box->push(End{});
+    }
+    ex.box->close();
   }
-  box->close();
-}
+};
+
+}  // namespace
+
+// Every upstream exchange of the relay runs on one thread of its own, however many are in flight: the
+// HTTP client's event loop drives them all, and an exchange whose route was revoked or whose caller left
+// is aborted at its next progress report (at least once a second).
+class UpstreamLoop {
+ public:
+  UpstreamLoop() : multi_(curl_multi_init()) {
+    if (!multi_) throw std::runtime_error("the HTTP client's event loop could not be made");
+    thread_ = std::thread([this] { run(); });
+  }
+  ~UpstreamLoop() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    thread_.join();
+    for (auto& t : pending_) t->finish(CURLE_ABORTED_BY_CALLBACK);
+    for (auto& [h, t] : active_) {
+      curl_multi_remove_handle(multi_, h);
+      t->finish(CURLE_ABORTED_BY_CALLBACK);
+    }
+    active_.clear();
+    curl_multi_cleanup(multi_);
+  }
+  void add(std::unique_ptr<Transfer> t) {
+    {
+      std::lock_guard lock(mu_);
+      pending_.push_back(std::move(t));
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::vector<std::unique_ptr<Transfer>> fresh;
+      {
+        std::lock_guard lock(mu_);
+        if (stopping_) return;
+        fresh.swap(pending_);
+      }
+      for (auto& t : fresh) {
+        if (!t->prepare()) continue;
+        if (curl_multi_add_handle(multi_, t->handle) != CURLM_OK) {
+          t->finish(CURLE_FAILED_INIT);
+          continue;
+        }
+        CURL* h = t->handle;
+        active_.emplace(h, std::move(t));
+      }
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
+        if (m->msg != CURLMSG_DONE) continue;
+        auto it = active_.find(m->easy_handle);
+        if (it == active_.end()) continue;
+        curl_multi_remove_handle(multi_, m->easy_handle);
+        it->second->finish(m->data.result);
+        active_.erase(it);
+      }
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  CURLM* multi_;
+  std::mutex mu_;
+  bool stopping_ = false;
+  std::vector<std::unique_ptr<Transfer>> pending_;  // handed over, not yet started (under mu_)
+  std::map<CURL*, std::unique_ptr<Transfer>> active_;  // the loop thread's own
+  std::thread thread_;
+};
+
+namespace {
 
 // The reply body: the upstream's chunks as they come; revocation or the upstream's end ends it.
 class RelayStream final : public http::ChunkStream {
@@ -276,7 +345,7 @@ http::Task<http::Response> relay_request(ProcessRelay::Impl* relay, http::Reques
   // No header of the HTTP client's own beyond the framing: no form content type, no interim answer.
   if (!req.headers.get("content-type")) up.headers.push_back("content-type:");
   up.headers.push_back("expect:");
-  relay->spawn([route, box, up = std::move(up)]() mutable { run_upstream(route, box, std::move(up)); });
+  relay->upstream->add(std::make_unique<Transfer>(route, box, std::move(up)));
 
   for (;;) {
     auto got = co_await rx.next();
@@ -308,6 +377,11 @@ Result<std::unique_ptr<ProcessRelay>, CoreError> ProcessRelay::start() {
   static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!curl_ready) return Err(err_process_relay_client_failed());
   auto impl = std::make_unique<Impl>();
+  try {
+    impl->upstream = std::make_unique<UpstreamLoop>();
+  } catch (const std::exception&) {
+    return Err(err_process_relay_client_failed());
+  }
   Impl* raw = impl.get();
   auto router = std::make_shared<http::Router>();
   router->fallback([raw](http::Request& req) { return relay_request(raw, req); });
@@ -326,12 +400,7 @@ Result<std::unique_ptr<ProcessRelay>, CoreError> ProcessRelay::start() {
 ProcessRelay::~ProcessRelay() {
   revoke_all();
   impl_->server->stop();
-  std::list<Impl::Worker> threads;
-  {
-    std::lock_guard lock(impl_->threads_mu);
-    threads.swap(impl_->threads);
-  }
-  for (auto& w : threads) w.thread.join();
+  impl_->upstream.reset();
 }
 
 std::uint16_t ProcessRelay::port() const { return impl_->port; }

@@ -80,6 +80,14 @@ struct LoginCall {
   runtime::LoginTokenReply reply = std::optional<std::string>();
 };
 
+// A name resolution on a thread of its own, for the same reason: a stop or the handshake's time limit
+// need not wait for a slow resolver.
+struct Resolution {
+  std::atomic<bool> done{false};
+  std::mutex mu;
+  Result<std::vector<https::IpAddress>, std::string> addresses = std::vector<https::IpAddress>();
+};
+
 class Task {
  public:
   explicit Task(StreamStart start) : s_(std::move(start)), c_(*s_.connection), loop_(c_) {}
@@ -121,12 +129,14 @@ class Task {
     s_.open_result.set_value(std::move(r));
   }
 
-  Result<std::vector<https::IpAddress>, CoreError> addresses(const SocketAddress& a);
-  std::optional<Handshake> attempt(RealtimeSocket& ws, const SocketAddress& a, const std::vector<https::IpAddress>& ips,
-                                   const std::string& auth, const std::string& protocols);
+  // The addresses of the connection's host, found before `deadline` and while no stop came: none when
+  // either came first (the open result is given then), an empty list when the name was not found.
+  std::optional<std::vector<https::IpAddress>> addresses(const SocketAddress& a, Clock::time_point deadline);
+  std::optional<Handshake> attempt(RealtimeSocket& ws, const SocketAddress& a, const std::string& auth,
+                                   const std::string& protocols);
   void relay(RealtimeSocket& ws);
-  std::optional<Handshake> connect_and_relay(const SocketAddress& a, const std::vector<https::IpAddress>& ips,
-                                             const std::string& auth, const std::string& protocols);
+  std::optional<Handshake> connect_and_relay(const SocketAddress& a, const std::string& auth,
+                                             const std::string& protocols);
 
   StreamStart s_;
   RealtimeConnection& c_;
@@ -137,24 +147,45 @@ class Task {
 
 // The addresses of the connection's host. The connection was registered by the user (or an agent
 // acting for them), so its address is reached as it is, on this machine or the local network too.
-Result<std::vector<https::IpAddress>, CoreError> Task::addresses(const SocketAddress& a) {
-  const std::string& name = c_.connection.name;
-  std::vector<https::IpAddress> addresses;
-  if (auto ip = https::parse_ip(a.host)) {
-    addresses.push_back(*ip);
-  } else {
-    auto resolved = s_.seam && s_.seam->resolver ? s_.seam->resolver(a.host, a.port) : https::system_resolve(a.host, a.port);
-    if (!resolved) return Err(err_conn_realtime_open_unreachable(name, kCauseConnect));
-    addresses = std::move(resolved).value();
+std::optional<std::vector<https::IpAddress>> Task::addresses(const SocketAddress& a, Clock::time_point deadline) {
+  if (auto ip = https::parse_ip(a.host)) return std::vector<https::IpAddress>{*ip};
+  auto state = std::make_shared<Resolution>();
+  https::Resolver resolver;
+  if (s_.seam && s_.seam->resolver) resolver = s_.seam->resolver;
+  try {
+    std::thread([state, connection = s_.connection, resolver = std::move(resolver), host = a.host, port = a.port] {
+      auto found = resolver ? resolver(host, port) : https::system_resolve(host, port);
+      {
+        std::lock_guard lock(state->mu);
+        state->addresses = std::move(found);
+      }
+      state->done.store(true);
+      connection->wake();  // a no-op once the task is gone
+    }).detach();
+  } catch (const std::system_error&) {
+    return std::vector<https::IpAddress>();  // no thread: nothing found
   }
-  if (addresses.empty()) return Err(err_conn_realtime_open_unreachable(name, kCauseConnect));
-  return addresses;
+  const Loop::Wait w = loop_.until(state->done, deadline, true);
+  if (w == Loop::Wait::Stopped) {
+    answer(Err(err_conn_realtime_session_stale()));
+    return std::nullopt;
+  }
+  if (w == Loop::Wait::TimedOut) {
+    answer(Err(err_conn_realtime_open_timeout(c_.connection.name)));
+    return std::nullopt;
+  }
+  std::lock_guard lock(state->mu);
+  if (!state->addresses) return std::vector<https::IpAddress>();
+  return std::move(state->addresses).value();
 }
 
-std::optional<Task::Handshake> Task::attempt(RealtimeSocket& ws, const SocketAddress& a,
-                                             const std::vector<https::IpAddress>& ips, const std::string& auth,
+std::optional<Task::Handshake> Task::attempt(RealtimeSocket& ws, const SocketAddress& a, const std::string& auth,
                                              const std::string& protocols) {
   const auto deadline = Clock::now() + kOpenLimit;
+  // The name is resolved within the handshake's time and under its stop, like the rest of it.
+  auto ips = addresses(a, deadline);
+  if (!ips) return std::nullopt;
+  if (ips->empty()) return Handshake{};
   Op op;
   const bool* done = &op.done;
   auto give_up = [&](Loop::Wait w) -> std::optional<Handshake> {
@@ -167,7 +198,7 @@ std::optional<Task::Handshake> Task::attempt(RealtimeSocket& ws, const SocketAdd
     }
     return std::nullopt;
   };
-  ws.connect(ips, a.port, op);
+  ws.connect(*ips, a.port, op);
   if (auto w = loop_.until(op.done, deadline, true); w != Loop::Wait::Done) return give_up(w);
   if (op.status != SocketStatus::Ok) return Handshake{};
   if (ws.tls()) {
@@ -193,8 +224,8 @@ std::optional<Task::Handshake> Task::attempt(RealtimeSocket& ws, const SocketAdd
   return out;
 }
 
-std::optional<Task::Handshake> Task::connect_and_relay(const SocketAddress& a, const std::vector<https::IpAddress>& ips,
-                                                       const std::string& auth, const std::string& protocols) {
+std::optional<Task::Handshake> Task::connect_and_relay(const SocketAddress& a, const std::string& auth,
+                                                       const std::string& protocols) {
   std::unique_ptr<RealtimeSocket> ws;
   if (a.tls) {
     if (!tls_) tls_ = make_tls_client(s_.seam ? s_.seam->ca_file : std::string());
@@ -202,7 +233,7 @@ std::optional<Task::Handshake> Task::connect_and_relay(const SocketAddress& a, c
   } else {
     ws = make_plain_socket(loop_.ioc);
   }
-  auto h = attempt(*ws, a, ips, auth, protocols);
+  auto h = attempt(*ws, a, auth, protocols);
   if (!h || h->kind != Handshake::Kind::Opened) return h;
   // The accepted subprotocol, when it is visible text.
   std::optional<std::string> protocol;
@@ -370,15 +401,13 @@ void Task::run() {
     if (!protocols.empty()) protocols += ", ";
     protocols += p;
   }
-  if (!header_value_ok(protocols)) return answer(Err(err_conn_realtime_open_rejected(name, std::nullopt)));
-  auto ips = addresses(*address);
-  if (!ips) return answer(Err(std::move(ips).error()));
   for (int attempt_no = 0; attempt_no < 2; ++attempt_no) {
-    // 3. The request's token.
+    // 3. The request's token, then its subprotocols.
     const std::string auth = "Bearer " + token;
     if (!header_value_ok(auth)) return answer(Err(err_conn_realtime_login_required(name)));
+    if (!header_value_ok(protocols)) return answer(Err(err_conn_realtime_open_rejected(name, std::nullopt)));
     // 4. The handshake (and, once open, the whole connection).
-    auto h = connect_and_relay(*address, *ips, auth, protocols);
+    auto h = connect_and_relay(*address, auth, protocols);
     if (!h || h->kind == Handshake::Kind::Opened) return;  // answered already
     if (h->kind == Handshake::Kind::Failed) return answer(Err(err_conn_realtime_open_unreachable(name, kCauseConnect)));
     // 5. An HTTP status instead of the switch.

@@ -3,6 +3,7 @@
 
 #include "platform/http/server.h"
 
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -15,8 +16,28 @@ namespace qv::http {
 
 using namespace server_detail;
 
+namespace {
+
+// Failures of one accept that leave the listener able to accept the next connection: a lack of
+// descriptors or memory, and the network errors of a connection that failed before it was taken, which
+// Linux hands to accept.
+bool transient_accept_error(const error_code& ec) {
+  if (ec.category() != boost::system::system_category()) return false;
+  switch (ec.value()) {
+    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED: case EINTR: case EAGAIN:
+    case EPERM: case ETIMEDOUT: case EPROTO: case ENOPROTOOPT: case ENETDOWN: case EHOSTDOWN: case ENONET:
+    case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case ECONNRESET:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 asio::awaitable<void> Server::Impl::accept_loop() {
   auto self = shared_from_this();
+  std::optional<std::string> end;
   for (;;) {
     tcp::socket socket(asio::make_strand(io));
     error_code ec;
@@ -26,9 +47,17 @@ asio::awaitable<void> Server::Impl::accept_loop() {
       std::lock_guard lock(m);
       stop_now = stopping;
     }
-    if (stop_now || ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
+    if (stop_now) {
       error_code ignored;
       socket.close(ignored);
+      break;
+    }
+    if (ec && !transient_accept_error(ec)) {
+      // The listener itself failed (closed, shut down, no longer listening): serving has ended.
+      end = ec.message();
+      error_code ignored;
+      socket.close(ignored);
+      acceptor.close(ignored);
       break;
     }
     if (ec) {
@@ -49,6 +78,7 @@ asio::awaitable<void> Server::Impl::accept_loop() {
   }
   std::lock_guard lock(m);
   accepting = false;
+  if (!stopping) ended = end.value_or(std::string());
   cv.notify_all();
 }
 
@@ -75,6 +105,11 @@ Server::Server(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Server::~Server() { stop(); }
 
 std::uint16_t Server::port() const noexcept { return impl_->port; }
+
+std::optional<std::string> Server::serving_ended() const {
+  std::lock_guard lock(impl_->m);
+  return impl_->ended;
+}
 
 std::string Server::url() const {
   auto address = impl_->options.address;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/base/result.h"
@@ -37,6 +38,11 @@ class Server {
   std::uint16_t port() const noexcept;
   // "http://ADDRESS:PORT"
   std::string url() const;
+
+  // Whether accepting ended by itself (the listener failed; `stop` does not count): none while the server
+  // accepts or after a stop, else the failure's text (empty when it ended without one). Connections already
+  // accepted are still answered until `stop`.
+  std::optional<std::string> serving_ended() const;
 
   // Stops accepting, closes idle connections, ends open event streams (a stream's pending wait for its next
   // chunk is cancelled and its end awaited), lets every request already being handled finish and write its

@@ -147,6 +147,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   std::set<std::shared_ptr<Conn>> conns;
   bool stopping = false;
   bool accepting = true;
+  // Set when accepting ended by itself (not by `stop`): the error's text, empty for none.
+  std::optional<std::string> ended;
 
   boost::asio::awaitable<void> accept_loop();                        // server.cc
   // server_session.cc

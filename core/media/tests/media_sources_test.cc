@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -73,6 +74,10 @@ struct SourcesFixture {
   std::shared_ptr<FakeRelay> relay = std::make_shared<FakeRelay>();
   fs::path blobs;
   std::uint32_t blocks = 52;
+  // What the blob store says of the window's blobs besides where they are.
+  std::string blob_app = "a";
+  std::uint32_t blob_version = 1;
+  def::DeviceStorage storage{{""}, def::DeviceStorageScope::App};
   std::string png = image::testing::make_png(40, 20, PNG_COLOR_TYPE_RGB);
 
   SourcesFixture() {
@@ -108,7 +113,7 @@ struct SourcesFixture {
     options.store_seam = store_seam;
     options.blob_target = [this](const std::string& window, const std::string& key) -> Result<MediaBlobTarget, CoreError> {
       if (window != "win") return Err(err_media_load_window_not_found(window));
-      return MediaBlobTarget{blobs, blobs / key, blocks};
+      return MediaBlobTarget{blobs, blobs / key, blocks, blob_app, blob_version, storage};
     };
     feature = attach_media(*core, std::move(options));
     connections = connections::attach_connections(*core);
@@ -363,6 +368,45 @@ TEST(MediaSources, StoredClientVideosAreStreamed) {
   ASSERT_TRUE(status);
   EXPECT_EQ(json::parse(core_request::write_core_response(*status))->at("error").at("id").as_string(),
             "MEDIA_STREAM_FILE_CHANGED");
+}
+
+// A stream of a stored file is served only while the blob store describes it as at its opening: the
+// same app and version with the same storage declaration, even when its folder stays where it was.
+TEST(MediaSources, AStoredVideoWhoseStorageChangedIsRefused) {
+  if (!test_support::on_path("curl")) GTEST_SKIP() << "curl is not installed";
+  struct Case {
+    const char* name;
+    std::function<void(SourcesFixture&)> change;
+    int status;
+  } cases[] = {
+      {"nothing", [](SourcesFixture&) {}, 200},
+      {"another app", [](SourcesFixture& f) { f.blob_app = "b"; }, 409},
+      {"another app version", [](SourcesFixture& f) { f.blob_version = 2; }, 409},
+      {"other prefixes", [](SourcesFixture& f) { f.storage.prefixes = {"clips/"}; }, 409},
+      {"kept per window", [](SourcesFixture& f) { f.storage.scope = def::DeviceStorageScope::Window; }, 409},
+  };
+  for (const auto& c : cases) {
+    SourcesFixture f;
+    put_blob(f.blobs / "clips/v.mp4", "some video bytes");
+    auto request = core_request::read_core_request(
+        *json::parse(R"({"op":"data.media.open","window_id":"win","media":{"blob":"clips/v.mp4"}})"));
+    auto reply = core::run_core_request(*f.core, std::move(*request));
+    ASSERT_TRUE(reply) << c.name << ": " << reply.error().message;
+    auto pb = json::parse(core_request::write_core_response(*reply))->at("playback");
+    c.change(f);
+    EXPECT_EQ(fetch_with_curl(std::string(pb.at("url").as_string()), {}).first, c.status) << c.name;
+    auto asked = core_request::read_core_request(*json::parse(
+        R"({"op":"data.media.status","window_id":"win","handle":")" + std::string(pb.at("handle").as_string()) + "\"}"));
+    auto status = core::run_core_request(*f.core, std::move(*asked));
+    ASSERT_TRUE(status) << c.name;
+    auto error = json::parse(core_request::write_core_response(*status))->at("error");
+    if (c.status == 200) {
+      EXPECT_TRUE(error.is_null()) << c.name << ": " << json::to_string(error);
+    } else {
+      ASSERT_TRUE(error.is_object()) << c.name;
+      EXPECT_EQ(error.at("id").as_string(), "MEDIA_BLOB_AUTHORITY_CHANGED") << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -24,7 +24,9 @@
 #include "platform/image/tests/encoders.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/fixture_start.h"
+#include "platform/testing/listener.h"
 #include "platform/testing/line_program.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/text/base64.h"
@@ -419,6 +421,27 @@ TEST(MediaStreams, SourceChangesAfterOpening) {
     ASSERT_TRUE(status) << c.name;
     EXPECT_EQ(status->at("error").at("id").as_string(), c.id) << c.name;
   }
+}
+
+// A stream server whose listener fails has ended its serving: it is not handed out again, every later
+// stream is refused with the failure, and media sent inline still loads.
+TEST(MediaStreams, AServerWhoseServingEndedStaysStopped) {
+  Fixture f;
+  auto opened = f.open("clip.mp4");
+  ASSERT_TRUE(opened) << opened.error().message;
+  const std::string url(opened->at("playback").at("url").as_string());
+  const std::string port = url.substr(std::string("http://127.0.0.1:").size(), url.find("/media/") - 17);
+  ASSERT_TRUE(test_support::shut_down_listener(static_cast<std::uint16_t>(std::stoi(port))));
+  Result<json::Value, CoreError> later = f.open("clip.mp4");
+  EXPECT_TRUE(test_support::eventually([&] { return !(later = f.open("clip.mp4")); }))
+      << json::to_string(later->at("playback"));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto refused = f.open("clip.mp4");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().id, "MEDIA_STREAM_SERVER_STOPPED");
+    EXPECT_EQ(refused.error().message, "이 PC의 미디어 전송이 중단되었습니다. 쉘을 다시 시작해 주세요. 원인: Invalid argument");
+  }
+  EXPECT_TRUE(f.open("pic.jpg"));
 }
 
 // A link inside the granted folder is not a file to play, even when it points at one there.

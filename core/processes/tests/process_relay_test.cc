@@ -1,6 +1,10 @@
 // The tool relay of hosted programs against a fake upstream (its refusals and what it forwards) and
 // against a real local server.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -167,6 +171,67 @@ TEST(ProcessRelayRoutes, RefusalsAndWhatIsForwarded) {
   EXPECT_EQ(fetch("GET", third).status, 403);
   const std::string fresh = r.register_route("p3", up.server->url(), "secret-token", "w1");
   EXPECT_EQ(fetch("DELETE", fresh).status, 200) << "a new route on the same port";
+}
+
+std::size_t threads_of_this_process() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Opens an event stream through the relay on a socket of the calling thread and reads until its first
+// event has come; the socket is left open, so the exchange stays in flight.
+int open_event_stream(std::uint16_t port, const std::string& path) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+  timeval guard{60, 0};  // a relay that never answers fails the test instead of hanging it
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  const std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nAccept: text/event-stream\r\n\r\n";
+  if (::send(fd, req.data(), req.size(), 0) != static_cast<ssize_t>(req.size())) return -1;
+  std::string got;
+  char buf[4096];
+  while (got.find("data: one") == std::string::npos) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return -1;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return fd;
+}
+
+// Exchanges in flight do not each hold a thread of the relay: a dozen open event streams run on the
+// threads the relay already had, and they all end when their route is revoked.
+TEST(ProcessRelayRoutes, ExchangesInFlightShareTheRelaysThreads) {
+  Upstream up;
+  auto relay = ProcessRelay::start();
+  ASSERT_TRUE(relay);
+  auto& r = **relay;
+  const std::string address = r.register_route("p1", up.server->url() + "/events", "secret-token", "w1");
+  const std::string path = address.substr(address.rfind('/'));
+  std::vector<int> open;
+  open.push_back(open_event_stream(r.port(), path));  // the first may start what every exchange shares
+  ASSERT_GE(open.back(), 0);
+  const std::size_t before = threads_of_this_process();
+  for (int i = 0; i < 12; ++i) {
+    open.push_back(open_event_stream(r.port(), path));
+    ASSERT_GE(open.back(), 0) << i;
+  }
+  EXPECT_EQ(threads_of_this_process(), before);
+  r.revoke_owner("p1");
+  for (int fd : open) {
+    // The reply's last chunk, or the connection's end.
+    std::string rest;
+    char buf[4096];
+    ssize_t n;
+    while (rest.find("0\r\n\r\n") == std::string::npos && (n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+      rest.append(buf, static_cast<std::size_t>(n));
+    EXPECT_NE(rest.find("0\r\n\r\n"), std::string::npos) << "revocation ends each stream: " << rest;
+    ::close(fd);
+  }
 }
 
 TEST(ProcessRelayRoutes, AProgramCallsTheRealServerWithoutItsToken) {

@@ -873,6 +873,63 @@ TEST(RealtimeHost, AStopDoesNotWaitForASlowLoginStep) {
   EXPECT_EQ(pending.get(), "CONN_REALTIME_SESSION_STALE");
 }
 
+// Finding the server's address is part of the handshake: a stop does not wait for a slow resolver.
+TEST(RealtimeHost, AStopDoesNotWaitForASlowNameLookup) {
+  Fixture f;
+  f.set_connections("http://slow.test:" + std::to_string(f.server.port()));
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool asked = false, released = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  RealtimeOptions options;
+  options.logins = f.logins;
+  https::TestSeam seam;
+  seam.resolver = [gate](const std::string&, std::uint16_t) -> Result<std::vector<https::IpAddress>, std::string> {
+    std::unique_lock lock(gate->mu);
+    gate->asked = true;
+    gate->cv.notify_all();
+    gate->cv.wait(lock, [&] { return gate->released; });
+    return std::vector<https::IpAddress>{*https::parse_ip("127.0.0.1")};
+  };
+  options.seam = seam;
+  f.host = attach_realtime(*f.core, std::move(options));
+  const std::string s = f.session();
+  auto pending = std::async(std::launch::async, [&] { return f.error_id(f.open_request(s, "/echo")); });
+  {
+    std::unique_lock lock(gate->mu);
+    ASSERT_TRUE(gate->cv.wait_for(lock, 20s, [&] { return gate->asked; })) << "the address was never looked up";
+  }
+  // Should the stop wait for the lookup after all, this lets the lookup go (and the test end).
+  bool let_go_by_watchdog = false;
+  auto watchdog = std::async(std::launch::async, [&] {
+    std::unique_lock lock(gate->mu);
+    if (!gate->cv.wait_for(lock, 20s, [&] { return gate->released; })) {
+      let_go_by_watchdog = true;
+      gate->released = true;
+      gate->cv.notify_all();
+    }
+  });
+  f.session();  // a new session stops the old one's connections and waits for their threads
+  {
+    std::lock_guard lock(gate->mu);
+    gate->released = true;
+    gate->cv.notify_all();
+  }
+  watchdog.get();
+  EXPECT_FALSE(let_go_by_watchdog) << "the stop waited for the name lookup";
+  EXPECT_EQ(pending.get(), "CONN_REALTIME_SESSION_STALE");
+}
+
+// The request's token is checked before its subprotocols.
+TEST(RealtimeHost, ABadTokenIsToldBeforeBadSubprotocols) {
+  Fixture f;
+  f.logins->token = std::string("bad\x01token");
+  const std::string s = f.session();
+  EXPECT_EQ(f.error_id(f.open_request(s, "/echo", "live", {std::string("a\x01")})), "CONN_REALTIME_LOGIN_REQUIRED");
+}
+
 TEST(RealtimeHost, AServerThatNeverAnswersTimesOut) {
   Fixture f;
   const std::string s = f.session();

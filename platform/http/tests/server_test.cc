@@ -12,6 +12,8 @@
 #include "platform/http/server.h"
 #include "platform/http/sse.h"
 #include "platform/http/tests/http_client.h"
+#include "platform/testing/eventually.h"
+#include "platform/testing/listener.h"
 
 namespace qv::http {
 namespace {
@@ -374,6 +376,24 @@ TEST(HttpServer, StopEndsAStreamWaitingForItsNextValueAndFreesIt) {
   EXPECT_EQ(seen.body, "data: ready\n\n");
   EXPECT_TRUE(stream_left.expired());
   EXPECT_TRUE(feed_left.expired());
+}
+
+// A listener that fails ends the serving by itself: the server says so with the failure's text, and a
+// stop afterwards still returns. A stop is not such an end.
+TEST(HttpServer, AListenerThatFailsEndsTheServingAndSaysWhy) {
+  Fixture broken;
+  EXPECT_EQ(fetch("GET", broken.url("/api/health")).status, 200);
+  EXPECT_EQ(broken.server->serving_ended(), std::nullopt);
+  ASSERT_TRUE(test_support::shut_down_listener(broken.server->port()));
+  ASSERT_TRUE(test_support::eventually([&] { return broken.server->serving_ended().has_value(); }));
+  EXPECT_EQ(broken.server->serving_ended(), std::optional<std::string>("Invalid argument"));
+  EXPECT_NE(fetch("GET", broken.url("/api/health")).error, "");
+  broken.server->stop();
+  EXPECT_EQ(broken.server->serving_ended(), std::optional<std::string>("Invalid argument"));
+
+  Fixture stopped;
+  stopped.server->stop();
+  EXPECT_EQ(stopped.server->serving_ended(), std::nullopt);
 }
 
 TEST(HttpServer, StartFailsWithATextNamingTheAddress) {
