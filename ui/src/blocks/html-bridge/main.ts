@@ -547,12 +547,9 @@ export function startBridge(frameWindow: Window): () => void {
         if (data.mode !== "view" && data.mode !== "select" && data.mode !== "readonly") return;
         state.mode = data.mode;
         state.hover = null;
-        if (state.mode === "view") {
-          state.selected = null;
-          state.pending = null;
-          root.removeAttribute("data-qv-pending");
-        }
-        schedule();
+        // viewing selects nothing, and the page learns it so that it lets go of the selection too
+        if (state.mode === "view") select(null);
+        else schedule();
         return;
       }
       case "qv-html-lock": {

@@ -232,6 +232,9 @@ describe("bridge", () => {
     p.dispatchEvent(key);
     expect(key.defaultPrevented).toBe(true);
     expect(f.posted.at(-1)).toEqual({ type: "qv-html-key", key: "z", shift: false, alt: false, ctrl: true });
+    // back to viewing: nothing stays selected, on either side
+    f.send({ type: "qv-html-mode", mode: "view" });
+    expect(f.posted.at(-1)).toEqual({ type: "qv-html-select", selection: null });
   });
 
   it("edits a leaf in place: Escape restores and posts nothing, Enter posts only a changed text", () => {
