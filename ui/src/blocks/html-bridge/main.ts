@@ -408,6 +408,8 @@ export function startBridge(frameWindow: Window): () => void {
   });
   listen(win, "keydown", (e) => {
     if (blockWhileLocked(e)) return;
+    // a focused comment pin takes its own keys (Enter and Space press it)
+    if (isOverlayEvent(e)) return;
     const ke = e as KeyboardEvent;
     if (state.editing) {
       if (ke.key === "Escape" || (ke.key === "Enter" && !ke.shiftKey)) {
