@@ -41,6 +41,20 @@ const CODE_APP = {
   },
 };
 
+// A Markdown text with a table of long words, too wide for a small window.
+const WIDE_TABLE_APP = {
+  id: "e2e-wide-table",
+  name: "넓은 표",
+  requires: { blocks: 26 },
+  permissions: [],
+  state: {
+    text:
+      "| " + Array.from({ length: 6 }, (_, i) => "Column" + i + "Heading").join(" | ") + " |\n|" + "---|".repeat(6) + "\n| " +
+      Array.from({ length: 6 }, () => "값").join(" | ") + " |",
+  },
+  ui: { type: "markdown", value: { state: "text" } },
+};
+
 async function typeAtEnd(page, editor, text) {
   await editor.locator(".cm-content").click();
   await page.keyboard.press("Control+End");
@@ -192,6 +206,30 @@ export const tests = [
       await page.evaluate(() => window.dispatchEvent(new Event("focus")));
       await content.getByText("export", { exact: false }).waitFor();
       await shot("code-editor");
+    },
+  },
+  {
+    name: "a Markdown table too wide for its window keeps its words whole and tightens its cells until the window grows",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win, windowId } = await importAndOpen(page, shell, WIDE_TABLE_APP);
+      const fit = win.locator("article.qv-markdown-view .qv-table-fit");
+      await fit.waitFor();
+      const measure = () =>
+        fit.evaluate((el) => {
+          const cell = el.querySelector("th");
+          return { tight: el.classList.contains("is-tight"), lines: Math.round(cell.getBoundingClientRect().height / parseFloat(getComputedStyle(cell).lineHeight)), padding: getComputedStyle(cell).paddingLeft };
+        });
+      const setWidth = async (width) => assert.equal((await core(shell, { op: "window.set_rect", window_id: windowId, rect: { x: 20, y: 60, width, height: 500 } })).op, "window.set_rect");
+      await setWidth(420);
+      await until(async () => (await measure()).tight, "a tight table");
+      const narrow = await measure();
+      // each heading stays one word on one line
+      assert.equal(narrow.lines, 1, JSON.stringify(narrow));
+      await shot("markdown-wide-table");
+      await setWidth(1240);
+      await until(async () => !(await measure()).tight, "the table at ease again");
+      assert.notEqual((await measure()).padding, narrow.padding);
     },
   },
 ];
