@@ -216,6 +216,17 @@ describe("live markdown editor", () => {
     e.done();
   });
 
+  it("draws what follows a rendered table as it draws what comes before it", async () => {
+    const e = editorWith("# 위\n\n| a | b |\n|---|--:|\n| 1 | 2 |\n\n## 아래\n\n**굵게** [보기]\n\n[보기]: https://x\n");
+    await new Promise((r) => setTimeout(r, 0));
+    const drawn = (selector: string) => [...e.view.contentDOM.querySelectorAll(selector)].map((n) => n.textContent);
+    expect(drawn(".qv-live-table")).toHaveLength(1);
+    expect(drawn(".qv-live-heading-1, .qv-live-heading-2")).toEqual(["위", "아래"]);
+    expect(drawn(".qv-live-strongemphasis")).toEqual(["굵게"]);
+    expect(drawn(".qv-live-link")).toEqual(["보기"]);
+    e.done();
+  });
+
   it("renders a table as a table until the cursor enters it", async () => {
     const doc = "above\n\n| a | b |\n|---|--:|\n| 1 | **2** |\n\nbelow";
     const e = editorWith(doc);
