@@ -47,6 +47,16 @@ const LINK_APP = {
   ui: { type: "notice", kind: "info", message: "자세한 안내는 (https://example.com/guide). 에서 보세요" },
 };
 
+// A Markdown text bound to a value, with a link in it.
+const MARKDOWN_LINK_APP = {
+  id: "e2e-markdown-link",
+  name: "마크다운 안내",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { text: "# 안내\n\n[사용 설명](https://example.com/manual)을 읽어 보세요." },
+  ui: { type: "markdown", value: { state: "text" } },
+};
+
 // A toolbar wider than the window above a long text, so that the window's content scrolls too.
 const LONG_TOOLBAR_APP = {
   id: "e2e-long-toolbar",
@@ -249,6 +259,38 @@ export const tests = [
       assert.equal(opened[1].url, "https://example.com/guide");
       assert.equal(await win.locator(".qv-data-window-notice .qv-notice").count(), 0);
       assert.deepEqual(visited, []);
+    },
+  },
+  {
+    name: "a link in a Markdown text bound to a value opens through the core for its window",
+    modes: ["native"],
+    async run({ page, context, shell, shot }) {
+      await boot(page, shell);
+      const visited = [];
+      await context.route("https://example.com/**", (route) => {
+        visited.push(route.request().url());
+        return route.fulfill({ status: 200, contentType: "text/html", body: "<title>안내</title>" });
+      });
+      const opened = [];
+      await page.route((url) => url.pathname.endsWith("/core"), async (route) => {
+        const body = route.request().postDataJSON();
+        if (body?.op !== "external.open") return route.continue();
+        opened.push(body);
+        return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ op: "external.open" }) });
+      });
+      const { win, windowId } = await importAndOpen(page, shell, MARKDOWN_LINK_APP);
+      const link = win.locator("article.qv-markdown-view").getByRole("link", { name: "사용 설명" });
+      await link.click();
+      await until(async () => opened.length === 1, "the opening request");
+      assert.deepEqual(opened[0], { op: "external.open", window_id: windowId, url: "https://example.com/manual" });
+      assert.equal(context.pages().length, 1, "no browser window of the page's own");
+      assert.equal(new URL(page.url()).pathname, "/", "the page did not navigate");
+      // the link has the page's link menu
+      await link.click({ button: "right" });
+      assert.deepEqual((await page.getByRole("menu").getByRole("menuitem").allTextContents()).slice(0, 2), ["링크 열기", "링크 주소 복사"]);
+      await page.keyboard.press("Escape");
+      assert.deepEqual(visited, []);
+      await shot("markdown-link");
     },
   },
   {

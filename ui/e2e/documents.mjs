@@ -41,6 +41,32 @@ const CODE_APP = {
   },
 };
 
+// A Markdown text with a table of long words, too wide for a small window.
+const WIDE_TABLE_APP = {
+  id: "e2e-wide-table",
+  name: "넓은 표",
+  requires: { blocks: 26 },
+  permissions: [],
+  state: {
+    text:
+      "| " + Array.from({ length: 6 }, (_, i) => "Column" + i + "Heading").join(" | ") + " |\n|" + "---|".repeat(6) + "\n| " +
+      Array.from({ length: 6 }, () => "값").join(" | ") + " |",
+  },
+  ui: { type: "markdown", value: { state: "text" } },
+};
+
+// A stored Markdown document with a table, and below it a link whose label is defined and one whose is not.
+const LIVE_TABLE_APP = {
+  id: "e2e-live-table",
+  name: "표 아래",
+  requires: { blocks: 26, modules: { storage: 1 } },
+  permissions: [],
+  storage: {
+    entries: [{ id: "page", key: "page", kind: "md", default: "# 위\n\n| a | b |\n|---|--:|\n| 1 | 2 |\n\n**굵게** [보기] [없음]\n\n[보기]: https://example.invalid/\n", label: "문서", presentation: "hidden" }],
+  },
+  ui: { type: "markdown", document: { entry: "page" } },
+};
+
 async function typeAtEnd(page, editor, text) {
   await editor.locator(".cm-content").click();
   await page.keyboard.press("Control+End");
@@ -222,6 +248,54 @@ export const tests = [
       await page.evaluate(() => window.dispatchEvent(new Event("focus")));
       await content.getByText("export", { exact: false }).waitFor();
       await shot("code-editor");
+    },
+  },
+  {
+    name: "a Markdown table too wide for its window keeps its words whole and tightens its cells until the window grows",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win, windowId } = await importAndOpen(page, shell, WIDE_TABLE_APP);
+      const fit = win.locator("article.qv-markdown-view .qv-table-fit");
+      await fit.waitFor();
+      const measure = () =>
+        fit.evaluate((el) => {
+          const cell = el.querySelector("th");
+          return { tight: el.classList.contains("is-tight"), lines: Math.round(cell.getBoundingClientRect().height / parseFloat(getComputedStyle(cell).lineHeight)), padding: getComputedStyle(cell).paddingLeft };
+        });
+      const setWidth = async (width) => assert.equal((await core(shell, { op: "window.set_rect", window_id: windowId, rect: { x: 20, y: 60, width, height: 500 } })).op, "window.set_rect");
+      await setWidth(420);
+      await until(async () => (await measure()).tight, "a tight table");
+      const narrow = await measure();
+      // each heading stays one word on one line
+      assert.equal(narrow.lines, 1, JSON.stringify(narrow));
+      await shot("markdown-wide-table");
+      await setWidth(1240);
+      await until(async () => !(await measure()).tight, "the table at ease again");
+      assert.notEqual((await measure()).padding, narrow.padding);
+    },
+  },
+  {
+    name: "the live Markdown editor draws the text below a table: emphasis, a defined link as a link and an undefined one as plain text",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, LIVE_TABLE_APP);
+      const editor = win.locator(".qv-editor-view");
+      await editor.locator(".qv-live-table").waitFor();
+      const line = editor.locator(".cm-line", { hasText: "굵게" });
+      await line.locator(".qv-live-strongemphasis").waitFor();
+      const looks = await line.evaluate((el) => {
+        const colorOf = (n) => getComputedStyle(n).color;
+        const textOf = (selector) => [...el.querySelectorAll(selector)].map((n) => n.textContent);
+        const plain = [...el.querySelectorAll(".qv-live-unresolved, .qv-live-unresolved *")].map((n) => [colorOf(n), getComputedStyle(n).textDecorationLine]);
+        const link = el.querySelector(".qv-live-link");
+        return { line: colorOf(el), links: textOf(".qv-live-link"), unresolved: textOf(".qv-live-unresolved"), plain, link: [colorOf(link), getComputedStyle(link).textDecorationLine] };
+      });
+      assert.deepEqual(looks.links, ["보기"]);
+      assert.deepEqual(looks.unresolved, ["[없음]"]);
+      for (const [color, decoration] of looks.plain) assert.deepEqual([color, decoration], [looks.line, "none"], JSON.stringify(looks));
+      assert.notEqual(looks.link[0], looks.line);
+      assert.equal(looks.link[1], "underline");
+      await shot("live-markdown-below-table");
     },
   },
 ];

@@ -330,3 +330,41 @@ tests.push({
     await shot("html-properties-layout");
   },
 });
+
+tests.push({
+  name: "a comment pin in an HTML document is reached with Tab and opened with Enter",
+  async run({ page, shell, shot }) {
+    await boot(page, shell);
+    const { win, windowId } = await importAndOpen(page, shell, DOC_APP);
+    assert.equal((await core(shell, { op: "storage.write", window_id: windowId, entry: "reports", doc: "plan/r1.html", content: PLAN, expected_revision: null })).op, "storage.write");
+    const anchor = {
+      kind: "element", selector: "h1", selector_stable: false, path: "body > h1", tag: "h1", text: "출시 계획",
+      attrs: { id: null, role: null, aria_label: null, alt: null, href: null, src_hash: null },
+      quote: null, label: "h1", heading: "", rect: { x: 0, y: 0, w: 1, h: 1, vw: 1 },
+    };
+    const thread = { comments: [{ id: "c-1", rev: 1, status: "needs_agent_review", anchor, comment: "제목을 바꿔 주세요", created_at: new Date().toISOString(), resolved_rev: null, replies: [] }] };
+    assert.equal((await core(shell, { op: "storage.write", window_id: windowId, entry: "reports", doc: "plan/thread.json", content: JSON.stringify(thread), expected_revision: null })).op, "storage.write");
+    const block = win.locator('[data-qv-block="/ui"][data-qv-block-type="html_view"]');
+    const frame = page.frameLocator('[data-qv-block-type="html_view"] iframe.qv-html-frame');
+    await frame.locator("h1", { hasText: "출시 계획" }).waitFor();
+    await block.locator("iframe.qv-html-frame[data-qv-frame-ready]").waitFor();
+    await block.getByRole("button", { name: "고르기" }).click();
+    const card = block.locator(".qv-html-comment", { hasText: "제목을 바꿔 주세요" });
+    await card.waitFor();
+    assert.equal(await card.getAttribute("class").then((c) => c.includes("is-active")), false);
+    // with nothing selected Tab keeps its meaning: from the heading the focus moves on to the pin
+    assert.equal(await block.locator(".qv-html-rails.is-comments .qv-html-target-name").count(), 0);
+    // (the pin is drawn once the frame has the comments and found its place)
+    await until(async () => {
+      await frame.locator("h1").evaluate((el) => {
+        el.tabIndex = -1;
+        el.focus();
+      });
+      await page.keyboard.press("Tab");
+      return frame.locator("[data-qv-overlay]").evaluate((host) => host.ownerDocument.activeElement === host);
+    }, "the pin's focus");
+    await page.keyboard.press("Enter");
+    await until(async () => (await card.getAttribute("class")).includes("is-active"), "the opened comment");
+    await shot("html-pin-keyboard");
+  },
+});

@@ -71,6 +71,19 @@ describe("message apps", () => {
     expect(calls.map((c) => c.op)).toEqual(["conversation.send", "desktop.activate", "window.raise"]);
   });
 
+  it("fails with the receiver closed when the window it opened is gone again before the text is handed over", async () => {
+    const apps: Array<[string, string, object]> = [["agent", "에이전트", agentDef], ["app", "앱", {}]];
+    const before = snapshot({ apps, windows: [["from", "d1", "app", 1]] });
+    const shown = snapshot({ apps, windows: [["from", "d1", "app", 1], ["new", "d1", "agent", 2]] });
+    const snapshots = [before, shown, before];
+    let reads = 0;
+    const { store, calls } = fakeStore(before, (r) => (r.op === "window.open" ? { op: r.op, window: { id: "new" } } : { op: r.op }));
+    (store as { getSnapshot: () => StateSnapshot }).getSnapshot = () => snapshots[Math.min(reads++, snapshots.length - 1)];
+    await expect(sendToMessageApp({ store, fromWindowId: "from", requestId: "r", text: "x" })).rejects.toMatchObject({ id: "SHELL_MESSAGE_RECEIVER_CLOSED" });
+    expect(calls.map((c) => c.op)).toEqual(["window.open"]);
+  });
+
+
   it("sends nothing and marks nothing when every comment was sent", async () => {
     const s = snapshot({ apps: [["agent", "에이전트", agentDef], ["app", "앱", {}]], windows: [["from", "d1", "app", 1]] });
     const { store, calls } = fakeStore(s, (r) => (r.op === "comment.list" ? { op: "comment.list", items: [{ id: "c1", number: 1, text: "x", anchor: {}, sent_at: "t" }], app_revision: 1 } : { op: r.op }));

@@ -118,8 +118,8 @@ export async function sendToMessageApp(p: { store: PageStore; fromWindowId: stri
   }
   const now = store.getSnapshot();
   const target = now?.shared.windows.find((w) => w.id === windowId);
-  // (the receiving window closed meanwhile)
-  if (!target) throw buildError("SHELL_MESSAGE_SEND_WINDOW_NOT_SHOWN", { app: app.name });
+  // the receiving window closed meanwhile
+  if (!target) throw buildError("SHELL_MESSAGE_RECEIVER_CLOSED", { app: app.name });
   const definition = now?.shared.app_versions.find((v) => v.app_id === target.app_id && v.version === target.app_version)?.definition;
   if (!definition) throw buildError("SHELL_APP_VERSION_NOT_FOUND");
   const receiver = receiverOf(definition);

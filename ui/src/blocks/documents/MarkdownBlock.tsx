@@ -15,7 +15,7 @@ import { useBlockAttributes, type AppWindowContext, type BlockProps } from "../b
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { useEditorCapture } from "../display/editorCapture";
 import { createMarkdownEditorState } from "./liveMarkdown";
-import { MarkdownLinkContext, MarkdownText } from "./MarkdownText";
+import { MarkdownText } from "./MarkdownText";
 import "../../styles/documents.css";
 import { keepFields, type BlockKind } from "../registry";
 
@@ -36,12 +36,6 @@ function nameOrState(slot: unknown): { fixed: string | null; stateKey: string | 
 export function useDocumentSnapshot(session: DocumentSession | null): DocumentSnapshot | null {
   const subscribe = useCallback((l: () => void) => (session ? session.subscribe(l) : () => undefined), [session]);
   return useSyncExternalStore(subscribe, () => (session ? session.getSnapshot() : null));
-}
-
-function useOpenLink(context: AppWindowContext) {
-  const { store } = context;
-  const windowId = context.window.id;
-  return useCallback((href: string) => void store.call({ op: "external.open", window_id: windowId, url: href }).catch(() => undefined), [store, windowId]);
 }
 
 /** The conflict of a session with its two ways out. */
@@ -150,16 +144,13 @@ function StorageView({ block, context }: BlockProps) {
   const attrs = useBlockAttributes();
   const { session, name } = useStorageSession(context, block.document as Record<string, unknown>, true);
   const snap = useDocumentSnapshot(session)!;
-  const openLink = useOpenLink(context);
   if (name === null) return <ViewArticle attrs={attrs} capture="[마크다운 보기]" />;
   if (!snap.loaded || snap.path !== name) return <Loading className="qv-markdown-loading" />;
   if (snap.error && snap.revision === null && !snap.text) return <RetryError className="qv-markdown-error" error={snap.error} onRetry={() => void session.load(name)} />;
   return (
-    <MarkdownLinkContext.Provider value={openLink}>
-      <ViewArticle attrs={attrs} capture="[마크다운 보기]">
-        <MarkdownText>{snap.text}</MarkdownText>
-      </ViewArticle>
-    </MarkdownLinkContext.Provider>
+    <ViewArticle attrs={attrs} capture="[마크다운 보기]">
+      <MarkdownText>{snap.text}</MarkdownText>
+    </ViewArticle>
   );
 }
 
@@ -206,18 +197,15 @@ export function useFileDocument(context: AppWindowContext, file: Record<string, 
 function FileView({ block, context }: BlockProps) {
   const attrs = useBlockAttributes();
   const { permission, path, grant } = useFileRef(context, block.file as Record<string, unknown>);
-  const openLink = useOpenLink(context);
   const { read, ...state } = useFileText({ store: context.store, windowId: context.window.id, permission, path, root: grant?.root_path ?? null });
   if (!grant) return null;
   if (path === null) return <ViewArticle attrs={attrs} capture="[마크다운 보기]" />;
   if (state.loading) return <Loading className="qv-markdown-loading" />;
   if (state.error) return <RetryError className="qv-markdown-error" error={state.error} onRetry={() => void read(true)} />;
   return (
-    <MarkdownLinkContext.Provider value={openLink}>
-      <ViewArticle attrs={attrs} capture={"[파일 " + path + "]"}>
-        <MarkdownText>{state.text ?? ""}</MarkdownText>
-      </ViewArticle>
-    </MarkdownLinkContext.Provider>
+    <ViewArticle attrs={attrs} capture={"[파일 " + path + "]"}>
+      <MarkdownText>{state.text ?? ""}</MarkdownText>
+    </ViewArticle>
   );
 }
 

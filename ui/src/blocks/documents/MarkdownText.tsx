@@ -1,15 +1,12 @@
 // The page's one Markdown renderer: GitHub-flavoured Markdown as page elements. Raw HTML is shown as text,
 // link targets keep only a few safe protocols, images are never fetched (their alternative text stands
 // in), wide tables tighten, and code blocks keep their indentation as a hanging indent.
-import { createContext, isValidElement, memo, useContext, useEffect, useMemo, useRef, type MouseEvent, type ReactNode } from "react";
+import { isValidElement, memo, useEffect, useMemo, useRef, type MouseEvent, type ReactNode } from "react";
 import Markdown, { defaultUrlTransform, type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
+import { ExternalLink } from "../controls/Controls";
 import { copyText, openContextMenu } from "../controls/Menu";
 import { fenceLanguage, highlightTokens, type CodeToken } from "../display/codeLanguages";
-
-/** How a link in rendered text is opened; the default opens http(s) addresses in a new browser window. */
-export type OpenLink = (href: string) => void;
-export const MarkdownLinkContext = createContext<OpenLink | null>(null);
 
 /** Markdown nodes of raw HTML become plain text, so nothing of it is ever interpreted. */
 function remarkHtmlAsText() {
@@ -172,20 +169,10 @@ export function TableFit({ children }: { children?: ReactNode }) {
   );
 }
 
+/** A link of the text is the page's external link; one whose target was dropped opens nothing. */
 function MarkdownLink({ href, children }: { href?: string; children?: ReactNode }) {
-  const open = useContext(MarkdownLinkContext);
-  const target = href ?? "";
-  const onClick = (e: MouseEvent) => {
-    e.preventDefault();
-    if (!target) return;
-    if (open) open(target);
-    else if (/^https?:/i.test(target)) window.open(target, "_blank", "noopener,noreferrer");
-  };
-  return (
-    <a className="qv-link" href={target || undefined} onClick={onClick} rel="noopener noreferrer">
-      {children}
-    </a>
-  );
+  if (href) return <ExternalLink href={href}>{children}</ExternalLink>;
+  return <a className="qv-link">{children}</a>;
 }
 
 const COMPONENTS: Components = {

@@ -3,7 +3,10 @@ import { EditorView } from "@codemirror/view";
 import { ensureSyntaxTree, forceParsing, syntaxTreeAvailable } from "@codemirror/language";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { PageStore } from "../../runtime/store";
+import type { CoreRequest, StateSnapshot } from "../../runtime/types";
+import { WindowDataProvider, useWindowDataOptional, type WindowDataSession } from "../../runtime/windowData";
 import { LinkReferenceIndex, definitionOnLine, normalizeLabel } from "./linkReferences";
 import { columnAlignments, createMarkdownEditorState, splitTableRow } from "./liveMarkdown";
 import { MarkdownText, codeLines, indentColumns, markdownUrl } from "./MarkdownText";
@@ -54,6 +57,48 @@ describe("markdown text", () => {
     const el = render("[bad](javascript:alert(1)) [good](https://example.org)");
     const links = [...el.querySelectorAll("a")];
     expect(links.map((a) => a.getAttribute("href"))).toEqual([null, "https://example.org"]);
+  });
+
+  it("opens links through the core for the window it is in, and shows a refusal as the window's notice", async () => {
+    const refused = { id: "DESK_EXTERNAL_OPEN_FAILED", code: "io", message: "열지 못했습니다", details: [] };
+    const calls: CoreRequest[] = [];
+    const store = {
+      call: vi.fn(async (r: CoreRequest) => {
+        calls.push(r);
+        if (r.op === "external.open" && (r as { url?: string }).url?.includes("refused")) throw refused;
+        return { op: r.op };
+      }),
+      getSnapshot: () => ({ shared: { windows: [{ id: "w1", state: {} }] } }) as unknown as StateSnapshot,
+      subscribe: () => () => undefined,
+      subscribeEvents: () => () => undefined,
+    } as unknown as PageStore;
+    const opened = vi.spyOn(window, "open").mockImplementation(() => null);
+    let session: WindowDataSession | null = null;
+    const Keep = () => {
+      session = useWindowDataOptional();
+      return null;
+    };
+    const definition = { id: "a", name: "앱", ui: { type: "markdown" } } as never;
+    await act(async () =>
+      root.render(
+        <WindowDataProvider store={store} windowId="w1" definition={definition}>
+          <Keep />
+          <MarkdownText>{"[열기](https://example.org/a) [막힘](https://example.org/refused)"}</MarkdownText>
+        </WindowDataProvider>,
+      ),
+    );
+    const [open, blocked] = [...host.querySelectorAll("a")];
+    await act(async () => void open.click());
+    await act(async () => void blocked.click());
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    const opens = calls.filter((c) => c.op === "external.open");
+    expect(opens).toEqual([
+      { op: "external.open", window_id: "w1", url: "https://example.org/a" },
+      { op: "external.open", window_id: "w1", url: "https://example.org/refused" },
+    ]);
+    expect(opened).not.toHaveBeenCalled();
+    expect((session as WindowDataSession | null)?.noticeId).toBe(refused.id);
+    opened.mockRestore();
   });
 
   it("shows an image only as its alternative text", () => {
@@ -168,6 +213,17 @@ describe("live markdown editor", () => {
     const unresolved = [...e.view.contentDOM.querySelectorAll(".qv-live-unresolved")].map((n) => n.textContent);
     expect(links).toContain("Foo  Bar");
     expect(unresolved.join(" ")).toContain("nope");
+    e.done();
+  });
+
+  it("draws what follows a rendered table as it draws what comes before it", async () => {
+    const e = editorWith("# 위\n\n| a | b |\n|---|--:|\n| 1 | 2 |\n\n## 아래\n\n**굵게** [보기]\n\n[보기]: https://x\n");
+    await new Promise((r) => setTimeout(r, 0));
+    const drawn = (selector: string) => [...e.view.contentDOM.querySelectorAll(selector)].map((n) => n.textContent);
+    expect(drawn(".qv-live-table")).toHaveLength(1);
+    expect(drawn(".qv-live-heading-1, .qv-live-heading-2")).toEqual(["위", "아래"]);
+    expect(drawn(".qv-live-strongemphasis")).toEqual(["굵게"]);
+    expect(drawn(".qv-live-link")).toEqual(["보기"]);
     e.done();
   });
 

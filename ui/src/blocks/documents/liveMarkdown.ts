@@ -154,7 +154,9 @@ function buildDecorations(view: EditorView): { decorations: DecorationSet; atomi
   const sameLine = (from: number, to: number) => lineOf(from) === lineOf(to);
   const ranges: Range<Decoration>[] = [];
   const atomics: Range<Decoration>[] = [];
-  const seen = new Set<string>();
+  // each node is decorated once; in a later visible range (after a rendered table, for one) a node seen before
+  // is entered again, or skipped again, as it was the first time, so that what follows it is still drawn
+  const seen = new Map<string, boolean>();
   const hide = (from: number, to: number) => {
     if (from < to && sameLine(from, to)) ranges.push(hidden.range(from, to));
   };
@@ -172,145 +174,152 @@ function buildDecorations(view: EditorView): { decorations: DecorationSet; atomi
       to,
       enter: (ref: SyntaxNodeRef) => {
         const key = ref.name + ":" + ref.from + ":" + ref.to;
-        if (seen.has(key)) return false;
-        seen.add(key);
-        const node = ref.node;
-        const name = ref.name;
-        switch (name) {
-          case "FencedCode": {
-            codeLines(ref.from, ref.to);
-            const on = isActive(ref.from, ref.to);
-            const firstLine = doc.lineAt(ref.from);
-            const lastLine = doc.lineAt(ref.to);
-            for (const line of firstLine.number === lastLine.number ? [firstLine] : [firstLine, lastLine]) {
-              const marks = node.getChildren("CodeMark").filter((m) => m.from >= line.from && m.to <= line.to);
-              if (!marks.length) continue;
-              if (on) ranges.push(muted.range(line.from, line.to));
-              else if (line.from < line.to) ranges.push(hidden.range(line.from, line.to));
-            }
-            return false;
-          }
-          case "CodeBlock": {
-            codeLines(ref.from, ref.to);
-            if (!isActive(ref.from, ref.to)) {
-              for (let n = lineOf(ref.from); n <= lineOf(ref.to); n++) {
-                const line = doc.line(n);
-                const m = /^ {1,4}/.exec(line.text);
-                if (m) {
-                  ranges.push(hidden.range(line.from, line.from + m[0].length));
-                  atomics.push(hidden.range(line.from, line.from + m[0].length));
-                }
-              }
-            }
-            return false;
-          }
-          case "HTMLBlock":
-          case "HTMLTag":
-          case "Table":
-            return false;
-          case "LinkReference":
-            if (!isActive(ref.from, ref.to)) {
-              for (let n = lineOf(ref.from); n <= lineOf(ref.to); n++) {
-                const line = doc.line(n);
-                if (line.from < line.to) ranges.push(hidden.range(line.from, line.to));
-              }
-            }
-            return false;
-          case "HorizontalRule":
-            if (!isActive(ref.from, ref.to)) ranges.push(Decoration.replace({ widget: new RuleWidget() }).range(ref.from, ref.to));
-            return false;
-          case "Blockquote":
-            for (let n = lineOf(ref.from); n <= lineOf(ref.to); n++) ranges.push(lineDeco("qv-live-quote").range(doc.line(n).from));
-            return;
-          case "QuoteMark": {
-            const on = isActive(ref.from, ref.to);
-            const end = doc.sliceString(ref.to, ref.to + 1) === " " ? ref.to + 1 : ref.to;
-            if (on) ranges.push(Decoration.mark({ class: "qv-live-quote-marker" }).range(ref.from, ref.to));
-            else hide(ref.from, end);
-            return;
-          }
-          case "ListMark": {
-            const text = doc.sliceString(ref.from, ref.to);
-            if ((text === "*" || text === "+" || text === "-") && node.parent?.parent?.name === "BulletList") {
-              ranges.push(Decoration.replace({ widget: new TextWidget("•", "qv-live-bullet") }).range(ref.from, ref.to));
-            }
-            return;
-          }
-          case "TaskMarker": {
-            const text = doc.sliceString(ref.from, ref.to);
-            ranges.push(Decoration.replace({ widget: new TaskWidget(/x/i.test(text)) }).range(ref.from, ref.to));
-            return;
-          }
-          case "Image": {
-            if (sameLine(ref.from, ref.to) && !isActive(ref.from, ref.to)) {
-              const marks = node.getChildren("LinkMark");
-              const close = marks.find((m) => doc.sliceString(m.from, m.to) === "]");
-              const alt = marks.length && close ? doc.sliceString(marks[0].to, close.from) : "";
-              ranges.push(Decoration.replace({ widget: new TextWidget(alt, "qv-live-image") }).range(ref.from, ref.to));
-            }
-            return false;
-          }
-          case "Link": {
-            if (!linkResolved(state, node)) {
-              ranges.push(Decoration.mark({ class: "qv-live-unresolved" }).range(ref.from, ref.to));
-              return false;
-            }
-            if (sameLine(ref.from, ref.to)) {
-              const marks = node.getChildren("LinkMark");
-              const open = marks[0];
-              const close = marks.find((m) => doc.sliceString(m.from, m.to) === "]");
-              if (open && close) {
-                if (!isActive(ref.from, ref.to)) {
-                  hide(ref.from, open.to);
-                  hide(close.from, ref.to);
-                }
-                if (open.to < close.from) ranges.push(Decoration.mark({ class: "qv-live-link" }).range(open.to, close.from));
-              }
-            }
-            return;
-          }
-          case "Autolink":
-          case "URL": {
-            const parent = node.parent?.name;
-            if (name === "URL" && (parent === "Link" || parent === "Image" || parent === "LinkReference" || parent === "Autolink")) return false;
-            ranges.push(Decoration.mark({ class: "qv-live-link" }).range(ref.from, ref.to));
-            if (name === "Autolink" && !isActive(ref.from, ref.to)) {
-              hide(ref.from, ref.from + 1);
-              hide(ref.to - 1, ref.to);
-            }
-            return false;
-          }
-        }
-        const heading = /^ATXHeading(\d)$/.exec(name) ?? /^SetextHeading(\d)$/.exec(name);
-        if (heading) {
-          const level = heading[1];
-          for (let n = lineOf(ref.from); n <= lineOf(ref.to); n++) ranges.push(lineDeco("qv-live-heading-" + level).range(doc.line(n).from));
-          for (const mark of node.getChildren("HeaderMark")) {
-            const on = isActive(mark.from, mark.to);
-            const end = name.startsWith("ATX") && doc.sliceString(mark.to, mark.to + 1) === " " ? mark.to + 1 : mark.to;
-            if (on) ranges.push(muted.range(mark.from, mark.to));
-            else hide(mark.from, end);
-          }
-          return;
-        }
-        const inline = INLINE_MARKS[name];
-        if (inline) {
-          const marks = node.getChildren(inline.mark);
-          const first = marks[0];
-          const last = marks[marks.length - 1];
-          if (first && last && first !== last) {
-            if (!isActive(ref.from, ref.to)) {
-              hide(first.from, first.to);
-              hide(last.from, last.to);
-            }
-            if (first.to < last.from) ranges.push(Decoration.mark({ class: inline.cls }).range(first.to, last.from));
-          }
-          return;
-        }
+        const before = seen.get(key);
+        if (before !== undefined) return before ? undefined : false;
+        const descend = decorate(ref) !== false;
+        seen.set(key, descend);
+        return descend ? undefined : false;
       },
     });
   }
   return { decorations: Decoration.set(ranges, true), atomic: Decoration.set(atomics, true) };
+
+  function decorate(ref: SyntaxNodeRef): false | undefined {
+    const node = ref.node;
+    const name = ref.name;
+    switch (name) {
+      case "FencedCode": {
+        codeLines(ref.from, ref.to);
+        const on = isActive(ref.from, ref.to);
+        const firstLine = doc.lineAt(ref.from);
+        const lastLine = doc.lineAt(ref.to);
+        for (const line of firstLine.number === lastLine.number ? [firstLine] : [firstLine, lastLine]) {
+          const marks = node.getChildren("CodeMark").filter((m) => m.from >= line.from && m.to <= line.to);
+          if (!marks.length) continue;
+          if (on) ranges.push(muted.range(line.from, line.to));
+          else if (line.from < line.to) ranges.push(hidden.range(line.from, line.to));
+        }
+        return false;
+      }
+      case "CodeBlock": {
+        codeLines(ref.from, ref.to);
+        if (!isActive(ref.from, ref.to)) {
+          for (let n = lineOf(ref.from); n <= lineOf(ref.to); n++) {
+            const line = doc.line(n);
+            const m = /^ {1,4}/.exec(line.text);
+            if (m) {
+              ranges.push(hidden.range(line.from, line.from + m[0].length));
+              atomics.push(hidden.range(line.from, line.from + m[0].length));
+            }
+          }
+        }
+        return false;
+      }
+      case "HTMLBlock":
+      case "HTMLTag":
+      case "Table":
+        return false;
+      case "LinkReference":
+        if (!isActive(ref.from, ref.to)) {
+          for (let n = lineOf(ref.from); n <= lineOf(ref.to); n++) {
+            const line = doc.line(n);
+            if (line.from < line.to) ranges.push(hidden.range(line.from, line.to));
+          }
+        }
+        return false;
+      case "HorizontalRule":
+        if (!isActive(ref.from, ref.to)) ranges.push(Decoration.replace({ widget: new RuleWidget() }).range(ref.from, ref.to));
+        return false;
+      case "Blockquote":
+        for (let n = lineOf(ref.from); n <= lineOf(ref.to); n++) ranges.push(lineDeco("qv-live-quote").range(doc.line(n).from));
+        return;
+      case "QuoteMark": {
+        const on = isActive(ref.from, ref.to);
+        const end = doc.sliceString(ref.to, ref.to + 1) === " " ? ref.to + 1 : ref.to;
+        if (on) ranges.push(Decoration.mark({ class: "qv-live-quote-marker" }).range(ref.from, ref.to));
+        else hide(ref.from, end);
+        return;
+      }
+      case "ListMark": {
+        const text = doc.sliceString(ref.from, ref.to);
+        if ((text === "*" || text === "+" || text === "-") && node.parent?.parent?.name === "BulletList") {
+          ranges.push(Decoration.replace({ widget: new TextWidget("•", "qv-live-bullet") }).range(ref.from, ref.to));
+        }
+        return;
+      }
+      case "TaskMarker": {
+        const text = doc.sliceString(ref.from, ref.to);
+        ranges.push(Decoration.replace({ widget: new TaskWidget(/x/i.test(text)) }).range(ref.from, ref.to));
+        return;
+      }
+      case "Image": {
+        if (sameLine(ref.from, ref.to) && !isActive(ref.from, ref.to)) {
+          const marks = node.getChildren("LinkMark");
+          const close = marks.find((m) => doc.sliceString(m.from, m.to) === "]");
+          const alt = marks.length && close ? doc.sliceString(marks[0].to, close.from) : "";
+          ranges.push(Decoration.replace({ widget: new TextWidget(alt, "qv-live-image") }).range(ref.from, ref.to));
+        }
+        return false;
+      }
+      case "Link": {
+        if (!linkResolved(state, node)) {
+          ranges.push(Decoration.mark({ class: "qv-live-unresolved" }).range(ref.from, ref.to));
+          return false;
+        }
+        if (sameLine(ref.from, ref.to)) {
+          const marks = node.getChildren("LinkMark");
+          const open = marks[0];
+          const close = marks.find((m) => doc.sliceString(m.from, m.to) === "]");
+          if (open && close) {
+            if (!isActive(ref.from, ref.to)) {
+              hide(ref.from, open.to);
+              hide(close.from, ref.to);
+            }
+            if (open.to < close.from) ranges.push(Decoration.mark({ class: "qv-live-link" }).range(open.to, close.from));
+          }
+        }
+        return;
+      }
+      case "Autolink":
+      case "URL": {
+        const parent = node.parent?.name;
+        if (name === "URL" && (parent === "Link" || parent === "Image" || parent === "LinkReference" || parent === "Autolink")) return false;
+        ranges.push(Decoration.mark({ class: "qv-live-link" }).range(ref.from, ref.to));
+        if (name === "Autolink" && !isActive(ref.from, ref.to)) {
+          hide(ref.from, ref.from + 1);
+          hide(ref.to - 1, ref.to);
+        }
+        return false;
+      }
+    }
+    const heading = /^ATXHeading(\d)$/.exec(name) ?? /^SetextHeading(\d)$/.exec(name);
+    if (heading) {
+      const level = heading[1];
+      for (let n = lineOf(ref.from); n <= lineOf(ref.to); n++) ranges.push(lineDeco("qv-live-heading-" + level).range(doc.line(n).from));
+      for (const mark of node.getChildren("HeaderMark")) {
+        const on = isActive(mark.from, mark.to);
+        const end = name.startsWith("ATX") && doc.sliceString(mark.to, mark.to + 1) === " " ? mark.to + 1 : mark.to;
+        if (on) ranges.push(muted.range(mark.from, mark.to));
+        else hide(mark.from, end);
+      }
+      return;
+    }
+    const inline = INLINE_MARKS[name];
+    if (inline) {
+      const marks = node.getChildren(inline.mark);
+      const first = marks[0];
+      const last = marks[marks.length - 1];
+      if (first && last && first !== last) {
+        if (!isActive(ref.from, ref.to)) {
+          hide(first.from, first.to);
+          hide(last.from, last.to);
+        }
+        if (first.to < last.from) ranges.push(Decoration.mark({ class: inline.cls }).range(first.to, last.from));
+      }
+      return;
+    }
+    return;
+  }
 }
 
 const syntaxDecorations = ViewPlugin.fromClass(

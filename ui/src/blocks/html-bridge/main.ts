@@ -408,6 +408,8 @@ export function startBridge(frameWindow: Window): () => void {
   });
   listen(win, "keydown", (e) => {
     if (blockWhileLocked(e)) return;
+    // a focused comment pin takes its own keys (Enter and Space press it)
+    if (isOverlayEvent(e)) return;
     const ke = e as KeyboardEvent;
     if (state.editing) {
       if (ke.key === "Escape" || (ke.key === "Enter" && !ke.shiftKey)) {
@@ -547,12 +549,9 @@ export function startBridge(frameWindow: Window): () => void {
         if (data.mode !== "view" && data.mode !== "select" && data.mode !== "readonly") return;
         state.mode = data.mode;
         state.hover = null;
-        if (state.mode === "view") {
-          state.selected = null;
-          state.pending = null;
-          root.removeAttribute("data-qv-pending");
-        }
-        schedule();
+        // viewing selects nothing, and the page learns it so that it lets go of the selection too
+        if (state.mode === "view") select(null);
+        else schedule();
         return;
       }
       case "qv-html-lock": {

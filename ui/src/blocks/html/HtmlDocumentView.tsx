@@ -4,6 +4,7 @@ import { useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboa
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { Button, EmptyState, ErrorNotice, Notice, StatusText, cx } from "../controls/Controls";
 import { ConfirmDialog } from "../controls/Dialog";
+import { NamedIcon } from "../display/namedIcon";
 import { useBlockAttributes, type BlockProps } from "../block";
 import { HtmlFrame } from "./HtmlFrame";
 import { HtmlPropertyRail } from "./HtmlPropertyRail";
@@ -61,6 +62,7 @@ function Header({ editor }: { editor: HtmlDocumentEditor }) {
       {editor.dirty || editor.unfinished ? (
         <Button variant="emphasis" className="qv-html-save qv-html-header-save" busy={editor.saving} disabled={editor.saving}
           label={"변경 " + editor.undo.length + "건 새 리비전으로 저장"} onClick={() => void editor.saveRevision()}>
+          <NamedIcon name="save" className="qv-html-save-icon" />
           <span className="qv-html-save-label">{"저장 " + editor.undo.length}</span>
         </Button>
       ) : null}

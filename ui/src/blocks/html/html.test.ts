@@ -232,6 +232,24 @@ describe("bridge", () => {
     p.dispatchEvent(key);
     expect(key.defaultPrevented).toBe(true);
     expect(f.posted.at(-1)).toEqual({ type: "qv-html-key", key: "z", shift: false, alt: false, ctrl: true });
+    // back to viewing: nothing stays selected, on either side
+    f.send({ type: "qv-html-mode", mode: "view" });
+    expect(f.posted.at(-1)).toEqual({ type: "qv-html-select", selection: null });
+  });
+
+  it("leaves the keys of a focused comment pin to the pin", () => {
+    const f = frame('<body><p data-qv-n="1">hello</p></body>');
+    f.send({ type: "qv-html-mode", mode: "select" });
+    const p = f.doc.querySelector("p")!;
+    p.dispatchEvent(new f.win.MouseEvent("click", { bubbles: true, cancelable: true }));
+    const host = f.doc.querySelector("[data-qv-overlay]")!;
+    for (const key of ["Enter", "Delete", "Escape"]) {
+      const before = f.posted.length;
+      const event = new f.win.KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, composed: true });
+      host.dispatchEvent(event);
+      expect([key, event.defaultPrevented, f.posted.slice(before)]).toEqual([key, false, []]);
+    }
+    expect(p.hasAttribute("contenteditable")).toBe(false);
   });
 
   it("edits a leaf in place: Escape restores and posts nothing, Enter posts only a changed text", () => {

@@ -4,8 +4,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import { sendToMessageApp, useDefaultMessageApp } from "../../runtime/messageApps";
-import { patchWindowState, useWindowStateValue } from "../../runtime/store";
+import { patchWindowState, useStoreSelector, useWindowShown, useWindowStateValue } from "../../runtime/store";
 import { isObject } from "../../runtime/types";
+import { linkKeyOf } from "../../runtime/windowData";
 import { type AppWindowContext, type BlockProps } from "../block";
 import type { AnchorStatus } from "../html-bridge/anchor";
 import { applyEdit, invertEdit, type HtmlEdit } from "../html-bridge/edit";
@@ -143,13 +144,41 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
     void fetchList();
   }, [fetchList]);
   const activeName = active?.name ?? null;
+  const activeNameRef = useRef(activeName);
+  activeNameRef.current = activeName;
+  // A hidden window leaves storage events alone; once shown again it reads the list and the thread anew.
+  const shown = useWindowShown(ctx);
+  const shownRef = useRef(shown);
+  shownRef.current = shown;
+  const reloadShown = useCallback(() => {
+    void fetchList();
+    if (activeNameRef.current) void refreshThread(activeNameRef.current);
+  }, [fetchList, refreshThread]);
+  const wasShown = useRef(shown);
+  useEffect(() => {
+    const before = wasShown.current;
+    wasShown.current = shown;
+    if (shown && !before) reloadShown();
+  }, [shown, reloadShown]);
+  // Linked to another server: its storage holds other documents (a hidden window reads them once shown).
+  const linkKey = useStoreSelector(store, (s) => linkKeyOf(s));
+  const lastLink = useRef(linkKey);
+  useEffect(() => {
+    if (linkKey === null || linkKey === lastLink.current) return;
+    const before = lastLink.current;
+    lastLink.current = linkKey;
+    if (before === null) return;
+    cache.current.clear();
+    if (shownRef.current) reloadShown();
+  }, [linkKey, reloadShown]);
   useEffect(() => {
     const prefixEnds = (key: string, tail: string) => key === tail || key.endsWith("/" + tail);
     return store.subscribeEvents((event) => {
       if (event.event !== "storage.update" || event.window_id !== windowId || !isObject(event.update)) return;
       const update = event.update;
+      if (update.kind === "snapshot") cache.current.clear();
+      if (!shownRef.current) return;
       if (update.kind === "snapshot") {
-        cache.current.clear();
         void fetchList();
         if (activeName) void refreshThread(activeName);
         return;
