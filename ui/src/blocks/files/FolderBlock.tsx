@@ -96,6 +96,7 @@ export function PermissionTree(p: TreeHostProps) {
       windowId={windowId}
       source={source}
       label={p.label}
+      permission={p.permission}
       rootName={p.scope === "pc" ? p.label : (grant?.root_name ?? p.label)}
       extensions={p.extensions}
       header={p.header}

@@ -84,6 +84,8 @@ function folderStore(files: Record<string, string | null>) {
 let host: HTMLDivElement;
 let root: Root;
 beforeEach(() => {
+  // the page's style sheet sets the tree's row height
+  document.documentElement.style.setProperty("--qv-control-height", "32px");
   host = document.createElement("div");
   document.body.appendChild(host);
   root = createRoot(host);
@@ -104,7 +106,7 @@ async function shows(selector: string): Promise<Element> {
 }
 
 function rowNames(): string[] {
-  return [...host.querySelectorAll("[role=treeitem] .qv-tree-label")].map((n) => n.textContent ?? "");
+  return [...host.querySelectorAll("[role=treeitem] .qv-tree-name")].map((n) => n.textContent ?? "");
 }
 
 function key(target: Element, k: string, extra: Partial<KeyboardEventInit> = {}) {
@@ -149,8 +151,8 @@ describe("file tree", () => {
     const input = (await shows('input[aria-label="새 파일 이름"]')) as HTMLInputElement;
     // the folder of the selected file is opened and the row stands in it, before its entries
     expect(rowNames()).toEqual(["a.md", "docs", "inner.md"]);
-    const rows = [...host.querySelectorAll(".qv-tree-row")];
-    expect(rows.indexOf(input.closest(".qv-tree-row")!)).toBe(rows.indexOf(host.querySelector('[data-file-path="docs/inner.md"]')!.closest(".qv-tree-row")!) - 1);
+    const rows = [...host.querySelectorAll(".qv-tree-virtual-row")].sort((a, b) => Number(a.getAttribute("data-index")) - Number(b.getAttribute("data-index")));
+    expect(rows.indexOf(input.closest(".qv-tree-virtual-row")!)).toBe(rows.indexOf(host.querySelector('[data-file-path="docs/inner.md"]')!.closest(".qv-tree-virtual-row")!) - 1);
 
     // a name without an allowed extension gets the first one; a failed write keeps the row, the error and the name
     f.fail.set("docs/메모.txt.md", err("FILE_WRITE_FAILED", "쓰지 못했습니다"));
@@ -367,5 +369,108 @@ describe("folder block", () => {
     act(() => f.setWindow({ desktop_id: "other" }));
     await settle();
     expect(dormant("data.dormant")).toEqual([[], ["/ui"]]);
+  });
+});
+
+/** A store over one storage collection of documents, with a link state that can change. */
+function collectionStore(docs: string[]) {
+  const requests: LooseRequest[] = [];
+  const changes = new Set<() => void>();
+  let snapshot = {
+    link: { state: "connected", mode: "remote", server_url: "http://127.0.0.1:9" },
+    shared: { apps: [], app_versions: [], workspaces: [], desktops: [{ id: "d", workspace_id: "ws", name: "", position: 0 }], windows: [{ id: "w", desktop_id: "d", app_id: "a", app_version: 1, rect: { x: 0, y: 0, width: 1, height: 1 }, z: 1, minimized: false, maximized: false, state: {} }] },
+    device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d" }, grants: [] },
+  } as unknown as StateSnapshot;
+  const store = {
+    async call(r: LooseRequest): Promise<LooseResponse> {
+      requests.push(r);
+      if (r.op === "storage.list") return { op: "storage.list", result: { bucket_id: "b", items: docs.map((doc) => ({ doc, byte_size: 0, updated_at: "", revision: "1" })) } };
+      return { op: r.op };
+    },
+    getSnapshot: () => snapshot,
+    subscribe: (l: () => void) => {
+      changes.add(l);
+      return () => void changes.delete(l);
+    },
+    subscribeEvents: () => () => undefined,
+  } as unknown as PageStore;
+  const setLink = (link: Record<string, unknown>) => {
+    snapshot = { ...snapshot, link } as unknown as StateSnapshot;
+    for (const l of [...changes]) l();
+  };
+  const source = collectionFileSource({ store, windowId: "w", entry: "notes", appId: "a", prefix: "notes", markdown: true, readOnly: false });
+  return { store, requests, setLink, source, lists: () => requests.filter((r) => r.op === "storage.list").length };
+}
+
+describe("file tree rows", () => {
+  it("names each row for comments by the permission and its path, with its place among its siblings", async () => {
+    const f = folderStore({ "a.md": "x", docs: null, "docs/inner.md": "" });
+    const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" permission="docs" actionsEnabled />));
+    await shows('[data-folder-path="docs"]');
+    act(() => (host.querySelector('[data-folder-path="docs"]') as HTMLElement).click());
+    await shows('[data-file-path="docs/inner.md"]');
+    const cases: Array<[string, string[], string, string, string]> = [
+      ["a.md", ["docs", "a.md"], "1", "2", "1"],
+      ["docs", ["docs", "docs"], "2", "2", "1"],
+      ["docs/inner.md", ["docs", "docs/inner.md"], "1", "1", "2"],
+    ];
+    for (const [id, commentKey, pos, size, level] of cases) {
+      const row = host.querySelector(`[data-tree-row="${id}"]`)!;
+      expect(JSON.parse(row.getAttribute("data-qv-comment-key")!), id).toEqual(commentKey);
+      const item = row.querySelector("[role=treeitem]")!;
+      expect([item.getAttribute("aria-posinset"), item.getAttribute("aria-setsize"), item.getAttribute("aria-level")], id).toEqual([pos, size, level]);
+    }
+  });
+
+  it("holds the header's create button back while a collection is empty and offers creating in the tree instead", async () => {
+    for (const [docs, header] of [
+      [[], false],
+      [["one.md"], true],
+    ] as const) {
+      const c = collectionStore([...docs]);
+      act(() => root.render(<FileTree key={docs.length} store={c.store} windowId="w" source={c.source} label="노트" rootName="노트" actionsEnabled />));
+      await shows("[role=tree]");
+      expect(!!host.querySelector('.qv-file-tree-header button[aria-label="새 문서"]'), "header " + docs.length).toBe(header);
+      expect(!!host.querySelector(".qv-tree-end-action"), "end action " + docs.length).toBe(!header);
+      expect(host.querySelector(".qv-tree-placeholder")?.textContent ?? null, "placeholder " + docs.length).toBe(header ? null : "비어 있음");
+    }
+  });
+
+  it("lists a collection again when the link goes to another server, not on other snapshot changes", async () => {
+    const c = collectionStore(["one.md"]);
+    act(() => root.render(<FileTree store={c.store} windowId="w" source={c.source} label="노트" rootName="노트" actionsEnabled />));
+    await shows('[data-file-path="one.md"]');
+    expect(c.lists()).toBe(1);
+    const steps: Array<[Record<string, unknown>, number]> = [
+      [{ state: "connected", mode: "remote", server_url: "http://127.0.0.1:9" }, 1],
+      [{ state: "offline", mode: "remote", server_url: "http://127.0.0.1:9" }, 1],
+      [{ state: "connected", mode: "remote", server_url: "http://127.0.0.1:10" }, 2],
+      [{ state: "connected", mode: "embedded" }, 3],
+    ];
+    for (const [link, lists] of steps) {
+      act(() => c.setLink(link));
+      await settle();
+      expect(c.lists(), JSON.stringify(link)).toBe(lists);
+    }
+  });
+
+  it("folds its split pane from its header and gives focus to the button that takes the pressed one's place", async () => {
+    const f = folderStore({ "a.md": "x" });
+    (f.store.getSnapshot() as unknown as { device: { grants: unknown[] } }).device.grants.push({ window_id: "w", permission: "docs", root_path: "/root", root_name: "root" });
+    const ui: RawBlock = { type: "split", children: [{ type: "folder", root: { permission: "docs" } }, { type: "text", text: "옆" }] };
+    const definition = { ui, permissions: [{ module: "files", id: "docs", access: "read", label: "문서" }] } as unknown as AppDefinition;
+    const context: AppWindowContext = { store: f.store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
+    act(() => root.render(<WindowDataProvider store={f.store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+    const fold = (await shows('.qv-file-tree-collapse button[aria-label="목록 접기"]')) as HTMLElement;
+    act(() => fold.click());
+    const unfold = (await shows('.qv-file-tree-expand button[aria-label="목록 펼치기"]')) as HTMLElement;
+    expect(host.querySelector("[role=tree]")).toBeNull();
+    await eventually(() => document.activeElement === unfold, { turn: settle });
+    expect(document.activeElement).toBe(unfold);
+    act(() => unfold.click());
+    const again = await shows('.qv-file-tree-collapse button[aria-label="목록 접기"]');
+    await eventually(() => document.activeElement === again, { turn: settle });
+    expect(document.activeElement).toBe(again);
   });
 });
