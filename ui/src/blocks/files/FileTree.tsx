@@ -54,6 +54,99 @@ interface LegacyCreate {
 const fileTextIcon = <FileText size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />;
 const folderOpenIcon = <FolderOpen size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />;
 
+interface LegacyOptions {
+  source: FileSource | null;
+  extensions: string[];
+  selectedPath: string | null;
+  prepare(path: string): Promise<void>;
+  list(dir: string): Promise<void>;
+  listed(dir: string): FileEntry[] | undefined;
+  onSelect?: (path: string, entry: FileEntry) => void | Promise<void>;
+  onError(error: CoreError): void;
+  focus(path: string): void;
+}
+
+/** The create button of older trees: a name row in the selected file's folder, the file written empty and selected. */
+function useLegacyCreate(o: LegacyOptions) {
+  const [legacy, setLegacy] = useState<LegacyCreate | null>(null);
+  const close = useCallback(() => setLegacy(null), []);
+  const begin = async () => {
+    const dir = o.selectedPath ? parentOf(o.selectedPath) : "";
+    await o.prepare(dir);
+    setLegacy((l) => ({ dir, initial: "", attempt: (l?.attempt ?? 0) + 1 }));
+  };
+  const commit = async (raw: string) => {
+    const create = o.source?.actions.createFile;
+    if (!legacy || !create) return;
+    let name = raw.trim();
+    if (!name) return setLegacy(null);
+    if (o.extensions.length && !extensionAllowed(name, o.extensions)) name += "." + o.extensions[0];
+    let made: string;
+    try {
+      made = await create(legacy.dir, name);
+    } catch (error) {
+      setLegacy({ ...legacy, initial: raw, error: toCoreError(error), attempt: legacy.attempt + 1 });
+      return;
+    }
+    setLegacy(null);
+    await o.list(legacy.dir);
+    const entry = o.listed(legacy.dir)?.find((e) => e.path === made) ?? { name: baseName(made), path: made, kind: "file" as const, size: 0, modified: "", ext: "" };
+    try {
+      await o.onSelect?.(made, entry);
+    } catch (error) {
+      o.onError(toCoreError(error));
+    }
+    o.focus(made);
+  };
+  return { legacy, begin, commit, close };
+}
+
+interface HeaderProps {
+  rootName: string;
+  /** The create button's label, or null without one. */
+  createLabel: string | null;
+  onCreate(): void;
+  onPickFolder?: () => Promise<unknown> | void;
+  onError(error: CoreError | null): void;
+  /** Folds the pane the tree stands in. */
+  onCollapse?: () => void;
+}
+
+function FileTreeHeader(h: HeaderProps) {
+  return (
+    <div className="qv-file-tree-header">
+      <span className="qv-file-tree-root-name" title={h.rootName}>
+        {h.rootName}
+      </span>
+      {h.createLabel !== null ? (
+        <Button variant="quiet" label={h.createLabel} title={h.createLabel} onClick={h.onCreate}>
+          <FilePlus size={16} aria-hidden="true" />
+        </Button>
+      ) : null}
+      {h.onPickFolder ? (
+        <Button
+          variant="quiet"
+          userConsent
+          onClick={(e) => {
+            if (!e.isTrusted) return;
+            h.onError(null);
+            Promise.resolve(h.onPickFolder!()).catch((error: unknown) => h.onError(toCoreError(error)));
+          }}
+        >
+          폴더 바꾸기
+        </Button>
+      ) : null}
+      {h.onCollapse ? (
+        <span className="qv-file-tree-collapse">
+          <IconButton aria-label="목록 접기" onClick={h.onCollapse}>
+            <ChevronsLeft size={16} />
+          </IconButton>
+        </span>
+      ) : null}
+    </div>
+  );
+}
+
 function editColumns(folder: boolean) {
   return (
     <span className="qv-file-tree-icon" aria-hidden="true">
@@ -143,7 +236,6 @@ export function FileTree(p: FileTreeProps) {
   const mode = p.mode ?? "files";
   const isCollection = source?.kind === "collection";
   const [actionError, setActionError] = useState<CoreError | null>(null);
-  const [legacy, setLegacy] = useState<LegacyCreate | null>(null);
   const controller = useRef<TreeFocusController | null>(null);
   const hostRef = useRef<HTMLDivElement>(null);
   const listings = useFileListings({ store, windowId: p.windowId, source, mode, selectedPath: p.selectedPath ?? null, onSelectedMoved: p.onSelectedMoved });
@@ -175,7 +267,7 @@ export function FileTree(p: FileTreeProps) {
   const identity = source ? source.identity + "|" + source.rootPath : "";
   useEffect(() => {
     commands.reset();
-    setLegacy(null);
+    legacyCreate.close();
     // eslint-disable-next-line react-hooks/exhaustive-deps -- a new source or root drops what was going on in the old one
   }, [identity]);
 
@@ -192,35 +284,8 @@ export function FileTree(p: FileTreeProps) {
     focusRow: (id) => controller.current?.row(id, true),
   });
 
-  // ---- the create button of older trees ----
-  const beginLegacy = async () => {
-    const dir = p.selectedPath ? parentOf(p.selectedPath) : "";
-    await prepare(dir);
-    setLegacy((l) => ({ dir, initial: "", attempt: (l?.attempt ?? 0) + 1 }));
-  };
-  const commitLegacy = async (raw: string) => {
-    const create = source?.actions.createFile;
-    if (!legacy || !create) return;
-    let name = raw.trim();
-    if (!name) return setLegacy(null);
-    if (extensions.length && !extensionAllowed(name, extensions)) name += "." + extensions[0];
-    let made: string;
-    try {
-      made = await create(legacy.dir, name);
-    } catch (error) {
-      setLegacy({ ...legacy, initial: raw, error: toCoreError(error), attempt: legacy.attempt + 1 });
-      return;
-    }
-    setLegacy(null);
-    await list(legacy.dir);
-    const entry = listings.stateRef.current.listings.get(legacy.dir)?.find((e) => e.path === made) ?? { name: baseName(made), path: made, kind: "file" as const, size: 0, modified: "", ext: "" };
-    try {
-      await p.onSelect?.(made, entry);
-    } catch (error) {
-      setActionError(toCoreError(error));
-    }
-    controller.current?.row(rowIdOf(made), true);
-  };
+  const legacyCreate = useLegacyCreate({ source, extensions, selectedPath: p.selectedPath ?? null, prepare, list, listed: (dir) => listings.stateRef.current.listings.get(dir), onSelect: p.onSelect, onError: setActionError, focus: (path) => controller.current?.row(rowIdOf(path), true) });
+  const legacy = legacyCreate.legacy;
 
   // ---- rows ----
   const edit = commands.edit;
@@ -253,8 +318,8 @@ export function FileTree(p: FileTreeProps) {
       cancelOnBlur={!legacy.error}
       cancelOnEscape
       selectBeforeExtension={false}
-      onCommit={(v) => void commitLegacy(v)}
-      onCancel={() => setLegacy(null)}
+      onCommit={(v) => void legacyCreate.commit(v)}
+      onCancel={legacyCreate.close}
     />
   ) : null;
   const keyName = p.permission ?? source?.entry ?? "";
@@ -341,36 +406,14 @@ export function FileTree(p: FileTreeProps) {
   return (
     <div {...p.rootProps} ref={hostRef} className="qv-file-tree" data-source={source?.kind}>
       {headerShown ? (
-        <div className="qv-file-tree-header">
-          <span className="qv-file-tree-root-name" title={p.rootName}>
-            {p.rootName}
-          </span>
-          {headerCreates ? (
-            <Button variant="quiet" label={createLabel} title={createLabel} onClick={() => void (canCreateFile ? commands.beginCreate("") : beginLegacy())}>
-              <FilePlus size={16} aria-hidden="true" />
-            </Button>
-          ) : null}
-          {p.onPickFolder && !isCollection ? (
-            <Button
-              variant="quiet"
-              userConsent
-              onClick={(e) => {
-                if (!e.isTrusted) return;
-                setActionError(null);
-                Promise.resolve(p.onPickFolder!()).catch((error: unknown) => setActionError(toCoreError(error)));
-              }}
-            >
-              폴더 바꾸기
-            </Button>
-          ) : null}
-          {pane ? (
-            <span className="qv-file-tree-collapse">
-              <IconButton aria-label="목록 접기" onClick={() => paneToggle("collapse")}>
-                <ChevronsLeft size={16} />
-              </IconButton>
-            </span>
-          ) : null}
-        </div>
+        <FileTreeHeader
+          rootName={p.rootName}
+          createLabel={headerCreates ? createLabel : null}
+          onCreate={() => void (canCreateFile ? commands.beginCreate("") : legacyCreate.begin())}
+          onPickFolder={p.onPickFolder && !isCollection ? p.onPickFolder : undefined}
+          onError={setActionError}
+          onCollapse={pane ? () => paneToggle("collapse") : undefined}
+        />
       ) : null}
       {body}
       {actionError ? (

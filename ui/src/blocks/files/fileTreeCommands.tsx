@@ -2,17 +2,20 @@
 // and renaming, cut, copy and paste through the page's one clipboard, duplicating, deleting with a
 // confirmation, copying paths, revealing, properties, and notices that report failures per file. Every
 // operation goes through the tree's file source, within what it offers.
-import { Fragment, useCallback, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode, type RefObject } from "react";
-import { documentRevisionOf, saveDocumentSessions } from "../../runtime/documentSession";
+import { Fragment, useCallback, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+import { documentRevisionOf } from "../../runtime/documentSession";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import type { PageStore } from "../../runtime/store";
 import { Button, ErrorId, Notice } from "../controls/Controls";
 import { ConfirmDialog } from "../controls/Dialog";
-import { copyText, openContextMenu, type MenuEntry } from "../controls/Menu";
+import { openContextMenu, type MenuEntry } from "../controls/Menu";
 import type { TreeFocusController } from "../tree/TreeView";
 import type { TreeRow } from "../tree/treeModel";
 import { formatDateTime } from "../views/DataView";
-import { FileClipboard, baseName, failureSummary, parentOf, withoutMoved, type FileEntry, type FileSource, type PathOutcome } from "./fileSource";
+import { FileClipboard, baseName, parentOf, type FileEntry, type FileSource, type FileSourceCapabilities } from "./fileSource";
+import { useFileOperations, type Pending, type TreeNotice } from "./fileOperations";
+
+export type { TreeNotice } from "./fileOperations";
 
 export type EditKind = "file" | "directory" | "rename";
 export interface InlineEdit {
@@ -22,23 +25,6 @@ export interface InlineEdit {
   initial: string;
   error?: CoreError;
   attempt: number;
-}
-
-export interface TreeNotice {
-  row: string | null;
-  message: string;
-  id?: string;
-  offerPermanent?: { item: FileEntry; row: TreeRow | null };
-  failures?: Array<{ path: string; error: CoreError }>;
-  expanded?: boolean;
-}
-
-interface Pending {
-  action: "trash" | "permanent" | "properties";
-  item: FileEntry;
-  paths: string[];
-  /** The rows to try for focus once the paths are gone. */
-  targets: Array<string | null>;
 }
 
 export const entryOfRow = (row: TreeRow | null | undefined): FileEntry | undefined => row?.node.data?.entry as FileEntry | undefined;
@@ -84,13 +70,21 @@ export function useFileTreeCommands(o: CommandsOptions) {
   );
   const [selection, setSelection] = useState<string[]>([]);
   const [edit, setEdit] = useState<InlineEdit | null>(null);
-  const [notice, setNotice] = useState<TreeNotice | null>(null);
   const [pending, setPending] = useState<Pending | null>(null);
-  const busy = useRef(false);
   const actions = o.enabled ? (source?.actions ?? {}) : {};
   const caps = source && o.enabled ? source.capabilities : null;
   const focus = (id: string | null, select = false) => o.controller.current?.row(id, true, select);
   const ownClipboard = !!clipboard && !!source && clipboard.root === source.identity;
+  const { notice, setNotice, errorNotice, run, saveEditors, transfer, remove, copyPath } = useFileOperations({
+    store,
+    source,
+    actions,
+    caps,
+    rowIdOf,
+    list: o.list,
+    controller: o.controller,
+    clearSelection: () => setSelection([]),
+  });
 
   /** Drops the selection and any open edit and notice (a new source or root). */
   const reset = useCallback(() => {
@@ -98,7 +92,7 @@ export function useFileTreeCommands(o: CommandsOptions) {
     setEdit(null);
     setNotice(null);
     setPending(null);
-  }, []);
+  }, [setNotice]);
 
   const operationPaths = (row: TreeRow | null): string[] => {
     if (row && selection.includes(row.id)) return selection.map(pathOfRow);
@@ -110,47 +104,6 @@ export function useFileTreeCommands(o: CommandsOptions) {
     if (entry) return entry.kind === "dir" ? entry.path : parentOf(entry.path);
     const placeholder = row.node.data?.directoryPath;
     return typeof placeholder === "string" ? placeholder : "";
-  };
-
-  const errorNotice = (e: CoreError) => ({ message: e.message, id: e.id });
-
-  const saveEditors = async (paths: string[]): Promise<boolean> => {
-    if (!source) return true;
-    for (const path of paths) {
-      const address = source.editorAddress(path);
-      if (address && !(await saveDocumentSessions(address))) {
-        setNotice({ row: rowIdOf(path), ...errorNotice(buildError("SHELL_FILE_EDITOR_SAVE_FAILED")) });
-        return false;
-      }
-    }
-    return true;
-  };
-
-  /** Shows the failures among `results` as the notice of `row`; true when there was none. */
-  const report = (results: PathOutcome[], row: string | null, offer?: TreeNotice["offerPermanent"]): boolean => {
-    const failures = results.filter((r): r is { path: string; error: CoreError } => !!r.error);
-    if (!failures.length) return true;
-    if (failures.length === 1 && results.length === 1) {
-      const e = failures[0].error;
-      setNotice({ row, ...errorNotice(e), offerPermanent: offer && e.code === "trash_unavailable" && caps?.permanentDelete ? offer : undefined });
-      return false;
-    }
-    const s = failureSummary(failures);
-    setNotice({ row, message: s.message, id: s.id, failures: s.list ? failures : undefined, expanded: false });
-    return false;
-  };
-
-  // one operation at a time; a command that comes while one runs is ignored
-  const run = async (row: string | null, work: () => Promise<void>) => {
-    if (busy.current) return;
-    busy.current = true;
-    try {
-      await work();
-    } catch (error) {
-      setNotice({ row, ...errorNotice(toCoreError(error)) });
-    } finally {
-      busy.current = false;
-    }
   };
 
   // ---- inline creation and renaming ----
@@ -204,64 +157,12 @@ export function useFileTreeCommands(o: CommandsOptions) {
     focus(e.item ? rowIdOf(e.item.path) : e.dir === "" ? null : rowIdOf(e.dir));
   };
 
-  // ---- moving, copying, deleting ----
-  const transfer = async (paths: string[], destination: string, how: "move" | "copy") => {
-    const destRow = destination === "" ? null : rowIdOf(destination);
-    await run(destRow, async () => {
-      if (!(await saveEditors(paths))) return;
-      const fn = how === "move" ? actions.move : actions.copy;
-      if (!fn) return;
-      const results = await fn(paths, destination);
-      const c = FileClipboard.get(store);
-      if (how === "move" && c && c.root === source?.identity) {
-        const left = withoutMoved(c.paths, results.filter((r) => !r.error).map((r) => r.path));
-        FileClipboard.set(store, left.length ? { ...c, paths: left } : null);
-      }
-      report(results, destRow);
-      void o.list(destination);
-      for (const p of new Set(paths.map(parentOf))) if (p !== destination) void o.list(p);
-    });
-  };
-
-  const remove = async (action: "trash" | "permanent", what: Pending) => {
-    const row = rowIdOf(what.item.path);
-    const offer = { item: what.item, row: o.controller.current?.rows([row])[0] ?? null };
-    await run(row, async () => {
-      if (!(await saveEditors(what.paths))) return;
-      const fn = action === "trash" ? actions.trash : actions.permanentDelete;
-      let results: PathOutcome[];
-      try {
-        results = await fn!(what.paths);
-      } catch (error) {
-        const e = toCoreError(error);
-        setNotice({ row, ...errorNotice(e), offerPermanent: action === "trash" && e.code === "trash_unavailable" && caps?.permanentDelete ? offer : undefined });
-        return;
-      }
-      const ok = report(results, row, action === "trash" ? offer : undefined);
-      await Promise.all([...new Set(what.paths.map(parentOf))].map((d) => o.list(d)));
-      if (ok) {
-        setSelection([]);
-        o.controller.current?.afterDelete(what.targets);
-      }
-    });
-  };
-
   const confirm = (action: Pending["action"], item: FileEntry, paths: string[], row: TreeRow | null) => {
     const controller = o.controller.current;
     const ids = paths.map(rowIdOf);
     const from = row ?? controller?.rows(ids)[0] ?? null;
     const targets = from && controller ? controller.deletionTargets(from, ids) : [null];
     setPending({ action, item, paths, targets });
-  };
-
-  const copyPath = async (item: FileEntry, absolute: boolean) => {
-    const row = rowIdOf(item.path);
-    try {
-      const text = absolute ? await source!.actions.absolutePath!(item.path) : await source!.actions.relativePath!(item.path);
-      await copyText(text, absolute ? "경로 복사" : "상대 경로 복사", (e) => setNotice({ row, ...errorNotice(e) }));
-    } catch (error) {
-      setNotice({ row, ...errorNotice(toCoreError(error)) });
-    }
   };
 
   const setClipboard = (paths: string[], mode: "cut" | "copy") => source && FileClipboard.set(store, { root: source.identity, paths, mode });
@@ -273,36 +174,32 @@ export function useFileTreeCommands(o: CommandsOptions) {
 
   // ---- the menu ----
   const menuFor = (row: TreeRow | null): MenuEntry[] => {
-    const entries: MenuEntry[] = [];
-    if (!source) return entries;
+    if (!source) return [];
     const paths = row ? operationPaths(row) : [];
     const item = entryOfRow(row);
-    const one = !!item && paths.length === 1;
     const dir = dirFor(row);
-    if (one && item) {
-      const label = item.kind === "dir" ? (o.isExpanded(item.path) ? "접기" : "펼치기") : "열기";
-      entries.push({ id: "open", label, onSelect: () => (item.kind === "dir" ? o.toggle(item.path) : o.activate(row!, false)) });
-    }
-    if (caps?.createFile) entries.push({ id: "new-file", label: isCollection ? "새 문서" : "새 파일", onSelect: () => void beginEdit("file", dir) });
-    if (caps?.createDirectory) entries.push({ id: "new-folder", label: "새 폴더", shortcut: "Ctrl+Shift+N", onSelect: () => void beginEdit("directory", dir) });
-    if (item && caps && (caps.rename || caps.trash || caps.permanentDelete || caps.copy || caps.move)) entries.push({ id: "separator-top", type: "separator" });
-    if (one && caps?.rename) entries.push({ id: "rename", label: "이름 바꾸기", shortcut: "F2", onSelect: () => void beginEdit("rename", parentOf(item!.path), item) });
-    if (item && caps?.trash) entries.push({ id: "trash", label: "휴지통으로 이동", danger: true, shortcut: "Delete", onSelect: () => confirm("trash", item, paths, row) });
-    if (item && caps?.permanentDelete) entries.push({ id: "permanent", label: "영구 삭제", danger: true, shortcut: caps.trash ? "Shift+Delete" : "Delete", onSelect: () => confirm("permanent", item, paths, row) });
-    if (item && caps && (caps.move || caps.copy)) entries.push({ id: "separator-clipboard", type: "separator" });
-    if (item && caps?.move) entries.push({ id: "cut", label: "잘라내기", shortcut: "Ctrl+X", onSelect: () => setClipboard(paths, "cut") });
-    if (item && caps?.copy) entries.push({ id: "copy", label: "복사", shortcut: "Ctrl+C", onSelect: () => setClipboard(paths, "copy") });
-    if (ownClipboard && caps && (caps.move || caps.copy)) entries.push({ id: "paste", label: "붙여넣기", shortcut: "Ctrl+V", onSelect: () => paste(dir) });
-    if (one && caps?.duplicate) entries.push({ id: "duplicate", label: "사본 만들기", onSelect: () => void transfer([item!.path], parentOf(item!.path), "copy") });
-    const all = source.actions;
-    if (one && (all.absolutePath || all.relativePath || all.reveal)) entries.push({ id: "separator-path", type: "separator" });
-    if (one && all.absolutePath) entries.push({ id: "absolute-path", label: "경로 복사", onSelect: () => void copyPath(item!, true) });
-    if (one && all.relativePath) entries.push({ id: "relative-path", label: "상대 경로 복사", onSelect: () => void copyPath(item!, false) });
-    if (one && all.reveal) entries.push({ id: "reveal", label: "파일 관리자에서 보기", onSelect: () => void all.reveal!(item!.path).catch((e) => setNotice({ row: row!.id, ...errorNotice(toCoreError(e)) })) });
-    if (entries.length) entries.push({ id: "refresh-separator", type: "separator" });
-    entries.push({ id: "refresh", label: "새로 고침", shortcut: "F5", onSelect: () => void o.list(dir) });
-    if (one && all.properties) entries.push({ id: "properties", label: "속성", onSelect: () => setPending({ action: "properties", item: item!, paths, targets: [] }) });
-    return entries;
+    return fileMenuEntries({
+      source,
+      caps,
+      collection: isCollection,
+      item,
+      one: !!item && paths.length === 1,
+      canPaste: ownClipboard,
+      expanded: !!item && o.isExpanded(item.path),
+      on: {
+        open: () => (item!.kind === "dir" ? o.toggle(item!.path) : o.activate(row!, false)),
+        create: (kind) => void beginEdit(kind, dir),
+        rename: () => void beginEdit("rename", parentOf(item!.path), item),
+        remove: (action) => confirm(action, item!, paths, row),
+        clip: (mode) => setClipboard(paths, mode),
+        paste: () => paste(dir),
+        duplicate: () => void transfer([item!.path], parentOf(item!.path), "copy"),
+        copyPath: (absolute) => void copyPath(item!, absolute),
+        reveal: () => void source.actions.reveal!(item!.path).catch((e) => setNotice({ row: row!.id, ...errorNotice(toCoreError(e)) })),
+        refresh: () => void o.list(dir),
+        properties: () => setPending({ action: "properties", item: item!, paths, targets: [] }),
+      },
+    });
   };
 
   const openMenu = (row: TreeRow | null, anchor: HTMLElement, point: { x: number; y: number } | null, event: { preventDefault(): void; target: EventTarget | null; nativeEvent?: Event }) => {
@@ -350,83 +247,26 @@ export function useFileTreeCommands(o: CommandsOptions) {
     o.controller.current?.row(null);
   };
   const noticeNode: ReactNode = notice ? (
-    <Notice
-      role="alert"
-      errorId={notice.id}
-      className="qv-file-tree-notice"
-      onDismiss={closeNotice}
-      actions={
-        <>
-          {notice.offerPermanent ? (
-            <Button variant="emphasis" onClick={() => confirm("permanent", notice.offerPermanent!.item, [notice.offerPermanent!.item.path], notice.offerPermanent!.row)}>
-              영구 삭제
-            </Button>
-          ) : null}
-          {notice.failures ? <Button onClick={() => setNotice({ ...notice, expanded: !notice.expanded })}>{notice.expanded ? "접기" : "펼치기"}</Button> : null}
-          <Button onClick={closeNotice}>닫기</Button>
-        </>
-      }
-      details={
-        notice.failures ? (
-          <ul className="qv-file-tree-failures">
-            {notice.failures.map((f) => (
-              <li key={f.path}>
-                {f.path}: {f.error.message} {f.error.id ? <ErrorId id={f.error.id} /> : null}
-              </li>
-            ))}
-          </ul>
-        ) : undefined
-      }
-      detailsHidden={!notice.expanded}
-    >
-      {notice.message}
-    </Notice>
+    <FileTreeNotice
+      notice={notice}
+      onToggle={() => setNotice({ ...notice, expanded: !notice.expanded })}
+      onClose={closeNotice}
+      onPermanent={(offer) => confirm("permanent", offer.item, [offer.item.path], offer.row)}
+    />
   ) : null;
-
-  const dialog = (() => {
-    const hostEl = o.host.current;
-    if (!pending || !hostEl) return null;
-    const host = (hostEl.closest(".qv-app-window-content") as HTMLElement | null) ?? hostEl;
-    if (pending.action === "properties") {
-      const props = source?.actions.properties?.(pending.item) ?? [];
-      return (
-        <ConfirmDialog
-          host={host}
-          title="속성"
-          showCancel={false}
-          ok="닫기"
-          onCancel={() => setPending(null)}
-          onConfirm={() => setPending(null)}
-          body={
-            <dl className="qv-properties">
-              {props.map((p) => (
-                <Fragment key={p.label}>
-                  <dt>{p.label}</dt>
-                  <dd>{p.label === "수정 시각" ? formatDateTime(p.value) || "—" : p.value}</dd>
-                </Fragment>
-              ))}
-            </dl>
-          }
-        />
-      );
-    }
-    const permanent = pending.action === "permanent";
-    return (
-      <ConfirmDialog
-        host={host}
-        title={pending.paths.length > 1 ? pending.paths.length + "개 항목" : pending.item.name}
-        body={permanent ? "되돌릴 수 없습니다." : undefined}
-        ok={permanent ? "영구 삭제" : "휴지통으로 이동"}
-        danger
-        onCancel={() => setPending(null)}
-        onConfirm={() => {
-          const what = pending;
-          setPending(null);
-          void remove(what.action as "trash" | "permanent", what);
-        }}
-      />
-    );
-  })();
+  const dialog = pending && o.host.current ? (
+    <FileTreeDialog
+      pending={pending}
+      source={source}
+      host={o.host.current}
+      onClose={() => setPending(null)}
+      onConfirm={() => {
+        const what = pending;
+        setPending(null);
+        void remove(what.action as "trash" | "permanent", what);
+      }}
+    />
+  ) : null;
 
   return {
     caps,
@@ -447,4 +287,132 @@ export function useFileTreeCommands(o: CommandsOptions) {
     transfer,
     reset,
   };
+}
+
+interface MenuInputs {
+  source: FileSource;
+  caps: FileSourceCapabilities | null;
+  collection: boolean;
+  item: FileEntry | undefined;
+  /** A single path in the operation. */
+  one: boolean;
+  canPaste: boolean;
+  expanded: boolean;
+  on: {
+    open(): void;
+    create(kind: "file" | "directory"): void;
+    rename(): void;
+    remove(action: "trash" | "permanent"): void;
+    clip(mode: "cut" | "copy"): void;
+    paste(): void;
+    duplicate(): void;
+    copyPath(absolute: boolean): void;
+    reveal(): void;
+    refresh(): void;
+    properties(): void;
+  };
+}
+
+/** The context menu of a row (or of the tree), each entry only where the source offers it. */
+export function fileMenuEntries(m: MenuInputs): MenuEntry[] {
+  const { caps, item, one, on } = m;
+  const all = m.source.actions;
+  const entries: MenuEntry[] = [];
+  if (one && item) entries.push({ id: "open", label: item.kind === "dir" ? (m.expanded ? "접기" : "펼치기") : "열기", onSelect: on.open });
+  if (caps?.createFile) entries.push({ id: "new-file", label: m.collection ? "새 문서" : "새 파일", onSelect: () => on.create("file") });
+  if (caps?.createDirectory) entries.push({ id: "new-folder", label: "새 폴더", shortcut: "Ctrl+Shift+N", onSelect: () => on.create("directory") });
+  if (item && caps && (caps.rename || caps.trash || caps.permanentDelete || caps.copy || caps.move)) entries.push({ id: "separator-top", type: "separator" });
+  if (one && caps?.rename) entries.push({ id: "rename", label: "이름 바꾸기", shortcut: "F2", onSelect: on.rename });
+  if (item && caps?.trash) entries.push({ id: "trash", label: "휴지통으로 이동", danger: true, shortcut: "Delete", onSelect: () => on.remove("trash") });
+  if (item && caps?.permanentDelete) entries.push({ id: "permanent", label: "영구 삭제", danger: true, shortcut: caps.trash ? "Shift+Delete" : "Delete", onSelect: () => on.remove("permanent") });
+  if (item && caps && (caps.move || caps.copy)) entries.push({ id: "separator-clipboard", type: "separator" });
+  if (item && caps?.move) entries.push({ id: "cut", label: "잘라내기", shortcut: "Ctrl+X", onSelect: () => on.clip("cut") });
+  if (item && caps?.copy) entries.push({ id: "copy", label: "복사", shortcut: "Ctrl+C", onSelect: () => on.clip("copy") });
+  if (m.canPaste && caps && (caps.move || caps.copy)) entries.push({ id: "paste", label: "붙여넣기", shortcut: "Ctrl+V", onSelect: on.paste });
+  if (one && caps?.duplicate) entries.push({ id: "duplicate", label: "사본 만들기", onSelect: on.duplicate });
+  if (one && (all.absolutePath || all.relativePath || all.reveal)) entries.push({ id: "separator-path", type: "separator" });
+  if (one && all.absolutePath) entries.push({ id: "absolute-path", label: "경로 복사", onSelect: () => on.copyPath(true) });
+  if (one && all.relativePath) entries.push({ id: "relative-path", label: "상대 경로 복사", onSelect: () => on.copyPath(false) });
+  if (one && all.reveal) entries.push({ id: "reveal", label: "파일 관리자에서 보기", onSelect: on.reveal });
+  if (entries.length) entries.push({ id: "refresh-separator", type: "separator" });
+  entries.push({ id: "refresh", label: "새로 고침", shortcut: "F5", onSelect: on.refresh });
+  if (one && all.properties) entries.push({ id: "properties", label: "속성", onSelect: on.properties });
+  return entries;
+}
+
+/** An operation's failure: its message and identifier, the offer to delete for good, the list of failed paths. */
+function FileTreeNotice({ notice, onToggle, onClose, onPermanent }: { notice: TreeNotice; onToggle(): void; onClose(): void; onPermanent(offer: NonNullable<TreeNotice["offerPermanent"]>): void }) {
+  return (
+    <Notice
+      role="alert"
+      errorId={notice.id}
+      className="qv-file-tree-notice"
+      onDismiss={onClose}
+      actions={
+        <>
+          {notice.offerPermanent ? (
+            <Button variant="emphasis" onClick={() => onPermanent(notice.offerPermanent!)}>
+              영구 삭제
+            </Button>
+          ) : null}
+          {notice.failures ? <Button onClick={onToggle}>{notice.expanded ? "접기" : "펼치기"}</Button> : null}
+          <Button onClick={onClose}>닫기</Button>
+        </>
+      }
+      details={
+        notice.failures ? (
+          <ul className="qv-file-tree-failures">
+            {notice.failures.map((f) => (
+              <li key={f.path}>
+                {f.path}: {f.error.message} {f.error.id ? <ErrorId id={f.error.id} /> : null}
+              </li>
+            ))}
+          </ul>
+        ) : undefined
+      }
+      detailsHidden={!notice.expanded}
+    >
+      {notice.message}
+    </Notice>
+  );
+}
+
+/** The confirmation of a deletion, or the properties of an entry, in the tree's window. */
+function FileTreeDialog({ pending, source, host: element, onClose, onConfirm }: { pending: Pending; source: FileSource | null; host: HTMLElement; onClose(): void; onConfirm(): void }) {
+  const host = (element.closest(".qv-app-window-content") as HTMLElement | null) ?? element;
+  if (pending.action === "properties") {
+    const props = source?.actions.properties?.(pending.item) ?? [];
+    return (
+      <ConfirmDialog
+        host={host}
+        title="속성"
+        showCancel={false}
+        ok="닫기"
+        onCancel={onClose}
+        onConfirm={onClose}
+        body={
+          <dl className="qv-properties">
+            {props.map((p) => (
+              <Fragment key={p.label}>
+                <dt>{p.label}</dt>
+                <dd>{p.label === "수정 시각" ? formatDateTime(p.value) || "—" : p.value}</dd>
+              </Fragment>
+            ))}
+          </dl>
+        }
+      />
+    );
+  }
+  const permanent = pending.action === "permanent";
+  return (
+    <ConfirmDialog
+      host={host}
+      title={pending.paths.length > 1 ? pending.paths.length + "개 항목" : pending.item.name}
+      body={permanent ? "되돌릴 수 없습니다." : undefined}
+      ok={permanent ? "영구 삭제" : "휴지통으로 이동"}
+      danger
+      onCancel={onClose}
+      onConfirm={onConfirm}
+    />
+  );
 }
