@@ -394,6 +394,7 @@ export function FileTree(p: FileTreeProps) {
       }}
       onContextMenu={p.actionsEnabled ? (row, anchor, x, y, _c, e) => commands.openMenu(row, anchor, { x, y }, e) : undefined}
       onCommandKey={(row, e) => commands.onCommandKey(row, e)}
+      menuTargetId={commands.menuTargetId}
       onFocusController={(c) => {
         controller.current = c;
       }}

@@ -8,7 +8,7 @@ import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import type { PageStore } from "../../runtime/store";
 import { Button, ErrorId, Notice } from "../controls/Controls";
 import { ConfirmDialog } from "../controls/Dialog";
-import { openContextMenu, type MenuEntry } from "../controls/Menu";
+import { contextMenuState, openContextMenu, subscribeContextMenu, type MenuEntry } from "../controls/Menu";
 import type { TreeFocusController } from "../tree/TreeView";
 import type { TreeRow } from "../tree/treeModel";
 import { formatDateTime } from "../views/DataView";
@@ -202,10 +202,16 @@ export function useFileTreeCommands(o: CommandsOptions) {
     });
   };
 
+  // the row whose menu is open, while that menu stays open
+  const [menuRow, setMenuRow] = useState<{ id: string; seq: number } | null>(null);
+  const menu = useSyncExternalStore(subscribeContextMenu, contextMenuState);
+  const menuTargetId = menuRow && menu && menu.seq === menuRow.seq ? menuRow.id : null;
   const openMenu = (row: TreeRow | null, anchor: HTMLElement, point: { x: number; y: number } | null, event: { preventDefault(): void; target: EventTarget | null; nativeEvent?: Event }) => {
     if (row && entryOfRow(row) && !selection.includes(row.id)) setSelection([row.id]);
     setNotice(null);
     openContextMenu(event, menuFor(row), { anchor, keyboard: point === null, includeText: false, ...(point ? { anchorPoint: point } : {}) });
+    const opened = contextMenuState();
+    setMenuRow(row && opened ? { id: row.id, seq: opened.seq } : null);
   };
 
   // ---- keys (the tree's own keys are taken before these) ----
@@ -283,6 +289,7 @@ export function useFileTreeCommands(o: CommandsOptions) {
     rowIdOf,
     pathOfRow,
     openMenu,
+    menuTargetId,
     onCommandKey,
     transfer,
     reset,

@@ -5,6 +5,7 @@ import type { CoreError } from "../../runtime/errors";
 import type { PageStore } from "../../runtime/store";
 import type { CoreEvent, LooseRequest, LooseResponse, StateSnapshot } from "../../runtime/types";
 import { FileTree } from "./FileTree";
+import { closeContextMenu, contextMenuState } from "../controls/Menu";
 import { collectionFileSource, dropAllowed, failureSummary, folderFileSource, withoutMoved } from "./fileSource";
 import { openingApps, sizeText, validFolderPath } from "./FolderBlock";
 import { WindowDataProvider } from "../../runtime/windowData";
@@ -472,5 +473,46 @@ describe("file tree rows", () => {
     const again = await shows('.qv-file-tree-collapse button[aria-label="목록 접기"]');
     await eventually(() => document.activeElement === again, { turn: settle });
     expect(document.activeElement).toBe(again);
+  });
+});
+
+describe("file tree menu", () => {
+  it("offers what the source offers, in order, and marks the row whose menu is open while it is", async () => {
+    const f = folderStore({ "a.md": "x", docs: null });
+    const c = collectionStore(["one.md"]);
+    const cases = [
+      {
+        name: "a file of a folder",
+        tree: () => <FileTree store={f.store} windowId="w" source={folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false })} label="문서" rootName="root" actionsEnabled />,
+        row: "a.md",
+        ids: ["open", "new-file", "new-folder", "separator-top", "rename", "trash", "permanent", "separator-clipboard", "cut", "copy", "duplicate", "separator-path", "absolute-path", "relative-path", "reveal", "refresh-separator", "refresh", "properties"],
+        labels: { open: "열기", permanent: "영구 삭제", "new-file": "새 파일" },
+      },
+      {
+        name: "a folder of a read-only folder",
+        tree: () => <FileTree store={f.store} windowId="w" source={folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: false, scope: "folder", readOnly: false })} label="문서" rootName="root" actionsEnabled />,
+        row: "docs",
+        ids: ["open", "separator-path", "absolute-path", "relative-path", "reveal", "refresh-separator", "refresh", "properties"],
+        labels: { open: "펼치기" },
+      },
+      {
+        name: "a document of a collection",
+        tree: () => <FileTree store={c.store} windowId="w" source={c.source} label="노트" rootName="노트" actionsEnabled />,
+        row: "doc:one.md",
+        ids: ["open", "new-file", "separator-top", "rename", "permanent", "refresh-separator", "refresh", "properties"],
+        labels: { "new-file": "새 문서", permanent: "영구 삭제" },
+      },
+    ];
+    for (const k of cases) {
+      act(() => root.render(<k.tree key={k.name} />));
+      const item = (await shows(`[data-tree-id="${k.row}"]`)) as HTMLElement;
+      act(() => void item.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 5, clientY: 5 })));
+      const entries = contextMenuState()?.entries ?? [];
+      expect(entries.map((e) => e.id), k.name).toEqual(k.ids);
+      for (const [id, label] of Object.entries(k.labels)) expect(entries.find((e) => e.id === id)?.label, k.name + " " + id).toBe(label);
+      expect(host.querySelector(`[data-tree-id="${k.row}"]`)!.hasAttribute("data-menu-target"), k.name).toBe(true);
+      act(() => closeContextMenu());
+      expect(host.querySelector("[data-menu-target]"), k.name).toBeNull();
+    }
   });
 });
