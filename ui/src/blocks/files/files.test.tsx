@@ -516,3 +516,72 @@ describe("file tree menu", () => {
     }
   });
 });
+
+describe("file tree deleting", () => {
+  const click = (el: Element, init: MouseEventInit = {}) => act(() => void el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, ...init })));
+  const button = (text: string) => [...document.querySelectorAll("button")].find((b) => b.textContent === text) ?? null;
+
+  it("reports failures per path and offers deleting for good where there is no recycle bin", async () => {
+    const cases = [
+      {
+        name: "one file without a recycle bin",
+        files: { "a.md": "", "b.md": "" },
+        fail: { "a.md": err("FILE_TRASH_UNAVAILABLE", "휴지통을 쓸 수 없습니다", "trash_unavailable" as CoreError["code"]) },
+        pick: ["a.md"],
+        notice: "휴지통을 쓸 수 없습니다",
+        permanent: true,
+        list: [] as string[],
+      },
+      {
+        name: "three files of which two fail differently",
+        files: { "a.md": "", "b.md": "", "c.md": "" },
+        fail: { "a.md": err("FILE_BUSY", "쓰는 중입니다"), "c.md": err("FILE_LOCKED", "잠겨 있습니다") },
+        pick: ["a.md", "b.md", "c.md"],
+        notice: "2개 실패",
+        permanent: false,
+        list: ["a.md: 쓰는 중입니다 FILE_BUSY", "c.md: 잠겨 있습니다 FILE_LOCKED"],
+      },
+    ];
+    for (const k of cases) {
+      const f = folderStore({ ...k.files });
+      for (const [path, e] of Object.entries(k.fail)) f.fail.set(path, e);
+      const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+      act(() => root.render(<FileTree key={k.name} store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />));
+      await shows(`[data-tree-id="${k.pick[0]}"]`);
+      k.pick.forEach((p, i) => click(host.querySelector(`[data-tree-id="${p}"]`)!, { ctrlKey: i > 0 }));
+      key(host.querySelector(`[data-tree-id="${k.pick[0]}"]`)!, "Delete");
+      const confirm = button("휴지통으로 이동");
+      expect(confirm, k.name).not.toBeNull();
+      expect(document.querySelector("[role=dialog]")?.textContent, k.name).toContain(k.pick.length > 1 ? k.pick.length + "개 항목" : k.pick[0]);
+      click(confirm!);
+      const notice = await shows(".qv-file-tree-notice");
+      expect(notice.textContent, k.name).toContain(k.notice);
+      expect(!!button("영구 삭제"), k.name).toBe(k.permanent);
+      if (k.list.length) {
+        const details = notice.querySelector(".qv-notice-expansion") as HTMLElement;
+        expect(details.hidden, k.name).toBe(true);
+        click(button("펼치기")!);
+        expect([...notice.querySelectorAll(".qv-file-tree-failures li")].map((li) => li.textContent?.replace(/\s+/g, " ").trim()), k.name).toEqual(k.list);
+      }
+      if (k.permanent) {
+        click(button("영구 삭제")!);
+        expect(document.querySelector("[role=dialog]")?.textContent, k.name).toContain("되돌릴 수 없습니다.");
+        click([...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent === "취소")!);
+      }
+    }
+  });
+
+  it("moves the focus to the next surviving row after deleting the focused one", async () => {
+    const f = folderStore({ "a.md": "", "b.md": "", "c.md": "" });
+    const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />));
+    const b = (await shows('[data-tree-id="b.md"]')) as HTMLElement;
+    click(b);
+    act(() => b.focus());
+    key(b, "Delete");
+    click(button("휴지통으로 이동")!);
+    await eventually(() => !host.querySelector('[data-tree-id="b.md"]') && document.activeElement === host.querySelector('[data-tree-id="c.md"]'), { turn: settle });
+    expect(document.activeElement).toBe(host.querySelector('[data-tree-id="c.md"]'));
+    expect(f.files["b.md"]).toBeUndefined();
+  });
+});
