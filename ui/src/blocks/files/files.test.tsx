@@ -525,7 +525,7 @@ describe("file tree deleting", () => {
     const cases = [
       {
         name: "one file without a recycle bin",
-        files: { "a.md": "", "b.md": "" },
+        files: { "a.md": "", "b.md": "" } as Record<string, string>,
         fail: { "a.md": err("FILE_TRASH_UNAVAILABLE", "휴지통을 쓸 수 없습니다", "trash_unavailable" as CoreError["code"]) },
         pick: ["a.md"],
         notice: "휴지통을 쓸 수 없습니다",
