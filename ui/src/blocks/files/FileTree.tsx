@@ -237,6 +237,7 @@ export function FileTree(p: FileTreeProps) {
   const isCollection = source?.kind === "collection";
   const [actionError, setActionError] = useState<CoreError | null>(null);
   const controller = useRef<TreeFocusController | null>(null);
+  const focusOnMount = useRef(false);
   const hostRef = useRef<HTMLDivElement>(null);
   const listings = useFileListings({ store, windowId: p.windowId, source, mode, selectedPath: p.selectedPath ?? null, onSelectedMoved: p.onSelectedMoved });
   const { state, list, toggle, prepare } = listings;
@@ -369,7 +370,20 @@ export function FileTree(p: FileTreeProps) {
   const rootError = state.errors.get("");
   const body = !source ? null : !rootListed && rootError ? (
     <div className="qv-file-tree-root-error">
-      <ErrorNotice error={rootError} actions={<Button onClick={() => void list("").then(() => controller.current?.row(null))}>다시 시도</Button>} />
+      <ErrorNotice
+        error={rootError}
+        actions={
+          <Button
+            onClick={() => {
+              // the list is drawn once the root is listed: the focus goes into it then
+              focusOnMount.current = true;
+              void list("");
+            }}
+          >
+            다시 시도
+          </Button>
+        }
+      />
     </div>
   ) : !rootListed ? (
     <div className="qv-file-tree-loading">
@@ -397,6 +411,9 @@ export function FileTree(p: FileTreeProps) {
       menuTargetId={commands.menuTargetId}
       onFocusController={(c) => {
         controller.current = c;
+        if (!focusOnMount.current) return;
+        focusOnMount.current = false;
+        c.row(nodes.find((n) => n.content === undefined)?.id ?? null);
       }}
       selection={p.actionsEnabled ? commands.selection : undefined}
       onSelectionChange={p.actionsEnabled ? commands.setSelection : undefined}

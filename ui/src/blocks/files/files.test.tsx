@@ -585,3 +585,21 @@ describe("file tree deleting", () => {
     expect(f.files["b.md"]).toBeUndefined();
   });
 });
+
+describe("file tree root", () => {
+  it("fills the body with a failed root listing and moves the focus into the list once trying again succeeds", async () => {
+    const f = folderStore({ "a.md": "" });
+    const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+    let fail = true;
+    const flaky = { ...source, list: (dir: string) => (fail ? Promise.reject(err("FILE_LIST_FAILED", "목록을 읽지 못했습니다")) : source.list(dir)) };
+    act(() => root.render(<FileTree store={f.store} windowId="w" source={flaky} label="문서" rootName="root" actionsEnabled />));
+    const failed = await shows(".qv-file-tree-root-error");
+    expect(failed.textContent).toContain("목록을 읽지 못했습니다");
+    expect(host.querySelector("[role=tree]")).toBeNull();
+    fail = false;
+    act(() => [...failed.querySelectorAll("button")].find((b) => b.textContent === "다시 시도")!.click());
+    await shows('[data-tree-id="a.md"]');
+    await eventually(() => document.activeElement === host.querySelector('[data-tree-id="a.md"]'), { turn: settle });
+    expect(document.activeElement).toBe(host.querySelector('[data-tree-id="a.md"]'));
+  });
+});
