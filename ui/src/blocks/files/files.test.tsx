@@ -603,3 +603,30 @@ describe("file tree root", () => {
     expect(document.activeElement).toBe(host.querySelector('[data-tree-id="a.md"]'));
   });
 });
+
+describe("file tree while hidden", () => {
+  it("sends no listing for changes while its window is hidden, and lists every open folder once when it is shown", async () => {
+    const f = folderStore({ "a.md": "", notes: null, "notes/b.md": "", other: null });
+    const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />));
+    await shows('[data-folder-path="notes"]');
+    act(() => (host.querySelector('[data-folder-path="notes"]') as HTMLElement).click());
+    await shows('[data-file-path="notes/b.md"]');
+    const lists = () => f.requests.filter((r) => r.op === "files.list").map((r) => r.dir);
+    const before = lists().length;
+    act(() => f.setWindow({ minimized: true }));
+    await settle();
+    f.files["notes/c.md"] = "";
+    f.files["other/d.md"] = "";
+    act(() => f.emit({ event: "files.changed", root: "/root", changes: [{ to: "notes/c.md" }, { to: "other/d.md" }] }));
+    await settle();
+    expect(lists().slice(before)).toEqual([]);
+    act(() => f.setWindow({ minimized: false }));
+    await shows('[data-file-path="notes/c.md"]');
+    await settle();
+    expect(lists().slice(before).sort()).toEqual(["", "notes"]);
+    // the closed folder changed too: it is listed when it is opened
+    act(() => (host.querySelector('[data-folder-path="other"]') as HTMLElement).click());
+    await shows('[data-file-path="other/d.md"]');
+  });
+});
