@@ -1,7 +1,7 @@
 // The page's one tree control: visible rows of nested nodes drawn as virtual rows of a fixed height, with the
 // tree keyboard model, single and multiple selection, check boxes, content rows and an action row at the end.
 import { FileText } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { buildError } from "../../runtime/errors";
 import { cx } from "../controls/Controls";
 import { ChevronIcon, CheckIcon } from "../views/DataView";
@@ -83,8 +83,9 @@ export function TreeView(p: TreeViewProps) {
   const hasImage = useMemo(() => {
     const any = (list: TreeNode[] | undefined, f: (n: TreeNode) => boolean): boolean => !!list?.some((n) => f(n) || any(n.children, f) || (n.after ? any([n.after], f) : false));
     const image = any(p.nodes, (n) => n.leadingImage !== undefined);
-    return { image, large: image && any(p.nodes, (n) => n.subtitle !== undefined) };
+    return { image, large: image && any(p.nodes, (n) => n.subtitle !== undefined), checking: any(p.nodes, (n) => n.checked !== undefined) };
   }, [p.nodes]);
+  const columnFlags = useMemo(() => ({ image: hasImage.image, large: hasImage.large, checking: hasImage.checking }), [hasImage]);
   const rows = useMemo(() => {
     const flat = flattenTree(p.nodes, p.expanded, previous.current, hasImage.large ? "calc(var(--qv-control-height) + var(--qv-space-2))" : undefined);
     if (p.endAction) flat.push({ id: END_ACTION_ID, node: { id: END_ACTION_ID, label: p.endAction.label, leading: p.endAction.leading, selectable: false, ariaSelectable: false, rowClassName: "qv-tree-end-action" }, parentId: null, depth: 0, expanded: false, hasChildren: false, position: 0, setSize: 0, indent: undefined });
@@ -401,105 +402,130 @@ export function TreeView(p: TreeViewProps) {
         p.onContextMenu(row && (isTreeItem(row) || row.node.data?.directoryPath) ? row : null, scrollRef.current!, e.clientX, e.clientY, controller, e);
       }}
     >
-      {emptyFocusable ? (
-        p.empty ?? null
-      ) : (
-        <VirtualSpacer engine={engine}>
-          {virtual.map((v) => {
-            const row = rows[v.index];
-            if (!row) return null;
-            const n = row.node;
-            const commentKey = p.commentKey ? p.commentKey(row) : n.commentKey ?? row.id;
-            const style = { position: "absolute" as const, top: 0, left: 0, width: "100%", height, transform: `translateY(${v.start}px)`, paddingInlineStart: row.indent };
-            if (n.content !== undefined) {
+      <TreeColumnsContext.Provider value={columnFlags}>
+        {emptyFocusable ? (
+          p.empty ?? null
+        ) : (
+          <VirtualSpacer engine={engine}>
+            {virtual.map((v) => {
+              const row = rows[v.index];
+              if (!row) return null;
+              const n = row.node;
+              const commentKey = p.commentKey ? p.commentKey(row) : n.commentKey ?? row.id;
+              const style = { position: "absolute" as const, top: 0, left: 0, width: "100%", height, transform: `translateY(${v.start}px)`, paddingInlineStart: row.indent };
+              if (n.content !== undefined) {
+                return (
+                  <div key={v.key} className="qv-tree-virtual-row" data-index={v.index} data-tree-row={row.id} data-qv-comment-key={JSON.stringify(commentKey)} style={{ ...style, height: undefined }} ref={engine.measureElement} {...dropAttrs(row.id)}>
+                    <div className="qv-file-tree-entry">{n.content}</div>
+                  </div>
+                );
+              }
+              const multiSelected = multi && selection.includes(row.id);
+              const selected = row.id === selectedRow;
+              const checking = n.checked !== undefined;
+              const columns = iconColumns(row, columnFlags, {
+                onCheck: () => p.onCheck?.(row),
+                onToggle: () => p.onExpandedChange?.(row.id, !row.expanded),
+              });
               return (
-                <div key={v.key} className="qv-tree-virtual-row" data-index={v.index} data-tree-row={row.id} data-qv-comment-key={JSON.stringify(commentKey)} style={{ ...style, height: undefined }} ref={engine.measureElement} {...dropAttrs(row.id)}>
-                  <div className="qv-file-tree-entry">{n.content}</div>
+                <div key={v.key} className="qv-tree-virtual-row" data-index={v.index} data-tree-row={row.id} data-qv-comment-key={JSON.stringify(commentKey)} style={style}>
+                  <button
+                    type="button"
+                    role="treeitem"
+                    aria-level={row.depth + 1}
+                    aria-posinset={row.position || undefined}
+                    aria-setsize={row.setSize || undefined}
+                    aria-expanded={row.hasChildren ? row.expanded : undefined}
+                    aria-checked={checking ? n.checked : undefined}
+                    aria-current={selected && n.currentOnSelection ? "page" : undefined}
+                    aria-selected={multi ? multiSelected : n.ariaSelectable === false ? undefined : selected}
+                    tabIndex={row.id === focusRow ? 0 : -1}
+                    className={cx("qv-row qv-file-tree-row", (multi ? multiSelected : selected) && "is-selected", multi && multiSelected && selected && selection.length > 1 && "is-open-file", n.rowClassName)}
+                    data-tree-id={row.id}
+                    data-file-path={n.data?.filePath}
+                    data-folder-path={n.data?.folderPath}
+                    data-selectable={n.selectable === false ? "false" : undefined}
+                    data-menu-target={p.menuTargetId === row.id ? "" : undefined}
+                    draggable={drag ? true : undefined}
+                    {...dropAttrs(row.id)}
+                    onClick={(e) => onRowClick(e, row)}
+                    onDoubleClick={(e) => p.onDoubleClick?.(row, e.currentTarget)}
+                    onKeyDown={(e) => onRowKey(e, row)}
+                    onFocus={() => setFocusId(row.id)}
+                    onContextMenu={(e) => {
+                      if (!p.onContextMenu) return;
+                      e.preventDefault();
+                      e.stopPropagation();
+                      if (multi && !selection.includes(row.id)) anchor.current = row.id;
+                      p.onContextMenu(row.id === END_ACTION_ID ? null : row, e.currentTarget, e.clientX, e.clientY, controller, e);
+                    }}
+                  >
+                    {columns}
+                    {n.subtitle !== undefined ? (
+                      <span className="qv-tree-title-block">
+                        <span className={cx("qv-file-tree-name qv-tree-name", n.checked && "is-checked")}>{n.label}</span>
+                        <span className="qv-view-meta qv-tree-subtitle">{n.subtitle}</span>
+                      </span>
+                    ) : (
+                      <span className={cx("qv-file-tree-name qv-tree-name", n.checked && "is-checked")}>{n.label}</span>
+                    )}
+                    {n.meta !== undefined ? <span className="qv-view-meta">{n.meta}</span> : null}
+                    {n.trailing}
+                  </button>
                 </div>
               );
-            }
-            const multiSelected = multi && selection.includes(row.id);
-            const selected = row.id === selectedRow;
-            const checking = n.checked !== undefined;
-            const marker = checking ? (
-              <span
-                className={cx("qv-tree-check", n.checked && "is-checked")}
-                data-tree-check=""
-                onClick={(e) => {
-                  e.stopPropagation();
-                  p.onCheck?.(row);
-                }}
-              >
-                {n.checked ? <CheckIcon size="chrome" /> : null}
-              </span>
-            ) : (
-              n.leading ?? <FileText size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />
-            );
-            const chevron = row.hasChildren ? (
-              <span
-                className="qv-file-tree-icon is-directory"
-                aria-hidden="true"
-                onClick={(e) => {
-                  if (!checking) return;
-                  e.stopPropagation();
-                  p.onExpandedChange?.(row.id, !row.expanded);
-                }}
-              >
-                <ChevronIcon expanded={row.expanded} />
-              </span>
-            ) : null;
-            return (
-              <div key={v.key} className="qv-tree-virtual-row" data-index={v.index} data-tree-row={row.id} data-qv-comment-key={JSON.stringify(commentKey)} style={style}>
-                <button
-                  type="button"
-                  role="treeitem"
-                  aria-level={row.depth + 1}
-                  aria-posinset={row.position || undefined}
-                  aria-setsize={row.setSize || undefined}
-                  aria-expanded={row.hasChildren ? row.expanded : undefined}
-                  aria-checked={checking ? n.checked : undefined}
-                  aria-current={selected && n.currentOnSelection ? "page" : undefined}
-                  aria-selected={multi ? multiSelected : n.ariaSelectable === false ? undefined : selected}
-                  tabIndex={row.id === focusRow ? 0 : -1}
-                  className={cx("qv-row qv-file-tree-row", (multi ? multiSelected : selected) && "is-selected", multi && multiSelected && selected && selection.length > 1 && "is-open-file", n.rowClassName)}
-                  data-tree-id={row.id}
-                  data-file-path={n.data?.filePath}
-                  data-folder-path={n.data?.folderPath}
-                  data-selectable={n.selectable === false ? "false" : undefined}
-                  data-menu-target={p.menuTargetId === row.id ? "" : undefined}
-                  draggable={drag ? true : undefined}
-                  {...dropAttrs(row.id)}
-                  onClick={(e) => onRowClick(e, row)}
-                  onDoubleClick={(e) => p.onDoubleClick?.(row, e.currentTarget)}
-                  onKeyDown={(e) => onRowKey(e, row)}
-                  onFocus={() => setFocusId(row.id)}
-                  onContextMenu={(e) => {
-                    if (!p.onContextMenu) return;
-                    e.preventDefault();
-                    e.stopPropagation();
-                    if (multi && !selection.includes(row.id)) anchor.current = row.id;
-                    p.onContextMenu(row.id === END_ACTION_ID ? null : row, e.currentTarget, e.clientX, e.clientY, controller, e);
-                  }}
-                >
-                  {chevron ?? (!checking ? <span className="qv-file-tree-icon" aria-hidden="true">{marker}</span> : null)}
-                  {checking ? <span className="qv-file-tree-icon" aria-hidden="true">{marker}</span> : null}
-                  {n.leadingImage !== undefined ? <span className={cx("qv-file-tree-icon is-image", hasImage.large && "is-large")}>{n.leadingImage}</span> : null}
-                  {n.subtitle !== undefined ? (
-                    <span className="qv-tree-title-block">
-                      <span className={cx("qv-file-tree-name qv-tree-name", n.checked && "is-checked")}>{n.label}</span>
-                      <span className="qv-view-meta qv-tree-subtitle">{n.subtitle}</span>
-                    </span>
-                  ) : (
-                    <span className={cx("qv-file-tree-name qv-tree-name", n.checked && "is-checked")}>{n.label}</span>
-                  )}
-                  {n.meta !== undefined ? <span className="qv-view-meta">{n.meta}</span> : null}
-                  {n.trailing}
-                </button>
-              </div>
-            );
-          })}
-        </VirtualSpacer>
-      )}
+            })}
+          </VirtualSpacer>
+        )}
+      </TreeColumnsContext.Provider>
     </div>
   );
+}
+
+/**
+ * The icon columns before a row's name. A tree with pictures gives every row a chevron column, a check column
+ * when it has check boxes, and the picture; a tree with check boxes gives a chevron and a marker column (a
+ * parent without a check box only its chevron); any other tree one column, the chevron or the marker.
+ */
+export function iconColumns(row: TreeRow, tree: { image: boolean; large: boolean; checking: boolean }, on: { onCheck(): void; onToggle(): void }): ReactNode {
+  const n = row.node;
+  const column = (key: string, content: ReactNode, className?: string, onClick?: (e: MouseEvent) => void) => (
+    <span key={key} className={cx("qv-file-tree-icon", className)} aria-hidden="true" onClick={onClick}>
+      {content}
+    </span>
+  );
+  const chevron = column("chevron", row.hasChildren ? <ChevronIcon expanded={row.expanded} /> : null, row.hasChildren ? "is-directory" : undefined, (e) => {
+    // with check boxes a click on the chevron only opens or closes
+    if (!tree.checking || !row.hasChildren) return;
+    e.stopPropagation();
+    on.onToggle();
+  });
+  const box =
+    n.checked !== undefined ? (
+      <span
+        className={cx("qv-tree-check", n.checked && "is-checked")}
+        data-tree-check=""
+        onClick={(e) => {
+          e.stopPropagation();
+          on.onCheck();
+        }}
+      >
+        {n.checked ? <CheckIcon size="chrome" /> : null}
+      </span>
+    ) : null;
+  const leaf = n.leading ?? <FileText size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />;
+  if (tree.image)
+    return [chevron, tree.checking ? column("check", box) : null, n.leadingImage !== undefined ? <span key="image" className={cx("qv-file-tree-icon is-image", tree.large && "is-large")}>{n.leadingImage}</span> : column("image", null, cx("is-image", tree.large && "is-large"))];
+  if (tree.checking && !(row.hasChildren && box === null)) return [chevron, column("marker", box ?? (row.hasChildren ? null : leaf))];
+  return row.hasChildren ? chevron : column("marker", box ?? leaf);
+}
+
+/** The icon columns a tree gives its rows, for content rows (an inline edit row) that line up with them. */
+export const TreeColumnsContext = createContext<{ image: boolean; large: boolean; checking: boolean }>({ image: false, large: false, checking: false });
+
+/** A node's icon columns as its tree row draws them, without their click handlers. */
+export function TreeRowColumns({ node, hasChildren, expanded }: { node: TreeNode; hasChildren: boolean; expanded: boolean }) {
+  const tree = useContext(TreeColumnsContext);
+  const row: TreeRow = { id: node.id, node, parentId: null, depth: 0, expanded, hasChildren, position: 0, setSize: 0, indent: undefined };
+  return <>{iconColumns(row, tree, { onCheck: () => undefined, onToggle: () => undefined })}</>;
 }

@@ -2,7 +2,7 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import "../renderer";
-import { revealScroll, TreeView, type TreeViewProps } from "./TreeView";
+import { revealScroll, TreeRowColumns, TreeView, type TreeViewProps } from "./TreeView";
 import { deletionTargets, flattenTree, type TreeNode } from "./treeModel";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -73,6 +73,48 @@ describe("tree view", () => {
     key(item("f"), "ArrowRight");
     expect(document.activeElement === item("f") || document.activeElement === document.body).toBe(true);
     expect(host.querySelector('[data-tree-row="f-loading"]')!.textContent).toBe("불러오는 중");
+  });
+
+  it("gives every row of a tree with check boxes or pictures the same icon columns, so names line up", () => {
+    // each column as what it shows: > a chevron, [x]/[ ] a check box, f the leaf glyph, p a picture, _ nothing
+    const columns = (id: string) =>
+      [...(item(id) ?? host.querySelector(`[data-tree-row="${id}"] .qv-file-tree-entry`)!).querySelectorAll(":scope > .qv-file-tree-icon")].map((c) =>
+        c.querySelector(".qv-chevron") ? ">" : c.querySelector(".qv-tree-check") ? (c.querySelector(".qv-tree-check.is-checked") ? "[x]" : "[ ]") : c.classList.contains("is-image") ? (c.childElementCount ? "p" : "_") : c.querySelector("svg") ? "f" : "_",
+      );
+    const cases: Array<{ name: string; nodes: TreeNode[]; rows: Record<string, string[]> }> = [
+      {
+        name: "check boxes",
+        nodes: [
+          { id: "box", label: "상자", checked: true, children: [{ id: "apple", label: "사과", checked: false }, { id: "plain", label: "그냥" }] },
+          { id: "lone", label: "혼자", checked: false },
+          { id: "group", label: "묶음", children: [{ id: "inner", label: "안", checked: true }] },
+          // an edit row in place of a checked leaf lines up with the rows
+          { id: "editing", label: "", content: <TreeRowColumns node={{ id: "e", label: "", checked: false }} hasChildren={false} expanded={false} /> },
+        ],
+        rows: { box: [">", "[x]"], apple: ["_", "[ ]"], plain: ["_", "f"], lone: ["_", "[ ]"], group: [">"], editing: ["_", "[ ]"] },
+      },
+      {
+        name: "pictures",
+        nodes: [
+          { id: "album", label: "앨범", children: [{ id: "photo", label: "사진", leadingImage: <img alt="" /> }] },
+          { id: "note", label: "메모" },
+        ],
+        rows: { album: [">", "_"], photo: ["_", "p"], note: ["_", "_"] },
+      },
+      {
+        name: "neither",
+        nodes: [{ id: "folder", label: "폴더", children: [{ id: "file", label: "파일" }] }],
+        rows: { folder: [">"], file: ["f"] },
+      },
+    ];
+    for (const c of cases) {
+      const expanded = new Set(["box", "album", "folder", "group"]);
+      mount({ nodes: c.nodes, expanded });
+      for (const [id, want] of Object.entries(c.rows)) expect(columns(id), c.name + ": " + id).toEqual(want);
+      act(() => root?.unmount());
+      root = null;
+      host.remove();
+    }
   });
 
   it("is focusable itself only while empty", () => {
