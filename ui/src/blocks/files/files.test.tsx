@@ -630,3 +630,24 @@ describe("file tree while hidden", () => {
     await shows('[data-file-path="other/d.md"]');
   });
 });
+
+describe("file tree properties", () => {
+  it("lists an entry's properties with its modification time in the person's own date and time form", async () => {
+    const f = folderStore({ "a.md": "12345" });
+    const store = { ...f.store, call: async (r: LooseRequest) => (r.op === "files.list" ? { op: "files.list", entries: [{ name: "a.md", path: "a.md", kind: "file", size: 12345, modified: "2026-03-04T05:06:00Z" }] } : f.store.call(r)) } as unknown as PageStore;
+    const source = folderFileSource({ store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: false, scope: "folder", readOnly: false });
+    act(() => root.render(<FileTree store={store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />));
+    const item = (await shows('[data-tree-id="a.md"]')) as HTMLElement;
+    act(() => void item.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true })));
+    act(() => contextMenuState()!.entries.find((e) => e.id === "properties")!.onSelect!());
+    const dialog = await shows("[role=dialog] .qv-properties");
+    const rows = [...dialog.querySelectorAll("dt")].map((dt) => [dt.textContent, dt.nextElementSibling?.textContent]);
+    expect(rows).toEqual([
+      ["이름", "a.md"],
+      ["종류", "MD 파일"],
+      ["크기", (12345).toLocaleString("ko-KR") + "바이트"],
+      ["수정 시각", new Intl.DateTimeFormat(undefined, { dateStyle: "short", timeStyle: "short" }).format(new Date("2026-03-04T05:06:00Z"))],
+    ]);
+    act(() => closeContextMenu());
+  });
+});
