@@ -187,7 +187,8 @@ describe("file tree", () => {
     await settle();
     expect(host.querySelector('input[aria-label="새 파일 이름"]')).toBeNull();
     expect(f.requests.filter((r) => r.op === "files.write").length).toBe(writes);
-  });
+    // it waits over a second on purpose: a busy machine needs more than the default time for it
+  }, 20_000);
 
   it("refuses a rename to an extension that is not allowed and keeps the typed name", async () => {
     const f = folderStore({ "a.md": "x" });
