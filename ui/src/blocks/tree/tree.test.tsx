@@ -2,7 +2,8 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import "../renderer";
-import { revealScroll, TreeRowColumns, TreeView, type TreeViewProps } from "./TreeView";
+import { eventually } from "../../testing/eventually";
+import { revealScroll, TreeRowColumns, TreeView, type TreeFocusController, type TreeViewProps } from "./TreeView";
 import { deletionTargets, flattenTree, type TreeNode } from "./treeModel";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -115,6 +116,21 @@ describe("tree view", () => {
       root = null;
       host.remove();
     }
+  });
+
+  it("sends a focus request for no row to the row that has the focus, and to the tree only when there is none", async () => {
+    let controller: TreeFocusController | null = null;
+    mount({ onFocusController: (c) => void (controller = c) });
+    act(() => item("b").focus());
+    act(() => controller!.row(null));
+    await eventually(() => document.activeElement === item("b"), { ms: 3000, turn: () => act(async () => new Promise((r) => setTimeout(r, 20))) });
+    expect(document.activeElement).toBe(item("b"));
+    act(() => root?.unmount());
+    root = null;
+    host.remove();
+    mount({ nodes: [], onFocusController: (c) => void (controller = c) });
+    act(() => controller!.row(null));
+    expect(document.activeElement).toBe(host.querySelector("[role=tree]"));
   });
 
   it("is focusable itself only while empty", () => {
