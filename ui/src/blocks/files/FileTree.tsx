@@ -302,7 +302,7 @@ export function FileTree(p: FileTreeProps) {
       commitOnBlur={false}
       cancelOnBlur
       cancelOnEscape
-      selectBeforeExtension={!editFolder}
+      selectBeforeExtension={edit.kind !== "directory"}
       onCommit={(v) => void commands.commitEdit(v)}
       onCancel={(reason) => commands.cancelEdit(reason === "blur")}
     />

@@ -652,3 +652,25 @@ describe("file tree properties", () => {
     act(() => closeContextMenu());
   });
 });
+
+describe("file tree renaming", () => {
+  it("selects the name before its extension when a file or a folder is renamed, and the whole name of a new folder", async () => {
+    const f = folderStore({ "memo.md": "", "old.notes": null });
+    const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />));
+    const cases: Array<[string, string, string, string]> = [
+      ["memo.md", "F2", "이름 바꾸기", "memo"],
+      ["old.notes", "F2", "이름 바꾸기", "old"],
+      ["old.notes", "N", "새 폴더 이름", "새 폴더"],
+    ];
+    for (const [row, k, label, selected] of cases) {
+      const item = (await shows(`[data-tree-id="${row}"]`)) as HTMLElement;
+      key(item, k, k === "N" ? { ctrlKey: true, shiftKey: true } : {});
+      const input = (await shows(`input[aria-label="${label}"]`)) as HTMLInputElement;
+      await eventually(() => document.activeElement === input, { turn: settle, ms: 3000 });
+      expect(input.value.slice(input.selectionStart ?? 0, input.selectionEnd ?? 0), row + " " + label).toBe(selected);
+      key(input, "Escape");
+      await eventually(() => !host.querySelector(`input[aria-label="${label}"]`), { turn: settle, ms: 3000 });
+    }
+  });
+});
