@@ -96,7 +96,7 @@ export function TreeView(p: TreeViewProps) {
 
   const setSelection = (ids: string[]) => p.onSelectionChange?.(ids);
 
-  const { controller, moveFocus, rowsRef } = useTreeFocusController({ rows, engine, scrollRef, setFocusId, focusRow, select: (id) => multi && setSelection([id]) });
+  const { controller, moveFocus, rowsRef, dropWaiting } = useTreeFocusController({ rows, engine, scrollRef, setFocusId, focusRow, select: (id) => multi && setSelection([id]) });
 
   // a new selected row is scrolled into view
   const lastSelected = useRef(selectedRow);
@@ -108,7 +108,7 @@ export function TreeView(p: TreeViewProps) {
     lastSelected.current = selectedRow;
   }, [selectedRow, rows, engine]);
 
-  useContentRowReveal(rows, engine, scrollRef, interactiveIndex);
+  useContentRowReveal(rows, engine, scrollRef, interactiveIndex, dropWaiting);
 
   const onFocusController = p.onFocusController;
   useEffect(() => onFocusController?.(controller), [controller, onFocusController]);
@@ -420,12 +420,19 @@ function useTreeFocusController(o: { rows: TreeRow[]; engine: Engine; scrollRef:
   const pending = useRef<{ token: number; targets: Array<string | null>; wait: boolean; select: boolean; visibleOnly: boolean } | null>(null);
   const token = useRef(0);
   const focusElementOf = useCallback((id: string) => scrollRef.current?.querySelector<HTMLElement>(`[data-tree-id="${cssString(id)}"]`) ?? null, [scrollRef]);
+  // a later move, or an input that appears, makes an earlier move that still waits for its row moot
+  const moves = useRef(0);
   const moveFocus = useCallback(
     (id: string) => {
       setFocusId(id);
+      const move = ++moves.current;
       const index = rows.findIndex((r) => r.id === id);
       if (index >= 0) engine.scrollToIndex(index, { align: "auto" });
-      requestAnimationFrame(() => focusElementOf(id)?.focus({ preventScroll: true }));
+      const drawn = focusElementOf(id);
+      if (drawn) return drawn.focus({ preventScroll: true });
+      requestAnimationFrame(() => {
+        if (move === moves.current) focusElementOf(id)?.focus({ preventScroll: true });
+      });
     },
     [rows, engine, focusElementOf, setFocusId],
   );
@@ -485,14 +492,19 @@ function useTreeFocusController(o: { rows: TreeRow[]; engine: Engine; scrollRef:
   const resolveRef = useRef(resolvePending);
   resolveRef.current = resolvePending;
   useLayoutEffect(() => resolvePending());
-  return { controller, moveFocus, rowsRef };
+  /** Drops a request still waiting for its row (an input that appears takes the focus instead). */
+  const dropWaiting = useCallback(() => {
+    if (pending.current?.wait) pending.current = null;
+    moves.current++;
+  }, []);
+  return { controller, moveFocus, rowsRef, dropWaiting };
 }
 
 /**
  * A content row that appears with an input, or marked to be revealed, is scrolled into view whole and its
  * input focused; while the row with an input stays, a change of its height keeps its bottom in view.
  */
-function useContentRowReveal(rows: TreeRow[], engine: Engine, scrollRef: RefObject<HTMLDivElement | null>, interactiveIndex: number) {
+function useContentRowReveal(rows: TreeRow[], engine: Engine, scrollRef: RefObject<HTMLDivElement | null>, interactiveIndex: number, onInput: () => void) {
   // a row shown whole: the tree scrolls just enough, its bottom padding included
   const rowElementOf = useCallback((id: string) => scrollRef.current?.querySelector<HTMLElement>(`[data-tree-row="${cssString(id)}"]`) ?? null, [scrollRef]);
   const revealWhole = useCallback(
@@ -517,6 +529,7 @@ function useContentRowReveal(rows: TreeRow[], engine: Engine, scrollRef: RefObje
     for (const r of rows) {
       if (seen.current.has(r.id)) continue;
       if (r.node.interactiveContent || r.node.revealOnInsert) {
+        if (r.node.interactiveContent) onInput();
         const i = rows.indexOf(r);
         engine.scrollToIndex(i, { align: "auto" });
         // once the row is drawn where the scroll put it (a frame or two later)
@@ -529,7 +542,7 @@ function useContentRowReveal(rows: TreeRow[], engine: Engine, scrollRef: RefObje
       }
     }
     seen.current = ids;
-  }, [rows, engine, revealWhole, rowElementOf]);
+  }, [rows, engine, revealWhole, rowElementOf, onInput]);
 
   // while the row with an input stays, a change of its height keeps its bottom in view
   const interactiveId = interactiveIndex >= 0 ? rows[interactiveIndex].id : null;

@@ -133,6 +133,20 @@ describe("tree view", () => {
     expect(document.activeElement).toBe(host.querySelector("[role=tree]"));
   });
 
+  it("drops a focus request still waiting for its row when an input row appears, so the input keeps the focus", async () => {
+    let controller: TreeFocusController | null = null;
+    const field: TreeNode = { id: "field", label: "", content: <input aria-label="이름" />, interactiveContent: true };
+    const render = mount({ nodes: [{ id: "a", label: "A" }], onFocusController: (c) => void (controller = c) });
+    act(() => controller!.row("late", true));
+    render({ nodes: [{ id: "a", label: "A" }, field] });
+    const input = host.querySelector<HTMLInputElement>('input[aria-label="이름"]')!;
+    await eventually(() => document.activeElement === input, { ms: 3000, turn: () => act(async () => new Promise((r) => setTimeout(r, 20))) });
+    expect(document.activeElement).toBe(input);
+    render({ nodes: [{ id: "a", label: "A" }, field, { id: "late", label: "늦게" }] });
+    await act(async () => new Promise((r) => setTimeout(r, 100)));
+    expect(document.activeElement).toBe(input);
+  });
+
   it("is focusable itself only while empty", () => {
     const render = mount({ nodes: [], empty: <p>비어 있음</p> });
     expect(host.querySelector('[role="tree"]')!.getAttribute("tabindex")).toBe("0");
