@@ -156,6 +156,14 @@ export const tests = [
       await win.getByRole("treeitem", { name: "notes", exact: true }).click();
       await win.getByRole("treeitem", { name: "a.md", exact: true }).waitFor();
       await shot("file-tree-pane");
+      // a cut row is drawn faded until the cut is dropped with Escape
+      const cut = win.getByRole("treeitem", { name: "a.md", exact: true });
+      const opacity = () => cut.evaluate((el) => getComputedStyle(el).opacity);
+      await cut.click();
+      await cut.press("Control+x");
+      await until(async () => (await opacity()) === "0.56", "the cut row faded");
+      await cut.press("Escape");
+      await until(async () => (await opacity()) === "1", "the row drawn again");
       const open = (await pane.boundingBox()).width;
       await win.getByRole("button", { name: "목록 접기" }).click();
       const unfold = win.getByRole("button", { name: "목록 펼치기" });
