@@ -37,6 +37,15 @@ const TREE_APP = {
   ui: { type: "folder", root: { permission: "docs" }, extensions: ["md"], selected: { state: "file" } },
 };
 
+// The tree in the first pane of a split, beside a note
+const SPLIT_APP = {
+  id: "e2e-split-tree",
+  name: "폴더 옆 메모",
+  requires: { blocks: 26, modules: { files: 1 } },
+  permissions: [PERMISSION],
+  ui: { type: "split", direction: "row", children: [{ type: "folder", root: { permission: "docs" } }, { type: "text", value: "메모" }] },
+};
+
 const EXPLORER_APP = {
   id: "e2e-explorer",
   name: "파일 탐색",
@@ -134,6 +143,40 @@ export const tests = [
       writeFileSync(join(FOLDER, "notes", "밖에서.md"), "x");
       await core(shell, { op: "files.write", window_id: await win.locator("[data-window-id]").first().getAttribute("data-window-id"), permission: "docs", path: "notes/안에서.md", text: "" });
       await row("안에서.md").waitFor();
+    },
+  },
+  {
+    name: "a file tree in a split pane folds its pane to one button and opens it again, the focus on the button that took the pressed one's place",
+    env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
+    async run({ page, shell, shot }) {
+      freshFolder();
+      const { win } = await openApp(page, shell, SPLIT_APP);
+      const pane = win.locator(".qv-split-pane").first();
+      await win.getByRole("tree", { name: "파일 목록" }).getByRole("treeitem", { name: "notes", exact: true }).waitFor();
+      await win.getByRole("treeitem", { name: "notes", exact: true }).click();
+      await win.getByRole("treeitem", { name: "a.md", exact: true }).waitFor();
+      await shot("file-tree-pane");
+      // a cut row is drawn faded until the cut is dropped with Escape
+      const cut = win.getByRole("treeitem", { name: "a.md", exact: true });
+      const opacity = () => cut.evaluate((el) => getComputedStyle(el).opacity);
+      await cut.click();
+      await cut.press("Control+x");
+      await until(async () => (await opacity()) === "0.56", "the cut row faded");
+      await cut.press("Escape");
+      await until(async () => (await opacity()) === "1", "the row drawn again");
+      const open = (await pane.boundingBox()).width;
+      await win.getByRole("button", { name: "목록 접기" }).click();
+      const unfold = win.getByRole("button", { name: "목록 펼치기" });
+      await until(async () => await unfold.evaluate((b) => b === document.activeElement), "the focus on 목록 펼치기");
+      assert.equal(await win.getByRole("tree").count(), 0);
+      const folded = (await pane.boundingBox()).width;
+      assert.ok(folded < open / 2 && folded <= 48, JSON.stringify({ open, folded }));
+      await shot("file-tree-folded");
+      await unfold.click();
+      const fold = win.getByRole("button", { name: "목록 접기" });
+      await until(async () => await fold.evaluate((b) => b === document.activeElement), "the focus on 목록 접기");
+      await win.getByRole("tree", { name: "파일 목록" }).getByRole("treeitem", { name: "notes", exact: true }).waitFor();
+      assert.ok((await pane.boundingBox()).width > open / 2);
     },
   },
   {

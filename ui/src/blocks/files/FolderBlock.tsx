@@ -15,6 +15,7 @@ import { FileTree } from "./FileTree";
 import { collectionFileSource, folderFileSource, parentOf, parseEntries, type FileEntry, type FileSource } from "./fileSource";
 import "../../styles/files.css";
 import { keepFields, type BlockKind } from "../registry";
+import { FolderGrantPrompt as GrantPrompt } from "../views/DataState";
 
 function permissionDecl(definition: AppDefinition, id: string): JsonObject | undefined {
   return (definition.permissions ?? []).find((p) => p.module === "files" && p.id === id);
@@ -30,34 +31,9 @@ function setStateKeyOf(slot: unknown): string | null {
   return null;
 }
 
-/** The prompt shown until the window has a folder for a permission. */
+/** The prompt shown until the window has a folder for a permission: its picker is named after the permission. */
 export function FolderGrantPrompt({ store, windowId, permission, label }: { store: PageStore; windowId: string; permission: string; label: string }) {
-  const [error, setError] = useState<CoreError | null>(null);
-  return (
-    <div className="qv-folder-grant-prompt">
-      <EmptyState
-        icon={<Folder size={24} />}
-        text={label}
-        action={
-          <Button
-            userConsent
-            onClick={(e) => {
-              if (!e.nativeEvent.isTrusted) return;
-              setError(null);
-              store.call({ op: "files.pick_folder", window_id: windowId, permission }).catch((err) => setError(toCoreError(err)));
-            }}
-          >
-            {label + " 고르기"}
-          </Button>
-        }
-      />
-      {error ? (
-        <div className="qv-inline-error" role="alert">
-          {error.message} {error.id ? <ErrorId id={error.id} /> : null}
-        </div>
-      ) : null}
-    </div>
-  );
+  return <GrantPrompt context={{ store, windowId }} permission={permission} pickerLabel={label + " 고르기"} />;
 }
 
 interface TreeHostProps {
@@ -96,6 +72,7 @@ export function PermissionTree(p: TreeHostProps) {
       windowId={windowId}
       source={source}
       label={p.label}
+      permission={p.permission}
       rootName={p.scope === "pc" ? p.label : (grant?.root_name ?? p.label)}
       extensions={p.extensions}
       header={p.header}

@@ -5,6 +5,7 @@ import type { CoreError } from "../../runtime/errors";
 import type { PageStore } from "../../runtime/store";
 import type { CoreEvent, LooseRequest, LooseResponse, StateSnapshot } from "../../runtime/types";
 import { FileTree } from "./FileTree";
+import { closeContextMenu, contextMenuState } from "../controls/Menu";
 import { collectionFileSource, dropAllowed, failureSummary, folderFileSource, withoutMoved } from "./fileSource";
 import { openingApps, sizeText, validFolderPath } from "./FolderBlock";
 import { WindowDataProvider } from "../../runtime/windowData";
@@ -84,6 +85,8 @@ function folderStore(files: Record<string, string | null>) {
 let host: HTMLDivElement;
 let root: Root;
 beforeEach(() => {
+  // the page's style sheet sets the tree's row height
+  document.documentElement.style.setProperty("--qv-control-height", "32px");
   host = document.createElement("div");
   document.body.appendChild(host);
   root = createRoot(host);
@@ -104,7 +107,7 @@ async function shows(selector: string): Promise<Element> {
 }
 
 function rowNames(): string[] {
-  return [...host.querySelectorAll("[role=treeitem] .qv-tree-label")].map((n) => n.textContent ?? "");
+  return [...host.querySelectorAll("[role=treeitem] .qv-tree-name")].map((n) => n.textContent ?? "");
 }
 
 function key(target: Element, k: string, extra: Partial<KeyboardEventInit> = {}) {
@@ -149,8 +152,8 @@ describe("file tree", () => {
     const input = (await shows('input[aria-label="새 파일 이름"]')) as HTMLInputElement;
     // the folder of the selected file is opened and the row stands in it, before its entries
     expect(rowNames()).toEqual(["a.md", "docs", "inner.md"]);
-    const rows = [...host.querySelectorAll(".qv-tree-row")];
-    expect(rows.indexOf(input.closest(".qv-tree-row")!)).toBe(rows.indexOf(host.querySelector('[data-file-path="docs/inner.md"]')!.closest(".qv-tree-row")!) - 1);
+    const rows = [...host.querySelectorAll(".qv-tree-virtual-row")].sort((a, b) => Number(a.getAttribute("data-index")) - Number(b.getAttribute("data-index")));
+    expect(rows.indexOf(input.closest(".qv-tree-virtual-row")!)).toBe(rows.indexOf(host.querySelector('[data-file-path="docs/inner.md"]')!.closest(".qv-tree-virtual-row")!) - 1);
 
     // a name without an allowed extension gets the first one; a failed write keeps the row, the error and the name
     f.fail.set("docs/메모.txt.md", err("FILE_WRITE_FAILED", "쓰지 못했습니다"));
@@ -184,7 +187,8 @@ describe("file tree", () => {
     await settle();
     expect(host.querySelector('input[aria-label="새 파일 이름"]')).toBeNull();
     expect(f.requests.filter((r) => r.op === "files.write").length).toBe(writes);
-  });
+    // it waits over a second on purpose: a busy machine needs more than the default time for it
+  }, 20_000);
 
   it("refuses a rename to an extension that is not allowed and keeps the typed name", async () => {
     const f = folderStore({ "a.md": "x" });
@@ -367,5 +371,306 @@ describe("folder block", () => {
     act(() => f.setWindow({ desktop_id: "other" }));
     await settle();
     expect(dormant("data.dormant")).toEqual([[], ["/ui"]]);
+  });
+});
+
+/** A store over one storage collection of documents, with a link state that can change. */
+function collectionStore(docs: string[]) {
+  const requests: LooseRequest[] = [];
+  const changes = new Set<() => void>();
+  let snapshot = {
+    link: { state: "connected", mode: "remote", server_url: "http://127.0.0.1:9" },
+    shared: { apps: [], app_versions: [], workspaces: [], desktops: [{ id: "d", workspace_id: "ws", name: "", position: 0 }], windows: [{ id: "w", desktop_id: "d", app_id: "a", app_version: 1, rect: { x: 0, y: 0, width: 1, height: 1 }, z: 1, minimized: false, maximized: false, state: {} }] },
+    device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d" }, grants: [] },
+  } as unknown as StateSnapshot;
+  const store = {
+    async call(r: LooseRequest): Promise<LooseResponse> {
+      requests.push(r);
+      if (r.op === "storage.list") return { op: "storage.list", result: { bucket_id: "b", items: docs.map((doc) => ({ doc, byte_size: 0, updated_at: "", revision: "1" })) } };
+      return { op: r.op };
+    },
+    getSnapshot: () => snapshot,
+    subscribe: (l: () => void) => {
+      changes.add(l);
+      return () => void changes.delete(l);
+    },
+    subscribeEvents: () => () => undefined,
+  } as unknown as PageStore;
+  const setLink = (link: Record<string, unknown>) => {
+    snapshot = { ...snapshot, link } as unknown as StateSnapshot;
+    for (const l of [...changes]) l();
+  };
+  const source = collectionFileSource({ store, windowId: "w", entry: "notes", appId: "a", prefix: "notes", markdown: true, readOnly: false });
+  return { store, requests, setLink, source, lists: () => requests.filter((r) => r.op === "storage.list").length };
+}
+
+describe("file tree rows", () => {
+  it("names each row for comments by the permission and its path, with its place among its siblings", async () => {
+    const f = folderStore({ "a.md": "x", docs: null, "docs/inner.md": "" });
+    const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" permission="docs" actionsEnabled />));
+    await shows('[data-folder-path="docs"]');
+    act(() => (host.querySelector('[data-folder-path="docs"]') as HTMLElement).click());
+    await shows('[data-file-path="docs/inner.md"]');
+    const cases: Array<[string, string[], string, string, string]> = [
+      ["a.md", ["docs", "a.md"], "1", "2", "1"],
+      ["docs", ["docs", "docs"], "2", "2", "1"],
+      ["docs/inner.md", ["docs", "docs/inner.md"], "1", "1", "2"],
+    ];
+    for (const [id, commentKey, pos, size, level] of cases) {
+      const row = host.querySelector(`[data-tree-row="${id}"]`)!;
+      expect(JSON.parse(row.getAttribute("data-qv-comment-key")!), id).toEqual(commentKey);
+      const item = row.querySelector("[role=treeitem]")!;
+      expect([item.getAttribute("aria-posinset"), item.getAttribute("aria-setsize"), item.getAttribute("aria-level")], id).toEqual([pos, size, level]);
+    }
+  });
+
+  it("holds the header's create button back while a collection is empty and offers creating in the tree instead", async () => {
+    for (const [docs, header] of [
+      [[], false],
+      [["one.md"], true],
+    ] as const) {
+      const c = collectionStore([...docs]);
+      act(() => root.render(<FileTree key={docs.length} store={c.store} windowId="w" source={c.source} label="노트" rootName="노트" actionsEnabled />));
+      await shows("[role=tree]");
+      expect(!!host.querySelector('.qv-file-tree-header button[aria-label="새 문서"]'), "header " + docs.length).toBe(header);
+      expect(!!host.querySelector(".qv-tree-end-action"), "end action " + docs.length).toBe(!header);
+      expect(host.querySelector(".qv-tree-placeholder")?.textContent ?? null, "placeholder " + docs.length).toBe(header ? null : "비어 있음");
+    }
+  });
+
+  it("lists a collection again when the link goes to another server, not on other snapshot changes", async () => {
+    const c = collectionStore(["one.md"]);
+    act(() => root.render(<FileTree store={c.store} windowId="w" source={c.source} label="노트" rootName="노트" actionsEnabled />));
+    await shows('[data-file-path="one.md"]');
+    expect(c.lists()).toBe(1);
+    const steps: Array<[Record<string, unknown>, number]> = [
+      [{ state: "connected", mode: "remote", server_url: "http://127.0.0.1:9" }, 1],
+      [{ state: "offline", mode: "remote", server_url: "http://127.0.0.1:9" }, 1],
+      [{ state: "connected", mode: "remote", server_url: "http://127.0.0.1:10" }, 2],
+      [{ state: "connected", mode: "embedded" }, 3],
+    ];
+    for (const [link, lists] of steps) {
+      act(() => c.setLink(link));
+      await settle();
+      expect(c.lists(), JSON.stringify(link)).toBe(lists);
+    }
+  });
+
+  it("folds its split pane from its header and gives focus to the button that takes the pressed one's place", async () => {
+    const f = folderStore({ "a.md": "x" });
+    (f.store.getSnapshot() as unknown as { device: { grants: unknown[] } }).device.grants.push({ window_id: "w", permission: "docs", root_path: "/root", root_name: "root" });
+    const ui: RawBlock = { type: "split", children: [{ type: "folder", root: { permission: "docs" } }, { type: "text", text: "옆" }] };
+    const definition = { ui, permissions: [{ module: "files", id: "docs", access: "read", label: "문서" }] } as unknown as AppDefinition;
+    const context: AppWindowContext = { store: f.store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
+    act(() => root.render(<WindowDataProvider store={f.store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+    const fold = (await shows('.qv-file-tree-collapse button[aria-label="목록 접기"]')) as HTMLElement;
+    act(() => fold.click());
+    const unfold = (await shows('.qv-file-tree-expand button[aria-label="목록 펼치기"]')) as HTMLElement;
+    expect(host.querySelector("[role=tree]")).toBeNull();
+    await eventually(() => document.activeElement === unfold, { turn: settle });
+    expect(document.activeElement).toBe(unfold);
+    act(() => unfold.click());
+    const again = await shows('.qv-file-tree-collapse button[aria-label="목록 접기"]');
+    await eventually(() => document.activeElement === again, { turn: settle });
+    expect(document.activeElement).toBe(again);
+  });
+});
+
+describe("file tree menu", () => {
+  it("offers what the source offers, in order, and marks the row whose menu is open while it is", async () => {
+    const f = folderStore({ "a.md": "x", docs: null });
+    const c = collectionStore(["one.md"]);
+    const cases = [
+      {
+        name: "a file of a folder",
+        tree: () => <FileTree store={f.store} windowId="w" source={folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false })} label="문서" rootName="root" actionsEnabled />,
+        row: "a.md",
+        ids: ["open", "new-file", "new-folder", "separator-top", "rename", "trash", "permanent", "separator-clipboard", "cut", "copy", "duplicate", "separator-path", "absolute-path", "relative-path", "reveal", "refresh-separator", "refresh", "properties"],
+        labels: { open: "열기", permanent: "영구 삭제", "new-file": "새 파일" },
+      },
+      {
+        name: "a folder of a read-only folder",
+        tree: () => <FileTree store={f.store} windowId="w" source={folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: false, scope: "folder", readOnly: false })} label="문서" rootName="root" actionsEnabled />,
+        row: "docs",
+        ids: ["open", "separator-path", "absolute-path", "relative-path", "reveal", "refresh-separator", "refresh", "properties"],
+        labels: { open: "펼치기" },
+      },
+      {
+        name: "a document of a collection",
+        tree: () => <FileTree store={c.store} windowId="w" source={c.source} label="노트" rootName="노트" actionsEnabled />,
+        row: "doc:one.md",
+        ids: ["open", "new-file", "separator-top", "rename", "permanent", "refresh-separator", "refresh", "properties"],
+        labels: { "new-file": "새 문서", permanent: "영구 삭제" },
+      },
+    ];
+    for (const k of cases) {
+      act(() => root.render(<k.tree key={k.name} />));
+      const item = (await shows(`[data-tree-id="${k.row}"]`)) as HTMLElement;
+      act(() => void item.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 5, clientY: 5 })));
+      const entries = contextMenuState()?.entries ?? [];
+      expect(entries.map((e) => e.id), k.name).toEqual(k.ids);
+      for (const [id, label] of Object.entries(k.labels)) expect(entries.find((e) => e.id === id)?.label, k.name + " " + id).toBe(label);
+      expect(host.querySelector(`[data-tree-id="${k.row}"]`)!.hasAttribute("data-menu-target"), k.name).toBe(true);
+      act(() => closeContextMenu());
+      expect(host.querySelector("[data-menu-target]"), k.name).toBeNull();
+    }
+  });
+});
+
+describe("file tree deleting", () => {
+  const click = (el: Element, init: MouseEventInit = {}) => act(() => void el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, ...init })));
+  const button = (text: string) => [...document.querySelectorAll("button")].find((b) => b.textContent === text) ?? null;
+
+  it("reports failures per path and offers deleting for good where there is no recycle bin", async () => {
+    const cases = [
+      {
+        name: "one file without a recycle bin",
+        files: { "a.md": "", "b.md": "" } as Record<string, string>,
+        fail: { "a.md": err("FILE_TRASH_UNAVAILABLE", "휴지통을 쓸 수 없습니다", "trash_unavailable" as CoreError["code"]) },
+        pick: ["a.md"],
+        notice: "휴지통을 쓸 수 없습니다",
+        permanent: true,
+        list: [] as string[],
+      },
+      {
+        name: "three files of which two fail differently",
+        files: { "a.md": "", "b.md": "", "c.md": "" },
+        fail: { "a.md": err("FILE_BUSY", "쓰는 중입니다"), "c.md": err("FILE_LOCKED", "잠겨 있습니다") },
+        pick: ["a.md", "b.md", "c.md"],
+        notice: "2개 실패",
+        permanent: false,
+        list: ["a.md: 쓰는 중입니다 FILE_BUSY", "c.md: 잠겨 있습니다 FILE_LOCKED"],
+      },
+    ];
+    for (const k of cases) {
+      const f = folderStore({ ...k.files });
+      for (const [path, e] of Object.entries(k.fail)) f.fail.set(path, e);
+      const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+      act(() => root.render(<FileTree key={k.name} store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />));
+      await shows(`[data-tree-id="${k.pick[0]}"]`);
+      k.pick.forEach((p, i) => click(host.querySelector(`[data-tree-id="${p}"]`)!, { ctrlKey: i > 0 }));
+      key(host.querySelector(`[data-tree-id="${k.pick[0]}"]`)!, "Delete");
+      const confirm = button("휴지통으로 이동");
+      expect(confirm, k.name).not.toBeNull();
+      expect(document.querySelector("[role=dialog]")?.textContent, k.name).toContain(k.pick.length > 1 ? k.pick.length + "개 항목" : k.pick[0]);
+      click(confirm!);
+      const notice = await shows(".qv-file-tree-notice");
+      expect(notice.textContent, k.name).toContain(k.notice);
+      expect(!!button("영구 삭제"), k.name).toBe(k.permanent);
+      if (k.list.length) {
+        const details = notice.querySelector(".qv-notice-expansion") as HTMLElement;
+        expect(details.hidden, k.name).toBe(true);
+        click(button("펼치기")!);
+        expect([...notice.querySelectorAll(".qv-file-tree-failures li")].map((li) => li.textContent?.replace(/\s+/g, " ").trim()), k.name).toEqual(k.list);
+      }
+      if (k.permanent) {
+        click(button("영구 삭제")!);
+        expect(document.querySelector("[role=dialog]")?.textContent, k.name).toContain("되돌릴 수 없습니다.");
+        click([...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent === "취소")!);
+      }
+    }
+  });
+
+  it("moves the focus to the next surviving row after deleting the focused one", async () => {
+    const f = folderStore({ "a.md": "", "b.md": "", "c.md": "" });
+    const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />));
+    const b = (await shows('[data-tree-id="b.md"]')) as HTMLElement;
+    click(b);
+    act(() => b.focus());
+    key(b, "Delete");
+    click(button("휴지통으로 이동")!);
+    await eventually(() => !host.querySelector('[data-tree-id="b.md"]') && document.activeElement === host.querySelector('[data-tree-id="c.md"]'), { turn: settle });
+    expect(document.activeElement).toBe(host.querySelector('[data-tree-id="c.md"]'));
+    expect(f.files["b.md"]).toBeUndefined();
+  });
+});
+
+describe("file tree root", () => {
+  it("fills the body with a failed root listing and moves the focus into the list once trying again succeeds", async () => {
+    const f = folderStore({ "a.md": "" });
+    const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+    let fail = true;
+    const flaky = { ...source, list: (dir: string) => (fail ? Promise.reject(err("FILE_LIST_FAILED", "목록을 읽지 못했습니다")) : source.list(dir)) };
+    act(() => root.render(<FileTree store={f.store} windowId="w" source={flaky} label="문서" rootName="root" actionsEnabled />));
+    const failed = await shows(".qv-file-tree-root-error");
+    expect(failed.textContent).toContain("목록을 읽지 못했습니다");
+    expect(host.querySelector("[role=tree]")).toBeNull();
+    fail = false;
+    act(() => [...failed.querySelectorAll("button")].find((b) => b.textContent === "다시 시도")!.click());
+    await shows('[data-tree-id="a.md"]');
+    await eventually(() => document.activeElement === host.querySelector('[data-tree-id="a.md"]'), { turn: settle });
+    expect(document.activeElement).toBe(host.querySelector('[data-tree-id="a.md"]'));
+  });
+});
+
+describe("file tree while hidden", () => {
+  it("sends no listing for changes while its window is hidden, and lists every open folder once when it is shown", async () => {
+    const f = folderStore({ "a.md": "", notes: null, "notes/b.md": "", other: null });
+    const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />));
+    await shows('[data-folder-path="notes"]');
+    act(() => (host.querySelector('[data-folder-path="notes"]') as HTMLElement).click());
+    await shows('[data-file-path="notes/b.md"]');
+    const lists = () => f.requests.filter((r) => r.op === "files.list").map((r) => r.dir);
+    const before = lists().length;
+    act(() => f.setWindow({ minimized: true }));
+    await settle();
+    f.files["notes/c.md"] = "";
+    f.files["other/d.md"] = "";
+    act(() => f.emit({ event: "files.changed", root: "/root", changes: [{ to: "notes/c.md" }, { to: "other/d.md" }] }));
+    await settle();
+    expect(lists().slice(before)).toEqual([]);
+    act(() => f.setWindow({ minimized: false }));
+    await shows('[data-file-path="notes/c.md"]');
+    await settle();
+    expect(lists().slice(before).sort()).toEqual(["", "notes"]);
+    // the closed folder changed too: it is listed when it is opened
+    act(() => (host.querySelector('[data-folder-path="other"]') as HTMLElement).click());
+    await shows('[data-file-path="other/d.md"]');
+  });
+});
+
+describe("file tree properties", () => {
+  it("lists an entry's properties with its modification time in the person's own date and time form", async () => {
+    const f = folderStore({ "a.md": "12345" });
+    const store = { ...f.store, call: async (r: LooseRequest) => (r.op === "files.list" ? { op: "files.list", entries: [{ name: "a.md", path: "a.md", kind: "file", size: 12345, modified: "2026-03-04T05:06:00Z" }] } : f.store.call(r)) } as unknown as PageStore;
+    const source = folderFileSource({ store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: false, scope: "folder", readOnly: false });
+    act(() => root.render(<FileTree store={store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />));
+    const item = (await shows('[data-tree-id="a.md"]')) as HTMLElement;
+    act(() => void item.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true })));
+    act(() => contextMenuState()!.entries.find((e) => e.id === "properties")!.onSelect!());
+    const dialog = await shows("[role=dialog] .qv-properties");
+    const rows = [...dialog.querySelectorAll("dt")].map((dt) => [dt.textContent, dt.nextElementSibling?.textContent]);
+    expect(rows).toEqual([
+      ["이름", "a.md"],
+      ["종류", "MD 파일"],
+      ["크기", (12345).toLocaleString("ko-KR") + "바이트"],
+      ["수정 시각", new Intl.DateTimeFormat(undefined, { dateStyle: "short", timeStyle: "short" }).format(new Date("2026-03-04T05:06:00Z"))],
+    ]);
+    act(() => closeContextMenu());
+  });
+});
+
+describe("file tree renaming", () => {
+  it("selects the name before its extension when a file or a folder is renamed, and the whole name of a new folder", async () => {
+    const f = folderStore({ "memo.md": "", "old.notes": null });
+    const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />));
+    const cases: Array<[string, string, string, string]> = [
+      ["memo.md", "F2", "이름 바꾸기", "memo"],
+      ["old.notes", "F2", "이름 바꾸기", "old"],
+      ["old.notes", "N", "새 폴더 이름", "새 폴더"],
+    ];
+    for (const [row, k, label, selected] of cases) {
+      const item = (await shows(`[data-tree-id="${row}"]`)) as HTMLElement;
+      key(item, k, k === "N" ? { ctrlKey: true, shiftKey: true } : {});
+      const input = (await shows(`input[aria-label="${label}"]`)) as HTMLInputElement;
+      await eventually(() => document.activeElement === input, { turn: settle, ms: 3000 });
+      expect(input.value.slice(input.selectionStart ?? 0, input.selectionEnd ?? 0), row + " " + label).toBe(selected);
+      key(input, "Escape");
+      await eventually(() => !host.querySelector(`input[aria-label="${label}"]`), { turn: settle, ms: 3000 });
+    }
   });
 });

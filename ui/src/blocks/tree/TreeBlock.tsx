@@ -8,7 +8,7 @@ import { cx } from "../controls/Controls";
 import { InlineEditRow } from "../controls/Inputs";
 import { useItemMenu } from "../layout/itemMenu";
 import { useBlockAttributes, type BlockProps } from "../block";
-import { TreeView, type TreeDrag } from "./TreeView";
+import { TreeRowColumns, TreeView, type TreeDrag } from "./TreeView";
 import type { TreeNode, TreeRow } from "./treeModel";
 import { MediaThumbnail } from "../media/Thumbnail";
 import { Badge, CheckIcon, ChevronIcon } from "../views/DataView";
@@ -116,28 +116,14 @@ export function TreeBlock({ block, pointer }: BlockProps) {
   const anyNode = (l: ItemNode[], test: (n: ItemNode) => boolean): boolean => l.some((n) => test(n) || anyNode(n.children, test));
   const largeImages = anyNode(nodes, (n) => !!n.item?.image) && anyNode(nodes, (n) => n.item?.subtitle != null);
   const picture = (item: TreeItem) => <MediaThumbnail media={item.image} className={cx("qv-tree-image", block.image_shape === "circle" && "is-circle")} />;
-  /** The row's own columns beside the edit field: its chevron or file marker, its check and its picture. */
-  const editColumns = (n: ItemNode, item: TreeItem, checked: boolean | undefined) => {
-    const checking = checked !== undefined;
-    const marker = <span className="qv-file-tree-icon" aria-hidden="true">{!item.image ? <FileIcon size={14} aria-hidden="true" /> : <FileText size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />}</span>;
-    return (
-      <>
-        {n.children.length ? (
-          <span className="qv-file-tree-icon is-directory" aria-hidden="true">
-            <ChevronIcon expanded={expanded.has(n.id)} />
-          </span>
-        ) : !checking ? (
-          marker
-        ) : null}
-        {checking ? (
-          <span className="qv-file-tree-icon" aria-hidden="true">
-            <span className={cx("qv-tree-check", checked && "is-checked")}>{checked ? <CheckIcon size="chrome" /> : null}</span>
-          </span>
-        ) : null}
-        {item.image ? <span className={cx("qv-file-tree-icon is-image", largeImages && "is-large")}>{picture(item)}</span> : null}
-      </>
-    );
-  };
+  /** The row's own columns beside the edit field, as the tree draws them on its rows: chevron, check and picture. */
+  const editColumns = (n: ItemNode, item: TreeItem, checked: boolean | undefined) => (
+    <TreeRowColumns
+      node={{ id: n.id, label: n.label, checked, leading: !n.children.length && !item.image ? <FileIcon size={14} aria-hidden="true" /> : undefined, leadingImage: item.image ? picture(item) : undefined }}
+      hasChildren={n.children.length > 0}
+      expanded={expanded.has(n.id)}
+    />
+  );
 
   const toTree = (n: ItemNode): TreeNode => {
     const item = n.item;

@@ -1,7 +1,7 @@
 // The page's one tree control: visible rows of nested nodes drawn as virtual rows of a fixed height, with the
 // tree keyboard model, single and multiple selection, check boxes, content rows and an action row at the end.
 import { FileText } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode, type RefObject } from "react";
 import { buildError } from "../../runtime/errors";
 import { cx } from "../controls/Controls";
 import { ChevronIcon, CheckIcon } from "../views/DataView";
@@ -79,18 +79,7 @@ function rowHeight(): number {
 
 export function TreeView(p: TreeViewProps) {
   const [height] = useState(rowHeight);
-  const previous = useRef(new Map<string, TreeRow>());
-  const hasImage = useMemo(() => {
-    const any = (list: TreeNode[] | undefined, f: (n: TreeNode) => boolean): boolean => !!list?.some((n) => f(n) || any(n.children, f) || (n.after ? any([n.after], f) : false));
-    const image = any(p.nodes, (n) => n.leadingImage !== undefined);
-    return { image, large: image && any(p.nodes, (n) => n.subtitle !== undefined) };
-  }, [p.nodes]);
-  const rows = useMemo(() => {
-    const flat = flattenTree(p.nodes, p.expanded, previous.current, hasImage.large ? "calc(var(--qv-control-height) + var(--qv-space-2))" : undefined);
-    if (p.endAction) flat.push({ id: END_ACTION_ID, node: { id: END_ACTION_ID, label: p.endAction.label, leading: p.endAction.leading, selectable: false, ariaSelectable: false, rowClassName: "qv-tree-end-action" }, parentId: null, depth: 0, expanded: false, hasChildren: false, position: 0, setSize: 0, indent: undefined });
-    previous.current = new Map(flat.map((r) => [r.id, r]));
-    return flat;
-  }, [p.nodes, p.expanded, p.endAction, hasImage.large]);
+  const { rows, hasImage, columnFlags } = useTreeRows(p.nodes, p.expanded, p.endAction);
   const items = useMemo(() => rows.filter(isTreeItem), [rows]);
   const selectable = useMemo(() => rows.filter(isSelectableRow).map((r) => r.id), [rows]);
   const multi = p.selection !== undefined;
@@ -104,21 +93,10 @@ export function TreeView(p: TreeViewProps) {
   const scrollRef = useRef<HTMLDivElement | null>(null);
   const rowKeys = useMemo(() => rows.map((r) => r.id), [rows]);
   const { engine } = useVirtualRows({ count: rows.length, estimateSize: height, scrollRef, rowKeyTexts: rowKeys, rangeExtractor: mountedRange(focusIndex, interactiveIndex) });
-  const pending = useRef<{ token: number; targets: Array<string | null>; wait: boolean; select: boolean; visibleOnly: boolean } | null>(null);
-  const token = useRef(0);
 
   const setSelection = (ids: string[]) => p.onSelectionChange?.(ids);
 
-  const focusElementOf = useCallback((id: string) => scrollRef.current?.querySelector<HTMLElement>(`[data-tree-id="${cssString(id)}"]`) ?? null, []);
-  const moveFocus = useCallback(
-    (id: string) => {
-      setFocusId(id);
-      const index = rows.findIndex((r) => r.id === id);
-      if (index >= 0) engine.scrollToIndex(index, { align: "auto" });
-      requestAnimationFrame(() => focusElementOf(id)?.focus({ preventScroll: true }));
-    },
-    [rows, engine, focusElementOf],
-  );
+  const { controller, moveFocus, rowsRef, dropWaiting } = useTreeFocusController({ rows, engine, scrollRef, setFocusId, focusRow, select: (id) => multi && setSelection([id]) });
 
   // a new selected row is scrolled into view
   const lastSelected = useRef(selectedRow);
@@ -130,117 +108,8 @@ export function TreeView(p: TreeViewProps) {
     lastSelected.current = selectedRow;
   }, [selectedRow, rows, engine]);
 
-  // a row shown whole: the tree scrolls just enough, its bottom padding included
-  const rowElementOf = useCallback((id: string) => scrollRef.current?.querySelector<HTMLElement>(`[data-tree-row="${cssString(id)}"]`) ?? null, []);
-  const revealWhole = useCallback(
-    (id: string) => {
-      const scroller = scrollRef.current;
-      const el = rowElementOf(id);
-      if (!scroller || !el) return false;
-      const box = scroller.getBoundingClientRect();
-      const top = box.top + scroller.clientTop;
-      const by = revealScroll(el.getBoundingClientRect(), { top, bottom: top + scroller.clientHeight }, parseFloat(getComputedStyle(scroller).paddingBottom) || 0);
-      if (by !== 0) scroller.scrollTop += by;
-      return true;
-    },
-    [rowElementOf],
-  );
+  useContentRowReveal(rows, engine, scrollRef, interactiveIndex, dropWaiting);
 
-  // a content row that appears with an input, or marked to be revealed, is scrolled into view (whole), and
-  // its input focused
-  const seen = useRef(new Set<string>());
-  useLayoutEffect(() => {
-    const ids = new Set(rows.map((r) => r.id));
-    for (const r of rows) {
-      if (seen.current.has(r.id)) continue;
-      if (r.node.interactiveContent || r.node.revealOnInsert) {
-        const i = rows.indexOf(r);
-        engine.scrollToIndex(i, { align: "auto" });
-        // once the row is drawn where the scroll put it (a frame or two later)
-        let tries = 3;
-        const settle = () => {
-          if (!revealWhole(r.id) && --tries > 0) return void requestAnimationFrame(settle);
-          if (r.node.interactiveContent) rowElementOf(r.id)?.querySelector<HTMLElement>("input, textarea, [contenteditable]")?.focus();
-        };
-        requestAnimationFrame(settle);
-      }
-    }
-    seen.current = ids;
-  }, [rows, engine, revealWhole, rowElementOf]);
-
-  // while the row with an input stays, a change of its height keeps its bottom in view
-  const interactiveId = interactiveIndex >= 0 ? rows[interactiveIndex].id : null;
-  useEffect(() => {
-    if (interactiveId === null || typeof ResizeObserver === "undefined") return;
-    let observed: HTMLElement | null = null;
-    let height = -1;
-    const ro = new ResizeObserver(() => {
-      const h = observed?.getBoundingClientRect().height ?? -1;
-      if (height >= 0 && h !== height) revealWhole(interactiveId);
-      height = h;
-    });
-    const frame = requestAnimationFrame(() => {
-      observed = rowElementOf(interactiveId);
-      if (observed) ro.observe(observed);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      ro.disconnect();
-    };
-  }, [interactiveId, revealWhole, rowElementOf]);
-
-  const controller = useMemo<TreeFocusController>(
-    () => ({
-      row: (id, wait = false, select = false) => {
-        pending.current = { token: ++token.current, targets: [id], wait, select, visibleOnly: false };
-        resolvePending();
-      },
-      visibleRow: (id) => {
-        pending.current = { token: ++token.current, targets: [id], wait: false, select: false, visibleOnly: true };
-        resolvePending();
-      },
-      rows: (ids) => rowsRef.current.filter((r) => ids.includes(r.id)),
-      deletionTargets: (row, deleted) => deletionTargets(rowsRef.current, row.id, new Set(deleted ?? [row.id])),
-      afterDelete: (targets) => {
-        pending.current = { token: ++token.current, targets, wait: false, select: false, visibleOnly: false };
-        resolvePending();
-      },
-    }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [],
-  );
-  const rowsRef = useRef(rows);
-  rowsRef.current = rows;
-  const resolvePending = () => {
-    const req = pending.current;
-    if (!req) return;
-    const present = req.targets.find((t) => t === null || rowsRef.current.some((r) => r.id === t));
-    if (present === undefined) {
-      if (req.wait) return;
-      pending.current = null;
-      scrollRef.current?.focus();
-      return;
-    }
-    pending.current = null;
-    if (present === null) {
-      scrollRef.current?.focus();
-      return;
-    }
-    if (req.visibleOnly) {
-      const el = focusElementOf(present);
-      const box = scrollRef.current?.getBoundingClientRect();
-      const r = el?.getBoundingClientRect();
-      if (!el || !box || !r || r.bottom <= box.top || r.top >= box.bottom) {
-        scrollRef.current?.focus();
-        return;
-      }
-    }
-    if (req.select) {
-      if (multi) setSelection([present]);
-    }
-    moveFocus(present);
-  };
-  useLayoutEffect(() => resolvePending());
   const onFocusController = p.onFocusController;
   useEffect(() => onFocusController?.(controller), [controller, onFocusController]);
 
@@ -331,40 +200,8 @@ export function TreeView(p: TreeViewProps) {
     activate(row, "click", e.currentTarget as HTMLElement, e.detail);
   };
 
-  // drag and drop: the row under the pointer (a tree row, or an empty folder's placeholder), else the tree
   const drag = p.drag?.enabled ? p.drag : null;
-  const dragRowOf = (e: DragEvent): TreeRow | null => {
-    const el = (e.target as Element).closest?.<HTMLElement>("[data-tree-id], [data-tree-row]");
-    if (!el || !scrollRef.current?.contains(el)) return null;
-    const id = el.getAttribute("data-tree-id") ?? el.getAttribute("data-tree-row");
-    const row = rowsRef.current.find((r) => r.id === id) ?? null;
-    if (!row) return null;
-    if (row.node.content !== undefined) return row.node.data?.directoryPath !== undefined ? row : null;
-    return row;
-  };
-  const dropRow = (() => {
-    if (!drag || drag.target === undefined) return undefined;
-    if (drag.target === null) return null;
-    return rows.some((r) => r.id === drag.target) ? drag.target : (drag.hovered ?? undefined);
-  })();
-  const dropAttrs = (id: string) =>
-    dropRow === id ? { "data-drop-state": drag!.valid ? "valid" : "invalid", "data-drop-position": drag!.position } : {};
-  const treeDropAttrs = dropRow === null && !(p.emptyIsDropTarget && rows.length === 0) ? { "data-drop-state": drag!.valid ? "valid" : "invalid" } : {};
-  const dragHandlers = drag
-    ? {
-        onDragStart: (e: DragEvent) => {
-          const row = dragRowOf(e);
-          if (!row || row.node.content !== undefined) return;
-          drag.onStart(row, e);
-        },
-        onDragOver: (e: DragEvent) => drag.onOver(dragRowOf(e), e),
-        onDrop: (e: DragEvent) => drag.onDrop(dragRowOf(e), e),
-        onDragEnd: (e: DragEvent) => drag.onEnd(e),
-        onDragLeave: (e: DragEvent) => {
-          if (!scrollRef.current?.contains(e.relatedTarget as Node | null)) drag.onLeave(e);
-        },
-      }
-    : {};
+  const { dropAttrs, treeDropAttrs, dragHandlers } = treeDragBindings(drag, rows, rowsRef, scrollRef, !!p.emptyIsDropTarget);
 
   const virtual = engine.getVirtualItems();
   const emptyFocusable = rows.length === 0;
@@ -401,105 +238,379 @@ export function TreeView(p: TreeViewProps) {
         p.onContextMenu(row && (isTreeItem(row) || row.node.data?.directoryPath) ? row : null, scrollRef.current!, e.clientX, e.clientY, controller, e);
       }}
     >
-      {emptyFocusable ? (
-        p.empty ?? null
-      ) : (
-        <VirtualSpacer engine={engine}>
-          {virtual.map((v) => {
-            const row = rows[v.index];
-            if (!row) return null;
-            const n = row.node;
-            const commentKey = p.commentKey ? p.commentKey(row) : n.commentKey ?? row.id;
-            const style = { position: "absolute" as const, top: 0, left: 0, width: "100%", height, transform: `translateY(${v.start}px)`, paddingInlineStart: row.indent };
-            if (n.content !== undefined) {
+      <TreeColumnsContext.Provider value={columnFlags}>
+        {emptyFocusable ? (
+          p.empty ?? null
+        ) : (
+          <VirtualSpacer engine={engine}>
+            {virtual.map((v) => {
+              const row = rows[v.index];
+              if (!row) return null;
+              const n = row.node;
+              const commentKey = p.commentKey ? p.commentKey(row) : n.commentKey ?? row.id;
+              const style = { position: "absolute" as const, top: 0, left: 0, width: "100%", height, transform: `translateY(${v.start}px)`, paddingInlineStart: row.indent };
+              if (n.content !== undefined) {
+                return (
+                  <div key={v.key} className="qv-tree-virtual-row" data-index={v.index} data-tree-row={row.id} data-qv-comment-key={JSON.stringify(commentKey)} style={{ ...style, height: undefined }} ref={engine.measureElement} {...dropAttrs(row.id)}>
+                    <div className="qv-file-tree-entry">{n.content}</div>
+                  </div>
+                );
+              }
+              const multiSelected = multi && selection.includes(row.id);
+              const selected = row.id === selectedRow;
               return (
-                <div key={v.key} className="qv-tree-virtual-row" data-index={v.index} data-tree-row={row.id} data-qv-comment-key={JSON.stringify(commentKey)} style={{ ...style, height: undefined }} ref={engine.measureElement} {...dropAttrs(row.id)}>
-                  <div className="qv-file-tree-entry">{n.content}</div>
+                <div key={v.key} className="qv-tree-virtual-row" data-index={v.index} data-tree-row={row.id} data-qv-comment-key={JSON.stringify(commentKey)} style={style}>
+                  <TreeItem
+                    row={row}
+                    columns={iconColumns(row, columnFlags, { onCheck: () => p.onCheck?.(row), onToggle: () => p.onExpandedChange?.(row.id, !row.expanded) })}
+                    selected={multi ? multiSelected : selected}
+                    ariaSelected={multi ? multiSelected : n.ariaSelectable === false ? undefined : selected}
+                    current={selected && !!n.currentOnSelection}
+                    openFile={multi && multiSelected && selected && selection.length > 1}
+                    focused={row.id === focusRow}
+                    menuTarget={p.menuTargetId === row.id}
+                    draggable={!!drag}
+                    dropAttrs={dropAttrs(row.id)}
+                    onClick={(e) => onRowClick(e, row)}
+                    onDoubleClick={(e) => p.onDoubleClick?.(row, e.currentTarget)}
+                    onKeyDown={(e) => onRowKey(e, row)}
+                    onFocus={() => setFocusId(row.id)}
+                    onContextMenu={(e) => {
+                      if (!p.onContextMenu) return;
+                      e.preventDefault();
+                      e.stopPropagation();
+                      if (multi && !selection.includes(row.id)) anchor.current = row.id;
+                      p.onContextMenu(row.id === END_ACTION_ID ? null : row, e.currentTarget, e.clientX, e.clientY, controller, e);
+                    }}
+                  />
                 </div>
               );
-            }
-            const multiSelected = multi && selection.includes(row.id);
-            const selected = row.id === selectedRow;
-            const checking = n.checked !== undefined;
-            const marker = checking ? (
-              <span
-                className={cx("qv-tree-check", n.checked && "is-checked")}
-                data-tree-check=""
-                onClick={(e) => {
-                  e.stopPropagation();
-                  p.onCheck?.(row);
-                }}
-              >
-                {n.checked ? <CheckIcon size="chrome" /> : null}
-              </span>
-            ) : (
-              n.leading ?? <FileText size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />
-            );
-            const chevron = row.hasChildren ? (
-              <span
-                className="qv-file-tree-icon is-directory"
-                aria-hidden="true"
-                onClick={(e) => {
-                  if (!checking) return;
-                  e.stopPropagation();
-                  p.onExpandedChange?.(row.id, !row.expanded);
-                }}
-              >
-                <ChevronIcon expanded={row.expanded} />
-              </span>
-            ) : null;
-            return (
-              <div key={v.key} className="qv-tree-virtual-row" data-index={v.index} data-tree-row={row.id} data-qv-comment-key={JSON.stringify(commentKey)} style={style}>
-                <button
-                  type="button"
-                  role="treeitem"
-                  aria-level={row.depth + 1}
-                  aria-posinset={row.position || undefined}
-                  aria-setsize={row.setSize || undefined}
-                  aria-expanded={row.hasChildren ? row.expanded : undefined}
-                  aria-checked={checking ? n.checked : undefined}
-                  aria-current={selected && n.currentOnSelection ? "page" : undefined}
-                  aria-selected={multi ? multiSelected : n.ariaSelectable === false ? undefined : selected}
-                  tabIndex={row.id === focusRow ? 0 : -1}
-                  className={cx("qv-row qv-file-tree-row", (multi ? multiSelected : selected) && "is-selected", multi && multiSelected && selected && selection.length > 1 && "is-open-file", n.rowClassName)}
-                  data-tree-id={row.id}
-                  data-file-path={n.data?.filePath}
-                  data-folder-path={n.data?.folderPath}
-                  data-selectable={n.selectable === false ? "false" : undefined}
-                  data-menu-target={p.menuTargetId === row.id ? "" : undefined}
-                  draggable={drag ? true : undefined}
-                  {...dropAttrs(row.id)}
-                  onClick={(e) => onRowClick(e, row)}
-                  onDoubleClick={(e) => p.onDoubleClick?.(row, e.currentTarget)}
-                  onKeyDown={(e) => onRowKey(e, row)}
-                  onFocus={() => setFocusId(row.id)}
-                  onContextMenu={(e) => {
-                    if (!p.onContextMenu) return;
-                    e.preventDefault();
-                    e.stopPropagation();
-                    if (multi && !selection.includes(row.id)) anchor.current = row.id;
-                    p.onContextMenu(row.id === END_ACTION_ID ? null : row, e.currentTarget, e.clientX, e.clientY, controller, e);
-                  }}
-                >
-                  {chevron ?? (!checking ? <span className="qv-file-tree-icon" aria-hidden="true">{marker}</span> : null)}
-                  {checking ? <span className="qv-file-tree-icon" aria-hidden="true">{marker}</span> : null}
-                  {n.leadingImage !== undefined ? <span className={cx("qv-file-tree-icon is-image", hasImage.large && "is-large")}>{n.leadingImage}</span> : null}
-                  {n.subtitle !== undefined ? (
-                    <span className="qv-tree-title-block">
-                      <span className={cx("qv-file-tree-name qv-tree-name", n.checked && "is-checked")}>{n.label}</span>
-                      <span className="qv-view-meta qv-tree-subtitle">{n.subtitle}</span>
-                    </span>
-                  ) : (
-                    <span className={cx("qv-file-tree-name qv-tree-name", n.checked && "is-checked")}>{n.label}</span>
-                  )}
-                  {n.meta !== undefined ? <span className="qv-view-meta">{n.meta}</span> : null}
-                  {n.trailing}
-                </button>
-              </div>
-            );
-          })}
-        </VirtualSpacer>
-      )}
+            })}
+          </VirtualSpacer>
+        )}
+      </TreeColumnsContext.Provider>
     </div>
   );
+}
+
+/** Drag and drop: the row under the pointer (a tree row, or an empty folder's placeholder), else the tree, and the owner's drop state drawn on it. */
+function treeDragBindings(drag: TreeDrag | null, rows: TreeRow[], rowsRef: RefObject<TreeRow[]>, scrollRef: RefObject<HTMLDivElement | null>, emptyIsDropTarget: boolean) {
+  const dragRowOf = (e: DragEvent): TreeRow | null => {
+    const el = (e.target as Element).closest?.<HTMLElement>("[data-tree-id], [data-tree-row]");
+    if (!el || !scrollRef.current?.contains(el)) return null;
+    const id = el.getAttribute("data-tree-id") ?? el.getAttribute("data-tree-row");
+    const row = rowsRef.current.find((r) => r.id === id) ?? null;
+    if (!row) return null;
+    if (row.node.content !== undefined) return row.node.data?.directoryPath !== undefined ? row : null;
+    return row;
+  };
+  const dropRow = (() => {
+    if (!drag || drag.target === undefined) return undefined;
+    if (drag.target === null) return null;
+    return rows.some((r) => r.id === drag.target) ? drag.target : (drag.hovered ?? undefined);
+  })();
+  const dropAttrs = (id: string) =>
+    dropRow === id ? { "data-drop-state": drag!.valid ? "valid" : "invalid", "data-drop-position": drag!.position } : {};
+  const treeDropAttrs = dropRow === null && !(emptyIsDropTarget && rows.length === 0) ? { "data-drop-state": drag!.valid ? "valid" : "invalid" } : {};
+  const dragHandlers = drag
+    ? {
+        onDragStart: (e: DragEvent) => {
+          const row = dragRowOf(e);
+          if (!row || row.node.content !== undefined) return;
+          drag.onStart(row, e);
+        },
+        onDragOver: (e: DragEvent) => drag.onOver(dragRowOf(e), e),
+        onDrop: (e: DragEvent) => drag.onDrop(dragRowOf(e), e),
+        onDragEnd: (e: DragEvent) => drag.onEnd(e),
+        onDragLeave: (e: DragEvent) => {
+          if (!scrollRef.current?.contains(e.relatedTarget as Node | null)) drag.onLeave(e);
+        },
+      }
+    : {};
+
+  return { dropAttrs, treeDropAttrs, dragHandlers };
+}
+
+interface TreeItemProps {
+  row: TreeRow;
+  columns: ReactNode;
+  selected: boolean;
+  ariaSelected: boolean | undefined;
+  current: boolean;
+  openFile: boolean;
+  focused: boolean;
+  menuTarget: boolean;
+  draggable: boolean;
+  dropAttrs: Record<string, string | undefined>;
+  onClick(e: MouseEvent<HTMLButtonElement>): void;
+  onDoubleClick(e: MouseEvent<HTMLButtonElement>): void;
+  onKeyDown(e: KeyboardEvent<HTMLButtonElement>): void;
+  onFocus(): void;
+  onContextMenu(e: MouseEvent<HTMLButtonElement>): void;
+}
+
+/** One tree item: its icon columns, its name (with the subtitle), its meta and what trails it. */
+function TreeItem({ row, columns, ...t }: TreeItemProps) {
+  const n = row.node;
+  const name = <span className={cx("qv-file-tree-name qv-tree-name", n.checked && "is-checked")}>{n.label}</span>;
+  return (
+    <button
+      type="button"
+      role="treeitem"
+      aria-level={row.depth + 1}
+      aria-posinset={row.position || undefined}
+      aria-setsize={row.setSize || undefined}
+      aria-expanded={row.hasChildren ? row.expanded : undefined}
+      aria-checked={n.checked !== undefined ? n.checked : undefined}
+      aria-current={t.current ? "page" : undefined}
+      aria-selected={t.ariaSelected}
+      tabIndex={t.focused ? 0 : -1}
+      className={cx("qv-row qv-file-tree-row", t.selected && "is-selected", t.openFile && "is-open-file", n.rowClassName)}
+      data-tree-id={row.id}
+      data-file-path={n.data?.filePath}
+      data-folder-path={n.data?.folderPath}
+      data-selectable={n.selectable === false ? "false" : undefined}
+      data-menu-target={t.menuTarget ? "" : undefined}
+      draggable={t.draggable || undefined}
+      {...t.dropAttrs}
+      onClick={t.onClick}
+      onDoubleClick={t.onDoubleClick}
+      onKeyDown={t.onKeyDown}
+      onFocus={t.onFocus}
+      onContextMenu={t.onContextMenu}
+    >
+      {columns}
+      {n.subtitle !== undefined ? (
+        <span className="qv-tree-title-block">
+          {name}
+          <span className="qv-view-meta qv-tree-subtitle">{n.subtitle}</span>
+        </span>
+      ) : (
+        name
+      )}
+      {n.meta !== undefined ? <span className="qv-view-meta">{n.meta}</span> : null}
+      {n.trailing}
+    </button>
+  );
+}
+
+/** The visible rows of the nodes (unchanged rows kept from the last time) and the icon columns they share. */
+function useTreeRows(nodes: TreeNode[], expanded: ReadonlySet<string>, endAction: TreeViewProps["endAction"]) {
+  const previous = useRef(new Map<string, TreeRow>());
+  const hasImage = useMemo(() => {
+    const any = (list: TreeNode[] | undefined, f: (n: TreeNode) => boolean): boolean => !!list?.some((n) => f(n) || any(n.children, f) || (n.after ? any([n.after], f) : false));
+    const image = any(nodes, (n) => n.leadingImage !== undefined);
+    return { image, large: image && any(nodes, (n) => n.subtitle !== undefined), checking: any(nodes, (n) => n.checked !== undefined) };
+  }, [nodes]);
+  const columnFlags = useMemo(() => ({ image: hasImage.image, large: hasImage.large, checking: hasImage.checking }), [hasImage]);
+  const rows = useMemo(() => {
+    const flat = flattenTree(nodes, expanded, previous.current, hasImage.large ? "calc(var(--qv-control-height) + var(--qv-space-2))" : undefined);
+    if (endAction) flat.push({ id: END_ACTION_ID, node: { id: END_ACTION_ID, label: endAction.label, leading: endAction.leading, selectable: false, ariaSelectable: false, rowClassName: "qv-tree-end-action" }, parentId: null, depth: 0, expanded: false, hasChildren: false, position: 0, setSize: 0, indent: undefined });
+    previous.current = new Map(flat.map((r) => [r.id, r]));
+    return flat;
+  }, [nodes, expanded, endAction, hasImage.large]);
+  return { rows, hasImage, columnFlags };
+}
+
+type Engine = ReturnType<typeof useVirtualRows>["engine"];
+
+/** Focus requests of the tree's owner: each waits, when asked, until its row is drawn, and the last one wins. */
+function useTreeFocusController(o: { rows: TreeRow[]; engine: Engine; scrollRef: RefObject<HTMLDivElement | null>; setFocusId(id: string): void; focusRow: string | null; select(id: string): void }) {
+  const { rows, engine, scrollRef, setFocusId } = o;
+  const pending = useRef<{ token: number; targets: Array<string | null>; wait: boolean; select: boolean; visibleOnly: boolean } | null>(null);
+  const token = useRef(0);
+  const focusElementOf = useCallback((id: string) => scrollRef.current?.querySelector<HTMLElement>(`[data-tree-id="${cssString(id)}"]`) ?? null, [scrollRef]);
+  // a later move, or an input that appears, makes an earlier move that still waits for its row moot
+  const moves = useRef(0);
+  const moveFocus = useCallback(
+    (id: string) => {
+      setFocusId(id);
+      const move = ++moves.current;
+      const index = rows.findIndex((r) => r.id === id);
+      if (index >= 0) engine.scrollToIndex(index, { align: "auto" });
+      const drawn = focusElementOf(id);
+      if (drawn) return drawn.focus({ preventScroll: true });
+      requestAnimationFrame(() => {
+        if (move === moves.current) focusElementOf(id)?.focus({ preventScroll: true });
+      });
+    },
+    [rows, engine, focusElementOf, setFocusId],
+  );
+
+  const controller = useMemo<TreeFocusController>(
+    () => ({
+      row: (id, wait = false, select = false) => {
+        pending.current = { token: ++token.current, targets: [id], wait, select, visibleOnly: false };
+        resolveRef.current();
+      },
+      visibleRow: (id) => {
+        pending.current = { token: ++token.current, targets: [id], wait: false, select: false, visibleOnly: true };
+        resolveRef.current();
+      },
+      rows: (ids) => rowsRef.current.filter((r) => ids.includes(r.id)),
+      deletionTargets: (row, deleted) => deletionTargets(rowsRef.current, row.id, new Set(deleted ?? [row.id])),
+      afterDelete: (targets) => {
+        pending.current = { token: ++token.current, targets, wait: false, select: false, visibleOnly: false };
+        resolveRef.current();
+      },
+    }),
+    [],
+  );
+  const rowsRef = useRef(rows);
+  rowsRef.current = rows;
+  const resolvePending = () => {
+    const req = pending.current;
+    if (!req) return;
+    const present = req.targets.find((t) => t === null || rowsRef.current.some((r) => r.id === t));
+    if (present === undefined) {
+      if (req.wait) return;
+      pending.current = null;
+      scrollRef.current?.focus();
+      return;
+    }
+    pending.current = null;
+    // nothing: the row that has the focus in the tree, else the tree itself
+    if (present === null) {
+      const current = o.focusRow;
+      if (current !== null && rowsRef.current.some((r) => r.id === current)) moveFocus(current);
+      else scrollRef.current?.focus();
+      return;
+    }
+    if (req.visibleOnly) {
+      const el = focusElementOf(present);
+      const box = scrollRef.current?.getBoundingClientRect();
+      const r = el?.getBoundingClientRect();
+      if (!el || !box || !r || r.bottom <= box.top || r.top >= box.bottom) {
+        scrollRef.current?.focus();
+        return;
+      }
+    }
+    if (req.select) o.select(present);
+    moveFocus(present);
+  };
+  // the controller, made once, always resolves with this render's rows
+  const resolveRef = useRef(resolvePending);
+  resolveRef.current = resolvePending;
+  useLayoutEffect(() => resolvePending());
+  /** Drops a request still waiting for its row (an input that appears takes the focus instead). */
+  const dropWaiting = useCallback(() => {
+    if (pending.current?.wait) pending.current = null;
+    moves.current++;
+  }, []);
+  return { controller, moveFocus, rowsRef, dropWaiting };
+}
+
+/**
+ * A content row that appears with an input, or marked to be revealed, is scrolled into view whole and its
+ * input focused; while the row with an input stays, a change of its height keeps its bottom in view.
+ */
+function useContentRowReveal(rows: TreeRow[], engine: Engine, scrollRef: RefObject<HTMLDivElement | null>, interactiveIndex: number, onInput: () => void) {
+  // a row shown whole: the tree scrolls just enough, its bottom padding included
+  const rowElementOf = useCallback((id: string) => scrollRef.current?.querySelector<HTMLElement>(`[data-tree-row="${cssString(id)}"]`) ?? null, [scrollRef]);
+  const revealWhole = useCallback(
+    (id: string) => {
+      const scroller = scrollRef.current;
+      const el = rowElementOf(id);
+      if (!scroller || !el) return false;
+      const box = scroller.getBoundingClientRect();
+      const top = box.top + scroller.clientTop;
+      const by = revealScroll(el.getBoundingClientRect(), { top, bottom: top + scroller.clientHeight }, parseFloat(getComputedStyle(scroller).paddingBottom) || 0);
+      if (by !== 0) scroller.scrollTop += by;
+      return true;
+    },
+    [rowElementOf, scrollRef],
+  );
+
+  // a content row that appears with an input, or marked to be revealed, is scrolled into view (whole), and
+  // its input focused
+  const seen = useRef(new Set<string>());
+  useLayoutEffect(() => {
+    const ids = new Set(rows.map((r) => r.id));
+    for (const r of rows) {
+      if (seen.current.has(r.id)) continue;
+      if (r.node.interactiveContent || r.node.revealOnInsert) {
+        if (r.node.interactiveContent) onInput();
+        const i = rows.indexOf(r);
+        engine.scrollToIndex(i, { align: "auto" });
+        // once the row is drawn where the scroll put it (a frame or two later)
+        let tries = 3;
+        const settle = () => {
+          if (!revealWhole(r.id) && --tries > 0) return void requestAnimationFrame(settle);
+          if (r.node.interactiveContent) rowElementOf(r.id)?.querySelector<HTMLElement>("input, textarea, [contenteditable]")?.focus();
+        };
+        requestAnimationFrame(settle);
+      }
+    }
+    seen.current = ids;
+  }, [rows, engine, revealWhole, rowElementOf, onInput]);
+
+  // while the row with an input stays, a change of its height keeps its bottom in view
+  const interactiveId = interactiveIndex >= 0 ? rows[interactiveIndex].id : null;
+  useEffect(() => {
+    if (interactiveId === null || typeof ResizeObserver === "undefined") return;
+    let observed: HTMLElement | null = null;
+    let height = -1;
+    const ro = new ResizeObserver(() => {
+      const h = observed?.getBoundingClientRect().height ?? -1;
+      if (height >= 0 && h !== height) revealWhole(interactiveId);
+      height = h;
+    });
+    const frame = requestAnimationFrame(() => {
+      observed = rowElementOf(interactiveId);
+      if (observed) ro.observe(observed);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      ro.disconnect();
+    };
+  }, [interactiveId, revealWhole, rowElementOf]);
+
+}
+
+/**
+ * The icon columns before a row's name. A tree with pictures gives every row a chevron column, a check column
+ * when it has check boxes, and the picture; a tree with check boxes gives a chevron and a marker column (a
+ * parent without a check box only its chevron); any other tree one column, the chevron or the marker.
+ */
+export function iconColumns(row: TreeRow, tree: { image: boolean; large: boolean; checking: boolean }, on: { onCheck(): void; onToggle(): void }): ReactNode {
+  const n = row.node;
+  const column = (key: string, content: ReactNode, className?: string, onClick?: (e: MouseEvent) => void) => (
+    <span key={key} className={cx("qv-file-tree-icon", className)} aria-hidden="true" onClick={onClick}>
+      {content}
+    </span>
+  );
+  const chevron = column("chevron", row.hasChildren ? <ChevronIcon expanded={row.expanded} /> : null, row.hasChildren ? "is-directory" : undefined, (e) => {
+    // with check boxes a click on the chevron only opens or closes
+    if (!tree.checking || !row.hasChildren) return;
+    e.stopPropagation();
+    on.onToggle();
+  });
+  const box =
+    n.checked !== undefined ? (
+      <span
+        className={cx("qv-tree-check", n.checked && "is-checked")}
+        data-tree-check=""
+        onClick={(e) => {
+          e.stopPropagation();
+          on.onCheck();
+        }}
+      >
+        {n.checked ? <CheckIcon size="chrome" /> : null}
+      </span>
+    ) : null;
+  const leaf = n.leading ?? <FileText size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />;
+  if (tree.image)
+    return [chevron, tree.checking ? column("check", box) : null, n.leadingImage !== undefined ? <span key="image" className={cx("qv-file-tree-icon is-image", tree.large && "is-large")}>{n.leadingImage}</span> : column("image", null, cx("is-image", tree.large && "is-large"))];
+  if (tree.checking && !(row.hasChildren && box === null)) return [chevron, column("marker", box ?? (row.hasChildren ? null : leaf))];
+  return row.hasChildren ? chevron : column("marker", box ?? leaf);
+}
+
+/** The icon columns a tree gives its rows, for content rows (an inline edit row) that line up with them. */
+export const TreeColumnsContext = createContext<{ image: boolean; large: boolean; checking: boolean }>({ image: false, large: false, checking: false });
+
+/** A node's icon columns as its tree row draws them, without their click handlers. */
+export function TreeRowColumns({ node, hasChildren, expanded }: { node: TreeNode; hasChildren: boolean; expanded: boolean }) {
+  const tree = useContext(TreeColumnsContext);
+  const row: TreeRow = { id: node.id, node, parentId: null, depth: 0, expanded, hasChildren, position: 0, setSize: 0, indent: undefined };
+  return <>{iconColumns(row, tree, { onCheck: () => undefined, onToggle: () => undefined })}</>;
 }

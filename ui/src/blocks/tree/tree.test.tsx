@@ -2,7 +2,8 @@ import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import "../renderer";
-import { revealScroll, TreeView, type TreeViewProps } from "./TreeView";
+import { eventually } from "../../testing/eventually";
+import { revealScroll, TreeRowColumns, TreeView, type TreeFocusController, type TreeViewProps } from "./TreeView";
 import { deletionTargets, flattenTree, type TreeNode } from "./treeModel";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -73,6 +74,77 @@ describe("tree view", () => {
     key(item("f"), "ArrowRight");
     expect(document.activeElement === item("f") || document.activeElement === document.body).toBe(true);
     expect(host.querySelector('[data-tree-row="f-loading"]')!.textContent).toBe("불러오는 중");
+  });
+
+  it("gives every row of a tree with check boxes or pictures the same icon columns, so names line up", () => {
+    // each column as what it shows: > a chevron, [x]/[ ] a check box, f the leaf glyph, p a picture, _ nothing
+    const columns = (id: string) =>
+      [...(item(id) ?? host.querySelector(`[data-tree-row="${id}"] .qv-file-tree-entry`)!).querySelectorAll(":scope > .qv-file-tree-icon")].map((c) =>
+        c.querySelector(".qv-chevron") ? ">" : c.querySelector(".qv-tree-check") ? (c.querySelector(".qv-tree-check.is-checked") ? "[x]" : "[ ]") : c.classList.contains("is-image") ? (c.childElementCount ? "p" : "_") : c.querySelector("svg") ? "f" : "_",
+      );
+    const cases: Array<{ name: string; nodes: TreeNode[]; rows: Record<string, string[]> }> = [
+      {
+        name: "check boxes",
+        nodes: [
+          { id: "box", label: "상자", checked: true, children: [{ id: "apple", label: "사과", checked: false }, { id: "plain", label: "그냥" }] },
+          { id: "lone", label: "혼자", checked: false },
+          { id: "group", label: "묶음", children: [{ id: "inner", label: "안", checked: true }] },
+          // an edit row in place of a checked leaf lines up with the rows
+          { id: "editing", label: "", content: <TreeRowColumns node={{ id: "e", label: "", checked: false }} hasChildren={false} expanded={false} /> },
+        ],
+        rows: { box: [">", "[x]"], apple: ["_", "[ ]"], plain: ["_", "f"], lone: ["_", "[ ]"], group: [">"], editing: ["_", "[ ]"] },
+      },
+      {
+        name: "pictures",
+        nodes: [
+          { id: "album", label: "앨범", children: [{ id: "photo", label: "사진", leadingImage: <img alt="" /> }] },
+          { id: "note", label: "메모" },
+        ],
+        rows: { album: [">", "_"], photo: ["_", "p"], note: ["_", "_"] },
+      },
+      {
+        name: "neither",
+        nodes: [{ id: "folder", label: "폴더", children: [{ id: "file", label: "파일" }] }],
+        rows: { folder: [">"], file: ["f"] },
+      },
+    ];
+    for (const c of cases) {
+      const expanded = new Set(["box", "album", "folder", "group"]);
+      mount({ nodes: c.nodes, expanded });
+      for (const [id, want] of Object.entries(c.rows)) expect(columns(id), c.name + ": " + id).toEqual(want);
+      act(() => root?.unmount());
+      root = null;
+      host.remove();
+    }
+  });
+
+  it("sends a focus request for no row to the row that has the focus, and to the tree only when there is none", async () => {
+    let controller: TreeFocusController | null = null;
+    mount({ onFocusController: (c) => void (controller = c) });
+    act(() => item("b").focus());
+    act(() => controller!.row(null));
+    await eventually(() => document.activeElement === item("b"), { ms: 3000, turn: () => act(async () => new Promise((r) => setTimeout(r, 20))) });
+    expect(document.activeElement).toBe(item("b"));
+    act(() => root?.unmount());
+    root = null;
+    host.remove();
+    mount({ nodes: [], onFocusController: (c) => void (controller = c) });
+    act(() => controller!.row(null));
+    expect(document.activeElement).toBe(host.querySelector("[role=tree]"));
+  });
+
+  it("drops a focus request still waiting for its row when an input row appears, so the input keeps the focus", async () => {
+    let controller: TreeFocusController | null = null;
+    const field: TreeNode = { id: "field", label: "", content: <input aria-label="이름" />, interactiveContent: true };
+    const render = mount({ nodes: [{ id: "a", label: "A" }], onFocusController: (c) => void (controller = c) });
+    act(() => controller!.row("late", true));
+    render({ nodes: [{ id: "a", label: "A" }, field] });
+    const input = host.querySelector<HTMLInputElement>('input[aria-label="이름"]')!;
+    await eventually(() => document.activeElement === input, { ms: 3000, turn: () => act(async () => new Promise((r) => setTimeout(r, 20))) });
+    expect(document.activeElement).toBe(input);
+    render({ nodes: [{ id: "a", label: "A" }, field, { id: "late", label: "늦게" }] });
+    await act(async () => new Promise((r) => setTimeout(r, 100)));
+    expect(document.activeElement).toBe(input);
   });
 
   it("is focusable itself only while empty", () => {

@@ -1,8 +1,10 @@
 // The state of a value that is not ready: a skeleton shaped like the coming content, or the failure or login
 // state with one action.
-import { LogIn, TriangleAlert } from "lucide-react";
+import { FolderOpen, LogIn, TriangleAlert } from "lucide-react";
 import { createContext, useContext, useState, type ReactNode } from "react";
 import { toCoreError, type CoreError } from "../../runtime/errors";
+import { sameList, useStoreSelector, type PageStore } from "../../runtime/store";
+import { isObject, type AppDefinition, type StateSnapshot } from "../../runtime/types";
 import { useWindowDataOptional, type BindingValue } from "../../runtime/windowData";
 import { Button, EmptyState, ErrorId, ErrorNotice, cx } from "../controls/Controls";
 import { DataSkeleton } from "./DataView";
@@ -59,13 +61,41 @@ function LoadingRows({ layout, rootProps }: { layout: "tree" | "table" | "table-
   );
 }
 
+/**
+ * The files permission a failure waits for: the first permission of the file and folder sources its `retry`
+ * names for which the window has no folder yet.
+ */
+export function folderPermissionToChoose(value: BindingValue, definition: AppDefinition, granted: readonly string[]): string | null {
+  if (value.status !== "failed" || !value.retry) return null;
+  const sources = isObject(definition.sources) ? definition.sources : {};
+  for (const name of value.retry) {
+    const decl = sources[name];
+    if (!isObject(decl) || (decl.kind !== "file" && decl.kind !== "folder") || typeof decl.permission !== "string") continue;
+    if (!granted.includes(decl.permission)) return decl.permission;
+  }
+  return null;
+}
+
+const grantedIn = (s: StateSnapshot | null, windowId: string) => (s?.device.grants ?? []).filter((g) => g.window_id === windowId).map((g) => g.permission);
+
 export function DataStateView(p: DataStateProps) {
   const contextCompact = useContext(DataStateCompactContext);
   const compact = p.compact ?? contextCompact;
   const session = useWindowDataOptional();
   const [loginError, setLoginError] = useState<CoreError | null>(null);
   const value = p.value;
+  const notChosen = value.status === "failed" && value.id === "FILE_ACCESS_FOLDER_NOT_CHOSEN" && !!session;
+  const granted = useStoreSelector(session?.store ?? NO_STORE, (s) => (notChosen ? grantedIn(s, session!.windowId) : NONE), sameList);
   if (value.status === "ready") return null;
+  const choose = notChosen ? folderPermissionToChoose(value, session!.definition, granted) : null;
+  if (choose !== null && value.status === "failed") {
+    const retry = value.retry ?? [];
+    return (
+      <div {...p.rootProps} className={p.compact ? "qv-data-state-compact" : "qv-data-state"} data-layout={p.layout}>
+        <FolderGrantPrompt context={{ store: session!.store, windowId: session!.windowId }} permission={choose} compact={p.compact} contentsOnly onGranted={() => void session!.refresh(retry)} />
+      </div>
+    );
+  }
   if (value.status === "loading") {
     const l = p.loading;
     if (typeof l === "string" && (l === "tree" || l === "table" || l === "table-grid")) return <LoadingRows layout={l as "tree" | "table" | "table-grid"} rootProps={p.rootProps} />;
@@ -135,6 +165,61 @@ export function MessageItemError({ value, rootProps }: { value: BindingValue; ro
   return (
     <div {...rootProps} className="qv-message-item-error">
       <ErrorNotice error={{ id: value.id!, code: "not_found", message: value.message, details: value.details ?? [] } as CoreError} />
+    </div>
+  );
+}
+
+const NONE: string[] = [];
+// a selector's subscription needs a store even where there is no window session
+const NO_STORE = { getSnapshot: () => null, subscribe: () => () => undefined } as unknown as PageStore;
+
+export interface FolderGrantPromptProps {
+  context: { store: PageStore; windowId: string };
+  permission: string;
+  rootProps?: Record<string, unknown>;
+  compact?: boolean;
+  onGranted?: () => void;
+  /** The picker's label; the prompt then shows no text of its own. */
+  pickerLabel?: string;
+  /** Without the `qv-file-tree-ungranted` wrapper. */
+  contentsOnly?: boolean;
+}
+
+/** Asks for the folder behind a files permission; only a person's own click picks one. */
+export function FolderGrantPrompt(p: FolderGrantPromptProps) {
+  const [error, setError] = useState<CoreError | null>(null);
+  const text = error ? error.message : p.pickerLabel !== undefined ? "" : "폴더를 선택해 주세요";
+  const pick = (
+    <Button
+      userConsent
+      onClick={(e) => {
+        if (!e.isTrusted) return;
+        setError(null);
+        p.context.store
+          .call({ op: "files.pick_folder", window_id: p.context.windowId, permission: p.permission })
+          .then((reply) => {
+            if (isObject(reply) && reply.grant) p.onGranted?.();
+          })
+          .catch((err: unknown) => setError(toCoreError(err)));
+      }}
+    >
+      {error ? "폴더 선택" : (p.pickerLabel ?? "폴더 선택")}
+    </Button>
+  );
+  const body = (
+    <>
+      <EmptyState icon={<FolderOpen size={p.compact ? ICON_SIZES.inline : ICON_SIZES.empty} strokeWidth={1.5} aria-hidden="true" />} text={text || undefined} action={pick} className="qv-file-grant-prompt" />
+      {error?.id ? (
+        <p className="qv-data-state-text" role="alert">
+          <ErrorId id={error.id} />
+        </p>
+      ) : null}
+    </>
+  );
+  if (p.contentsOnly) return body;
+  return (
+    <div {...p.rootProps} className="qv-file-tree-ungranted">
+      {body}
     </div>
   );
 }
