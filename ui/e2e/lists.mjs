@@ -422,4 +422,33 @@ export const tests = [
       await shot("list-focus-after-refresh");
     },
   },
+  {
+    name: "a list row removed from its item menu hands the keyboard to the row now in its place",
+    async run({ page, shell }) {
+      const app = {
+        id: "e2e-item-menu-focus",
+        name: "메뉴 지우기",
+        requires: { blocks: 26 },
+        permissions: [],
+        state: { sel: "", rows: [{ key: "a", title: "가" }, { key: "b", title: "나" }, { key: "c", title: "다" }] },
+        ui: {
+          type: "list",
+          items: { state: "rows" },
+          selected: { state: "sel" },
+          on_select: [{ set_state: "sel", value: { expr: "$event" } }],
+          item_menu: [{ label: "지우기", on_select: [{ set_state: "rows", value: { expr: "$filter($state.rows, function($r) { $r.key != $event })" } }] }],
+        },
+      };
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, app);
+      const row = (title) => win.locator("[data-focus-index]", { hasText: title });
+      await row("나").click({ button: "right" });
+      await page.getByRole("menuitem", { name: "지우기" }).click();
+      await row("나").waitFor({ state: "detached" });
+      await until(
+        async () => page.evaluate(() => document.activeElement?.getAttribute("data-focus-index") === "1" && document.activeElement.textContent.includes("다")),
+        "the focus on the row that took the removed one's place",
+      );
+    },
+  },
 ];
