@@ -145,6 +145,15 @@ export const tests = [
       const contents = win.getByRole("listbox", { name: "폴더 내용" });
       await contents.getByRole("option", { name: "notes" }).waitFor();
       assert.deepEqual(await contents.getByRole("option").allInnerTexts(), ["archive", "notes", "b.md", "picture.png"]);
+      // the folder tree and the contents are two panes of a split whose boundary the keyboard moves
+      const treeWidth = () => win.locator(".qv-explorer-tree").evaluate((el) => el.getBoundingClientRect().width);
+      const paneWidth = () => win.locator(".qv-explorer-pane").evaluate((el) => el.getBoundingClientRect().width);
+      const narrow = await treeWidth();
+      assert.ok(narrow < (await paneWidth()), "the tree is the narrower pane: " + narrow);
+      const handle = win.getByRole("separator", { name: "분할 크기 조절" });
+      await handle.focus();
+      for (let i = 0; i < 5; i++) await handle.press("ArrowRight");
+      await until(async () => (await treeWidth()) > narrow, "a wider tree pane");
       await contents.getByRole("option", { name: "notes" }).dblclick();
       await contents.getByRole("option", { name: "a.md" }).waitFor();
       const crumbs = win.getByRole("navigation", { name: "경로" });
