@@ -372,6 +372,35 @@ describe("app window rendering", () => {
     expect(still.calls.filter((c) => c.op === "data.act").map((c) => (c as { event?: unknown }).event)).toEqual([40]);
   });
 
+  it("renames a section only to a new title, showing it at once", async () => {
+    const cases: Array<[string, string, unknown, string]> = [
+      ["가", "/ui/on_edit_cancel", null, "가"],
+      ["  ", "/ui/on_edit_cancel", null, "가"],
+      [" 나 ", "/ui/on_edit", "나", "나"],
+    ];
+    for (const [typed, pointer, event, shown] of cases) {
+      const store = fakeStore();
+      mount(store, { type: "section", title: "가", editing: true, on_edit: { set_state: "t", value: { expr: "$event" } }, on_edit_cancel: { set_state: "e", value: false } });
+      await act(async () => {
+        await store.resolveAttach({ values: {} });
+        await new Promise((r) => setTimeout(r, 0));
+      });
+      const field = host.querySelector<HTMLInputElement>('input[aria-label="구역 이름"]')!;
+      expect(field.value, typed).toBe("가");
+      await act(async () => {
+        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+        set.call(field, typed);
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+        field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+        await new Promise((r) => setTimeout(r, 10));
+      });
+      expect(store.calls.filter((c) => c.op === "data.act").map((c) => [(c as { pointer: string }).pointer, (c as { event: unknown }).event]), typed).toEqual([[pointer, event]]);
+      expect(host.querySelector(".qv-data-section-title")?.textContent, typed).toBe(shown);
+      act(() => root.unmount());
+      root = createRoot(host);
+    }
+  });
+
   it("reports the parts it does not show: at attach, then once per burst of changes", async () => {
     const store = fakeStore();
     const collapsedSection = { type: "section", title: "묶음", collapsible: true, collapsed: true, child: { type: "text", value: "안" } };
