@@ -271,6 +271,16 @@ export const tests = [
       await city.press("Tab");
       await until(async () => (await city.inputValue()) === "Busan", "the refused text replaced");
       assert.equal((await state()).city, "Busan");
+      // a click opens the list on the chosen option with the text selected; a click on the open list's chevron closes it
+      await city.click({ position: { x: 12, y: 8 } });
+      const cities = page.getByRole("listbox");
+      await cities.waitFor();
+      await until(async () => (await city.getAttribute("aria-activedescendant"))?.endsWith("-1"), "the chosen option active");
+      await until(async () => city.evaluate((el) => el.selectionStart === 0 && el.selectionEnd === el.value.length), "the text selected");
+      const cityBox = await city.boundingBox();
+      await city.click({ position: { x: cityBox.width - 8, y: cityBox.height / 2 } });
+      await cities.waitFor({ state: "hidden" });
+      assert.equal(await city.getAttribute("aria-expanded"), "false");
 
       const qty = win.getByRole("spinbutton", { name: "수량" });
       await qty.fill("15");

@@ -108,6 +108,30 @@ describe("an options-only field", () => {
     // the Tab's commit and the blur after it send the option once; the refused text is never sent
     expect(store.sent).toEqual(["Busan"]);
   });
+
+  it("opens on the chosen option, steps from there, and selects its text when reached by the keyboard", async () => {
+    const store = heldStore("city", "Busan");
+    const ui: RawBlock = { type: "input", label: "도시", options: ["Seoul", "Busan", "Daegu"], options_only: true, value: { state: "city" }, on_change: [{ set_state: "city", value: { expr: "$event" } }] };
+    const definition: AppDefinition = { ui: ui as never };
+    const context: AppWindowContext = { store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
+    act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+    await flush();
+    const input = host.querySelector("input")!;
+    const active = () => input.getAttribute("aria-activedescendant")?.split("-").pop();
+    const key = (k: string) => act(() => void input.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true })));
+    act(() => input.focus());
+    await flush();
+    expect(input.getAttribute("aria-expanded")).toBe("true");
+    expect(active()).toBe("1");
+    expect([input.selectionStart, input.selectionEnd]).toEqual([0, "Busan".length]);
+    await key("ArrowDown");
+    expect(active()).toBe("2");
+    // closed again and opened by a click: the chosen option is the active one once more
+    await key("Escape");
+    expect(input.getAttribute("aria-expanded")).toBe("false");
+    act(() => input.click());
+    expect(active()).toBe("1");
+  });
 });
 
 describe("when a typed text is sent", () => {
