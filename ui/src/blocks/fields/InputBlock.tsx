@@ -721,7 +721,11 @@ export function InputBlock({ block, pointer }: BlockProps) {
   };
   const shown = useWindowShown(session);
   useEffect(() => {
-    if (!writable || !shown) endSpin.current();
+    if (writable && shown) return;
+    endSpin.current();
+    // a list or calendar of a field that turned read-only, disabled or hidden closes, and stays closed
+    setOpen(false);
+    setCalendar(false);
   }, [writable, shown]);
   useEffect(() => () => endSpin.current(), []);
   const spinClick = (count: 1 | -1) => {
@@ -1014,7 +1018,7 @@ export function InputBlock({ block, pointer }: BlockProps) {
         body
       )}
       {below}
-      {open && listOptions && writable ? (
+      {open && listOptions && writable && shown ? (
         <ComboboxPopup
           anchor={field.current}
           options={filtered}
