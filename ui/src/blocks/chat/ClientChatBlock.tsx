@@ -33,6 +33,12 @@ export function matchesClientPending(item: ChatItemRecord, p: ClientPending): bo
   return a.length === b.length && a.every((n, i) => n === b[i]);
 }
 
+/** Whether no other window of its desktop that is not minimised lies above the window. */
+export function isFrontOfDesktop(windows: ReadonlyArray<{ id: string; desktop_id: string; z: number; minimized?: boolean }>, id: string): boolean {
+  const me = windows.find((w) => w.id === id);
+  return !!me && windows.every((w) => w.desktop_id !== me.desktop_id || w.id === me.id || w.minimized === true || w.z < me.z);
+}
+
 const hasEnabledControl = (el: Element | null) => !!el?.querySelector("button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled)");
 
 /** Whether a press on `target` is one the chat hands the focus over after: a button of the same window's toolbar or section actions, outside the chat and any overlay. */
@@ -117,11 +123,7 @@ export function ClientChatBlock({ block, context, pointer }: BlockProps) {
   const queued = readItems(chat.queued);
   const state: BindingValue | null =
     loadingBinding.status !== "ready" ? loadingBinding : loadingBinding.value === true || chat.loading ? { status: "loading" } : null;
-  const isFront = useCallback(() => {
-    const windows = session.store.getSnapshot()?.shared.windows ?? [];
-    const me = windows.find((w) => w.id === session.windowId);
-    return !!me && windows.every((w) => w.desktop_id !== me.desktop_id || w.id === me.id || w.z < me.z);
-  }, [session]);
+  const isFront = useCallback(() => isFrontOfDesktop(session.store.getSnapshot()?.shared.windows ?? [], session.windowId), [session]);
   useFocusHandOver(rootRef, inputRef, chat.generation, items.length === 0 && !chat.busy && queued.length === 0, chat.loading, isFront);
 
   // the streaming text follows the channel's, at most once per frame

@@ -5,7 +5,7 @@ import type { PageStore } from "../../runtime/store";
 import type { CoreEvent, StateSnapshot } from "../../runtime/types";
 import { WindowDataProvider } from "../../runtime/windowData";
 import { AgentChatBlock, revealInside } from "./AgentChatBlock";
-import { isHandOverPress } from "./ClientChatBlock";
+import { isFrontOfDesktop, isHandOverPress } from "./ClientChatBlock";
 import {
   TextCoalescer,
   addAttachments,
@@ -52,6 +52,17 @@ describe("focus and scrolling around the chat", () => {
     ];
     for (const [target, expected] of cases) expect(isHandOverPress(document.getElementById(target), chat)?.id ?? null, target).toBe(expected);
     document.body.innerHTML = "";
+  });
+
+  it("counts a window as the front one of its desktop when only minimised windows or other desktops lie above it", () => {
+    const me = { id: "me", desktop_id: "d", z: 2 };
+    const cases: Array<[string, { id: string; desktop_id: string; z: number; minimized?: boolean }, boolean]> = [
+      ["a window below", { id: "o", desktop_id: "d", z: 1 }, true],
+      ["a window above", { id: "o", desktop_id: "d", z: 3 }, false],
+      ["a minimised window above", { id: "o", desktop_id: "d", z: 3, minimized: true }, true],
+      ["a window above on another desktop", { id: "o", desktop_id: "e", z: 3 }, true],
+    ];
+    for (const [what, other, front] of cases) expect(isFrontOfDesktop([me, other], "me"), what).toBe(front);
   });
 
   it("scrolls a start-screen note into view inside the start screen, clear of its paddings", () => {
