@@ -11,7 +11,7 @@ import { cx } from "../controls/Controls";
 import { useBlockAttributes, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
 import { AttachmentThumbnail, AttachmentViewer, fileSource, type LoadedMedia, type PreviewRequest } from "../media/Attachments";
 import { bytesToBase64 } from "../media/mediaTypes";
-import { ChatComposer, ChatHistory, LocalAttachmentPreview } from "./ChatView";
+import { ChatComposer, ChatHistory, LocalAttachmentPreview, pasteOnChat } from "./ChatView";
 import { StreamText, TextCoalescer, joinBack, readItems, type ChatItemRecord, type LocalAttachment } from "./chatModel";
 
 interface ClientPending {
@@ -224,7 +224,7 @@ export function ClientChatBlock({ block, context, pointer }: BlockProps) {
 
   const error = draft.error ?? (chat.error ? toCoreError(chat.error) : null);
   return (
-    <div {...attrs} ref={rootRef} className={cx("qv-agent-chat qv-client-chat")}>
+    <div {...attrs} ref={rootRef} className={cx("qv-agent-chat qv-client-chat")} onPaste={(e) => pasteOnChat(e, inputRef.current, state !== null)}>
       <ChatHistory
         items={items}
         pending={pending ? { text: pending.text, attachments: pending.attachments, afterResponse: pending.afterResponse } : null}
