@@ -158,6 +158,14 @@ export const tests = [
       await contents.getByRole("option", { name: "a.md" }).waitFor();
       const crumbs = win.getByRole("navigation", { name: "경로" });
       await crumbs.locator(".qv-explorer-crumb-current", { hasText: "notes" }).waitFor();
+      // a narrow breadcrumb gives up the root's name first and keeps the current folder readable
+      await crumbs.evaluate((el) => (el.style.maxWidth = "90px"));
+      await until(async () => crumbs.evaluate((el) => el.classList.contains("has-collapsed")), "the breadcrumb collapsed");
+      assert.deepEqual(await crumbs.locator(".qv-explorer-crumb").evaluateAll((els) => els.map((e) => e.classList.contains("is-collapsed"))), [true, false]);
+      const current = crumbs.locator(".qv-explorer-crumb-text");
+      assert.ok(await current.evaluate((el) => el.scrollWidth <= el.clientWidth && el.clientWidth > 0), "the current folder's name shown whole");
+      await crumbs.evaluate((el) => (el.style.maxWidth = ""));
+      await until(async () => crumbs.evaluate((el) => !el.classList.contains("has-collapsed")), "the breadcrumb whole again");
       // the folder tree follows the current folder
       await win.getByRole("tree", { name: "폴더 목록" }).locator('[aria-selected="true"]', { hasText: "notes" }).waitFor();
       await win.getByRole("button", { name: "위 폴더" }).click();
