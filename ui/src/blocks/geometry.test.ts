@@ -295,6 +295,9 @@ describe("window key routing", () => {
       press("ArrowRight");
       press("n");
       expect(ran).toEqual(["shortcut 0", "next"]);
+      // a key raised on the window itself, not on an element, is routed like any other
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", cancelable: true }));
+      expect(ran).toEqual(["shortcut 0", "next", "close"]);
     });
   });
 });
