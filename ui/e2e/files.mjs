@@ -188,10 +188,27 @@ export const tests = [
       const contents = win.getByRole("listbox", { name: "폴더 내용" });
       await contents.getByRole("option", { name: "notes" }).waitFor();
       assert.deepEqual(await contents.getByRole("option").allInnerTexts(), ["archive", "notes", "b.md", "picture.png"]);
+      // the folder tree and the contents are two panes of a split whose boundary the keyboard moves
+      const treeWidth = () => win.locator(".qv-explorer-tree").evaluate((el) => el.getBoundingClientRect().width);
+      const paneWidth = () => win.locator(".qv-explorer-pane").evaluate((el) => el.getBoundingClientRect().width);
+      const narrow = await treeWidth();
+      assert.ok(narrow < (await paneWidth()), "the tree is the narrower pane: " + narrow);
+      const handle = win.getByRole("separator", { name: "분할 크기 조절" });
+      await handle.focus();
+      for (let i = 0; i < 5; i++) await handle.press("ArrowRight");
+      await until(async () => (await treeWidth()) > narrow, "a wider tree pane");
       await contents.getByRole("option", { name: "notes" }).dblclick();
       await contents.getByRole("option", { name: "a.md" }).waitFor();
       const crumbs = win.getByRole("navigation", { name: "경로" });
       await crumbs.locator(".qv-explorer-crumb-current", { hasText: "notes" }).waitFor();
+      // a narrow breadcrumb gives up the root's name first and keeps the current folder readable
+      await crumbs.evaluate((el) => (el.style.maxWidth = "90px"));
+      await until(async () => crumbs.evaluate((el) => el.classList.contains("has-collapsed")), "the breadcrumb collapsed");
+      assert.deepEqual(await crumbs.locator(".qv-explorer-crumb").evaluateAll((els) => els.map((e) => e.classList.contains("is-collapsed"))), [true, false]);
+      const current = crumbs.locator(".qv-explorer-crumb-text");
+      assert.ok(await current.evaluate((el) => el.scrollWidth <= el.clientWidth && el.clientWidth > 0), "the current folder's name shown whole");
+      await crumbs.evaluate((el) => (el.style.maxWidth = ""));
+      await until(async () => crumbs.evaluate((el) => !el.classList.contains("has-collapsed")), "the breadcrumb whole again");
       // the folder tree follows the current folder
       await win.getByRole("tree", { name: "폴더 목록" }).locator('[aria-selected="true"]', { hasText: "notes" }).waitFor();
       await win.getByRole("button", { name: "위 폴더" }).click();

@@ -315,6 +315,16 @@ export const tests = [
       await city.press("Tab");
       await until(async () => (await city.inputValue()) === "Busan", "the refused text replaced");
       assert.equal((await state()).city, "Busan");
+      // a click opens the list on the chosen option with the text selected; a click on the open list's chevron closes it
+      await city.click({ position: { x: 12, y: 8 } });
+      const cities = page.getByRole("listbox");
+      await cities.waitFor();
+      await until(async () => (await city.getAttribute("aria-activedescendant"))?.endsWith("-1"), "the chosen option active");
+      await until(async () => city.evaluate((el) => el.selectionStart === 0 && el.selectionEnd === el.value.length), "the text selected");
+      const cityBox = await city.boundingBox();
+      await city.click({ position: { x: cityBox.width - 8, y: cityBox.height / 2 } });
+      await cities.waitFor({ state: "hidden" });
+      assert.equal(await city.getAttribute("aria-expanded"), "false");
 
       const qty = win.getByRole("spinbutton", { name: "수량" });
       await qty.fill("15");
@@ -464,6 +474,35 @@ export const tests = [
       await page.keyboard.press("ArrowDown");
       assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "항목 9");
       await shot("list-focus-after-refresh");
+    },
+  },
+  {
+    name: "a list row removed from its item menu hands the keyboard to the row now in its place",
+    async run({ page, shell }) {
+      const app = {
+        id: "e2e-item-menu-focus",
+        name: "메뉴 지우기",
+        requires: { blocks: 26 },
+        permissions: [],
+        state: { sel: "", rows: [{ key: "a", title: "가" }, { key: "b", title: "나" }, { key: "c", title: "다" }] },
+        ui: {
+          type: "list",
+          items: { state: "rows" },
+          selected: { state: "sel" },
+          on_select: [{ set_state: "sel", value: { expr: "$event" } }],
+          item_menu: [{ label: "지우기", on_select: [{ set_state: "rows", value: { expr: "$filter($state.rows, function($r) { $r.key != $event })" } }] }],
+        },
+      };
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, app);
+      const row = (title) => win.locator("[data-focus-index]", { hasText: title });
+      await row("나").click({ button: "right" });
+      await page.getByRole("menuitem", { name: "지우기" }).click();
+      await row("나").waitFor({ state: "detached" });
+      await until(
+        async () => page.evaluate(() => document.activeElement?.getAttribute("data-focus-index") === "1" && document.activeElement.textContent.includes("다")),
+        "the focus on the row that took the removed one's place",
+      );
     },
   },
 ];

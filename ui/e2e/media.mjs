@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { boot, importAndOpen, png } from "./helpers.mjs";
+import { boot, importAndOpen, png, until } from "./helpers.mjs";
 
 const FOLDER = mkdtempSync(join(tmpdir(), "qv-e2e-pictures-"));
 
@@ -41,6 +41,25 @@ export const tests = [
       await view.getByRole("button", { name: "맞춤" }).waitFor({ state: "visible" });
       assert.equal(await view.getByRole("button", { name: "맞춤" }).isEnabled(), true);
       await shot("image-zoomed");
+      // Ctrl with the wheel zooms the picture and nothing else: the page itself is not zoomed
+      const zoomedIn = () => view.getByRole("button", { name: "맞춤" }).evaluate((el) => !el.disabled && el.getAttribute("aria-disabled") !== "true");
+      await view.getByRole("button", { name: "맞춤" }).click();
+      await until(async () => !(await zoomedIn()), "back at zoom 1");
+      await page.evaluate(() => {
+        window.__wheels = [];
+        window.addEventListener("wheel", (e) => window.__wheels.push({ ctrl: e.ctrlKey, prevented: e.defaultPrevented }));
+      });
+      const at = await view.boundingBox();
+      await page.mouse.move(at.x + at.width / 2, at.y + at.height / 2);
+      await page.keyboard.down("Control");
+      await page.mouse.wheel(0, -120);
+      await page.keyboard.up("Control");
+      await until(zoomedIn, "zoomed in by the wheel");
+      assert.deepEqual(await page.evaluate(() => window.__wheels), [{ ctrl: true, prevented: true }]);
+      // without Ctrl the wheel is left to the page
+      await page.mouse.wheel(0, 120);
+      await until(async () => (await page.evaluate(() => window.__wheels.length)) === 2, "the second wheel");
+      assert.deepEqual(await page.evaluate(() => window.__wheels[1]), { ctrl: false, prevented: false });
     },
   },
 ];

@@ -262,7 +262,12 @@ export const tests = [
         }, rgb);
       const desktops = () => snapshot(shell).then((s) => s.shared.desktops.slice().sort((a, b) => a.position - b.position));
       const [d1, d2] = await desktops();
-      const choose = settings.getByRole("combobox", { name: "바탕화면 데스크톱" });
+      const chooser = settings.getByRole("button", { name: "바탕화면 데스크톱" });
+      const choose = { selectOption: async (id) => {
+        await chooser.click();
+        await page.getByRole("menuitem", { name: (await desktops()).find((d) => d.id === id).name }).click();
+        await until(async () => (await chooser.textContent()).includes((await desktops()).find((d) => d.id === id).name), "the chosen desktop shown");
+      } };
       for (const [desktop, colour] of [[d1, "#c03020"], [d2, "#2030c0"]]) {
         await choose.selectOption(desktop.id);
         await settings.getByRole("button", { name: "그림 고르기" }).waitFor();

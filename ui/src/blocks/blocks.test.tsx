@@ -208,7 +208,7 @@ interface FakeStore extends PageStore {
 function fakeStore(windowState: Record<string, unknown> = {}): FakeStore {
   const listeners = new Set<(e: CoreEvent) => void>();
   let resolveAttach: (view: unknown) => void = () => undefined;
-  const snapshot = { shared: { windows: [{ id: "w", state: windowState }] } } as unknown as StateSnapshot;
+  const snapshot = { shared: { windows: [{ id: "w", state: windowState }], desktops: [] }, device: {} } as unknown as StateSnapshot;
   const store = {
     calls: [] as CoreRequest[],
     call(request: CoreRequest): Promise<CoreResponse> {
@@ -368,6 +368,97 @@ describe("app window rendering", () => {
     const short = await attachWith(3);
     expect(host.querySelectorAll(".qv-repeat-item").length).toBe(3);
     expect(short.calls.filter((c) => c.op === "data.more")).toEqual([{ op: "data.more", window_id: "w", source: "feed" }]);
+  });
+
+  it("draws a text value as its format asks, and a failed message in place", async () => {
+    const cases: Array<[RawBlock, (el: Element) => void]> = [
+      [{ type: "text", format: "markdown", value: "**굵게** 그리고 `코드`" }, (el) => {
+        expect(el.querySelector("strong")?.textContent).toBe("굵게");
+        expect(el.querySelector("code")?.textContent).toBe("코드");
+      }],
+      [{ type: "text", format: "markdown", value: "# 제목", on_click: [] }, (el) => {
+        expect(el.getAttribute("role")).toBe("button");
+        expect(el.querySelector("h1")?.textContent).toBe("제목");
+      }],
+      [{ type: "text", value: { message: { item: "name" } } }, (el) => {
+        expect(el.classList.contains("qv-data-text-error")).toBe(true);
+        expect(el.getAttribute("role")).toBe("alert");
+        expect(el.textContent).toContain("SHELL_MESSAGE_ITEM_KEY_MISSING");
+      }],
+      [{ type: "text", format: "time", value: 61.239 }, (el) => expect(el.textContent).toBe("01:01.24")],
+    ];
+    for (const [ui, check] of cases) {
+      mount(fakeStore(), ui);
+      await act(async () => undefined);
+      check(host.querySelector('[data-qv-block="/ui"]')!);
+    }
+  });
+
+  it("moves a slider with a running media clock only while its window is shown", async () => {
+    const clock = { position: 10, sampled_at: Date.now() - 2000, rate: 1, duration: 100, running: true };
+    const slider = () => host.querySelector<HTMLInputElement>('[data-qv-block="/ui"] input[type="range"]')!;
+    mount(fakeStore(), { type: "slider", value: clock, on_change: [] });
+    expect(Number(slider().value)).toBe(10);
+    const shown = fakeStore();
+    const snap = shown.getSnapshot() as unknown as { shared: { windows: Array<Record<string, unknown>>; desktops: unknown[] }; device: unknown };
+    snap.shared.windows[0].desktop_id = "d";
+    snap.shared.desktops = [{ id: "d", workspace_id: "ws", position: 0 }];
+    snap.device = { active_workspace_id: "ws", active_desktop_ids: { ws: "d" } };
+    mount(shown, { type: "slider", value: clock, on_change: [] });
+    expect(Number(slider().value)).toBeGreaterThanOrEqual(12);
+  });
+
+  it("sends nothing for a bare press on a slider, and the new value once it moves", async () => {
+    const slider = () => host.querySelector<HTMLInputElement>('[data-qv-block="/ui"] input[type="range"]')!;
+    const still = fakeStore();
+    mount(still, { type: "slider", value: 30, on_change: { set_state: "v", value: { expr: "$event" } } });
+    await act(async () => {
+      await still.resolveAttach({ values: {} });
+      await new Promise((r) => setTimeout(r, 0));
+    });
+    await act(async () => {
+      slider().dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
+      slider().dispatchEvent(new MouseEvent("pointerup", { bubbles: true }));
+      await new Promise((r) => setTimeout(r, 150));
+    });
+    expect(still.calls.filter((c) => c.op === "data.act")).toEqual([]);
+    await act(async () => {
+      slider().dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
+      slider().value = "40";
+      slider().dispatchEvent(new Event("input", { bubbles: true }));
+      slider().dispatchEvent(new MouseEvent("pointerup", { bubbles: true }));
+      await new Promise((r) => setTimeout(r, 150));
+    });
+    expect(still.calls.filter((c) => c.op === "data.act").map((c) => (c as { event?: unknown }).event)).toEqual([40]);
+  });
+
+  it("renames a section only to a new title, showing it at once", async () => {
+    const cases: Array<[string, string, unknown, string]> = [
+      ["가", "/ui/on_edit_cancel", null, "가"],
+      ["  ", "/ui/on_edit_cancel", null, "가"],
+      [" 나 ", "/ui/on_edit", "나", "나"],
+    ];
+    for (const [typed, pointer, event, shown] of cases) {
+      const store = fakeStore();
+      mount(store, { type: "section", title: "가", editing: true, on_edit: { set_state: "t", value: { expr: "$event" } }, on_edit_cancel: { set_state: "e", value: false } });
+      await act(async () => {
+        await store.resolveAttach({ values: {} });
+        await new Promise((r) => setTimeout(r, 0));
+      });
+      const field = host.querySelector<HTMLInputElement>('input[aria-label="구역 이름"]')!;
+      expect(field.value, typed).toBe("가");
+      await act(async () => {
+        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+        set.call(field, typed);
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+        field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+        await new Promise((r) => setTimeout(r, 10));
+      });
+      expect(store.calls.filter((c) => c.op === "data.act").map((c) => [(c as { pointer: string }).pointer, (c as { event: unknown }).event]), typed).toEqual([[pointer, event]]);
+      expect(host.querySelector(".qv-data-section-title")?.textContent, typed).toBe(shown);
+      act(() => root.unmount());
+      root = createRoot(host);
+    }
   });
 
   it("reports the parts it does not show: at attach, then once per burst of changes", async () => {

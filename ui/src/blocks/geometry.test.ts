@@ -1,8 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { MapOutlineRings, MapOutlines } from "../runtime/generated/mapOutlines";
 import { layoutChart, makeValueText, nice, readSeries, categoryAxis, type ChartKind } from "./charts/chartLayout";
 import { clockPosition, formatClock } from "./clock";
-import { buttonCandidates, matchesShortcut, stepOfKey, type KeyState } from "./keyRouting";
+import { buttonCandidates, matchesShortcut, registerButtonKeys, registerShortcuts, registerStepKeys, stepOfKey, type KeyState } from "./keyRouting";
+import type { PageStore } from "../runtime/store";
 import { coordinatesText, densify, globeLine, globePolygon, markerRadii, project, readOutline, readPoints, turnGlobe } from "./map/projection";
 import { dateRange, dayText, laneRows, monthTickSpan, parseDay, readItem, readTracks, rowsInView, scaleOf, trackBoxes, visibleDays, weekStart, type DatedItem } from "./timeline/dates";
 import { clampRange, dragEdit, maxZoom, rulerLabel, rulerStep, snapTime, waveformPoints, zoomRange } from "./timeline/timeScale";
@@ -259,5 +260,44 @@ describe("window key routing", () => {
       null,
       null,
     ]);
+  });
+
+  describe("on the page", () => {
+    // two windows on one desktop: "front" above "back"
+    const snapshot = {
+      shared: { windows: [{ id: "front", desktop_id: "d", z: 2 }, { id: "back", desktop_id: "d", z: 1 }], desktops: [{ id: "d", workspace_id: "ws", position: 0 }] },
+      device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d" } },
+    };
+    const store = { getSnapshot: () => snapshot } as unknown as PageStore;
+    const press = (k: string) => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: k, code: k === "ArrowRight" ? "ArrowRight" : "Key" + k.toUpperCase(), bubbles: true, cancelable: true }));
+    const offs: Array<() => void> = [];
+    afterEach(() => offs.splice(0).forEach((off) => off()));
+
+    it("forgets the pointer focus of every keypad on Tab, also of windows behind the front one", () => {
+      const cleared: string[] = [];
+      for (const windowId of ["front", "back"]) {
+        const root = document.createElement("div");
+        document.body.append(root);
+        offs.push(() => root.remove());
+        offs.push(registerButtonKeys({ store, windowId }, root, () => [{ key: "1" }], () => undefined, () => true, () => cleared.push(windowId)));
+      }
+      press("Tab");
+      expect(cleared.sort()).toEqual(["back", "front"]);
+    });
+
+    it("gives the front window's step keys precedence over its shortcuts, and leaves windows behind alone", () => {
+      const ran: string[] = [];
+      offs.push(registerShortcuts({ store, windowId: "front" }, [{ code: "ArrowRight" }, { code: "KeyN" }], (i) => ran.push("shortcut " + i)));
+      offs.push(registerStepKeys({ store, windowId: "back" }, { previous: () => ran.push("back previous"), next: () => ran.push("back next"), close: () => ran.push("back close") }));
+      press("ArrowRight");
+      expect(ran).toEqual(["shortcut 0"]);
+      offs.push(registerStepKeys({ store, windowId: "front" }, { previous: () => ran.push("previous"), next: () => ran.push("next"), close: () => ran.push("close") }));
+      press("ArrowRight");
+      press("n");
+      expect(ran).toEqual(["shortcut 0", "next"]);
+      // a key raised on the window itself, not on an element, is routed like any other
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", cancelable: true }));
+      expect(ran).toEqual(["shortcut 0", "next", "close"]);
+    });
   });
 });

@@ -133,10 +133,11 @@ function typingTarget(t: EventTarget | null): boolean {
 
 function route(e: KeyboardEvent) {
   const synthetic = !e.isTrusted;
-  const aimed = synthetic ? windowIdOf(e.target as Element | null) : undefined;
+  const aimed = synthetic && e.target instanceof Element ? windowIdOf(e.target) : undefined;
   const aimedControl = aimed !== undefined && isUnderWindowControl(aimed);
   const regs = registrations.filter((r) => (aimedControl ? r.ctx.windowId === aimed : eligible(r.ctx)));
-  if (e.key === "Tab") for (const r of regs) if (r.kind === "button" && (!aimedControl || r.ctx.windowId === aimed)) r.clearFocus();
+  // Tab ends every remembered pointer focus (only the aimed window's for an agent's key)
+  if (e.key === "Tab") for (const r of registrations) if (r.kind === "button" && (!aimedControl || r.ctx.windowId === aimed)) r.clearFocus();
   const t = e.target instanceof Element ? e.target : null;
   const commented = t?.closest(".qv-window-content") ? windowIdOf(t) : undefined;
   if (commented !== undefined && isCommentModeActive(commented)) return;

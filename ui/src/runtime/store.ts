@@ -336,7 +336,7 @@ export function activeDesktopOf(snapshot: StateSnapshot | null, workspaceId: str
 
 export function isWindowShown(snapshot: StateSnapshot | null, windowId: string): boolean {
   if (!snapshot) return false;
-  const workspaceId = snapshot.device.active_workspace_id;
+  const workspaceId = snapshot.device?.active_workspace_id;
   if (!workspaceId) return false;
   const w = snapshot.shared.windows.find((x) => x.id === windowId);
   if (!w || w.minimized) return false;

@@ -10,6 +10,9 @@ import { ShellSettings } from "./Settings";
 import { typedShellCall } from "./windowActions";
 import { emptyWallpaperCache } from "./Wallpaper";
 
+// the test document has no CSS namespace; menus escape ids with it
+(globalThis as { CSS?: { escape(s: string): string } }).CSS ??= { escape: (s: string) => s.replace(/["\\]/g, "\\$&") };
+
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 function snapshot(over: Partial<StateSnapshot> = {}, shared: Partial<StateSnapshot["shared"]> = {}): StateSnapshot {
@@ -153,6 +156,14 @@ describe("the remote server address", () => {
   });
 });
 
+/** Opens a select's menu from its button and chooses the option with that label. */
+async function chooseFromMenu(el: Element, label: string, option: string) {
+  const button = el.querySelector<HTMLButtonElement>(`button.qv-select-button[aria-label="${label}"]`)!;
+  await act(async () => button.click());
+  const item = [...document.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')].find((m) => m.querySelector(".qv-menu-item-label")?.textContent === option)!;
+  await act(async () => item.click());
+}
+
 describe("the wallpaper preview", () => {
   it("stops being busy when the chosen desktop has no picture while another one still loads", async () => {
     const s = snapshot({}, { desktop_wallpapers: [{ id: "p1", desktop_id: "d1", asset: { id: "a1", version: 1 } }] });
@@ -161,11 +172,7 @@ describe("the wallpaper preview", () => {
     const preview = () => el.querySelector(".qv-wallpaper-preview")!;
     expect(sent.some((r) => r.op === "desktop.wallpaper.media")).toBe(true);
     expect(preview().getAttribute("aria-busy")).toBe("true");
-    const choose = el.querySelector<HTMLSelectElement>('select[aria-label="바탕화면 데스크톱"]')!;
-    await act(async () => {
-      choose.value = "d2";
-      choose.dispatchEvent(new Event("change", { bubbles: true }));
-    });
+    await chooseFromMenu(el, "바탕화면 데스크톱", "데스크톱 2");
     expect(preview().getAttribute("aria-busy")).toBeNull();
     expect(preview().querySelector(".qv-settings-spinner")).toBeNull();
   });
@@ -181,13 +188,10 @@ describe("the default agent", () => {
     const s = snapshot({}, { apps: apps.map((a) => a.app), app_versions: apps.map((a) => a.version) as never, preferences: { default_message_app_id: "agent", asked_message_app_ids: [] } });
     const { store, answer } = scriptedStore(s);
     const el = await mount(store);
-    const select = el.querySelector<HTMLSelectElement>('select[aria-label="기본 에이전트"]')!;
+    const select = el.querySelector<HTMLButtonElement>('button.qv-select-button[aria-label="기본 에이전트"]')!;
     expect(select.disabled).toBe(false);
     select.focus();
-    await act(async () => {
-      select.value = "helper";
-      select.dispatchEvent(new Event("change", { bubbles: true }));
-    });
+    await chooseFromMenu(el, "기본 에이전트", "도우미");
     expect(select.disabled).toBe(true);
     // a browser moves focus off a control that becomes disabled, to the body
     const elsewhere = document.createElement("button");

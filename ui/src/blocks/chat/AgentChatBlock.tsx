@@ -17,7 +17,7 @@ import type { BlockProps } from "../block";
 import { useBlockAttributes } from "../block";
 import { DataStateView } from "../views/DataState";
 import { AttachmentThumbnail, AttachmentViewer, fileSource, type PreviewRequest } from "../media/Attachments";
-import { ChatComposer, ChatHistory, LocalAttachmentPreview, dispatchPasteFiles, pasteFiles } from "./ChatView";
+import { ChatComposer, ChatHistory, LocalAttachmentPreview, pasteOnChat } from "./ChatView";
 import {
   StreamText,
   TextCoalescer,
@@ -568,16 +568,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
   );
 
   // the section hands pasted files outside text fields to the composer
-  const onSectionPaste = (e: React.ClipboardEvent) => {
-    const target = e.target as Element;
-    if (e.defaultPrevented || target.closest("input, textarea, select, [contenteditable]") || historyState) return;
-    const files = pasteFiles(e.clipboardData);
-    const field = inputRef.current;
-    if (!files || !field) return;
-    e.preventDefault();
-    dispatchPasteFiles(field, files);
-    field.focus();
-  };
+  const onSectionPaste = (e: React.ClipboardEvent) => pasteOnChat(e, inputRef.current, !!historyState);
 
   let body: ReactNode;
   if (!agent) body = <EmptyState text="이 앱 판에는 대화 제공자가 없습니다" />;

@@ -395,6 +395,17 @@ export function ChatComposer(p: ChatComposerProps) {
 }
 
 /** The files of a paste that become attachments, or null when the paste goes on as text. */
+/** A paste on a chat outside its text fields: clipboard files go to the composer's field, which takes the focus. */
+export function pasteOnChat(e: React.ClipboardEvent, field: HTMLTextAreaElement | null, disabled: boolean): void {
+  const target = e.target as Element;
+  if (e.defaultPrevented || disabled || target.closest("input, textarea, select, [contenteditable]")) return;
+  const files = pasteFiles(e.clipboardData);
+  if (!files || !field) return;
+  e.preventDefault();
+  dispatchPasteFiles(field, files);
+  field.focus();
+}
+
 export function pasteFiles(data: DataTransfer | null): File[] | null {
   if (!data) return null;
   const fromItems: File[] = [];

@@ -11,7 +11,7 @@ import { cx } from "../controls/Controls";
 import { useBlockAttributes, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
 import { AttachmentThumbnail, AttachmentViewer, fileSource, type LoadedMedia, type PreviewRequest } from "../media/Attachments";
 import { bytesToBase64 } from "../media/mediaTypes";
-import { ChatComposer, ChatHistory, LocalAttachmentPreview } from "./ChatView";
+import { ChatComposer, ChatHistory, LocalAttachmentPreview, pasteOnChat } from "./ChatView";
 import { StreamText, TextCoalescer, joinBack, readItems, type ChatItemRecord, type LocalAttachment } from "./chatModel";
 
 interface ClientPending {
@@ -31,6 +31,12 @@ export function matchesClientPending(item: ChatItemRecord, p: ClientPending): bo
   const a = item.attachments.map((x) => x.name).sort();
   const b = p.attachments.map((x) => x.name).sort();
   return a.length === b.length && a.every((n, i) => n === b[i]);
+}
+
+/** Whether no other window of its desktop that is not minimised lies above the window. */
+export function isFrontOfDesktop(windows: ReadonlyArray<{ id: string; desktop_id: string; z: number; minimized?: boolean }>, id: string): boolean {
+  const me = windows.find((w) => w.id === id);
+  return !!me && windows.every((w) => w.desktop_id !== me.desktop_id || w.id === me.id || w.minimized === true || w.z < me.z);
 }
 
 const hasEnabledControl = (el: Element | null) => !!el?.querySelector("button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled)");
@@ -117,11 +123,7 @@ export function ClientChatBlock({ block, context, pointer }: BlockProps) {
   const queued = readItems(chat.queued);
   const state: BindingValue | null =
     loadingBinding.status !== "ready" ? loadingBinding : loadingBinding.value === true || chat.loading ? { status: "loading" } : null;
-  const isFront = useCallback(() => {
-    const windows = session.store.getSnapshot()?.shared.windows ?? [];
-    const me = windows.find((w) => w.id === session.windowId);
-    return !!me && windows.every((w) => w.desktop_id !== me.desktop_id || w.id === me.id || w.z < me.z);
-  }, [session]);
+  const isFront = useCallback(() => isFrontOfDesktop(session.store.getSnapshot()?.shared.windows ?? [], session.windowId), [session]);
   useFocusHandOver(rootRef, inputRef, chat.generation, items.length === 0 && !chat.busy && queued.length === 0, chat.loading, isFront);
 
   // the streaming text follows the channel's, at most once per frame
@@ -222,7 +224,7 @@ export function ClientChatBlock({ block, context, pointer }: BlockProps) {
 
   const error = draft.error ?? (chat.error ? toCoreError(chat.error) : null);
   return (
-    <div {...attrs} ref={rootRef} className={cx("qv-agent-chat qv-client-chat")}>
+    <div {...attrs} ref={rootRef} className={cx("qv-agent-chat qv-client-chat")} onPaste={(e) => pasteOnChat(e, inputRef.current, state !== null)}>
       <ChatHistory
         items={items}
         pending={pending ? { text: pending.text, attachments: pending.attachments, afterResponse: pending.afterResponse } : null}

@@ -2,10 +2,13 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { PageStore } from "../../runtime/store";
-import type { CoreEvent, StateSnapshot } from "../../runtime/types";
-import { WindowDataProvider } from "../../runtime/windowData";
+import type { AppDefinition, CoreEvent, StateSnapshot } from "../../runtime/types";
+import { publishClientChat } from "../../runtime/chatState";
+import { WindowDataProvider, useWindowData } from "../../runtime/windowData";
+import type { AppWindowContext, RawBlock } from "../block";
+import { renderBlock } from "../renderer";
 import { AgentChatBlock, revealInside } from "./AgentChatBlock";
-import { isHandOverPress } from "./ClientChatBlock";
+import { isFrontOfDesktop, isHandOverPress } from "./ClientChatBlock";
 import {
   TextCoalescer,
   addAttachments,
@@ -52,6 +55,17 @@ describe("focus and scrolling around the chat", () => {
     ];
     for (const [target, expected] of cases) expect(isHandOverPress(document.getElementById(target), chat)?.id ?? null, target).toBe(expected);
     document.body.innerHTML = "";
+  });
+
+  it("counts a window as the front one of its desktop when only minimised windows or other desktops lie above it", () => {
+    const me = { id: "me", desktop_id: "d", z: 2 };
+    const cases: Array<[string, { id: string; desktop_id: string; z: number; minimized?: boolean }, boolean]> = [
+      ["a window below", { id: "o", desktop_id: "d", z: 1 }, true],
+      ["a window above", { id: "o", desktop_id: "d", z: 3 }, false],
+      ["a minimised window above", { id: "o", desktop_id: "d", z: 3, minimized: true }, true],
+      ["a window above on another desktop", { id: "o", desktop_id: "e", z: 3 }, true],
+    ];
+    for (const [what, other, front] of cases) expect(isFrontOfDesktop([me, other], "me"), what).toBe(front);
   });
 
   it("scrolls a start-screen note into view inside the start screen, clear of its paddings", () => {
@@ -340,5 +354,59 @@ describe("agent chat block", () => {
     await act(async () => host.querySelector<HTMLButtonElement>(".qv-agent-chat-send")!.click());
     expect(sends()).toHaveLength(2);
     expect(sends()[1].request_id).toBe(sends()[0].request_id);
+  });
+});
+
+describe("client chat block", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+  beforeEach(() => {
+    host = document.createElement("div");
+    document.body.appendChild(host);
+    root = createRoot(host);
+    (globalThis as { ResizeObserver?: unknown }).ResizeObserver ??= class {
+      observe() {}
+      disconnect() {}
+    };
+    // the test document cannot make object addresses; picture chips ask for one
+    const urls = URL as unknown as { createObjectURL?: unknown; revokeObjectURL?: unknown };
+    urls.createObjectURL ??= () => "blob:picture";
+    urls.revokeObjectURL ??= () => undefined;
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+  });
+
+  it("takes a picture pasted on the chat outside its text fields as an attachment of the message", async () => {
+    const { store } = stubStore(() => Promise.resolve({}));
+    const ui = { type: "chat", client: { channel: "c", on_send: "send" } };
+    const def = { ui } as unknown as AppDefinition;
+    const context: AppWindowContext = { store, window: { id: "w1", app_id: "chat", app_version: 1, desktop_id: "d1" }, definition: def };
+    let session: object | null = null;
+    const Grab = () => {
+      session = useWindowData();
+      return null;
+    };
+    await act(async () =>
+      root.render(
+        <WindowDataProvider store={store} windowId="w1" definition={def}>
+          <Grab />
+          {renderBlock(ui as RawBlock, context)}
+        </WindowDataProvider>,
+      ),
+    );
+    act(() => publishClientChat(session!, "c", { kind: "snapshot", items: [{ id: "i1", kind: "assistant", text: "안녕하세요", attachments: [] }] }));
+    const paste = (target: Element) => {
+      const picture = new File(["x"], "image.png", { type: "image/png" });
+      const event = new Event("paste", { bubbles: true, cancelable: true });
+      Object.defineProperty(event, "clipboardData", { value: { items: [{ kind: "file", getAsFile: () => picture }], files: [], getData: () => "" } });
+      act(() => void target.dispatchEvent(event));
+    };
+    paste(host.querySelector(".qv-agent-chat-assistant")!);
+    await act(async () => undefined);
+    const field = host.querySelector<HTMLTextAreaElement>("textarea.qv-agent-chat-input")!;
+    expect(host.querySelector(".qv-agent-chat-input-area")?.textContent).toContain("붙여넣은 이미지.png");
+    expect(document.activeElement).toBe(field);
   });
 });

@@ -117,34 +117,16 @@ export function Select(p: {
   disabled?: boolean;
   segmented?: boolean;
 }) {
-  if (p.segmented) {
-    // the shared segment row: a group of buttons, the current one pressed
-    return (
-      <ChoiceSelect
-        segmented
-        label={p.label}
-        items={p.items}
-        value={p.value}
-        disabled={p.disabled}
-        onChange={(value) => typeof value === "string" && value !== p.value && p.onChange(value)}
-      />
-    );
-  }
+  // a button that opens a menu of the options, or the shared segment row; choosing the current one changes nothing
   return (
-    <select
-      className="qv-select qv-select-button"
-      aria-label={p.label}
-      value={p.value ?? ""}
+    <ChoiceSelect
+      segmented={p.segmented}
+      label={p.label}
+      items={p.items}
+      value={p.value}
       disabled={p.disabled}
-      onChange={(e) => p.onChange(e.target.value)}
-    >
-      {p.value === null ? <option value="" disabled /> : null}
-      {p.items.map((item) => (
-        <option key={item.value} value={item.value}>
-          {item.label}
-        </option>
-      ))}
-    </select>
+      onChange={(value) => typeof value === "string" && value !== p.value && p.onChange(value)}
+    />
   );
 }
 

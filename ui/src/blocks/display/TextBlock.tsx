@@ -6,28 +6,31 @@ import { useBlockAttributes, type BlockProps } from "../block";
 import { formatClock, isMediaClock, useClockPosition } from "../clock";
 import { ErrorId, cx } from "../controls/Controls";
 import { keyModifiers } from "../keyRouting";
+import { useWindowShown } from "../../runtime/store";
 import { valueText } from "../layout/Layout";
 import type { BlockKind } from "../registry";
-import { DataStateView } from "../views/DataState";
+import { MarkdownText } from "../documents/MarkdownText";
+import { DataStateView, isMessageItemError } from "../views/DataState";
 
 const TEXT_STYLES = new Set(["title", "heading", "subheading", "meta", "body", "mono", "error", "caption", "muted", "code", "display", "label"]);
 
-function ClockText({ value }: { value: unknown }) {
-  const position = useClockPosition(isMediaClock(value) ? value : null, true);
+function ClockText({ value, shown }: { value: unknown; shown: boolean }) {
+  const position = useClockPosition(isMediaClock(value) ? value : null, shown);
   return <>{formatClock(position)}</>;
 }
 
-function TextBlock({ block, pointer }: BlockProps) {
+function TextBlock({ block, context, pointer }: BlockProps) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const scope = useRepeatScope();
   const value = useBinding(pointer + "/value", block.value);
+  const shown = useWindowShown({ store: context.store, windowId: context.window.id });
   const style = typeof block.style === "string" && TEXT_STYLES.has(block.style) ? block.style : "body";
   if (value.status !== "ready") {
-    if (value.status === "failed" && value.id === "SHELL_MESSAGE_KEY_NOT_FOUND") {
+    if (value.status === "failed" && isMessageItemError(value)) {
       return (
         <div {...attrs} className="qv-data-text is-body qv-data-text-error" role="alert">
-          <TriangleAlert size={14} aria-hidden="true" /> {value.message} <ErrorId id={value.id} />
+          <TriangleAlert size={14} aria-hidden="true" /> {value.message} <ErrorId id={value.id ?? ""} />
         </div>
       );
     }
@@ -38,12 +41,21 @@ function TextBlock({ block, pointer }: BlockProps) {
     );
   }
   const v = value.value;
+  const markdown = block.format === "markdown";
   const content =
-    block.format === "time" && isMediaClock(v) ? <ClockText value={v} /> : block.format === "time" && typeof v === "number" ? formatClock(v) : valueText(value);
+    block.format === "time" && isMediaClock(v) ? (
+      <ClockText value={v} shown={shown} />
+    ) : block.format === "time" && typeof v === "number" ? (
+      formatClock(v)
+    ) : markdown ? (
+      <MarkdownText>{valueText(value)}</MarkdownText>
+    ) : (
+      valueText(value)
+    );
   const interactive = block.on_click !== undefined || block.on_double_click !== undefined;
   if (!interactive) {
     return (
-      <div {...attrs} className={cx("qv-data-text", "is-" + style, block.format === "markdown" && "is-markdown")}>
+      <div {...attrs} className={cx("qv-data-text", "is-" + style, markdown && "is-markdown")}>
         {content}
       </div>
     );
@@ -58,7 +70,7 @@ function TextBlock({ block, pointer }: BlockProps) {
   return (
     <div
       {...attrs}
-      className={cx("qv-data-text", "is-" + style, "is-interactive")}
+      className={cx("qv-data-text", "is-" + style, markdown && "is-markdown", "is-interactive")}
       role="button"
       tabIndex={0}
       onClick={(e) => block.on_click !== undefined && run("on_click", e)}

@@ -593,6 +593,16 @@ export function InputBlock({ block, pointer }: BlockProps) {
     el.select();
   }, [focusValue]);
 
+  // opening a list shows every option with the chosen one active
+  const openList = () => {
+    if (!listOptions) return;
+    setFilter("");
+    setActive(listOptions.findIndex((o) => o.value === boundValue));
+    setOpen(true);
+  };
+  // whether the press that may focus the field came from a pointer, and whether the list was open at that press
+  const press = useRef<{ open: boolean } | null>(null);
+
   const change = (t: string) => {
     if (isNumber && !NUMBER_TEXT.test(t)) return;
     markEdited();
@@ -711,7 +721,11 @@ export function InputBlock({ block, pointer }: BlockProps) {
   };
   const shown = useWindowShown(session);
   useEffect(() => {
-    if (!writable || !shown) endSpin.current();
+    if (writable && shown) return;
+    endSpin.current();
+    // a list or calendar of a field that turned read-only, disabled or hidden closes, and stays closed
+    setOpen(false);
+    setCalendar(false);
   }, [writable, shown]);
   useEffect(() => () => endSpin.current(), []);
   const spinClick = (count: 1 | -1) => {
@@ -857,18 +871,38 @@ export function InputBlock({ block, pointer }: BlockProps) {
     "aria-label": lbl !== undefined && hiddenLabel ? lbl : undefined,
     onKeyDown,
     onBlur,
+    onPointerDown: () => {
+      const mark = { open };
+      press.current = mark;
+      // a press that ends without a click on the field leaves nothing behind
+      window.addEventListener("pointerup", () => setTimeout(() => press.current === mark && (press.current = null)), { once: true, capture: true });
+    },
     onFocus: () => {
+      const byPointer = press.current !== null;
       if (listOptions && writable) {
-        setFilter("");
-        setOpen(true);
+        openList();
+        if (optionsOnly && !byPointer) field.current?.select();
       }
     },
-    // a field that already has the focus (given to it when its window came up) opens its list on a click
-    onClick: () => {
-      if (listOptions && writable && !open) {
-        setFilter("");
-        setOpen(true);
+    // a field that already has the focus (given to it when its window came up) opens its list on a click; the
+    // trailing indicator of an options-only field closes an open list
+    onClick: (e: React.MouseEvent<HTMLInputElement | HTMLTextAreaElement>) => {
+      const wasOpen = press.current ? press.current.open : open;
+      press.current = null;
+      if (!listOptions || !writable) return;
+      const el = e.currentTarget;
+      if (optionsOnly && wasOpen) {
+        const size = parseFloat(getComputedStyle(el).getPropertyValue("--qv-icon-button-size"));
+        if (size > 0 && e.clientX >= el.getBoundingClientRect().right - size) {
+          setOpen(false);
+          return;
+        }
       }
+      if (!open) openList();
+      if (optionsOnly)
+        requestAnimationFrame(() => {
+          if (document.activeElement === el && el.selectionStart === el.selectionEnd) el.select();
+        });
     },
     onCompositionStart: () => (composing.current = true),
     onCompositionEnd: () => (composing.current = false),
@@ -984,7 +1018,7 @@ export function InputBlock({ block, pointer }: BlockProps) {
         body
       )}
       {below}
-      {open && listOptions && writable ? (
+      {open && listOptions && writable && shown ? (
         <ComboboxPopup
           anchor={field.current}
           options={filtered}

@@ -1,6 +1,8 @@
 // The select, toggle, slider and colour blocks: one bound value each, changed by the user and sent to the
 // app's on_change.
 import { useId, type ReactNode } from "react";
+import { useWindowShown } from "../../runtime/store";
+import { isMediaClock, useClockPosition } from "../clock";
 import { classifyBinding, useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
 import { useBlockAttributes, type BlockProps } from "../block";
@@ -119,7 +121,7 @@ function boundName(slot: unknown): string | undefined {
 
 const num = (v: BindingValue): number | undefined => (v.status === "ready" && typeof v.value === "number" && Number.isFinite(v.value) ? v.value : undefined);
 
-export function SliderBlock({ block, pointer }: BlockProps) {
+export function SliderBlock({ block, context, pointer }: BlockProps) {
   const attrs = useBlockAttributes();
   const value = useBinding(pointer + "/value", block.value);
   const minB = useBinding(pointer + "/min", block.min);
@@ -129,7 +131,10 @@ export function SliderBlock({ block, pointer }: BlockProps) {
   const min = num(minB) ?? 0;
   const max = num(maxB) ?? 100;
   const step = num(stepB) ?? 1;
-  const bound = num(value) ?? min;
+  const clock = value.status === "ready" && isMediaClock(value.value) ? value.value : null;
+  const shown = useWindowShown({ store: context.store, windowId: context.window.id });
+  const position = useClockPosition(clock, shown);
+  const bound = clock ? position : (num(value) ?? min);
   const input = useInputValue<number>(bound, pointer);
   const id = useId();
   const labelText = block.label !== undefined ? text(label) : undefined;
@@ -152,7 +157,8 @@ export function SliderBlock({ block, pointer }: BlockProps) {
           step={step}
           value={input.value}
           aria-label={labelText === undefined || block.label_position === "hidden" ? name : undefined}
-          onPointerDown={() => input.change(input.value)}
+          onPointerDown={() => input.hold()}
+          onKeyDown={() => input.hold()}
           onInput={(e) => input.change(Number((e.target as HTMLInputElement).value))}
           onChange={(e) => {
             input.change(Number(e.target.value));

@@ -12,10 +12,11 @@ import { renderBlock } from "../renderer";
 /** A core whose "data.act" answers wait until the test lets them go; each answer writes the event to a state key. */
 function heldStore(key: string, initial: unknown) {
   let state: Record<string, unknown> = { [key]: initial };
+  let minimized = false;
   const snapshot = () =>
     ({
       device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d" } },
-      shared: { desktops: [{ id: "d", workspace_id: "ws", position: 0 }], windows: [{ id: "w", desktop_id: "d", z: 1, state }] },
+      shared: { desktops: [{ id: "d", workspace_id: "ws", position: 0 }], windows: [{ id: "w", desktop_id: "d", z: 1, minimized, state }] },
     }) as unknown as StateSnapshot;
   let current = snapshot();
   const listeners = new Set<() => void>();
@@ -42,6 +43,13 @@ function heldStore(key: string, initial: unknown) {
       );
     },
     getSnapshot: () => current,
+    /** Changes the window's state or minimises it, as the core's next snapshot would. */
+    publish(patch: Record<string, unknown>, hidden = minimized) {
+      state = { ...state, ...patch };
+      minimized = hidden;
+      current = snapshot();
+      for (const l of [...listeners]) l();
+    },
     subscribe: (l: () => void) => {
       listeners.add(l);
       return () => void listeners.delete(l);
@@ -50,7 +58,7 @@ function heldStore(key: string, initial: unknown) {
     reached: () => true,
     appliedSequence: () => Number.MAX_SAFE_INTEGER,
   };
-  return store as unknown as PageStore & { held: typeof held; sent: unknown[] };
+  return store as unknown as PageStore & { held: typeof held; sent: unknown[]; publish(patch: Record<string, unknown>, hidden?: boolean): void };
 }
 
 describe("an options-only field", () => {
@@ -107,6 +115,58 @@ describe("an options-only field", () => {
     expect(input.value).toBe("Busan");
     // the Tab's commit and the blur after it send the option once; the refused text is never sent
     expect(store.sent).toEqual(["Busan"]);
+  });
+
+  it("opens on the chosen option, steps from there, and selects its text when reached by the keyboard", async () => {
+    const store = heldStore("city", "Busan");
+    const ui: RawBlock = { type: "input", label: "도시", options: ["Seoul", "Busan", "Daegu"], options_only: true, value: { state: "city" }, on_change: [{ set_state: "city", value: { expr: "$event" } }] };
+    const definition: AppDefinition = { ui: ui as never };
+    const context: AppWindowContext = { store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
+    act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+    await flush();
+    const input = host.querySelector("input")!;
+    const active = () => input.getAttribute("aria-activedescendant")?.split("-").pop();
+    const key = (k: string) => act(() => void input.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true })));
+    act(() => input.focus());
+    await flush();
+    expect(input.getAttribute("aria-expanded")).toBe("true");
+    expect(active()).toBe("1");
+    expect([input.selectionStart, input.selectionEnd]).toEqual([0, "Busan".length]);
+    await key("ArrowDown");
+    expect(active()).toBe("2");
+    // closed again and opened by a click: the chosen option is the active one once more
+    await key("Escape");
+    expect(input.getAttribute("aria-expanded")).toBe("false");
+    act(() => input.click());
+    expect(active()).toBe("1");
+  });
+
+  it("closes its open list for good when the field turns read-only or its window is hidden", async () => {
+    const store = heldStore("city", "Busan");
+    const ui: RawBlock = { type: "input", label: "도시", options: ["Seoul", "Busan"], options_only: true, value: { state: "city" }, disabled: { state: "off" }, on_change: [{ set_state: "city", value: { expr: "$event" } }] };
+    const definition: AppDefinition = { ui: ui as never };
+    const context: AppWindowContext = { store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
+    act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+    await flush();
+    const input = host.querySelector("input")!;
+    const list = () => document.querySelector(".qv-combobox-popup");
+    const cases: Array<[string, Record<string, unknown>, boolean]> = [
+      ["disabled", { off: true }, false],
+      ["hidden", {}, true],
+    ];
+    for (const [what, patch, hidden] of cases) {
+      act(() => input.blur());
+      act(() => input.focus());
+      await flush();
+      expect(list(), what).not.toBeNull();
+      act(() => store.publish(patch, hidden));
+      await flush();
+      expect(list(), what).toBeNull();
+      act(() => store.publish({ off: false }, false));
+      await flush();
+      expect(list(), what + ", then back").toBeNull();
+      expect(input.getAttribute("aria-expanded"), what).toBe("false");
+    }
   });
 });
 

@@ -160,6 +160,12 @@ export function useInputValue<T>(bound: T, pointer: string, options: InputValueO
     [sendOnChange],
   );
 
+  // a press on the control: the bound value stops taking over, nothing is sent until the value moves
+  const hold = useCallback(() => {
+    setHolding(true);
+    s.current.holding = true;
+  }, []);
+
   const finish = useCallback(
     (resync = true) => {
       if (sendOnChange) throttle.current!.flush();
@@ -196,6 +202,7 @@ export function useInputValue<T>(bound: T, pointer: string, options: InputValueO
   return {
     value: shown,
     change,
+    hold,
     finish,
     holding,
     send,

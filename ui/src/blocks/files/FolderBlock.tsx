@@ -11,6 +11,7 @@ import { useDormant, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, ErrorId, ErrorNotice, StatusText, cx, fileExtension as extOf } from "../controls/Controls";
 import { openContextMenu, type MenuEntry } from "../controls/Menu";
 import { useBlockAttributes, type AppWindowContext, type BlockProps, type RawBlock } from "../block";
+import { SplitView } from "../layout/Layout";
 import { FileTree } from "./FileTree";
 import { collectionFileSource, folderFileSource, parentOf, parseEntries, type FileEntry, type FileSource } from "./fileSource";
 import "../../styles/files.css";
@@ -231,6 +232,8 @@ export function openingApps(apps: Array<{ id: string; name: string; extensions: 
     .map(({ id, name }) => ({ id, name }));
 }
 
+const EXPLORER_SIZES = [28, 72];
+
 function ExplorerBlock({ block, context }: BlockProps) {
   const attrs = useBlockAttributes();
   const { store } = context;
@@ -311,14 +314,16 @@ function ExplorerBlock({ block, context }: BlockProps) {
   }
   return (
     <div {...attrs} className="qv-explorer">
-      <div className="qv-split is-horizontal qv-explorer-split">
-        <div className="qv-split-pane qv-explorer-tree" style={{ flex: "28 1 0" }}>
-          <PermissionTree context={context} permission={permission} label={label} scope={scope} writable={false} readOnly actionsEnabled={false} mode="folders" selectedPath={folder} onSelect={(path) => navigate(path)} />
-        </div>
-        <div className="qv-split-pane qv-explorer-pane" style={{ flex: "72 1 0" }}>
-          <ExplorerPane context={context} permission={permission} scope={scope} rootPath={rootPath} rootName={scope === "pc" ? label : (grant?.root_name ?? label)} folder={folder} view={view} onNavigate={navigate} onView={setView} actionError={actionError} onActionError={setActionError} />
-        </div>
-      </div>
+      <SplitView direction="row" sizes={EXPLORER_SIZES}>
+        {[
+          <div key="tree" className="qv-explorer-tree">
+            <PermissionTree context={context} permission={permission} label={label} scope={scope} writable={false} readOnly actionsEnabled={false} mode="folders" selectedPath={folder} onSelect={(path) => navigate(path)} />
+          </div>,
+          <div key="pane" className="qv-explorer-pane">
+            <ExplorerPane context={context} permission={permission} scope={scope} rootPath={rootPath} rootName={scope === "pc" ? label : (grant?.root_name ?? label)} folder={folder} view={view} onNavigate={navigate} onView={setView} actionError={actionError} onActionError={setActionError} />
+          </div>,
+        ]}
+      </SplitView>
     </div>
   );
 }

@@ -17,6 +17,8 @@ interface SectionDrag {
   index: number;
   locator: string;
   parent: unknown;
+  /** The section the drag started from: the drag ends with it. */
+  owner?: object;
 }
 
 let sectionDrag: SectionDrag | null = null;
@@ -49,6 +51,13 @@ function SectionBlock({ block, context, pointer }: BlockProps) {
   const [shownTitle, setShownTitle] = useState<string | null>(null);
   const [dropAt, setDropAt] = useState<"before" | "after" | null>(null);
   const headerRef = useRef<HTMLDivElement>(null);
+  const owner = useRef({});
+  useEffect(() => {
+    const self = owner.current;
+    return () => {
+      if (sectionDrag?.owner === self) sectionDrag = null;
+    };
+  }, []);
   const toggleRef = useRef<HTMLButtonElement>(null);
   const titleText = valueText(title);
   const editOn = editing.status === "ready" && editing.value === true;
@@ -65,12 +74,13 @@ function SectionBlock({ block, context, pointer }: BlockProps) {
   const menu = useItemMenu(block.menu, pointer, true);
   const key = scope?.key !== undefined ? String(scope.key) : pointer;
   const shown = shownTitle ?? titleText;
-  const heading = (
-    <span className="qv-data-section-heading">
+  const titleAndMeta = (
+    <>
       <span className="qv-data-section-title">{shown}</span>
       {block.meta !== undefined && meta.status === "ready" && meta.value !== null ? <span className="qv-data-section-meta">{valueText(meta)}</span> : null}
-    </span>
+    </>
   );
+  const heading = <span className="qv-data-section-heading">{titleAndMeta}</span>;
   const actions = Array.isArray(block.actions) ? block.actions : [];
   const commit = (text: string) => {
     const t = text.trim();
@@ -93,7 +103,7 @@ function SectionBlock({ block, context, pointer }: BlockProps) {
         draggable: true,
         onDragStart: (e: DragEvent) => {
           if ((e.target as Element).closest(UNTOUCHABLE)) return e.preventDefault();
-          sectionDrag = me();
+          sectionDrag = { ...me(), owner: owner.current };
           e.dataTransfer.setData(DRAG_TYPE, JSON.stringify({ window: blockCtx!.windowId, key }));
           e.dataTransfer.effectAllowed = "move";
         },
@@ -146,8 +156,10 @@ function SectionBlock({ block, context, pointer }: BlockProps) {
           </>
         ) : collapsible ? (
           toggleButton(heading)
-        ) : (
+        ) : actions.length ? (
           heading
+        ) : (
+          titleAndMeta
         )}
         {actions.length ? (
           <div className="qv-data-section-actions" onClickCapture={() => collapsed && setCollapsed(false)}>

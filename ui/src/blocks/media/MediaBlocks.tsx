@@ -1,7 +1,7 @@
 // The image block (a bound picture with fit, crop and optional zoom and pan) and the media block (bound
 // audio or video with the page's own controls).
 import { Image as ImageIcon, Minus, Pause, Play, Plus, Scan, TriangleAlert, Volume2, VolumeX } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type PointerEvent, type WheelEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type PointerEvent } from "react";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
@@ -68,6 +68,15 @@ export function ImageBlock({ block, pointer }: BlockProps) {
     const ro = new ResizeObserver(() => setBox(el.clientWidth > 0 && el.clientHeight > 0 ? { w: el.clientWidth, h: el.clientHeight } : null));
     ro.observe(el);
     return () => ro.disconnect();
+  }, [hasMedia]);
+  // Ctrl with the wheel zooms the picture instead of the page, so the listener may not be passive
+  const wheel = useRef<(e: globalThis.WheelEvent) => void>(() => undefined);
+  useLayoutEffect(() => {
+    const el = boxRef.current;
+    if (!el) return;
+    const onWheel = (e: globalThis.WheelEvent) => wheel.current(e);
+    el.addEventListener("wheel", onWheel, { passive: false });
+    return () => el.removeEventListener("wheel", onWheel);
   }, [hasMedia]);
 
   // a new picture starts unzoomed
@@ -141,7 +150,7 @@ export function ImageBlock({ block, pointer }: BlockProps) {
     setOffset(r.offset);
   };
   const centre = () => ({ x: 0, y: 0 });
-  const onWheel = (e: WheelEvent) => {
+  wheel.current = (e: globalThis.WheelEvent) => {
     if (!zoomable || !(e.ctrlKey || e.metaKey)) return;
     e.preventDefault();
     const r = boxRef.current!.getBoundingClientRect();
@@ -156,7 +165,8 @@ export function ImageBlock({ block, pointer }: BlockProps) {
     e.preventDefault();
   };
   const onPointerDown = (e: PointerEvent) => {
-    if (!zoomable || zoom <= 1 || e.button !== 0) return;
+    // a press on the zoom buttons is theirs: capturing it for a pan would take their click away
+    if (!zoomable || zoom <= 1 || e.button !== 0 || (e.target as Element).closest(".qv-image-zoom-controls")) return;
     drag.current = { x: e.clientX, y: e.clientY, ox: offset.x, oy: offset.y };
     (e.currentTarget as HTMLElement).setPointerCapture(e.pointerId);
   };
@@ -191,7 +201,6 @@ export function ImageBlock({ block, pointer }: BlockProps) {
       className={cx("qv-image-view", zoom > 1 && "is-zoomed", picture.status === "failed" && !shown && "is-failed")}
       style={style}
       tabIndex={url ? 0 : undefined}
-      onWheel={onWheel}
       onKeyDown={onKeyDown}
       onDoubleClick={() => zoomable && setZoomAround(1, centre())}
       onPointerDown={onPointerDown}
