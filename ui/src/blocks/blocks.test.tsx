@@ -237,6 +237,32 @@ describe("app window rendering", () => {
     expect(host.querySelector('[data-qv-block="/ui/children/1"]')?.textContent).toBe("ok");
   });
 
+  it("names the failing block as written and gives the failure's own message as the reason", () => {
+    const tail = " 블록을 그리지 못했습니다. 앱 정의에서 이 블록의 값과 필드를 확인하세요. 원인: ";
+    const failing = (type: string, field: string, thrown: unknown): RawBlock => {
+      const block: RawBlock = { type };
+      Object.defineProperty(block, field, { enumerable: true, get: () => { throw thrown; } });
+      return block;
+    };
+    const cases: Array<[RawBlock, string, string]> = [
+      [failing("text", "value", new Error("boom")), "text", "text" + tail + "boom"],
+      // the rewrite copies the block's fields; the failure comes when the input reads its value
+      [{ type: "textarea", value: failing("x", "state", new TypeError("bad value")) }, "input", "textarea" + tail + "bad value"],
+      [failing("text", "value", "plain words"), "text", "text" + tail + "plain words"],
+    ];
+    for (const [block, shownType, text] of cases) {
+      mount(fakeStore(), { type: "stack", children: [block] });
+      const failed = host.querySelector('[data-qv-block="/ui/children/0"]');
+      expect(failed?.getAttribute("data-qv-block-type"), text).toBe(shownType);
+      expect(failed?.querySelector('[role="alert"]')?.textContent, text).toContain(text);
+      expect(failed?.textContent, text).not.toContain("예상하지 못한");
+      expect(failed?.textContent, text).toContain("SHELL_BLOCK_RENDER_FAILED");
+    }
+    // the corrected definition draws again in the same window
+    mount(fakeStore(), { type: "stack", children: [{ type: "text", value: "fixed" }] });
+    expect(host.querySelector('[data-qv-block="/ui/children/0"]')?.textContent).toBe("fixed");
+  });
+
   it("sends button and keypad presses to the core at their pointers", async () => {
     const store = fakeStore();
     mount(store, { type: "stack", children: [{ type: "button", label: "추가", on_click: { set_state: "a", value: 1 } }, { type: "keypad", buttons: [{ key: "7" }], on_press: [] }] });
