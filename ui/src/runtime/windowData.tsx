@@ -625,6 +625,10 @@ export class WindowDataSession {
     this.noticeRevision += 1;
     for (const listener of [...this.noticeListeners]) listener();
   }
+  /** Clears the notice only while it still shows that very problem. */
+  clearNoticeIf(problem: CoreError | string): void {
+    if (this.noticeProblem !== null && this.noticeProblem === problem) this.setNotice(null);
+  }
   getNotice(): string | null {
     return this.notice;
   }

@@ -487,9 +487,21 @@ export function AppSettingsDialog(p: { context: AppWindowContext; open: boolean;
   const onProblem = useRef(p.onProblem);
   onProblem.current = p.onProblem;
   useEffect(() => onProblem.current?.(first), [first]);
-  // while closed, a problem goes to the window notice
+  // while closed, a problem goes to the window notice; once it changes or goes, the notice it left is taken back
+  const noticeSet = useRef<Problem>(null);
+  const wasOpen = useRef(p.open);
   useEffect(() => {
-    if (!p.open && first && dataSession) dataSession.setNotice(first);
+    if (!dataSession) return;
+    if (noticeSet.current !== null && noticeSet.current !== first) {
+      dataSession.clearNoticeIf(noticeSet.current);
+      noticeSet.current = null;
+    }
+    const closing = wasOpen.current && !p.open;
+    wasOpen.current = p.open;
+    if (!p.open && first && (noticeSet.current !== first || closing)) {
+      dataSession.setNotice(first);
+      noticeSet.current = first;
+    }
   }, [p.open, first, dataSession]);
   useEffect(() => {
     if (p.open) heading.current?.focus();
