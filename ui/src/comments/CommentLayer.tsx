@@ -780,7 +780,7 @@ function Group({ title, count, open, setOpen, children }: { title: string; count
 }
 
 /** Many comments as cards: the orphaned ones, the open ones and the resolved ones, with paging at the end. */
-function CommentThreadList(p: {
+export function CommentThreadList(p: {
   items: AppCommentSummary[];
   statuses: Record<string, CommentStatus>;
   active: string | null;
@@ -962,6 +962,8 @@ function CommentCard(p: CardProps) {
     e.preventDefault();
     e.stopPropagation();
     p.close();
+    // the reply field goes with the open card: the card's target line keeps the place
+    requestAnimationFrame(() => targetRef.current?.focus({ preventScroll: true }));
   };
 
   const dialogHost = (p.host.closest(".qv-window") as HTMLElement | null) ?? p.host;

@@ -1,0 +1,75 @@
+import { act, useState } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { PageStore } from "../runtime/store";
+import type { CoreRequest } from "../runtime/types";
+import { CommentThreadList } from "./CommentLayer";
+import { CommentStore, type AppCommentSummary } from "./store";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const item: AppCommentSummary = {
+  id: "c1",
+  number: 1,
+  text: "제목이 잘립니다",
+  anchor: { schema_version: 1, kind: "block", pointer: "/ui", normalized_type: "text", element: { tag: "p", description: "안녕" } } as never,
+  created_app_version: 1,
+};
+
+function pageStore() {
+  const calls: CoreRequest[] = [];
+  const store = {
+    calls,
+    async call(request: CoreRequest) {
+      calls.push(request);
+      if (request.op === "comment.get") return { op: "comment.get", thread: { ...item, replies: [] } };
+      return { op: request.op };
+    },
+    getSnapshot: () => null,
+    subscribe: () => () => undefined,
+    subscribeEvents: () => () => undefined,
+  };
+  return store as unknown as PageStore & { calls: CoreRequest[] };
+}
+
+const frame = () => act(async () => new Promise((r) => requestAnimationFrame(() => r(undefined))));
+
+describe("comment cards", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+  beforeEach(() => {
+    host = document.createElement("div");
+    document.body.append(host);
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+  });
+
+  it("closes an open card with Escape from its reply field, keeps the typed reply and leaves focus on the card", async () => {
+    const comments = new CommentStore(pageStore(), "a");
+    function List() {
+      const [active, setActive] = useState<string | null>("c1");
+      return <CommentThreadList items={[item]} statuses={{ c1: "exact" }} active={active} setActive={setActive} host={host} comments={comments} windowId="w" onError={() => undefined} />;
+    }
+    act(() => root.render(<List />));
+    await frame();
+    const field = host.querySelector<HTMLInputElement>('input[aria-label="답글"]')!;
+    act(() => {
+      field.focus();
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+      setter.call(field, "곧 고칩니다");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    act(() => void field.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    await frame();
+    await frame();
+    expect(host.querySelector('input[aria-label="답글"]')).toBeNull();
+    expect(document.activeElement?.classList.contains("qv-comment-card-target")).toBe(true);
+    // opening the card again brings back what was typed
+    act(() => host.querySelector<HTMLElement>(".qv-comment-card")!.click());
+    await frame();
+    expect(host.querySelector<HTMLInputElement>('input[aria-label="답글"]')?.value).toBe("곧 고칩니다");
+  });
+});
