@@ -7,6 +7,7 @@ import { AttachmentViewer, type PreviewRequest } from "../blocks/media/Attachmen
 import { captureForComment, setCommentHighlights } from "../control/share";
 import { IconButton, Button, ErrorId, Notice, cx } from "../blocks/controls/Controls";
 import { ConfirmDialog } from "../blocks/controls/Dialog";
+import { CountBadge } from "../blocks/views/DataView";
 import { Menu, registerCommentMenu } from "../blocks/controls/Menu";
 import { commentModeOf, useCommentMode } from "../runtime/commentMode";
 import { BUILTIN_APP_IDS, SHELL_VERSION } from "../runtime/constants";
@@ -51,7 +52,10 @@ export function CommentTitleButton({ store, window: w }: { store: PageStore; win
       pressed={on}
       onClick={() => commentModeOf(w.id).set(!on)}
     >
-      <MessageSquare size={14} />
+      <span className="qv-badge-anchor">
+        <MessageSquare size={14} />
+        {counters.unread_reply_count ? <CountBadge count={counters.unread_reply_count} dot /> : null}
+      </span>
       {counters.open_count ? <span className="qv-comment-title-count">{counters.open_count}</span> : null}
     </IconButton>
   );

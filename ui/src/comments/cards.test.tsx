@@ -3,7 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { PageStore } from "../runtime/store";
 import type { CoreRequest } from "../runtime/types";
-import { CommentThreadList } from "./CommentLayer";
+import { CommentThreadList, CommentTitleButton } from "./CommentLayer";
 import { CommentStore, type AppCommentSummary } from "./store";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -33,6 +33,38 @@ function pageStore() {
 }
 
 const frame = () => act(async () => new Promise((r) => requestAnimationFrame(() => r(undefined))));
+
+describe("the title's comment button", () => {
+  let host: HTMLDivElement;
+  let root: Root;
+  beforeEach(() => {
+    host = document.createElement("div");
+    document.body.append(host);
+    root = createRoot(host);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    host.remove();
+  });
+
+  it("says and shows the open comments and the replies that arrived", () => {
+    const cases: Array<[number, number, string, boolean]> = [
+      [0, 0, "커멘트", false],
+      [2, 0, "커멘트 2개", false],
+      [2, 3, "커멘트 2개, 답변 3개 도착", true],
+      [0, 1, "커멘트, 답변 1개 도착", true],
+    ];
+    for (const [open, unread, label, dot] of cases) {
+      const snapshot = { shared: { apps: [], app_comments: { a: { revision: 1, open_count: open, unsent_count: 0, unread_reply_count: unread } } } };
+      const store = { getSnapshot: () => snapshot, subscribe: () => () => undefined } as unknown as PageStore;
+      act(() => root.render(<CommentTitleButton store={store} window={{ id: "w" + open + unread, app_id: "a" } as never} />));
+      const button = host.querySelector(".qv-comment-title-button")!;
+      expect(button.getAttribute("aria-label"), label).toBe(label);
+      expect(button.querySelector(".qv-badge.is-dot") !== null, label).toBe(dot);
+      expect(button.querySelector(".qv-comment-title-count")?.textContent ?? null, label).toBe(open ? String(open) : null);
+    }
+  });
+});
 
 describe("comment cards", () => {
   let host: HTMLDivElement;
