@@ -263,6 +263,25 @@ describe("app window rendering", () => {
     expect(host.querySelector('[data-qv-block="/ui/children/0"]')?.textContent).toBe("fixed");
   });
 
+  it("forgets a chart's own selection once its label is gone, so it does not come back with the label", async () => {
+    const store = fakeStore();
+    const definition: AppDefinition = { ui: { type: "text", value: "" } as never };
+    const context: AppWindowContext = { store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
+    const chart = (labels: string[]): RawBlock => ({ type: "chart", on_select: { set_state: "picked", value: 1 }, series: [{ key: "s", name: "S", points: labels.map((x, i) => ({ x, y: i + 1 })) }] });
+    const draw = (ui: RawBlock) => act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+    const shown = () => host.querySelector(".qv-chart-readout-label")?.textContent;
+    draw(chart(["가", "나", "다"]));
+    expect(shown()).toBe("다");
+    // a click at the graph's left edge picks the first label
+    act(() => host.querySelector<HTMLElement>(".qv-chart-graph")!.dispatchEvent(new MouseEvent("click", { bubbles: true, clientX: 0 })));
+    act(() => host.querySelector<HTMLElement>(".qv-chart-graph")!.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+    expect(shown()).toBe("가");
+    draw(chart(["나", "다"]));
+    expect(shown()).toBe("다");
+    draw(chart(["가", "나", "다"]));
+    expect(shown()).toBe("다");
+  });
+
   it("sends button and keypad presses to the core at their pointers", async () => {
     const store = fakeStore();
     mount(store, { type: "stack", children: [{ type: "button", label: "추가", on_click: { set_state: "a", value: 1 } }, { type: "keypad", buttons: [{ key: "7" }], on_press: [] }] });
