@@ -1330,7 +1330,19 @@ function CommentComposer(p: ComposerProps) {
     };
   }, [p.content, p.host, target, image, captureError]);
   return (
-    <div ref={surface} className="qv-comment-surface qv-comment-composer" role="dialog" aria-label="커멘트 쓰기">
+    <div
+      ref={surface}
+      className="qv-comment-surface qv-comment-composer"
+      role="dialog"
+      aria-label="커멘트 쓰기"
+      onPointerUp={(e) => {
+        // a press on the composer's own text (not a button, field or link, and no text picked) goes back to writing
+        if ((e.target as Element).closest("button, input, textarea, select, a[href]")) return;
+        const picked = window.getSelection();
+        if (picked && !picked.isCollapsed) return;
+        field.current?.focus();
+      }}
+    >
       <div className="qv-comment-composer-head">
         <TargetCrumbs target={target} onRetarget={p.onRetarget} />
         <span className={cx("qv-html-target-name", (quote || target.path.includes("›")) && "is-quote")}>{quote ? "“" + quote.exact + "”" : target.name || describeAnchor(target.anchor, true)}</span>
