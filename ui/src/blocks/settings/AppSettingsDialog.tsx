@@ -530,7 +530,9 @@ export function AppSettingsDialog(p: { context: AppWindowContext; open: boolean;
       role="region"
       aria-labelledby={headingId}
       onKeyDown={(e) => {
-        if (e.key === "Escape" && !e.defaultPrevented) {
+        // a dialog open over the window takes its own Escape
+        const overDialog = e.currentTarget.closest(".qv-data-window")?.querySelector(":scope > .qv-dialog-overlay");
+        if (e.key === "Escape" && !e.defaultPrevented && !overDialog) {
           e.preventDefault();
           close();
         }

@@ -84,4 +84,36 @@ describe("app settings dialog", () => {
     expect(store.calls.filter((c) => c.op === "storage.get")).toHaveLength(2);
     expect(notice()).toBe("");
   });
+
+  it("leaves Escape to a dialog open over the window and closes on Escape otherwise", async () => {
+    const store = storageStore([]);
+    const definition = { ui: { type: "text", value: "앱" }, settings: { ui: { type: "dialog", open: true, title: "확인", child: { type: "text", value: "정말요?" } } } } as unknown as AppDefinition;
+    const context: AppWindowContext = { store: store as unknown as PageStore, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
+    let closed = 0;
+    act(() =>
+      root.render(
+        <WindowDataProvider store={store as unknown as PageStore} windowId="w" definition={definition}>
+          <div className="qv-data-window">
+            <AppSettingsDialog context={context} open onClose={() => void closed++} />
+          </div>
+        </WindowDataProvider>,
+      ),
+    );
+    await settle();
+    const inDialog = document.querySelector<HTMLElement>(".qv-dialog button")!;
+    expect(inDialog).not.toBeNull();
+    act(() => void inDialog.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    expect(closed).toBe(0);
+    // with no dialog over the window, Escape in the settings closes them
+    act(() => root.render(
+      <WindowDataProvider store={store as unknown as PageStore} windowId="w" definition={definition}>
+        <div className="qv-data-window">
+          <AppSettingsDialog context={{ ...context, definition: { ...definition, settings: { ui: { type: "text", value: "설정" } } } as never }} open onClose={() => void closed++} />
+        </div>
+      </WindowDataProvider>,
+    ));
+    await settle();
+    act(() => void host.querySelector<HTMLElement>(".qv-app-settings-heading")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
+    expect(closed).toBe(1);
+  });
 });
