@@ -7,6 +7,7 @@ import type { CoreError } from "../../runtime/errors";
 import { useBinding, useWindowDataOptional } from "../../runtime/windowData";
 import { Button, ErrorNotice, IconButton, Notice, StatusText, cx } from "../controls/Controls";
 import { ChoiceSelect, Toggle, type ChoiceOption } from "../fields/Choice";
+import { numberEventValue } from "../fields/numbers";
 import { StoredChoiceSession } from "../fields/storedChoice";
 import { type AppWindowContext, type RawBlock } from "../block";
 import { renderBlock } from "../renderer";
@@ -200,10 +201,12 @@ function SettingsValueControl(p: { id: string; entry: SettingsEntry; index: numb
     if (options) return <ChoiceSelect id={p.id} label={label} items={options} value={shown} invalid={p.invalid} onChange={commit} />;
     const numeric = base === "number" || base === "integer";
     const convert = (t: string): { ok: boolean; value: unknown } => {
-      if (t === "") return nullable ? { ok: true, value: null } : numeric ? { ok: false, value: null } : { ok: true, value: "" };
+      // a number field's blank text is empty too ("  " is no number, not 0)
+      const blank = numeric ? t.trim() === "" : t === "";
+      if (blank) return nullable ? { ok: true, value: null } : numeric ? { ok: false, value: null } : { ok: true, value: "" };
       if (!numeric) return { ok: true, value: t };
-      const n = Number(t);
-      return Number.isFinite(n) ? { ok: true, value: n } : { ok: false, value: null };
+      const n = numberEventValue(t, null, null, null);
+      return n !== null ? { ok: true, value: n } : { ok: false, value: null };
     };
     return (
       <TextField

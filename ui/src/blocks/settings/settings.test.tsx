@@ -116,4 +116,38 @@ describe("app settings dialog", () => {
     act(() => void host.querySelector<HTMLElement>(".qv-app-settings-heading")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
     expect(closed).toBe(1);
   });
+
+  it("stores what a number field's text means, and nothing for a blank or non-number text", async () => {
+    const cases: Array<[string, unknown[]]> = [
+      ["12", [12]],
+      ["  ", []],
+      ["abc", []],
+      ["", []],
+    ];
+    for (const [typed, written] of cases) {
+      const store = storageStore([{ content: 5, exists: true, revision: 1 }, { content: 5, exists: true, revision: 1 }]);
+      const definition = { ui: { type: "text", value: "앱" }, storage: { entries: [{ id: "count", key: "count", presentation: "settings", label: "개수", schema: { type: "number" } }] } } as unknown as AppDefinition;
+      const context: AppWindowContext = { store: store as unknown as PageStore, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
+      act(() =>
+        root.render(
+          <WindowDataProvider store={store as unknown as PageStore} windowId="w" definition={definition}>
+            <AppSettingsDialog context={context} open onClose={() => undefined} />
+          </WindowDataProvider>,
+        ),
+      );
+      await settle();
+      const field = host.querySelector<HTMLInputElement>("#settings-w-count")!;
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+      act(() => field.focus());
+      act(() => {
+        setter.call(field, typed);
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+      act(() => field.blur());
+      await settle();
+      const writes = store.calls.filter((c) => c.op === "storage.write").map((c) => (c as { content?: unknown }).content);
+      expect(writes, JSON.stringify(typed)).toEqual(written);
+      act(() => root.render(<></>));
+    }
+  });
 });
