@@ -83,7 +83,7 @@ export function entryOptions(entry: SettingsEntry, choices: unknown | undefined,
 
 
 /** A persistent one-line field: takes the value from outside while not focused; Enter or leaving commits. */
-function TextField(p: { id?: string; value: string; label?: string; className?: string; invalid?: boolean; listControl?: boolean; onFocus?: () => void; onEdit?: (t: string) => void; onCommit: (t: string) => void; onCancel?: () => void }) {
+function TextField(p: { id?: string; value: string; label?: string; className?: string; invalid?: boolean; listControl?: boolean; onFocus?: () => void; onEdit?: (t: string) => void; onCommit: (t: string) => void; onCancel?: () => void; onLeave?: () => void }) {
   const [text, setText] = useState(p.value);
   const focused = useRef(false);
   const committed = useRef(p.value);
@@ -123,6 +123,7 @@ function TextField(p: { id?: string; value: string; label?: string; className?: 
       onBlur={() => {
         focused.current = false;
         if (text !== committed.current) p.onCommit(text);
+        else p.onLeave?.();
         committed.current = text;
       }}
     />
@@ -233,6 +234,8 @@ function SettingsValueControl(p: { id: string; entry: SettingsEntry; index: numb
           p.session.finishEdit();
         }}
         onCancel={() => p.session.cancel()}
+        // leaving the field untouched ends the edit it began, so changes made elsewhere show again
+        onLeave={() => p.session.getSnapshot().editing && p.session.cancel()}
       />
     );
   };

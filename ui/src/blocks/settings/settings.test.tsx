@@ -150,4 +150,26 @@ describe("app settings dialog", () => {
       act(() => root.render(<></>));
     }
   });
+
+  it("keeps following changes made elsewhere after a field was only visited", async () => {
+    const store = storageStore([{ content: "가", exists: true, revision: 1 }, { content: "나", exists: true, revision: 2 }]);
+    const definition = { ui: { type: "text", value: "앱" }, storage: { entries: [{ id: "name", key: "name", presentation: "settings", label: "이름", schema: { type: "string" } }] } } as unknown as AppDefinition;
+    const context: AppWindowContext = { store: store as unknown as PageStore, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
+    act(() =>
+      root.render(
+        <WindowDataProvider store={store as unknown as PageStore} windowId="w" definition={definition}>
+          <AppSettingsDialog context={context} open onClose={() => undefined} />
+        </WindowDataProvider>,
+      ),
+    );
+    await settle();
+    const field = () => host.querySelector<HTMLInputElement>("#settings-w-name")!;
+    expect(field().value).toBe("가");
+    act(() => field().focus());
+    act(() => field().blur());
+    act(() => store.emit({ event: "storage.update", window_id: "w", update: { kind: "changed", changed: { item: { entry_id: "name" } } } } as unknown as CoreEvent));
+    await settle();
+    expect(field().value).toBe("나");
+    expect(store.calls.filter((c) => c.op === "storage.write")).toEqual([]);
+  });
 });
