@@ -42,6 +42,10 @@ export const tests = [
       const thumb = composer.getByRole("button", { name: "창 그림 크게 보기" });
       await thumb.or(composer.getByText("창 그림을 찍지 못했습니다")).first().waitFor();
       const pictured = (await thumb.count()) > 0;
+      // a press on the composer's plain text hands focus back to its field
+      await page.evaluate(() => document.activeElement?.blur());
+      await composer.locator(".qv-comment-sends-text").click();
+      await until(async () => composer.getByLabel("커멘트").evaluate((el) => el === document.activeElement), "focus back in the comment field");
       await composer.getByLabel("커멘트").fill("빵은 두 개");
       await composer.getByLabel("커멘트").press("Enter");
       await composer.waitFor({ state: "detached" });

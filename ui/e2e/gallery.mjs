@@ -330,6 +330,16 @@ export const tests = [
       assert.equal(await dates.locator(".qv-dates-track").count(), 2);
       assert.ok(["day", "week", "month"].includes(await dates.getAttribute("data-scale")));
       await dates.locator(".qv-dates-marker.is-today", { hasText: "오늘" }).waitFor({ state: "attached" });
+      // an item without dates is drawn beside the track's name, not under it, also once the chart is scrolled
+      const undatedClear = async () => {
+        const undated = dates.locator(".qv-dates-undated").first();
+        const box = await undated.boundingBox();
+        // what a person sees at the button's left edge is the button itself
+        return undated.evaluate((el, [x, y]) => el.contains(document.elementFromPoint(x, y)), [box.x + 3, box.y + box.height / 2]);
+      };
+      assert.ok(await undatedClear(), "the undated item is clear of the track name");
+      await dates.locator(".qv-dates-scroll").first().evaluate((el) => (el.scrollLeft += 300));
+      await until(undatedClear, "the undated item stays clear of the track name when scrolled");
       await shot("gallery-timelines");
     },
   },

@@ -1,6 +1,7 @@
 // An app window's content: the definition's block tree, drawn with the core's data through the window's
 // data session.
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { WindowFocusKeeperView } from "../runtime/focusKeeper";
 import type { PageStore } from "../runtime/store";
 import type { AppDefinition, AppWindow, Rect } from "../runtime/types";
@@ -37,9 +38,13 @@ function WindowNotice() {
     (l) => (session ? session.subscribeClient(l) : () => undefined),
     () => (session ? session.getClientFailed() : null),
   );
+  const slot = useSyncExternalStore(
+    (l) => (session ? session.subscribeNoticeSlot(l) : () => undefined),
+    () => (session ? session.getNoticeSlot() : null),
+  );
   if (!session || notice === null) return null;
   const dismiss = () => session.setNotice(null);
-  return (
+  const shown = (
     <Notice
       key={session.getNoticeRevision()}
       role="alert"
@@ -57,6 +62,7 @@ function WindowNotice() {
       {notice}
     </Notice>
   );
+  return slot ? createPortal(shown, slot) : shown;
 }
 
 /** Reports the title, its meta and whether the settings are available, as the app's bindings give them. */

@@ -297,6 +297,51 @@ describe("app window rendering", () => {
     expect(host.querySelector('[data-qv-block="/ui/children/1"]')?.textContent).toBe("ok");
   });
 
+  it("names the failing block as written and gives the failure's own message as the reason", () => {
+    const tail = " 블록을 그리지 못했습니다. 앱 정의에서 이 블록의 값과 필드를 확인하세요. 원인: ";
+    const failing = (type: string, field: string, thrown: unknown): RawBlock => {
+      const block: RawBlock = { type };
+      Object.defineProperty(block, field, { enumerable: true, get: () => { throw thrown; } });
+      return block;
+    };
+    const cases: Array<[RawBlock, string, string]> = [
+      [failing("text", "value", new Error("boom")), "text", "text" + tail + "boom"],
+      // the rewrite copies the block's fields; the failure comes when the input reads its value
+      [{ type: "textarea", value: failing("x", "state", new TypeError("bad value")) }, "input", "textarea" + tail + "bad value"],
+      [failing("text", "value", "plain words"), "text", "text" + tail + "plain words"],
+    ];
+    for (const [block, shownType, text] of cases) {
+      mount(fakeStore(), { type: "stack", children: [block] });
+      const failed = host.querySelector('[data-qv-block="/ui/children/0"]');
+      expect(failed?.getAttribute("data-qv-block-type"), text).toBe(shownType);
+      expect(failed?.querySelector('[role="alert"]')?.textContent, text).toContain(text);
+      expect(failed?.textContent, text).not.toContain("예상하지 못한");
+      expect(failed?.textContent, text).toContain("SHELL_BLOCK_RENDER_FAILED");
+    }
+    // the corrected definition draws again in the same window
+    mount(fakeStore(), { type: "stack", children: [{ type: "text", value: "fixed" }] });
+    expect(host.querySelector('[data-qv-block="/ui/children/0"]')?.textContent).toBe("fixed");
+  });
+
+  it("forgets a chart's own selection once its label is gone, so it does not come back with the label", async () => {
+    const store = fakeStore();
+    const definition: AppDefinition = { ui: { type: "text", value: "" } as never };
+    const context: AppWindowContext = { store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
+    const chart = (labels: string[]): RawBlock => ({ type: "chart", on_select: { set_state: "picked", value: 1 }, series: [{ key: "s", name: "S", points: labels.map((x, i) => ({ x, y: i + 1 })) }] });
+    const draw = (ui: RawBlock) => act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+    const shown = () => host.querySelector(".qv-chart-readout-label")?.textContent;
+    draw(chart(["가", "나", "다"]));
+    expect(shown()).toBe("다");
+    // a click at the graph's left edge picks the first label
+    act(() => host.querySelector<HTMLElement>(".qv-chart-graph")!.dispatchEvent(new MouseEvent("click", { bubbles: true, clientX: 0 })));
+    act(() => host.querySelector<HTMLElement>(".qv-chart-graph")!.dispatchEvent(new FocusEvent("focusout", { bubbles: true })));
+    expect(shown()).toBe("가");
+    draw(chart(["나", "다"]));
+    expect(shown()).toBe("다");
+    draw(chart(["가", "나", "다"]));
+    expect(shown()).toBe("다");
+  });
+
   it("sends button and keypad presses to the core at their pointers", async () => {
     const store = fakeStore();
     mount(store, { type: "stack", children: [{ type: "button", label: "추가", on_click: { set_state: "a", value: 1 } }, { type: "keypad", buttons: [{ key: "7" }], on_press: [] }] });

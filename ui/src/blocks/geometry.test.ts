@@ -63,6 +63,10 @@ describe("chart layout", () => {
     expect(l.candles.map((c) => c.tone)).toEqual(["up", "down"]);
     expect(l.candles[0].title).toBe("mon 시가 10 / 고가 14 / 저가 8 / 종가 12");
     expect(l.range).toEqual({ min: 8, max: 14 });
+    // a point with a value but no candle draws nothing, so it does not stretch the range
+    const loose = chart("candlestick", [{ key: "k", name: "K", points: [{ x: "mon", open: 10, high: 14, low: 8, close: 12 }, { x: "tue", y: 100 }] }]);
+    expect(loose.range).toEqual({ min: 8, max: 14 });
+    expect(loose.readout[1].values[0]).toBe("100");
   });
 
   it("thins category labels so none is closer than 8 px to the next", () => {

@@ -2,7 +2,7 @@
 // identity and a failure confined to the block itself. The kinds come from the registry; a kind draws the
 // blocks it holds with the renderer its block context hands it.
 import { Component, memo, type ReactNode } from "react";
-import { buildError, toCoreError } from "../runtime/errors";
+import { buildError } from "../runtime/errors";
 import { useRepeatScope } from "../runtime/windowData";
 import { BlockContext, useBlockAttributes, type AppWindowContext, type BlockContextValue, type BlockProps, type RawBlock } from "./block";
 import { ErrorNotice } from "./controls/Controls";
@@ -10,6 +10,16 @@ import { blockChildren, blockKind, normalizeLegacyBlock } from "./registry";
 
 function typeText(block: RawBlock): string {
   return typeof block.type === "string" ? block.type : JSON.stringify(block.type ?? null);
+}
+
+/** The failure's own message, or its text form when it is not an error object. */
+function failureReason(error: unknown): string {
+  if (typeof error === "object" && error !== null && typeof (error as { message?: unknown }).message === "string") return (error as { message: string }).message;
+  try {
+    return String(error);
+  } catch {
+    return Object.prototype.toString.call(error);
+  }
 }
 
 interface BoundaryProps {
@@ -38,7 +48,7 @@ export class BlockErrorBoundary extends Component<BoundaryProps, BoundaryState> 
 
   override render() {
     if (!this.state.failed) return this.props.children;
-    const reason = toCoreError(this.state.error).message;
+    const reason = failureReason(this.state.error);
     const error = buildError("SHELL_BLOCK_RENDER_FAILED", { block: typeText(this.props.block), reason });
     return (
       <div className="qv-block-error" data-qv-block={this.props.pointer} data-qv-block-type={typeText(normalizeLegacyBlock(this.props.block))}>

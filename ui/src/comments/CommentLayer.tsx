@@ -7,6 +7,7 @@ import { AttachmentViewer, type PreviewRequest } from "../blocks/media/Attachmen
 import { captureForComment, setCommentHighlights } from "../control/share";
 import { IconButton, Button, ErrorId, Notice, cx } from "../blocks/controls/Controls";
 import { ConfirmDialog } from "../blocks/controls/Dialog";
+import { CountBadge } from "../blocks/views/DataView";
 import { Menu, registerCommentMenu } from "../blocks/controls/Menu";
 import { commentModeOf, useCommentMode } from "../runtime/commentMode";
 import { BUILTIN_APP_IDS, SHELL_VERSION } from "../runtime/constants";
@@ -51,7 +52,10 @@ export function CommentTitleButton({ store, window: w }: { store: PageStore; win
       pressed={on}
       onClick={() => commentModeOf(w.id).set(!on)}
     >
-      <MessageSquare size={14} />
+      <span className="qv-badge-anchor">
+        <MessageSquare size={14} />
+        {counters.unread_reply_count ? <CountBadge count={counters.unread_reply_count} dot /> : null}
+      </span>
       {counters.open_count ? <span className="qv-comment-title-count">{counters.open_count}</span> : null}
     </IconButton>
   );
@@ -780,7 +784,7 @@ function Group({ title, count, open, setOpen, children }: { title: string; count
 }
 
 /** Many comments as cards: the orphaned ones, the open ones and the resolved ones, with paging at the end. */
-function CommentThreadList(p: {
+export function CommentThreadList(p: {
   items: AppCommentSummary[];
   statuses: Record<string, CommentStatus>;
   active: string | null;
@@ -962,6 +966,8 @@ function CommentCard(p: CardProps) {
     e.preventDefault();
     e.stopPropagation();
     p.close();
+    // the reply field goes with the open card: the card's target line keeps the place
+    requestAnimationFrame(() => targetRef.current?.focus({ preventScroll: true }));
   };
 
   const dialogHost = (p.host.closest(".qv-window") as HTMLElement | null) ?? p.host;
@@ -1324,7 +1330,19 @@ function CommentComposer(p: ComposerProps) {
     };
   }, [p.content, p.host, target, image, captureError]);
   return (
-    <div ref={surface} className="qv-comment-surface qv-comment-composer" role="dialog" aria-label="커멘트 쓰기">
+    <div
+      ref={surface}
+      className="qv-comment-surface qv-comment-composer"
+      role="dialog"
+      aria-label="커멘트 쓰기"
+      onPointerUp={(e) => {
+        // a press on the composer's own text (not a button, field or link, and no text picked) goes back to writing
+        if ((e.target as Element).closest("button, input, textarea, select, a[href]")) return;
+        const picked = window.getSelection();
+        if (picked && !picked.isCollapsed) return;
+        field.current?.focus();
+      }}
+    >
       <div className="qv-comment-composer-head">
         <TargetCrumbs target={target} onRetarget={p.onRetarget} />
         <span className={cx("qv-html-target-name", (quote || target.path.includes("›")) && "is-quote")}>{quote ? "“" + quote.exact + "”" : target.name || describeAnchor(target.anchor, true)}</span>

@@ -684,6 +684,25 @@ export class WindowDataSession {
     this.noticeRevision += 1;
     for (const listener of [...this.noticeListeners]) listener();
   }
+  // the element the notice is drawn into instead of the window's own place (an open dialog), or null
+  private noticeSlot: HTMLElement | null = null;
+  private readonly noticeSlotListeners = new Set<() => void>();
+  setNoticeSlot(element: HTMLElement | null): void {
+    if (this.noticeSlot === element) return;
+    this.noticeSlot = element;
+    for (const listener of [...this.noticeSlotListeners]) listener();
+  }
+  getNoticeSlot(): HTMLElement | null {
+    return this.noticeSlot;
+  }
+  subscribeNoticeSlot(listener: () => void): () => void {
+    this.noticeSlotListeners.add(listener);
+    return () => void this.noticeSlotListeners.delete(listener);
+  }
+  /** Clears the notice only while it still shows that very problem. */
+  clearNoticeIf(problem: CoreError | string): void {
+    if (this.noticeProblem !== null && this.noticeProblem === problem) this.setNotice(null);
+  }
   getNotice(): string | null {
     return this.notice;
   }

@@ -67,6 +67,8 @@ function ChartBlock({ block, pointer }: BlockProps) {
       </div>
     );
   }
+  // the chart's own selection is forgotten once its label is gone
+  if (local !== null && !l.labels.includes(local)) setLocal(null);
   const hasSelected = block.selected !== undefined;
   const selectedLabel = hasSelected ? (selectedValue.status === "ready" && typeof selectedValue.value === "string" ? selectedValue.value : null) : local;
   let selectedIndex = selectedLabel !== null ? l.labels.indexOf(selectedLabel) : -1;

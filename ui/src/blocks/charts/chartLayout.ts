@@ -85,8 +85,9 @@ export function chartRange(series: ChartSeries[], kind: ChartKind, stacked: bool
     const values: number[] = [];
     for (const s of series)
       for (const p of s.points) {
-        if (kind === "candlestick") for (const k of ["open", "high", "low", "close"] as const) if (p[k] !== undefined) values.push(p[k]!);
-        if (p.y !== null && (kind !== "candlestick" || p.close === undefined)) values.push(p.y);
+        if (kind === "candlestick") {
+          for (const k of ["open", "high", "low", "close"] as const) if (p[k] !== undefined) values.push(p[k]!);
+        } else if (p.y !== null) values.push(p.y);
       }
     if (values.length === 0) {
       min = 0;

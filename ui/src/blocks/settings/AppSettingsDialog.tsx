@@ -7,6 +7,7 @@ import type { CoreError } from "../../runtime/errors";
 import { useBinding, useWindowDataOptional } from "../../runtime/windowData";
 import { Button, ErrorNotice, IconButton, Notice, StatusText, cx } from "../controls/Controls";
 import { ChoiceSelect, Toggle, type ChoiceOption } from "../fields/Choice";
+import { numberEventValue } from "../fields/numbers";
 import { StoredChoiceSession } from "../fields/storedChoice";
 import { type AppWindowContext, type RawBlock } from "../block";
 import { renderBlock } from "../renderer";
@@ -82,7 +83,7 @@ export function entryOptions(entry: SettingsEntry, choices: unknown | undefined,
 
 
 /** A persistent one-line field: takes the value from outside while not focused; Enter or leaving commits. */
-function TextField(p: { id?: string; value: string; label?: string; className?: string; invalid?: boolean; listControl?: boolean; onFocus?: () => void; onEdit?: (t: string) => void; onCommit: (t: string) => void; onCancel?: () => void }) {
+function TextField(p: { id?: string; value: string; label?: string; className?: string; invalid?: boolean; listControl?: boolean; onFocus?: () => void; onEdit?: (t: string) => void; onCommit: (t: string) => void; onCancel?: () => void; onLeave?: () => void }) {
   const [text, setText] = useState(p.value);
   const focused = useRef(false);
   const committed = useRef(p.value);
@@ -122,6 +123,7 @@ function TextField(p: { id?: string; value: string; label?: string; className?: 
       onBlur={() => {
         focused.current = false;
         if (text !== committed.current) p.onCommit(text);
+        else p.onLeave?.();
         committed.current = text;
       }}
     />
@@ -200,10 +202,12 @@ function SettingsValueControl(p: { id: string; entry: SettingsEntry; index: numb
     if (options) return <ChoiceSelect id={p.id} label={label} items={options} value={shown} invalid={p.invalid} onChange={commit} />;
     const numeric = base === "number" || base === "integer";
     const convert = (t: string): { ok: boolean; value: unknown } => {
-      if (t === "") return nullable ? { ok: true, value: null } : numeric ? { ok: false, value: null } : { ok: true, value: "" };
+      // a number field's blank text is empty too ("  " is no number, not 0)
+      const blank = numeric ? t.trim() === "" : t === "";
+      if (blank) return nullable ? { ok: true, value: null } : numeric ? { ok: false, value: null } : { ok: true, value: "" };
       if (!numeric) return { ok: true, value: t };
-      const n = Number(t);
-      return Number.isFinite(n) ? { ok: true, value: n } : { ok: false, value: null };
+      const n = numberEventValue(t, null, null, null);
+      return n !== null ? { ok: true, value: n } : { ok: false, value: null };
     };
     return (
       <TextField
@@ -230,6 +234,8 @@ function SettingsValueControl(p: { id: string; entry: SettingsEntry; index: numb
           p.session.finishEdit();
         }}
         onCancel={() => p.session.cancel()}
+        // leaving the field untouched ends the edit it began, so changes made elsewhere show again
+        onLeave={() => p.session.getSnapshot().editing && p.session.cancel()}
       />
     );
   };
@@ -487,9 +493,21 @@ export function AppSettingsDialog(p: { context: AppWindowContext; open: boolean;
   const onProblem = useRef(p.onProblem);
   onProblem.current = p.onProblem;
   useEffect(() => onProblem.current?.(first), [first]);
-  // while closed, a problem goes to the window notice
+  // while closed, a problem goes to the window notice; once it changes or goes, the notice it left is taken back
+  const noticeSet = useRef<Problem>(null);
+  const wasOpen = useRef(p.open);
   useEffect(() => {
-    if (!p.open && first && dataSession) dataSession.setNotice(first);
+    if (!dataSession) return;
+    if (noticeSet.current !== null && noticeSet.current !== first) {
+      dataSession.clearNoticeIf(noticeSet.current);
+      noticeSet.current = null;
+    }
+    const closing = wasOpen.current && !p.open;
+    wasOpen.current = p.open;
+    if (!p.open && first && (noticeSet.current !== first || closing)) {
+      dataSession.setNotice(first);
+      noticeSet.current = first;
+    }
   }, [p.open, first, dataSession]);
   useEffect(() => {
     if (p.open) heading.current?.focus();
@@ -518,7 +536,9 @@ export function AppSettingsDialog(p: { context: AppWindowContext; open: boolean;
       role="region"
       aria-labelledby={headingId}
       onKeyDown={(e) => {
-        if (e.key === "Escape" && !e.defaultPrevented) {
+        // a dialog open over the window takes its own Escape
+        const overDialog = e.currentTarget.closest(".qv-data-window")?.querySelector(":scope > .qv-dialog-overlay");
+        if (e.key === "Escape" && !e.defaultPrevented && !overDialog) {
           e.preventDefault();
           close();
         }

@@ -21,6 +21,7 @@ function DialogBlock({ block, context, pointer }: BlockProps) {
   const cancelLabel = useBinding(pointer + "/cancel_label", block.cancel_label ?? null);
   const confirmDisabled = useBinding(pointer + "/confirm_disabled", block.confirm_disabled ?? false);
   const ownerRef = useRef<HTMLSpanElement>(null);
+  const noticeSlotRef = useRef<HTMLDivElement>(null);
   const [host, setHost] = useState<HTMLElement | null>(null);
   const { busy, progress, run, cancel } = useBusyRun();
   const isOpen = open.status === "ready" && open.value === true;
@@ -29,6 +30,15 @@ function DialogBlock({ block, context, pointer }: BlockProps) {
     setHost(isOpen ? ((ownerRef.current?.closest(".qv-data-window") as HTMLElement | null) ?? null) : null);
     if (!isOpen) cancel();
   }, [isOpen, cancel]);
+  // while open, the window's notices show in the dialog, where the person is looking
+  useLayoutEffect(() => {
+    const slot = host ? noticeSlotRef.current : null;
+    if (!slot) return;
+    session.setNoticeSlot(slot);
+    return () => {
+      if (session.getNoticeSlot() === slot) session.setNoticeSlot(null);
+    };
+  }, [host, session]);
   const hasConfirm = block.on_confirm !== undefined;
   const disabled = confirmDisabled.status === "ready" && confirmDisabled.value === true;
   const confirm = () => {
@@ -52,6 +62,7 @@ function DialogBlock({ block, context, pointer }: BlockProps) {
           host={host}
           rootProps={attrs}
           ownerAnchor={ownerRef.current}
+          noticeSlotRef={noticeSlotRef}
           title={boundText(title, "")}
           body={body}
           ok={boundText(closeLabel, "닫기")}

@@ -352,6 +352,7 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
           key={item.id}
           type="button"
           className={cx("qv-dates-undated", "is-" + item.tone, item.muted && "is-muted", selection.includes(item.id) && "is-selected")}
+          style={{ left: `calc(${labelW}px + var(--qv-space-1))` }}
           data-qv-comment-key={JSON.stringify(item.id)}
           onClick={() => select(item.id)}
         >
