@@ -5,6 +5,18 @@ import { boot, core, openFromLauncher, snapshot, until as poll } from "./helpers
 // a check that throws (a page in the middle of a reload) counts as not yet
 const until = (check, what, timeout = 10_000) => poll(check, what, timeout, { retryErrors: true });
 
+/** Keeps the page's answers of operation `op` from the core (each answered as sent); the list fills as they come. */
+async function answersTo(page, op) {
+  const sent = [];
+  await page.route((url) => url.pathname.endsWith("/core"), async (route) => {
+    const body = route.request().postDataJSON();
+    if (body?.op !== op) return route.continue();
+    sent.push(body);
+    await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ op: body.op }) });
+  });
+  return sent;
+}
+
 async function windowRect(page) {
   return page.locator(".qv-window").first().evaluate((el) => {
     const r = el.getBoundingClientRect();
@@ -300,16 +312,7 @@ export const tests = [
     name: "a window asks its program permissions one after the other and only a real click allows one",
     modes: ["native"],
     async run({ page, shell }) {
-      const sent = [];
-      await page.route((url) => url.pathname.endsWith("/core"), async (route) => {
-        const body = route.request().postDataJSON();
-        if (body?.op === "process.respond_permission") {
-          sent.push(body);
-          await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ op: body.op }) });
-        } else {
-          await route.continue();
-        }
-      });
+      const sent = await answersTo(page, "process.respond_permission");
       await boot(page, shell);
       const win = await openFromLauncher(page, "계산기");
       const id = (await snapshot(shell)).shared.windows.find((w) => w.app_id === "calculator").id;
@@ -339,16 +342,7 @@ export const tests = [
     name: "a program permission asked by a window on another desktop waits for that desktop and is answered there",
     modes: ["native"],
     async run({ page, shell }) {
-      const sent = [];
-      await page.route((url) => url.pathname.endsWith("/core"), async (route) => {
-        const body = route.request().postDataJSON();
-        if (body?.op === "process.respond_permission") {
-          sent.push(body);
-          await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ op: body.op }) });
-        } else {
-          await route.continue();
-        }
-      });
+      const sent = await answersTo(page, "process.respond_permission");
       await boot(page, shell);
       const win = await openFromLauncher(page, "계산기");
       const id = (await snapshot(shell)).shared.windows.find((w) => w.app_id === "calculator").id;
@@ -372,16 +366,7 @@ export const tests = [
     name: "a store-server question sits in its window below the title bar, warns of an unencrypted address and is refused by cancel",
     modes: ["native"],
     async run({ page, shell, shot }) {
-      const sent = [];
-      await page.route((url) => url.pathname.endsWith("/core"), async (route) => {
-        const body = route.request().postDataJSON();
-        if (body?.op === "store.respond_server_permission") {
-          sent.push(body);
-          await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ op: body.op }) });
-        } else {
-          await route.continue();
-        }
-      });
+      const sent = await answersTo(page, "store.respond_server_permission");
       await boot(page, shell);
       const win = await openFromLauncher(page, "계산기");
       const id = (await snapshot(shell)).shared.windows.find((w) => w.app_id === "calculator").id;
