@@ -1,11 +1,11 @@
 // An app window's content: the definition's block tree, drawn with the core's data through the window's
 // data session.
-import { useCallback, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useCallback, useEffect, useId, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import { WindowFocusKeeperView } from "../runtime/focusKeeper";
 import type { PageStore } from "../runtime/store";
 import type { AppDefinition, AppWindow, Rect } from "../runtime/types";
-import { WindowDataProvider, useDormantParts, useWindowDataOptional, type ClientRuntimeFactory } from "../runtime/windowData";
-import { Button, Notice } from "./controls/Controls";
+import { WindowDataProvider, hasSoftSourceFailure, useDormantParts, useWindowDataOptional, type ClientRuntimeFactory } from "../runtime/windowData";
+import { Button, ErrorId, Notice } from "./controls/Controls";
 import { type AppWindowContext, type RawBlock } from "./block";
 import { renderBlock } from "./renderer";
 import { AppSettingsDialog, settingsProblemText } from "./settings/AppSettingsDialog";
@@ -23,37 +23,118 @@ export interface AppContentProps {
   clientFactory?: ClientRuntimeFactory;
 }
 
-function WindowNotice() {
+interface ListedSource {
+  name: string;
+  stale: boolean;
+  id?: string;
+  message: string;
+  details: string[];
+}
+
+/** The soft failures of the window's sources, in name order, as the notice area tells of them. */
+export function listNoticeSources(definition: AppDefinition, sources: Record<string, unknown>): ListedSource[] {
+  return Object.keys(sources)
+    .sort()
+    .filter((name) => hasSoftSourceFailure(definition, name, sources[name]))
+    .map((name) => {
+      const state = sources[name] as Record<string, unknown>;
+      const details = Array.isArray(state.details) ? state.details.filter((d): d is string => typeof d === "string") : [];
+      return { name, stale: state.has_value === true, ...(typeof state.id === "string" ? { id: state.id } : {}), message: typeof state.message === "string" ? state.message : "", details };
+    });
+}
+
+/** The notice's texts for listed failures: the short line of the window and the long one of a dialog's slot. */
+export function sourceNoticeTexts(listed: ListedSource[]): { short: string; long: string } {
+  const stale = listed.filter((s) => s.stale).length;
+  const staleText = stale === 0 ? "" : stale === 1 ? "이전에 받은 내용을 보이고 있습니다." : "화면 " + stale + "곳이 이전에 받은 내용을 보이고 있습니다.";
+  const message = listed[0]?.message ?? "";
+  const short = listed.length > 1 ? "화면 " + listed.length + "곳: " + message : message;
+  return { short, long: (staleText + " " + message).trim() };
+}
+
+function WindowNoticeArea({ definition }: { definition: AppDefinition }) {
   const session = useWindowDataOptional();
-  const notice = useSyncExternalStore(
-    (l) => (session ? session.subscribeNotice(l) : () => undefined),
-    () => (session ? session.getNotice() : null),
-  );
+  const subscribeNotice = useCallback((l: () => void) => (session ? session.subscribeNotice(l) : () => undefined), [session]);
+  const subscribeSources = useCallback((l: () => void) => (session ? session.subscribeSources(l) : () => undefined), [session]);
+  const notice = useSyncExternalStore(subscribeNotice, () => (session ? session.getNotice() : null));
+  const revision = useSyncExternalStore(subscribeNotice, () => (session ? session.getNoticeRevision() : 0));
   const clientFailed = useSyncExternalStore(
     (l) => (session ? session.subscribeClient(l) : () => undefined),
     () => (session ? session.getClientFailed() : null),
   );
-  if (!session || notice === null) return null;
-  const dismiss = () => session.setNotice(null);
+  const sources = useSyncExternalStore(subscribeSources, () => (session ? session.getNoticeSources() : EMPTY_SOURCES));
+  const retrySequence = useSyncExternalStore(subscribeSources, () => (session ? session.getSourceRetrySequence() : 0));
+  const retrying = useSyncExternalStore(subscribeSources, () => (session ? session.getNoticeRetrying() : false));
+  const listed = useMemo(() => listNoticeSources(definition, sources), [definition, sources]);
+  const failureKey = useMemo(() => JSON.stringify(listed.map((s) => [s.name, s.id ?? null, s.message, s.details])), [listed]);
+  const [dismissed, setDismissed] = useState<{ key: string; sequence: number } | null>(null);
+  const [expandedKey, setExpandedKey] = useState<string | null>(null);
+  const detailsId = useId();
+  if (!session) return null;
+  if (notice !== null) {
+    const dismiss = () => session.setNotice(null);
+    return (
+      <Notice
+        key={revision}
+        role="alert"
+        overlay
+        errorId={session.getNoticeId() ?? undefined}
+        actionCount={clientFailed ? 2 : 1}
+        actions={
+          <>
+            {clientFailed ? <Button onClick={() => void session.restartClient()}>다시 시작</Button> : null}
+            <Button onClick={dismiss}>닫기</Button>
+          </>
+        }
+        onDismiss={dismiss}
+      >
+        {notice}
+      </Notice>
+    );
+  }
+  if (listed.length === 0 || (dismissed !== null && dismissed.key === failureKey && dismissed.sequence === retrySequence)) return null;
+  const first = listed[0];
+  const expanded = expandedKey === failureKey;
+  const dismiss = () => setDismissed({ key: failureKey, sequence: retrySequence });
+  const retry = () => {
+    if (!session.getNoticeRetrying()) void session.refresh(listed.map((s) => s.name));
+  };
   return (
     <Notice
-      key={session.getNoticeRevision()}
       role="alert"
       overlay
-      errorId={session.getNoticeId() ?? undefined}
-      actionCount={clientFailed ? 2 : 1}
+      flow
+      actionCount={3}
       actions={
         <>
-          {clientFailed ? <Button onClick={() => void session.restartClient()}>다시 시작</Button> : null}
+          <Button expanded={expanded} controls={detailsId} onClick={() => setExpandedKey(expanded ? null : failureKey)}>
+            자세히
+          </Button>
+          <Button busy={retrying} ariaDisabled={retrying} className={retrying ? "is-progress" : undefined} onClick={retry}>
+            {retrying ? <span className="qv-button-progress" aria-hidden="true" /> : null}
+            다시 받기
+          </Button>
           <Button onClick={dismiss}>닫기</Button>
         </>
       }
+      details={
+        <div className="qv-notice-details">
+          {first.details.map((line, i) => (
+            <span key={i}>{line}</span>
+          ))}
+          {first.id ? <ErrorId id={first.id} /> : null}
+        </div>
+      }
+      detailsId={detailsId}
+      detailsHidden={!expanded}
       onDismiss={dismiss}
     >
-      {notice}
+      {sourceNoticeTexts(listed).short}
     </Notice>
   );
 }
+
+const EMPTY_SOURCES: Record<string, unknown> = {};
 
 /** While the settings cover the window its body sleeps, and the settings' own blocks sleep while they are closed. */
 function SettingsDormancy({ open, hasSettings }: { open: boolean; hasSettings: boolean }) {
@@ -110,7 +191,7 @@ export function AppContent({ window: w, definition, appName, store, settingsOpen
         <ClientHost hidden={settingsOpen}>{ui ? renderBlock(ui, context, "/ui") : null}</ClientHost>
         {settingsMounted ? <AppSettingsDialog context={context} open={settingsOpen} onClose={() => onSettingsClose?.()} onProblem={(p) => onSettingsProblem?.(settingsProblemText(p))} /> : null}
         <div className="qv-data-window-notice">
-          <WindowNotice />
+          <WindowNoticeArea definition={definition} />
         </div>
       </div>
     </WindowDataProvider>

@@ -251,10 +251,34 @@ export class DefaultFolderStore {
   }
 }
 
+/** A source that failed but still shows its earlier result, or an optional request that failed: the window
+ * notice tells of it while the blocks keep showing what they have. */
+export function hasSoftSourceFailure(definition: AppDefinition, name: string, state: unknown): boolean {
+  if (!isObject(state) || state.state !== "failed") return false;
+  return state.has_value === true || isOptionalRequest(definition, name);
+}
+
+function isOptionalRequest(definition: AppDefinition, name: string): boolean {
+  const declared = isObject(definition.sources) ? definition.sources[name] : undefined;
+  return isObject(declared) && declared.kind === "request" && declared.optional === true;
+}
+
+/** How long a retry from the notice keeps the old notice at least, so that a quick success does not flicker. */
+export const NOTICE_RETRY_HOLD_MS = 300;
+
 export class WindowDataSession {
   readonly defaultFolders = new DefaultFolderStore();
   readonly values = new Map<string, BindingValue>();
   sources: Record<string, unknown> = {};
+  /** The source states the notice area tells of: soft failures stay until a retry settled or the source recovered. */
+  noticeSources: Record<string, unknown> = {};
+  private sourceRetrySequence = 0;
+  private noticeRetrying = false;
+  private noticeRetryPending = false;
+  private noticeRetryDeadline = 0;
+  private noticeRetrySources: string[] = [];
+  private noticeRetryTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly sourceListeners = new Set<() => void>();
   notice: string | null = null;
   noticeProblem: CoreError | string | null = null;
   noticeId: string | null = null;
@@ -476,7 +500,22 @@ export class WindowDataSession {
         for (const listener of [...(this.valueListeners.get(key) ?? [])]) listener();
       }
     }
-    if (isObject(view.sources)) this.sources = { ...this.sources, ...view.sources };
+    if (isObject(view.sources) || isObject(view.source_meta)) {
+      const incoming = isObject(view.sources) ? view.sources : {};
+      this.sources = { ...this.sources, ...incoming };
+      const shown = { ...this.noticeSources };
+      for (const [name, state] of Object.entries(incoming)) {
+        const old = shown[name];
+        const next = isObject(state) ? state : {};
+        const reloading = next.state === "loading" && (next.has_value === true || isOptionalRequest(this.definition, name));
+        if (hasSoftSourceFailure(this.definition, name, old) && reloading) continue;
+        if (this.noticeRetrying && this.isRetried(name) && next.state === "ready") continue;
+        shown[name] = state;
+      }
+      this.noticeSources = shown;
+      this.settleNoticeRetry();
+      this.notifySources();
+    }
     this.clientRuntime?.sync();
   }
 
@@ -490,7 +529,7 @@ export class WindowDataSession {
     const diskSources = Object.entries(isObject(this.definition.sources) ? this.definition.sources : {})
       .filter(([, source]) => isObject(source) && (source.kind === "file" || source.kind === "folder"))
       .map(([name]) => name);
-    const onFocus = () => void this.refresh(diskSources);
+    const onFocus = () => void this.refresh(diskSources, false);
     if (diskSources.length && typeof window !== "undefined") window.addEventListener("focus", onFocus);
     const offEvents = this.store.subscribeEvents((event) => {
       if (event.event !== "data.update" || event.window_id !== this.windowId) return;
@@ -537,6 +576,7 @@ export class WindowDataSession {
     return () => {
       this.active = false;
       this.attached = false;
+      this.stopNoticeRetry();
       offSettler();
       if (typeof window !== "undefined") window.removeEventListener("focus", onFocus);
       offEvents();
@@ -784,6 +824,9 @@ export class WindowDataSession {
         return true;
       }
       await this.ready;
+      for (const one of Array.isArray(action) ? action : [action]) {
+        if (isObject(one) && Array.isArray(one.refresh)) this.reopenSoftFailures(one.refresh.filter((n): n is string => typeof n === "string"));
+      }
       const effectiveItem = scope ? scope.item : item;
       const request: RequestOf<"data.act"> = { op: "data.act", window_id: this.windowId, pointer, event: event ?? null };
       if (effectiveItem !== undefined) request.item = effectiveItem;
@@ -809,13 +852,90 @@ export class WindowDataSession {
     return this.lastFailedPointer === pointer;
   }
 
-  async refresh(names: string[]): Promise<void> {
+  /** Reads sources again; with `retry` (the notice's "다시 받기") the notice of their soft failures stays at least
+   * a short while and until the sources settled, then shows what they came to. */
+  async refresh(names: string[], retry = true): Promise<void> {
+    const retrying = retry && this.reopenSoftFailures(names);
+    if (retrying) {
+      this.noticeRetrySources = [...names];
+      this.noticeRetryDeadline = Date.now() + NOTICE_RETRY_HOLD_MS;
+      this.noticeRetryPending = true;
+      this.noticeRetrying = true;
+      this.armNoticeRetry(NOTICE_RETRY_HOLD_MS);
+      this.notifySources();
+    }
     try {
       await this.ready;
       await this.store.call({ op: "data.refresh", window_id: this.windowId, sources: names });
     } catch (error) {
       this.setNotice(toCoreError(error));
+    } finally {
+      if (retrying) {
+        this.noticeRetryPending = false;
+        this.settleNoticeRetry();
+      }
     }
+  }
+
+  getNoticeSources(): Record<string, unknown> {
+    return this.noticeSources;
+  }
+  getSourceRetrySequence(): number {
+    return this.sourceRetrySequence;
+  }
+  getNoticeRetrying(): boolean {
+    return this.noticeRetrying;
+  }
+  subscribeSources(listener: () => void): () => void {
+    this.sourceListeners.add(listener);
+    return () => void this.sourceListeners.delete(listener);
+  }
+  private notifySources(): void {
+    for (const listener of [...this.sourceListeners]) listener();
+  }
+
+  /** A new try at sources whose soft failure the notice shows makes a dismissed notice come back. */
+  private reopenSoftFailures(names: string[]): boolean {
+    const failed = Object.entries(this.noticeSources).some(
+      ([name, state]) => (names.length === 0 || names.includes(name)) && hasSoftSourceFailure(this.definition, name, state),
+    );
+    if (!failed) return false;
+    this.sourceRetrySequence += 1;
+    this.notifySources();
+    return true;
+  }
+
+  private isRetried(name: string): boolean {
+    return this.noticeRetrySources.length === 0 || this.noticeRetrySources.includes(name);
+  }
+
+  private armNoticeRetry(wait: number): void {
+    if (this.noticeRetryTimer !== null) clearTimeout(this.noticeRetryTimer);
+    this.noticeRetryTimer = setTimeout(() => {
+      this.noticeRetryTimer = null;
+      this.settleNoticeRetry();
+    }, wait);
+  }
+
+  private stopNoticeRetry(): void {
+    if (this.noticeRetryTimer !== null) clearTimeout(this.noticeRetryTimer);
+    this.noticeRetryTimer = null;
+    this.noticeRetrying = false;
+    this.noticeRetryPending = false;
+    this.noticeRetrySources = [];
+  }
+
+  private settleNoticeRetry(): void {
+    if (!this.noticeRetrying) return;
+    const wait = this.noticeRetryDeadline - Date.now();
+    if (wait > 0) return this.armNoticeRetry(wait);
+    const retried = this.noticeRetrySources.length ? this.noticeRetrySources : Object.keys(this.sources);
+    if (this.noticeRetryPending || retried.some((name) => isObject(this.sources[name]) && this.sources[name].state === "loading")) return;
+    const shown = { ...this.noticeSources };
+    for (const name of retried) if (name in this.sources) shown[name] = this.sources[name];
+    this.noticeSources = shown;
+    this.noticeRetrying = false;
+    this.notifySources();
   }
 }
 
