@@ -122,7 +122,11 @@ function WindowNoticeArea({ definition }: { definition: AppDefinition }) {
           {first.details.map((line, i) => (
             <span key={i}>{line}</span>
           ))}
-          {first.id ? <ErrorId id={first.id} /> : null}
+          {first.id ? (
+            <span>
+              <ErrorId id={first.id} />
+            </span>
+          ) : null}
         </div>
       }
       detailsId={detailsId}
