@@ -389,6 +389,8 @@ export const tests = [
       await notice.waitFor();
       assert.equal(await notice.getAttribute("role"), "alert");
       assert.equal(await shown.textContent(), value, "the earlier value stays in the block");
+      // a notice in the window's flow takes no room over the body
+      assert.equal(await win.locator(".qv-data-window-body").evaluate((el) => el.style.getPropertyValue("--qv-notice-space")), "0px");
       await notice.getByRole("button", { name: "자세히" }).click();
       await notice.locator(".qv-notice-expansion:not([hidden]) .qv-error-id").waitFor();
       await shot("soft-source-failure");

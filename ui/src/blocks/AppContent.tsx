@@ -1,6 +1,7 @@
 // An app window's content: the definition's block tree, drawn with the core's data through the window's
 // data session.
-import { useCallback, useEffect, useId, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { STATUS_NOTICE_MS } from "../runtime/constants";
 import { WindowFocusKeeperView } from "../runtime/focusKeeper";
 import type { PageStore } from "../runtime/store";
 import type { AppDefinition, AppWindow, Rect } from "../runtime/types";
@@ -58,6 +59,8 @@ function WindowNoticeArea({ definition }: { definition: AppDefinition }) {
   const subscribeSources = useCallback((l: () => void) => (session ? session.subscribeSources(l) : () => undefined), [session]);
   const notice = useSyncExternalStore(subscribeNotice, () => (session ? session.getNotice() : null));
   const revision = useSyncExternalStore(subscribeNotice, () => (session ? session.getNoticeRevision() : 0));
+  const role = useSyncExternalStore(subscribeNotice, () => (session ? session.getNoticeRole() : "alert"));
+  const statusSequence = useSyncExternalStore(subscribeNotice, () => (session ? session.getStatusSequence() : 0));
   const clientFailed = useSyncExternalStore(
     (l) => (session ? session.subscribeClient(l) : () => undefined),
     () => (session ? session.getClientFailed() : null),
@@ -71,6 +74,7 @@ function WindowNoticeArea({ definition }: { definition: AppDefinition }) {
   const [expandedKey, setExpandedKey] = useState<string | null>(null);
   const detailsId = useId();
   if (!session) return null;
+  if (notice !== null && role === "status") return <WindowStatusToast text={notice} sequence={statusSequence} />;
   if (notice !== null) {
     const dismiss = () => session.setNotice(null);
     return (
@@ -140,6 +144,21 @@ function WindowNoticeArea({ definition }: { definition: AppDefinition }) {
 
 const EMPTY_SOURCES: Record<string, unknown> = {};
 
+/** A passing status line: it ends by itself a few seconds after it showed, unless a newer one took its place. */
+function WindowStatusToast({ text, sequence }: { text: string; sequence: number }) {
+  const session = useWindowDataOptional();
+  useEffect(() => {
+    if (!session) return;
+    const timer = setTimeout(() => session.clearStatus(sequence), STATUS_NOTICE_MS);
+    return () => clearTimeout(timer);
+  }, [session, sequence]);
+  return (
+    <div className="qv-window-status" data-qv-overlay="">
+      <Notice role="status">{text}</Notice>
+    </div>
+  );
+}
+
 /** While the settings cover the window its body sleeps, and the settings' own blocks sleep while they are closed. */
 function SettingsDormancy({ open, hasSettings }: { open: boolean; hasSettings: boolean }) {
   const session = useWindowDataOptional();
@@ -169,9 +188,35 @@ function ClientHost({ children, hidden }: { children: ReactNode; hidden: boolean
   );
 }
 
+/** The room a notice floating over the window's body takes, given to the body as `--qv-notice-space`. */
+export function noticeSpace(box: Element): string {
+  const floating = box.querySelector(".qv-notice:not([data-qv-flow])");
+  if (!floating) return "0px";
+  return "calc(var(--qv-space-4) + " + Math.ceil(floating.getBoundingClientRect().height) + "px)";
+}
+
+function useNoticeSpace(host: HTMLElement | null, box: HTMLElement | null) {
+  useLayoutEffect(() => {
+    const body = host?.querySelector<HTMLElement>(":scope > .qv-data-window-body");
+    if (!box || !body) return;
+    const update = () => body.style.setProperty("--qv-notice-space", noticeSpace(box));
+    update();
+    const mutations = new MutationObserver(update);
+    mutations.observe(box, { childList: true, subtree: true, attributes: true });
+    const sizes = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(update);
+    sizes?.observe(box);
+    return () => {
+      mutations.disconnect();
+      sizes?.disconnect();
+    };
+  }, [host, box]);
+}
+
 export function AppContent({ window: w, definition, appName, store, settingsOpen = false, onSettingsClose, onSettingsProblem, newWindowRect, clientFactory }: AppContentProps) {
   const [settingsMounted, setSettingsMounted] = useState(false);
   const [host, setHost] = useState<HTMLDivElement | null>(null);
+  const [noticeBox, setNoticeBox] = useState<HTMLDivElement | null>(null);
+  useNoticeSpace(host, noticeBox);
   if (settingsOpen && !settingsMounted) setSettingsMounted(true);
   const { id, app_id, app_version, desktop_id } = w;
   const context = useMemo<AppWindowContext | null>(
@@ -194,7 +239,7 @@ export function AppContent({ window: w, definition, appName, store, settingsOpen
         <ClientShareSequence />
         <ClientHost hidden={settingsOpen}>{ui ? renderBlock(ui, context, "/ui") : null}</ClientHost>
         {settingsMounted ? <AppSettingsDialog context={context} open={settingsOpen} onClose={() => onSettingsClose?.()} onProblem={(p) => onSettingsProblem?.(settingsProblemText(p))} /> : null}
-        <div className="qv-data-window-notice">
+        <div className="qv-data-window-notice" ref={setNoticeBox}>
           <WindowNoticeArea definition={definition} />
         </div>
       </div>

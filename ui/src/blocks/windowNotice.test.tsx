@@ -3,6 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PageStore } from "../runtime/store";
 import type { AppDefinition, AppWindow, CoreEvent, CoreRequest, CoreResponse, StateSnapshot } from "../runtime/types";
+import { buildError } from "../runtime/errors";
 import { hasSoftSourceFailure, WindowDataSession } from "../runtime/windowData";
 import { AppContent } from "./AppContent";
 
@@ -139,10 +140,10 @@ describe("window notice area", () => {
     host.remove();
   });
 
-  const render = async () => {
+  const render = async (shown: AppDefinition = definition) => {
     const store = fakeStore();
     await act(async () => {
-      root.render(<AppContent window={appWindow} definition={definition} appName="앱" store={store} />);
+      root.render(<AppContent window={appWindow} definition={shown} appName="앱" store={store} />);
       await settle();
     });
     const update = (sources: Record<string, unknown>) => act(() => store.update(sources));
@@ -218,6 +219,31 @@ describe("window notice area", () => {
         await vi.advanceTimersByTimeAsync(300);
       });
       expect(notice()).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("shows a status line that ends by itself, a newer one getting its own time", async () => {
+    vi.useFakeTimers();
+    try {
+      const copyEmpty = { ui: { type: "button", label: "복사", on_click: { copy_text: "" } } } as unknown as AppDefinition;
+      const { store } = await render(copyEmpty);
+      const press = () => act(async () => {
+        host.querySelector<HTMLButtonElement>('[data-qv-block="/ui"] button')!.click();
+        await settle();
+      });
+      const status = () => host.querySelector(".qv-data-window-notice .qv-window-status[data-qv-overlay]");
+      await press();
+      expect(status()?.querySelector('.qv-notice[role="status"]')?.textContent).toBe("복사: " + buildError("SHELL_COPY_TEXT_EMPTY").message);
+      expect(host.querySelector('.qv-data-window-notice [role="alert"]')).toBeNull();
+      await act(() => vi.advanceTimersByTimeAsync(3000));
+      await press();
+      await act(() => vi.advanceTimersByTimeAsync(2500));
+      expect(status()).not.toBeNull();
+      await act(() => vi.advanceTimersByTimeAsync(2500));
+      expect(status()).toBeNull();
+      expect(store.calls.some((c) => c.op === "data.act")).toBe(false);
     } finally {
       vi.useRealTimers();
     }

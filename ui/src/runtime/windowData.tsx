@@ -3,7 +3,7 @@
 import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
 import { setClientActionRunner } from "./chatState";
 import { registerWindowInputSettler, saveWindowsThenRun } from "./closing";
-import { CLIENT_OUTPUT_LIMIT_BYTES } from "./constants";
+import { CLIENT_OUTPUT_LIMIT_BYTES, NOTICE_RETRY_HOLD_MS } from "./constants";
 import { buildError, toCoreError, type CoreError } from "./errors";
 import { newMediaCache, PlaybackCache, raiseMediaGeneration, type MediaCache, type Playback } from "./mediaCache";
 import { shareValue } from "./merge";
@@ -263,9 +263,6 @@ function isOptionalRequest(definition: AppDefinition, name: string): boolean {
   return isObject(declared) && declared.kind === "request" && declared.optional === true;
 }
 
-/** How long a retry from the notice keeps the old notice at least, so that a quick success does not flicker. */
-export const NOTICE_RETRY_HOLD_MS = 300;
-
 export class WindowDataSession {
   readonly defaultFolders = new DefaultFolderStore();
   readonly values = new Map<string, BindingValue>();
@@ -283,6 +280,9 @@ export class WindowDataSession {
   noticeProblem: CoreError | string | null = null;
   noticeId: string | null = null;
   noticeRevision = 0;
+  /** A passing status line shown instead of the notice while it lasts. */
+  private statusMessage: string | null = null;
+  private statusSequence = 0;
   active = false;
   attached = false;
   initialized = false;
@@ -718,6 +718,7 @@ export class WindowDataSession {
 
   // notice line
   setNotice(problem: CoreError | string | null): void {
+    this.statusMessage = null;
     this.noticeProblem = problem;
     this.notice = problem === null ? null : typeof problem === "string" ? problem : problem.message;
     this.noticeId = problem !== null && typeof problem !== "string" ? (problem.id ?? null) : null;
@@ -725,10 +726,28 @@ export class WindowDataSession {
     for (const listener of [...this.noticeListeners]) listener();
   }
   getNotice(): string | null {
-    return this.notice;
+    return this.statusMessage ?? this.notice;
   }
   getNoticeId(): string | null {
-    return this.noticeId;
+    return this.statusMessage !== null ? null : this.noticeId;
+  }
+  getNoticeRole(): "alert" | "status" {
+    return this.statusMessage !== null ? "status" : "alert";
+  }
+  getStatusSequence(): number {
+    return this.statusSequence;
+  }
+  /** Shows a passing status line over the notice; the notice under it shows again when it ends. */
+  setStatus(text: string): void {
+    this.statusMessage = text;
+    this.statusSequence += 1;
+    for (const listener of [...this.noticeListeners]) listener();
+  }
+  /** Ends the status line of that sequence, unless a newer one was set since. */
+  clearStatus(sequence: number): void {
+    if (sequence !== this.statusSequence || this.statusMessage === null) return;
+    this.statusMessage = null;
+    for (const listener of [...this.noticeListeners]) listener();
   }
   getNoticeRevision(): number {
     return this.noticeRevision;
@@ -813,7 +832,7 @@ export class WindowDataSession {
         if (typeof text !== "string") throw buildError("SHELL_COPY_TEXT_NOT_TEXT");
         if (text === "") {
           const empty = buildError("SHELL_COPY_TEXT_EMPTY").message;
-          this.setNotice(label ? label + ": " + empty : empty);
+          this.setStatus(label ? label + ": " + empty : empty);
           return false;
         }
         try {
