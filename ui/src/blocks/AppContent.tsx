@@ -1,6 +1,7 @@
 // An app window's content: the definition's block tree, drawn with the core's data through the window's
 // data session.
 import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { STATUS_NOTICE_MS } from "../runtime/constants";
 import { WindowFocusKeeperView } from "../runtime/focusKeeper";
 import type { PageStore } from "../runtime/store";
@@ -68,78 +69,111 @@ function WindowNoticeArea({ definition }: { definition: AppDefinition }) {
   const sources = useSyncExternalStore(subscribeSources, () => (session ? session.getNoticeSources() : EMPTY_SOURCES));
   const retrySequence = useSyncExternalStore(subscribeSources, () => (session ? session.getSourceRetrySequence() : 0));
   const retrying = useSyncExternalStore(subscribeSources, () => (session ? session.getNoticeRetrying() : false));
+  const slot = useSyncExternalStore(
+    useCallback((l: () => void) => (session ? session.subscribeNoticeSlot(l) : () => undefined), [session]),
+    () => (session ? session.getNoticeSlot() : null),
+  );
   const listed = useMemo(() => listNoticeSources(definition, sources), [definition, sources]);
   const failureKey = useMemo(() => JSON.stringify(listed.map((s) => [s.name, s.id ?? null, s.message, s.details])), [listed]);
   const [dismissed, setDismissed] = useState<{ key: string; sequence: number } | null>(null);
   const [expandedKey, setExpandedKey] = useState<string | null>(null);
   const detailsId = useId();
-  if (!session) return null;
-  if (notice !== null && role === "status") return <WindowStatusToast text={notice} sequence={statusSequence} />;
-  if (notice !== null) {
-    const dismiss = () => session.setNotice(null);
+  const shown = windowNotice();
+  return slot && shown ? createPortal(shown, slot) : shown;
+
+  function windowNotice(): ReactNode {
+    if (!session) return null;
+    if (notice !== null && role === "status") return <WindowStatusToast text={notice} sequence={statusSequence} />;
+    if (notice !== null) {
+      const dismiss = () => session.setNotice(null);
+      return (
+        <Notice
+          key={revision}
+          role="alert"
+          overlay
+          errorId={session.getNoticeId() ?? undefined}
+          actionCount={clientFailed ? 2 : 1}
+          actions={
+            <>
+              {clientFailed ? <Button onClick={() => void session.restartClient()}>다시 시작</Button> : null}
+              <Button onClick={dismiss}>닫기</Button>
+            </>
+          }
+          onDismiss={dismiss}
+        >
+          {notice}
+        </Notice>
+      );
+    }
+    if (listed.length === 0 || (dismissed !== null && dismissed.key === failureKey && dismissed.sequence === retrySequence)) return null;
+    const first = listed[0];
+    const expanded = expandedKey === failureKey;
+    const retryButton = (
+      <Button busy={retrying} ariaDisabled={retrying} className={retrying ? "is-progress" : undefined} onClick={() => retry()}>
+        {retrying ? <span className="qv-button-progress" aria-hidden="true" /> : null}
+        다시 받기
+      </Button>
+    );
+    const dismiss = () => setDismissed({ key: failureKey, sequence: retrySequence });
+    const retry = () => {
+      if (!session.getNoticeRetrying()) void session.refresh(listed.map((s) => s.name));
+    };
+    if (slot) {
+      // a dialog's slot has room for one line: what is shown, and why
+      return (
+        <Notice
+          role="alert"
+          overlay
+          flow
+          errorId={first.id}
+          actionCount={2}
+          actions={
+            <>
+              {retryButton}
+              <Button onClick={dismiss}>닫기</Button>
+            </>
+          }
+          onDismiss={dismiss}
+        >
+          {sourceNoticeTexts(listed).long}
+        </Notice>
+      );
+    }
     return (
       <Notice
-        key={revision}
         role="alert"
         overlay
-        errorId={session.getNoticeId() ?? undefined}
-        actionCount={clientFailed ? 2 : 1}
+        flow
+        actionCount={3}
         actions={
           <>
-            {clientFailed ? <Button onClick={() => void session.restartClient()}>다시 시작</Button> : null}
+            <Button expanded={expanded} controls={detailsId} onClick={() => setExpandedKey(expanded ? null : failureKey)}>
+              자세히
+            </Button>
+            {retryButton}
             <Button onClick={dismiss}>닫기</Button>
           </>
         }
+        details={
+          <div className="qv-notice-details">
+            {first.details.map((line, i) => (
+              <span key={i}>{line}</span>
+            ))}
+            {first.id ? (
+              <span>
+                <ErrorId id={first.id} />
+              </span>
+            ) : null}
+          </div>
+        }
+        detailsId={detailsId}
+        detailsHidden={!expanded}
         onDismiss={dismiss}
       >
-        {notice}
+        {sourceNoticeTexts(listed).short}
       </Notice>
     );
   }
-  if (listed.length === 0 || (dismissed !== null && dismissed.key === failureKey && dismissed.sequence === retrySequence)) return null;
-  const first = listed[0];
-  const expanded = expandedKey === failureKey;
-  const dismiss = () => setDismissed({ key: failureKey, sequence: retrySequence });
-  const retry = () => {
-    if (!session.getNoticeRetrying()) void session.refresh(listed.map((s) => s.name));
-  };
-  return (
-    <Notice
-      role="alert"
-      overlay
-      flow
-      actionCount={3}
-      actions={
-        <>
-          <Button expanded={expanded} controls={detailsId} onClick={() => setExpandedKey(expanded ? null : failureKey)}>
-            자세히
-          </Button>
-          <Button busy={retrying} ariaDisabled={retrying} className={retrying ? "is-progress" : undefined} onClick={retry}>
-            {retrying ? <span className="qv-button-progress" aria-hidden="true" /> : null}
-            다시 받기
-          </Button>
-          <Button onClick={dismiss}>닫기</Button>
-        </>
-      }
-      details={
-        <div className="qv-notice-details">
-          {first.details.map((line, i) => (
-            <span key={i}>{line}</span>
-          ))}
-          {first.id ? (
-            <span>
-              <ErrorId id={first.id} />
-            </span>
-          ) : null}
-        </div>
-      }
-      detailsId={detailsId}
-      detailsHidden={!expanded}
-      onDismiss={dismiss}
-    >
-      {sourceNoticeTexts(listed).short}
-    </Notice>
-  );
 }
 
 const EMPTY_SOURCES: Record<string, unknown> = {};

@@ -248,4 +248,18 @@ describe("window notice area", () => {
       vi.useRealTimers();
     }
   });
+
+  it("shows in an open dialog's slot instead, with what the window shows and why", async () => {
+    const withDialog = { ...definition, ui: { type: "dialog", open: true, title: "창", child: { type: "text", value: "안" } } } as unknown as AppDefinition;
+    const { update } = await render(withDialog);
+    update({ feed: failed("끊김") });
+    const slot = document.querySelector(".qv-dialog-notice-slot");
+    expect(slot).not.toBeNull();
+    expect(slot!.querySelector(".qv-notice[data-qv-flow] .qv-notice-message")?.textContent).toBe("이전에 받은 내용을 보이고 있습니다. 끊김 E_끊김");
+    expect([...slot!.querySelectorAll("button")].map((b) => b.textContent)).toEqual(["다시 받기", "닫기"]);
+    expect(notice()).toBeNull();
+    // several sources showing earlier results are counted in the slot's line
+    update({ extra: failed("추가 끊김"), plain: failed("목록 끊김", { has_value: false }) });
+    expect(slot!.querySelector(".qv-notice-message")?.textContent).toBe("화면 2곳이 이전에 받은 내용을 보이고 있습니다. 추가 끊김 E_추가 끊김");
+  });
 });

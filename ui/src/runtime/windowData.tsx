@@ -283,6 +283,9 @@ export class WindowDataSession {
   /** A passing status line shown instead of the notice while it lasts. */
   private statusMessage: string | null = null;
   private statusSequence = 0;
+  /** Where a dialog open over the window shows the window's notices instead of the window's own notice area. */
+  private noticeSlot: HTMLElement | null = null;
+  private readonly noticeSlotListeners = new Set<() => void>();
   active = false;
   attached = false;
   initialized = false;
@@ -733,6 +736,18 @@ export class WindowDataSession {
   }
   getNoticeRole(): "alert" | "status" {
     return this.statusMessage !== null ? "status" : "alert";
+  }
+  setNoticeSlot(slot: HTMLElement | null): void {
+    if (slot === this.noticeSlot) return;
+    this.noticeSlot = slot;
+    for (const listener of [...this.noticeSlotListeners]) listener();
+  }
+  getNoticeSlot(): HTMLElement | null {
+    return this.noticeSlot;
+  }
+  subscribeNoticeSlot(listener: () => void): () => void {
+    this.noticeSlotListeners.add(listener);
+    return () => void this.noticeSlotListeners.delete(listener);
   }
   getStatusSequence(): number {
     return this.statusSequence;

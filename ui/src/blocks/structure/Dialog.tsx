@@ -24,7 +24,17 @@ function DialogBlock({ block, context, pointer }: BlockProps) {
   const [host, setHost] = useState<HTMLElement | null>(null);
   const { busy, progress, run, cancel } = useBusyRun();
   const isOpen = open.status === "ready" && open.value === true;
+  const noticeSlot = useRef<HTMLDivElement>(null);
   useDormant(pointer + "/child", !isOpen);
+  // while open, the window's notices show in the dialog
+  useLayoutEffect(() => {
+    const slot = host ? noticeSlot.current : null;
+    if (!slot) return;
+    session.setNoticeSlot(slot);
+    return () => {
+      if (session.getNoticeSlot() === slot) session.setNoticeSlot(null);
+    };
+  }, [host, session]);
   useLayoutEffect(() => {
     setHost(isOpen ? ((ownerRef.current?.closest(".qv-data-window") as HTMLElement | null) ?? null) : null);
     if (!isOpen) cancel();
@@ -52,6 +62,7 @@ function DialogBlock({ block, context, pointer }: BlockProps) {
           host={host}
           rootProps={attrs}
           ownerAnchor={ownerRef.current}
+          noticeSlotRef={noticeSlot}
           title={boundText(title, "")}
           body={body}
           ok={boundText(closeLabel, "닫기")}
