@@ -248,9 +248,14 @@ export const tests = [
       const notice = win.locator(".qv-data-window-notice").getByRole("alert").filter({ hasText: "외부 주소를 열지 못했습니다" });
       await notice.waitFor();
       assert.equal(await notice.locator(".qv-error-id").textContent(), "DESK_EXTERNAL_OPEN_FAILED");
+      // the notice floats over the body, which is told how much room it takes
+      const space = () => win.locator(".qv-data-window-body").evaluate((el) => el.style.getPropertyValue("--qv-notice-space"));
+      const height = Math.ceil(await notice.evaluate((el) => el.getBoundingClientRect().height));
+      await until(async () => (await space()) === "calc(var(--qv-space-4) + " + height + "px)", "the notice's room in the body");
       await shot("link-open-refused");
       await notice.getByRole("button", { name: "닫기" }).click();
       await notice.waitFor({ state: "detached" });
+      await until(async () => (await space()) === "0px", "no room once the notice closed");
       // the link's own menu opens it again
       const { menu, labels } = await menuEntries();
       assert.deepEqual(labels, ["링크 열기", "링크 주소 복사"]);

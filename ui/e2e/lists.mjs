@@ -102,6 +102,22 @@ const CONTROLS_APP = {
   },
 };
 
+// A select with more options than a menu shows at once, its value far down the list.
+const LONG_SELECT_APP = {
+  id: "e2e-long-select",
+  name: "긴 선택",
+  requires: { blocks: 26 },
+  permissions: [],
+  state: { pick: "n50" },
+  ui: {
+    type: "select",
+    label: "번호",
+    value: { state: "pick" },
+    options: Array.from({ length: 80 }, (_, i) => ({ value: "n" + i, label: "번호 " + i })),
+    on_change: [{ set_state: "pick", value: { expr: "$event" } }],
+  },
+};
+
 const PICKERS_APP = {
   id: "e2e-pickers",
   name: "날짜와 시간",
@@ -375,6 +391,31 @@ export const tests = [
       await until(async () => (await state()).size === "l", "the segment");
       await until(async () => (await large.getAttribute("aria-pressed")) === "true", "the pressed segment");
       await shot("value-controls");
+    },
+  },
+  {
+    name: "a long select menu opens with the chosen option in its middle",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, LONG_SELECT_APP);
+      const pick = win.getByRole("button", { name: "번호" });
+      await until(async () => (await pick.textContent()).includes("번호 50"), "the bound option");
+      await pick.click();
+      const menu = page.getByRole("menu");
+      await menu.waitFor();
+      const checked = menu.locator('[aria-current="true"]');
+      assert.equal(await checked.textContent().then((t) => t.includes("번호 50")), true);
+      const place = await menu.evaluate((m) => {
+        const item = m.querySelector('[aria-current="true"]').getBoundingClientRect();
+        const box = m.getBoundingClientRect();
+        return { scrolled: m.scrollTop, overflow: m.scrollHeight > m.clientHeight, offset: item.top + item.height / 2 - (box.top + m.clientTop + m.clientHeight / 2), focused: document.activeElement?.getAttribute("aria-current") };
+      });
+      assert.equal(place.overflow, true, "the menu is longer than it shows");
+      assert.ok(place.scrolled > 0, "the menu scrolled");
+      assert.ok(Math.abs(place.offset) <= 1, "the checked item sits in the middle: " + place.offset);
+      assert.equal(place.focused, "true");
+      await shot("long-select");
+      await page.keyboard.press("Escape");
     },
   },
   {

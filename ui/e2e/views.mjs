@@ -34,6 +34,34 @@ async function prepareCounter(dir) {
   return { counter, url: "http://127.0.0.1:" + server.address().port, cleanup: () => server.close() };
 }
 
+// A connection's server that answers with a count, or with the error status it is told to fail with.
+async function prepareFlaky(dir) {
+  const flaky = { failing: 0, hits: 0 };
+  const server = createServer((req, res) => {
+    flaky.hits++;
+    if (flaky.failing) {
+      res.writeHead(flaky.failing, { "content-type": "application/json" });
+      res.end("{}");
+      return;
+    }
+    res.writeHead(200, { "content-type": "application/json" });
+    res.end(JSON.stringify({ n: flaky.hits }));
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  writeLogin(dir, "tickconn", TOKEN);
+  return { flaky, url: "http://127.0.0.1:" + server.address().port, cleanup: () => server.close() };
+}
+
+// One request source whose value the window shows.
+const FLAKY_APP = {
+  id: "e2e-flaky-source",
+  name: "끊기는 곳",
+  requires: { blocks: 26, modules: { connection: 2 } },
+  permissions: [{ module: "connection", id: "c", connection: "tickconn", access: "read", label: "세는 곳" }],
+  sources: { tick: { kind: "request", permission: "c", path: "/tick" } },
+  ui: { type: "text", value: { expr: "$string($data.tick.n)" } },
+};
+
 // A request read again every ten seconds, shown only on the first tab.
 const TICK_APP = {
   id: "e2e-sleeping-tab",
@@ -343,6 +371,49 @@ export const tests = [
       await win.getByRole("tab", { name: "읽기" }).click();
       await until(async () => (await shown.textContent()) === String(asleep + 1), "the overdue reload after waking", 5_000);
       assert.deepEqual(reports.at(-1).dormant, ["/ui/tabs/1"]);
+    },
+  },
+  {
+    name: "a source that fails after a first answer keeps its value and tells of it in the window, until a retry succeeds",
+    prepare: prepareFlaky,
+    async run({ page, shell, prepared, shot }) {
+      await setConnection(shell, "tickconn", prepared.url);
+      const { win, windowId } = await openApp(page, shell, FLAKY_APP);
+      const shown = win.locator('[data-qv-block="/ui"]');
+      await firstValue(shell, windowId, async () => /^\d+$/.test((await shown.textContent()) ?? ""), "tick");
+      const value = await shown.textContent();
+
+      prepared.flaky.failing = 503;
+      await core(shell, { op: "data.refresh", window_id: windowId, sources: ["tick"] });
+      const notice = win.locator(".qv-data-window-notice .qv-notice[data-qv-flow]");
+      await notice.waitFor();
+      assert.equal(await notice.getAttribute("role"), "alert");
+      assert.equal(await shown.textContent(), value, "the earlier value stays in the block");
+      // a notice in the window's flow takes no room over the body
+      assert.equal(await win.locator(".qv-data-window-body").evaluate((el) => el.style.getPropertyValue("--qv-notice-space")), "0px");
+      await notice.getByRole("button", { name: "자세히" }).click();
+      await notice.locator(".qv-notice-expansion:not([hidden]) .qv-error-id").waitFor();
+      await shot("soft-source-failure");
+
+      // dismissed, it stays away while the failure is the same one, and comes back for another
+      await notice.getByRole("button", { name: "닫기" }).click();
+      await notice.waitFor({ state: "detached" });
+      let hits = prepared.flaky.hits;
+      await core(shell, { op: "data.refresh", window_id: windowId, sources: ["tick"] });
+      await until(() => prepared.flaky.hits > hits, "the second failed read");
+      await page.waitForTimeout(300);
+      assert.equal(await notice.count(), 0, "a dismissed notice came back for the same failure");
+      prepared.flaky.failing = 500;
+      await core(shell, { op: "data.refresh", window_id: windowId, sources: ["tick"] });
+      await notice.waitFor();
+
+      // its retry reads the source again and the notice goes once the source answered
+      prepared.flaky.failing = 0;
+      hits = prepared.flaky.hits;
+      await notice.getByRole("button", { name: "다시 받기" }).click();
+      await notice.waitFor({ state: "detached" });
+      assert.ok(prepared.flaky.hits > hits, "the retry read the source");
+      await until(async () => (await shown.textContent()) !== value, "the new value");
     },
   },
 ];

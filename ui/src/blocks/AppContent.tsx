@@ -1,12 +1,13 @@
 // An app window's content: the definition's block tree, drawn with the core's data through the window's
 // data session.
-import { useCallback, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { STATUS_NOTICE_MS } from "../runtime/constants";
 import { WindowFocusKeeperView } from "../runtime/focusKeeper";
 import type { PageStore } from "../runtime/store";
 import type { AppDefinition, AppWindow, Rect } from "../runtime/types";
-import { WindowDataProvider, useBinding, useDormantParts, useWindowDataOptional, type ClientRuntimeFactory } from "../runtime/windowData";
-import { Button, Notice } from "./controls/Controls";
+import { WindowDataProvider, hasSoftSourceFailure, useBinding, useDormantParts, useWindowDataOptional, type ClientRuntimeFactory } from "../runtime/windowData";
+import { Button, ErrorId, Notice } from "./controls/Controls";
 import { type AppWindowContext, type RawBlock } from "./block";
 import { renderBlock } from "./renderer";
 import { AppSettingsDialog, settingsProblemText } from "./settings/AppSettingsDialog";
@@ -28,41 +29,172 @@ export interface AppContentProps {
   clientFactory?: ClientRuntimeFactory;
 }
 
-function WindowNotice() {
+interface ListedSource {
+  name: string;
+  stale: boolean;
+  id?: string;
+  message: string;
+  details: string[];
+}
+
+/** The soft failures of the window's sources, in name order, as the notice area tells of them. */
+export function listNoticeSources(definition: AppDefinition, sources: Record<string, unknown>): ListedSource[] {
+  return Object.keys(sources)
+    .sort()
+    .filter((name) => hasSoftSourceFailure(definition, name, sources[name]))
+    .map((name) => {
+      const state = sources[name] as Record<string, unknown>;
+      const details = Array.isArray(state.details) ? state.details.filter((d): d is string => typeof d === "string") : [];
+      return { name, stale: state.has_value === true, ...(typeof state.id === "string" ? { id: state.id } : {}), message: typeof state.message === "string" ? state.message : "", details };
+    });
+}
+
+/** The notice's texts for listed failures: the short line of the window and the long one of a dialog's slot. */
+export function sourceNoticeTexts(listed: ListedSource[]): { short: string; long: string } {
+  const stale = listed.filter((s) => s.stale).length;
+  const staleText = stale === 0 ? "" : stale === 1 ? "이전에 받은 내용을 보이고 있습니다." : "화면 " + stale + "곳이 이전에 받은 내용을 보이고 있습니다.";
+  const message = listed[0]?.message ?? "";
+  const short = listed.length > 1 ? "화면 " + listed.length + "곳: " + message : message;
+  return { short, long: (staleText + " " + message).trim() };
+}
+
+function WindowNoticeArea({ definition }: { definition: AppDefinition }) {
   const session = useWindowDataOptional();
-  const notice = useSyncExternalStore(
-    (l) => (session ? session.subscribeNotice(l) : () => undefined),
-    () => (session ? session.getNotice() : null),
-  );
+  const subscribeNotice = useCallback((l: () => void) => (session ? session.subscribeNotice(l) : () => undefined), [session]);
+  const subscribeSources = useCallback((l: () => void) => (session ? session.subscribeSources(l) : () => undefined), [session]);
+  const notice = useSyncExternalStore(subscribeNotice, () => (session ? session.getNotice() : null));
+  const revision = useSyncExternalStore(subscribeNotice, () => (session ? session.getNoticeRevision() : 0));
+  const role = useSyncExternalStore(subscribeNotice, () => (session ? session.getNoticeRole() : "alert"));
+  const statusSequence = useSyncExternalStore(subscribeNotice, () => (session ? session.getStatusSequence() : 0));
   const clientFailed = useSyncExternalStore(
     (l) => (session ? session.subscribeClient(l) : () => undefined),
     () => (session ? session.getClientFailed() : null),
   );
+  const sources = useSyncExternalStore(subscribeSources, () => (session ? session.getNoticeSources() : EMPTY_SOURCES));
+  const retrySequence = useSyncExternalStore(subscribeSources, () => (session ? session.getSourceRetrySequence() : 0));
+  const retrying = useSyncExternalStore(subscribeSources, () => (session ? session.getNoticeRetrying() : false));
   const slot = useSyncExternalStore(
-    (l) => (session ? session.subscribeNoticeSlot(l) : () => undefined),
+    useCallback((l: () => void) => (session ? session.subscribeNoticeSlot(l) : () => undefined), [session]),
     () => (session ? session.getNoticeSlot() : null),
   );
-  if (!session || notice === null) return null;
-  const dismiss = () => session.setNotice(null);
-  const shown = (
-    <Notice
-      key={session.getNoticeRevision()}
-      role="alert"
-      overlay
-      errorId={session.getNoticeId() ?? undefined}
-      actionCount={clientFailed ? 2 : 1}
-      actions={
-        <>
-          {clientFailed ? <Button onClick={() => void session.restartClient()}>다시 시작</Button> : null}
-          <Button onClick={dismiss}>닫기</Button>
-        </>
-      }
-      onDismiss={dismiss}
-    >
-      {notice}
-    </Notice>
+  const listed = useMemo(() => listNoticeSources(definition, sources), [definition, sources]);
+  const failureKey = useMemo(() => JSON.stringify(listed.map((s) => [s.name, s.id ?? null, s.message, s.details])), [listed]);
+  const [dismissed, setDismissed] = useState<{ key: string; sequence: number } | null>(null);
+  const [expandedKey, setExpandedKey] = useState<string | null>(null);
+  const detailsId = useId();
+  const shown = windowNotice();
+  return slot && shown ? createPortal(shown, slot) : shown;
+
+  function windowNotice(): ReactNode {
+    if (!session) return null;
+    if (notice !== null && role === "status") return <WindowStatusToast text={notice} sequence={statusSequence} />;
+    if (notice !== null) {
+      const dismiss = () => session.setNotice(null);
+      return (
+        <Notice
+          key={revision}
+          role="alert"
+          overlay
+          errorId={session.getNoticeId() ?? undefined}
+          actionCount={clientFailed ? 2 : 1}
+          actions={
+            <>
+              {clientFailed ? <Button onClick={() => void session.restartClient()}>다시 시작</Button> : null}
+              <Button onClick={dismiss}>닫기</Button>
+            </>
+          }
+          onDismiss={dismiss}
+        >
+          {notice}
+        </Notice>
+      );
+    }
+    if (listed.length === 0 || (dismissed !== null && dismissed.key === failureKey && dismissed.sequence === retrySequence)) return null;
+    const first = listed[0];
+    const expanded = expandedKey === failureKey;
+    const retryButton = (
+      <Button busy={retrying} ariaDisabled={retrying} className={retrying ? "is-progress" : undefined} onClick={() => retry()}>
+        {retrying ? <span className="qv-button-progress" aria-hidden="true" /> : null}
+        다시 받기
+      </Button>
+    );
+    const dismiss = () => setDismissed({ key: failureKey, sequence: retrySequence });
+    const retry = () => {
+      if (!session.getNoticeRetrying()) void session.refresh(listed.map((s) => s.name));
+    };
+    if (slot) {
+      // a dialog's slot has room for one line: what is shown, and why
+      return (
+        <Notice
+          role="alert"
+          overlay
+          flow
+          errorId={first.id}
+          actionCount={2}
+          actions={
+            <>
+              {retryButton}
+              <Button onClick={dismiss}>닫기</Button>
+            </>
+          }
+          onDismiss={dismiss}
+        >
+          {sourceNoticeTexts(listed).long}
+        </Notice>
+      );
+    }
+    return (
+      <Notice
+        role="alert"
+        overlay
+        flow
+        actionCount={3}
+        actions={
+          <>
+            <Button expanded={expanded} controls={detailsId} onClick={() => setExpandedKey(expanded ? null : failureKey)}>
+              자세히
+            </Button>
+            {retryButton}
+            <Button onClick={dismiss}>닫기</Button>
+          </>
+        }
+        details={
+          <div className="qv-notice-details">
+            {first.details.map((line, i) => (
+              <span key={i}>{line}</span>
+            ))}
+            {first.id ? (
+              <span>
+                <ErrorId id={first.id} />
+              </span>
+            ) : null}
+          </div>
+        }
+        detailsId={detailsId}
+        detailsHidden={!expanded}
+        onDismiss={dismiss}
+      >
+        {sourceNoticeTexts(listed).short}
+      </Notice>
+    );
+  }
+}
+
+const EMPTY_SOURCES: Record<string, unknown> = {};
+
+/** A passing status line: it ends by itself a few seconds after it showed, unless a newer one took its place. */
+function WindowStatusToast({ text, sequence }: { text: string; sequence: number }) {
+  const session = useWindowDataOptional();
+  useEffect(() => {
+    if (!session) return;
+    const timer = setTimeout(() => session.clearStatus(sequence), STATUS_NOTICE_MS);
+    return () => clearTimeout(timer);
+  }, [session, sequence]);
+  return (
+    <div className="qv-window-status" data-qv-overlay="">
+      <Notice role="status">{text}</Notice>
+    </div>
   );
-  return slot ? createPortal(shown, slot) : shown;
 }
 
 /** Reports the title, its meta and whether the settings are available, as the app's bindings give them. */
@@ -110,9 +242,35 @@ function ClientHost({ children, hidden }: { children: ReactNode; hidden: boolean
   );
 }
 
+/** The room a notice floating over the window's body takes, given to the body as `--qv-notice-space`. */
+export function noticeSpace(box: Element): string {
+  const floating = box.querySelector(".qv-notice:not([data-qv-flow])");
+  if (!floating) return "0px";
+  return "calc(var(--qv-space-4) + " + Math.ceil(floating.getBoundingClientRect().height) + "px)";
+}
+
+function useNoticeSpace(host: HTMLElement | null, box: HTMLElement | null) {
+  useLayoutEffect(() => {
+    const body = host?.querySelector<HTMLElement>(":scope > .qv-data-window-body");
+    if (!box || !body) return;
+    const update = () => body.style.setProperty("--qv-notice-space", noticeSpace(box));
+    update();
+    const mutations = new MutationObserver(update);
+    mutations.observe(box, { childList: true, subtree: true, attributes: true });
+    const sizes = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(update);
+    sizes?.observe(box);
+    return () => {
+      mutations.disconnect();
+      sizes?.disconnect();
+    };
+  }, [host, box]);
+}
+
 export function AppContent({ window: w, definition, appName, store, settingsOpen = false, onSettingsClose, onSettingsProblem, onWindowHeader, onSettingsAvailable, newWindowRect, clientFactory }: AppContentProps) {
   const [settingsMounted, setSettingsMounted] = useState(false);
   const [host, setHost] = useState<HTMLDivElement | null>(null);
+  const [noticeBox, setNoticeBox] = useState<HTMLDivElement | null>(null);
+  useNoticeSpace(host, noticeBox);
   if (settingsOpen && !settingsMounted) setSettingsMounted(true);
   const { id, app_id, app_version, desktop_id } = w;
   const context = useMemo<AppWindowContext | null>(
@@ -136,8 +294,8 @@ export function AppContent({ window: w, definition, appName, store, settingsOpen
         <WindowHeaderReporter definition={definition} onWindowHeader={onWindowHeader} onSettingsAvailable={onSettingsAvailable} />
         <ClientHost hidden={settingsOpen}>{ui ? renderBlock(ui, context, "/ui") : null}</ClientHost>
         {settingsMounted ? <AppSettingsDialog context={context} open={settingsOpen} onClose={() => onSettingsClose?.()} onProblem={(p) => onSettingsProblem?.(settingsProblemText(p))} /> : null}
-        <div className="qv-data-window-notice">
-          <WindowNotice />
+        <div className="qv-data-window-notice" ref={setNoticeBox}>
+          <WindowNoticeArea definition={definition} />
         </div>
       </div>
     </WindowDataProvider>

@@ -12,6 +12,10 @@ export const CAPTURE_CUT_MARKER = "…(아래는 길어서 뺐습니다)";
 export const CLIENT_TIMEOUT_MS = 5_000;
 export const CLIENT_PROBE_MS = 2_500;
 export const SHARE_PUBLISH_DELAY_MS = 800;
+/** How long a retry from a window's notice keeps the old notice at least, so that a quick success does not flicker. */
+export const NOTICE_RETRY_HOLD_MS = 300;
+/** How long a window's status line stays. */
+export const STATUS_NOTICE_MS = 5_000;
 export const WALLPAPER_MAX_BYTES = 20 * 1024 * 1024;
 export const WALLPAPER_LIMIT_TEXT = "20MiB";
 export const SHELL_VERSION = "0.6.132";

@@ -3,7 +3,7 @@
 import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
 import { setClientActionRunner } from "./chatState";
 import { registerWindowInputSettler, saveWindowsThenRun } from "./closing";
-import { CLIENT_OUTPUT_LIMIT_BYTES } from "./constants";
+import { CLIENT_OUTPUT_LIMIT_BYTES, NOTICE_RETRY_HOLD_MS } from "./constants";
 import { buildError, toCoreError, type CoreError } from "./errors";
 import { newMediaCache, PlaybackCache, raiseMediaGeneration, type MediaCache, type Playback } from "./mediaCache";
 import { shareValue } from "./merge";
@@ -251,14 +251,41 @@ export class DefaultFolderStore {
   }
 }
 
+/** A source that failed but still shows its earlier result, or an optional request that failed: the window
+ * notice tells of it while the blocks keep showing what they have. */
+export function hasSoftSourceFailure(definition: AppDefinition, name: string, state: unknown): boolean {
+  if (!isObject(state) || state.state !== "failed") return false;
+  return state.has_value === true || isOptionalRequest(definition, name);
+}
+
+function isOptionalRequest(definition: AppDefinition, name: string): boolean {
+  const declared = isObject(definition.sources) ? definition.sources[name] : undefined;
+  return isObject(declared) && declared.kind === "request" && declared.optional === true;
+}
+
 export class WindowDataSession {
   readonly defaultFolders = new DefaultFolderStore();
   readonly values = new Map<string, BindingValue>();
   sources: Record<string, unknown> = {};
+  /** The source states the notice area tells of: soft failures stay until a retry settled or the source recovered. */
+  noticeSources: Record<string, unknown> = {};
+  private sourceRetrySequence = 0;
+  private noticeRetrying = false;
+  private noticeRetryPending = false;
+  private noticeRetryDeadline = 0;
+  private noticeRetrySources: string[] = [];
+  private noticeRetryTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly sourceListeners = new Set<() => void>();
   notice: string | null = null;
   noticeProblem: CoreError | string | null = null;
   noticeId: string | null = null;
   noticeRevision = 0;
+  /** A passing status line shown instead of the notice while it lasts. */
+  private statusMessage: string | null = null;
+  private statusSequence = 0;
+  /** Where a dialog open over the window shows the window's notices instead of the window's own notice area. */
+  private noticeSlot: HTMLElement | null = null;
+  private readonly noticeSlotListeners = new Set<() => void>();
   active = false;
   attached = false;
   initialized = false;
@@ -476,7 +503,22 @@ export class WindowDataSession {
         for (const listener of [...(this.valueListeners.get(key) ?? [])]) listener();
       }
     }
-    if (isObject(view.sources)) this.sources = { ...this.sources, ...view.sources };
+    if (isObject(view.sources) || isObject(view.source_meta)) {
+      const incoming = isObject(view.sources) ? view.sources : {};
+      this.sources = { ...this.sources, ...incoming };
+      const shown = { ...this.noticeSources };
+      for (const [name, state] of Object.entries(incoming)) {
+        const old = shown[name];
+        const next = isObject(state) ? state : {};
+        const reloading = next.state === "loading" && (next.has_value === true || isOptionalRequest(this.definition, name));
+        if (hasSoftSourceFailure(this.definition, name, old) && reloading) continue;
+        if (this.noticeRetrying && this.isRetried(name) && next.state === "ready") continue;
+        shown[name] = state;
+      }
+      this.noticeSources = shown;
+      this.settleNoticeRetry();
+      this.notifySources();
+    }
     this.clientRuntime?.sync();
   }
 
@@ -490,7 +532,7 @@ export class WindowDataSession {
     const diskSources = Object.entries(isObject(this.definition.sources) ? this.definition.sources : {})
       .filter(([, source]) => isObject(source) && (source.kind === "file" || source.kind === "folder"))
       .map(([name]) => name);
-    const onFocus = () => void this.refresh(diskSources);
+    const onFocus = () => void this.refresh(diskSources, false);
     if (diskSources.length && typeof window !== "undefined") window.addEventListener("focus", onFocus);
     const offEvents = this.store.subscribeEvents((event) => {
       if (event.event !== "data.update" || event.window_id !== this.windowId) return;
@@ -537,6 +579,7 @@ export class WindowDataSession {
     return () => {
       this.active = false;
       this.attached = false;
+      this.stopNoticeRetry();
       offSettler();
       if (typeof window !== "undefined") window.removeEventListener("focus", onFocus);
       offEvents();
@@ -678,18 +721,29 @@ export class WindowDataSession {
 
   // notice line
   setNotice(problem: CoreError | string | null): void {
+    this.statusMessage = null;
     this.noticeProblem = problem;
     this.notice = problem === null ? null : typeof problem === "string" ? problem : problem.message;
     this.noticeId = problem !== null && typeof problem !== "string" ? (problem.id ?? null) : null;
     this.noticeRevision += 1;
     for (const listener of [...this.noticeListeners]) listener();
   }
-  // the element the notice is drawn into instead of the window's own place (an open dialog), or null
-  private noticeSlot: HTMLElement | null = null;
-  private readonly noticeSlotListeners = new Set<() => void>();
-  setNoticeSlot(element: HTMLElement | null): void {
-    if (this.noticeSlot === element) return;
-    this.noticeSlot = element;
+  /** Clears the notice only while it still shows that very problem. */
+  clearNoticeIf(problem: CoreError | string): void {
+    if (this.noticeProblem !== null && this.noticeProblem === problem) this.setNotice(null);
+  }
+  getNotice(): string | null {
+    return this.statusMessage ?? this.notice;
+  }
+  getNoticeId(): string | null {
+    return this.statusMessage !== null ? null : this.noticeId;
+  }
+  getNoticeRole(): "alert" | "status" {
+    return this.statusMessage !== null ? "status" : "alert";
+  }
+  setNoticeSlot(slot: HTMLElement | null): void {
+    if (slot === this.noticeSlot) return;
+    this.noticeSlot = slot;
     for (const listener of [...this.noticeSlotListeners]) listener();
   }
   getNoticeSlot(): HTMLElement | null {
@@ -699,15 +753,20 @@ export class WindowDataSession {
     this.noticeSlotListeners.add(listener);
     return () => void this.noticeSlotListeners.delete(listener);
   }
-  /** Clears the notice only while it still shows that very problem. */
-  clearNoticeIf(problem: CoreError | string): void {
-    if (this.noticeProblem !== null && this.noticeProblem === problem) this.setNotice(null);
+  getStatusSequence(): number {
+    return this.statusSequence;
   }
-  getNotice(): string | null {
-    return this.notice;
+  /** Shows a passing status line over the notice; the notice under it shows again when it ends. */
+  setStatus(text: string): void {
+    this.statusMessage = text;
+    this.statusSequence += 1;
+    for (const listener of [...this.noticeListeners]) listener();
   }
-  getNoticeId(): string | null {
-    return this.noticeId;
+  /** Ends the status line of that sequence, unless a newer one was set since. */
+  clearStatus(sequence: number): void {
+    if (sequence !== this.statusSequence || this.statusMessage === null) return;
+    this.statusMessage = null;
+    for (const listener of [...this.noticeListeners]) listener();
   }
   getNoticeRevision(): number {
     return this.noticeRevision;
@@ -792,7 +851,7 @@ export class WindowDataSession {
         if (typeof text !== "string") throw buildError("SHELL_COPY_TEXT_NOT_TEXT");
         if (text === "") {
           const empty = buildError("SHELL_COPY_TEXT_EMPTY").message;
-          this.setNotice(label ? label + ": " + empty : empty);
+          this.setStatus(label ? label + ": " + empty : empty);
           return false;
         }
         try {
@@ -803,6 +862,9 @@ export class WindowDataSession {
         return true;
       }
       await this.ready;
+      for (const one of Array.isArray(action) ? action : [action]) {
+        if (isObject(one) && Array.isArray(one.refresh)) this.reopenSoftFailures(one.refresh.filter((n): n is string => typeof n === "string"));
+      }
       const effectiveItem = scope ? scope.item : item;
       const request: RequestOf<"data.act"> = { op: "data.act", window_id: this.windowId, pointer, event: event ?? null };
       if (effectiveItem !== undefined) request.item = effectiveItem;
@@ -828,13 +890,90 @@ export class WindowDataSession {
     return this.lastFailedPointer === pointer;
   }
 
-  async refresh(names: string[]): Promise<void> {
+  /** Reads sources again; with `retry` (the notice's "다시 받기") the notice of their soft failures stays at least
+   * a short while and until the sources settled, then shows what they came to. */
+  async refresh(names: string[], retry = true): Promise<void> {
+    const retrying = retry && this.reopenSoftFailures(names);
+    if (retrying) {
+      this.noticeRetrySources = [...names];
+      this.noticeRetryDeadline = Date.now() + NOTICE_RETRY_HOLD_MS;
+      this.noticeRetryPending = true;
+      this.noticeRetrying = true;
+      this.armNoticeRetry(NOTICE_RETRY_HOLD_MS);
+      this.notifySources();
+    }
     try {
       await this.ready;
       await this.store.call({ op: "data.refresh", window_id: this.windowId, sources: names });
     } catch (error) {
       this.setNotice(toCoreError(error));
+    } finally {
+      if (retrying) {
+        this.noticeRetryPending = false;
+        this.settleNoticeRetry();
+      }
     }
+  }
+
+  getNoticeSources(): Record<string, unknown> {
+    return this.noticeSources;
+  }
+  getSourceRetrySequence(): number {
+    return this.sourceRetrySequence;
+  }
+  getNoticeRetrying(): boolean {
+    return this.noticeRetrying;
+  }
+  subscribeSources(listener: () => void): () => void {
+    this.sourceListeners.add(listener);
+    return () => void this.sourceListeners.delete(listener);
+  }
+  private notifySources(): void {
+    for (const listener of [...this.sourceListeners]) listener();
+  }
+
+  /** A new try at sources whose soft failure the notice shows makes a dismissed notice come back. */
+  private reopenSoftFailures(names: string[]): boolean {
+    const failed = Object.entries(this.noticeSources).some(
+      ([name, state]) => (names.length === 0 || names.includes(name)) && hasSoftSourceFailure(this.definition, name, state),
+    );
+    if (!failed) return false;
+    this.sourceRetrySequence += 1;
+    this.notifySources();
+    return true;
+  }
+
+  private isRetried(name: string): boolean {
+    return this.noticeRetrySources.length === 0 || this.noticeRetrySources.includes(name);
+  }
+
+  private armNoticeRetry(wait: number): void {
+    if (this.noticeRetryTimer !== null) clearTimeout(this.noticeRetryTimer);
+    this.noticeRetryTimer = setTimeout(() => {
+      this.noticeRetryTimer = null;
+      this.settleNoticeRetry();
+    }, wait);
+  }
+
+  private stopNoticeRetry(): void {
+    if (this.noticeRetryTimer !== null) clearTimeout(this.noticeRetryTimer);
+    this.noticeRetryTimer = null;
+    this.noticeRetrying = false;
+    this.noticeRetryPending = false;
+    this.noticeRetrySources = [];
+  }
+
+  private settleNoticeRetry(): void {
+    if (!this.noticeRetrying) return;
+    const wait = this.noticeRetryDeadline - Date.now();
+    if (wait > 0) return this.armNoticeRetry(wait);
+    const retried = this.noticeRetrySources.length ? this.noticeRetrySources : Object.keys(this.sources);
+    if (this.noticeRetryPending || retried.some((name) => isObject(this.sources[name]) && this.sources[name].state === "loading")) return;
+    const shown = { ...this.noticeSources };
+    for (const name of retried) if (name in this.sources) shown[name] = this.sources[name];
+    this.noticeSources = shown;
+    this.noticeRetrying = false;
+    this.notifySources();
   }
 }
 

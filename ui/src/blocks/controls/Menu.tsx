@@ -115,6 +115,14 @@ export function Menu({ anchor, anchorPoint, keyboardRect, items, onClose }: Menu
   useEffect(() => {
     const menu = ref.current;
     if (!menu) return;
+    // a long menu opens with its checked item in the middle of what it shows
+    const checked = items.find((i) => !i.type && i.checked);
+    const checkedButton = checked ? menu.querySelector<HTMLElement>(`[data-menu-id="${CSS.escape(checked.id)}"]`) : null;
+    if (checkedButton) {
+      const box = menu.getBoundingClientRect();
+      const item = checkedButton.getBoundingClientRect();
+      menu.scrollTop += item.top + item.height / 2 - (box.top + menu.clientTop + menu.clientHeight / 2);
+    }
     if (!windowControlPreservesFocus(windowIdOfElement(anchor))) {
       const candidates = items.filter((i) => !i.type && !i.disabled && !i.skipInitialFocus);
       const choice = candidates.find((i) => i.checked) ?? candidates.find((i) => !i.danger) ?? candidates[0];

@@ -21,24 +21,24 @@ function DialogBlock({ block, context, pointer }: BlockProps) {
   const cancelLabel = useBinding(pointer + "/cancel_label", block.cancel_label ?? null);
   const confirmDisabled = useBinding(pointer + "/confirm_disabled", block.confirm_disabled ?? false);
   const ownerRef = useRef<HTMLSpanElement>(null);
-  const noticeSlotRef = useRef<HTMLDivElement>(null);
   const [host, setHost] = useState<HTMLElement | null>(null);
   const { busy, progress, run, cancel } = useBusyRun();
   const isOpen = open.status === "ready" && open.value === true;
+  const noticeSlot = useRef<HTMLDivElement>(null);
   useDormant(pointer + "/child", !isOpen);
+  // while open, the window's notices show in the dialog
   useLayoutEffect(() => {
-    setHost(isOpen ? ((ownerRef.current?.closest(".qv-data-window") as HTMLElement | null) ?? null) : null);
-    if (!isOpen) cancel();
-  }, [isOpen, cancel]);
-  // while open, the window's notices show in the dialog, where the person is looking
-  useLayoutEffect(() => {
-    const slot = host ? noticeSlotRef.current : null;
+    const slot = host ? noticeSlot.current : null;
     if (!slot) return;
     session.setNoticeSlot(slot);
     return () => {
       if (session.getNoticeSlot() === slot) session.setNoticeSlot(null);
     };
   }, [host, session]);
+  useLayoutEffect(() => {
+    setHost(isOpen ? ((ownerRef.current?.closest(".qv-data-window") as HTMLElement | null) ?? null) : null);
+    if (!isOpen) cancel();
+  }, [isOpen, cancel]);
   const hasConfirm = block.on_confirm !== undefined;
   const disabled = confirmDisabled.status === "ready" && confirmDisabled.value === true;
   const confirm = () => {
@@ -62,7 +62,7 @@ function DialogBlock({ block, context, pointer }: BlockProps) {
           host={host}
           rootProps={attrs}
           ownerAnchor={ownerRef.current}
-          noticeSlotRef={noticeSlotRef}
+          noticeSlotRef={noticeSlot}
           title={boundText(title, "")}
           body={body}
           ok={boundText(closeLabel, "닫기")}
