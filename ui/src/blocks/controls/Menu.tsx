@@ -9,6 +9,11 @@ import { isUnderWindowControl, windowControlPreservesFocus } from "../../runtime
 import { buildError, type CoreError } from "../../runtime/errors";
 import { cx } from "./cx";
 
+
+/** The menu's button of the entry `id`. */
+function menuItemOf(menu: HTMLElement, id: string): HTMLButtonElement | null {
+  return [...menu.querySelectorAll<HTMLButtonElement>("[data-menu-id]")].find((el) => el.dataset.menuId === id) ?? null;
+}
 export interface MenuEntry {
   id: string;
   type?: "separator" | "heading";
@@ -117,7 +122,7 @@ export function Menu({ anchor, anchorPoint, keyboardRect, items, onClose }: Menu
     if (!menu) return;
     // a long menu opens with its checked item in the middle of what it shows
     const checked = items.find((i) => !i.type && i.checked);
-    const checkedButton = checked ? menu.querySelector<HTMLElement>(`[data-menu-id="${CSS.escape(checked.id)}"]`) : null;
+    const checkedButton = checked ? menuItemOf(menu, checked.id) : null;
     if (checkedButton) {
       const box = menu.getBoundingClientRect();
       const item = checkedButton.getBoundingClientRect();
@@ -126,7 +131,7 @@ export function Menu({ anchor, anchorPoint, keyboardRect, items, onClose }: Menu
     if (!windowControlPreservesFocus(windowIdOfElement(anchor))) {
       const candidates = items.filter((i) => !i.type && !i.disabled && !i.skipInitialFocus);
       const choice = candidates.find((i) => i.checked) ?? candidates.find((i) => !i.danger) ?? candidates[0];
-      const button = choice ? menu.querySelector<HTMLButtonElement>(`[data-menu-id="${CSS.escape(choice.id)}"]`) : null;
+      const button = choice ? menuItemOf(menu, choice.id) : null;
       if (button) focusElement(button);
       else if (items.some((i) => i.skipInitialFocus)) focusElement(menu);
     }
