@@ -322,9 +322,10 @@ export class WindowFocusKeeper {
     if (f && this.isLost(f.el) && this.focusIsOn(f.el)) {
       if (!f.dialog) this.repairInWindow(f, addedNow);
       else if (!f.el.isConnected && f.dialog.isConnected) {
-        const target = this.sameRow(f) ?? dialogConfirmButton(f.dialog);
+        const row = this.sameRow(f);
+        const target = row ?? dialogConfirmButton(f.dialog);
         this.tracked = null;
-        if (target) this.move(target, { noScroll: true });
+        if (target) this.move(target, { noScroll: row !== null });
       }
     }
     this.continuePending();

@@ -356,7 +356,7 @@ function SecondsTimeline({ block, pointer, context }: BlockProps) {
           <span className="qv-timeline-ruler-label" />
           {tracks.map((t) => (
             <span key={t.id} className="qv-timeline-track-label">
-              {t.label ?? t.id}
+              {t.label || t.id}
               {t.locked ? <Lock size={12} aria-label="잠김" /> : null}
             </span>
           ))}
@@ -403,7 +403,7 @@ function SecondsTimeline({ block, pointer, context }: BlockProps) {
                   const open = !t.locked && !readOnly;
                   const dragging = drag && drag.id === it.id && drag.kind !== "move_marker" ? drag : null;
                   const r = dragging ? dragging.preview : { start: it.start, end: it.end };
-                  const name = it.label ?? it.id;
+                  const name = it.label || it.id;
                   return (
                     <div
                       key={it.id}
@@ -444,8 +444,8 @@ function SecondsTimeline({ block, pointer, context }: BlockProps) {
                   key={m.id}
                   type="button"
                   className="qv-timeline-marker"
-                  title={m.label ?? m.id}
-                  aria-label={m.label ?? m.id}
+                  title={m.label || m.id}
+                  aria-label={m.label || m.id}
                   data-qv-comment-key={JSON.stringify(m.id)}
                   style={{ left: pct(t) }}
                   onPointerDown={(e) => startDrag(e, "move_marker", m.id, m.time, m.time, undefined, m.movable && !readOnly)}
