@@ -359,6 +359,43 @@ export const tests = [
       await shot("gallery-hidden-desktop");
     },
   },
+  {
+    name: "a zoomed timeline in a tab kept drawn still shows its part of the time when the tab comes back",
+    async run({ page, shell, shot }) {
+      const win = await openApp(page, shell, {
+        id: "e2e-timeline-tabs",
+        name: "시간축 탭",
+        requires: { blocks: 71 },
+        permissions: [],
+        state: {},
+        ui: {
+          type: "tabs",
+          keep_mounted: true,
+          tabs: [
+            {
+              label: "편집",
+              child: { type: "timeline", duration: 600, position: 450, controls: true, tracks: [{ id: "v", label: "영상", items: [{ id: "c", start: 400, end: 500, label: "장면" }] }] },
+            },
+            { label: "다른 곳", child: { type: "text", value: "다른 내용" } },
+          ],
+        },
+      });
+      const timeline = win.locator('[data-qv-block-type="timeline"]');
+      const zoomIn = timeline.getByRole("button", { name: "확대" });
+      for (let i = 0; i < 3; i++) await zoomIn.click();
+      const scroller = timeline.locator(".qv-timeline-scroll");
+      await until(async () => (await scroller.evaluate((el) => el.scrollLeft)) > 100, "the zoomed view scrolled to the playhead");
+      const before = await scroller.evaluate((el) => el.scrollLeft);
+      await win.getByRole("tab", { name: "다른 곳" }).click();
+      await win.getByText("다른 내용", { exact: true }).waitFor();
+      await win.getByRole("tab", { name: "편집" }).click();
+      await scroller.waitFor();
+      await until(async () => Math.abs((await scroller.evaluate((el) => el.scrollLeft)) - before) < 2, "the view is back where it was");
+      await timeline.getByRole("button", { name: "장면" }).waitFor();
+      assert.ok(await timeline.getByRole("button", { name: "장면" }).isVisible());
+      await shot("gallery-timeline-tab-back");
+    },
+  },
 ];
 
 // A window made narrow: the split stacks, a width-bound "when" shows, and overflowing tabs keep the

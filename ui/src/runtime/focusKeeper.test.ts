@@ -61,6 +61,24 @@ describe("WindowFocusKeeper", () => {
     expect(document.activeElement?.id).toBe("rm-a");
   });
 
+  it("takes a redrawn control only from where the lost one stood, not from new content elsewhere", async () => {
+    // the card holding focus goes away while a notice with its own button is put in at the top of the window
+    mount(`<div id="a"><div id="s"><div id="card"><button id="f">f</button></div></div></div><div id="b"><button id="x">x</button></div>`);
+    $("#f").focus();
+    $("#card").remove();
+    body.insertAdjacentHTML("afterbegin", '<div id="notice"><button id="y">닫기</button></div>');
+    await flush();
+    expect(document.activeElement?.id).toBe("x");
+    // a control drawn again in the place of the lost one is taken
+    stop();
+    frame.remove();
+    mount(`<div id="s2"><div id="card2"><button id="g">g</button></div></div><button id="z">z</button>`, "w2");
+    $("#g").focus();
+    $("#s2").innerHTML = '<div id="card3"><button id="g2">g</button></div>';
+    await flush();
+    expect(document.activeElement?.id).toBe("g2");
+  });
+
   it("hands focus from a control that became disabled to its pane's first field", async () => {
     mount(`<div class="qv-split-pane" id="pane"><input id="field" aria-label="이름"><button id="act">보내기</button></div>`);
     $("#act").focus();

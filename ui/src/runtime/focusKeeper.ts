@@ -154,7 +154,7 @@ export class WindowFocusKeeper {
   }
 
   private commentMode(): boolean {
-    return isCommentModeActive(this.windowId);
+    return isCommentModeActive(this.windowId) || this.host.closest(".qv-window[data-commenting]") !== null;
   }
 
   private standingDown(): boolean {
@@ -185,9 +185,12 @@ export class WindowFocusKeeper {
   private readonly onFocusIn = (e: Event) => {
     const target = e.target;
     if (!(target instanceof HTMLElement)) return;
+    if (this.commentMode()) {
+      this.pending = null;
+      return;
+    }
     if (!this.own && target !== this.pending?.pane) this.pending = null;
     if (!this.frame.contains(target) || target === this.host || target === this.windowContent) return;
-    if (this.commentMode()) return;
     this.track(target);
   };
 
@@ -319,9 +322,10 @@ export class WindowFocusKeeper {
     if (f && this.isLost(f.el) && this.focusIsOn(f.el)) {
       if (!f.dialog) this.repairInWindow(f, addedNow);
       else if (!f.el.isConnected && f.dialog.isConnected) {
-        const target = this.sameRow(f) ?? dialogConfirmButton(f.dialog);
+        const row = this.sameRow(f);
+        const target = row ?? dialogConfirmButton(f.dialog);
         this.tracked = null;
-        if (target) this.move(target, { noScroll: true });
+        if (target) this.move(target, { noScroll: row !== null });
       }
     }
     this.continuePending();
@@ -410,13 +414,16 @@ export class WindowFocusKeeper {
       return null;
     }
     if (itemGone) return null;
+    // the new control has to stand where the lost one stood: under the nearest ancestor that is left
+    const nearest = surviving[0]?.el;
+    if (!nearest) return null;
     for (const r of surviving) {
       const focusables = focusablesOf(r.el);
       const candidate = focusables[r.swapIndex] ?? focusables[focusables.length - 1];
       if (!candidate || candidate.matches(EMPHASIS)) continue;
       const outer = this.outermostAdded(candidate);
       if (!outer) continue;
-      if (outer.parentElement !== r.el && outer.parentElement !== r.el.parentElement) continue;
+      if (outer.parentElement !== nearest && outer.parentElement !== nearest.parentElement) continue;
       let rowBetween = false;
       for (let a: Element | null = candidate; a; a = a.parentElement) {
         if (isRowLike(a) && this.added.has(a)) rowBetween = true;

@@ -4,6 +4,7 @@ import { Lock } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type WheelEvent } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
+import { useWindowShown } from "../../runtime/store";
 import { Button, cx } from "../controls/Controls";
 import { DataStateView } from "../views/DataState";
 import { isMediaClock, useClockPosition } from "../clock";
@@ -99,7 +100,7 @@ interface Drag {
   preview: Range;
 }
 
-function SecondsTimeline({ block, pointer }: BlockProps) {
+function SecondsTimeline({ block, pointer, context }: BlockProps) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const durationV = useBinding(pointer + "/duration", block.duration ?? 0);
@@ -144,15 +145,21 @@ function SecondsTimeline({ block, pointer }: BlockProps) {
     if (pending && bound && Math.abs(bound.start - pending.start) < 1e-6 && Math.abs(bound.end - pending.end) < 1e-6) setPending(null);
   }, [bound?.start, bound?.end]); // eslint-disable-line react-hooks/exhaustive-deps -- the pending range is dropped when the bound range arrives at it; a new pending range alone is not compared
 
-  // the scroller shows the range
+  // the scroller shows the range, also again once it is shown after being out of the layout (which drops
+  // its scroll position)
   const applying = useRef(false);
-  useLayoutEffect(() => {
+  const shown = useWindowShown({ store: context.store, windowId: context.window.id });
+  const showRange = useRef<() => void>(() => undefined);
+  showRange.current = () => {
     const s = scrollRef.current, b = bodyRef.current;
     if (!s || !b || D <= 0) return;
+    const left = (range.start / D) * b.scrollWidth;
+    if (Math.abs(s.scrollLeft - left) < 1) return;
     applying.current = true;
-    s.scrollLeft = (range.start / D) * b.scrollWidth;
+    s.scrollLeft = left;
     requestAnimationFrame(() => (applying.current = false));
-  }, [range.start, range.end, D]);
+  };
+  useLayoutEffect(() => showRange.current(), [range.start, range.end, D, shown]);
   useLayoutEffect(() => {
     const s = scrollRef.current, m = measureRef.current;
     if (!s || !m || typeof ResizeObserver === "undefined") return;
@@ -160,7 +167,9 @@ function SecondsTimeline({ block, pointer }: BlockProps) {
       const cs = getComputedStyle(s);
       const width = s.clientWidth - (parseFloat(cs.paddingLeft) || 0) - (parseFloat(cs.paddingRight) || 0);
       const gap = parseFloat(cs.getPropertyValue("--qv-space-1")) || 4;
-      setMeasured({ width, spacing: 1.5 * m.getBoundingClientRect().width + gap });
+      const labelPadding = parseFloat(getComputedStyle(m).paddingInlineStart) || 0;
+      setMeasured({ width, spacing: 1.5 * m.getBoundingClientRect().width + gap + labelPadding });
+      if (width > 0) showRange.current();
     };
     measure();
     const ro = new ResizeObserver(measure);
@@ -347,7 +356,7 @@ function SecondsTimeline({ block, pointer }: BlockProps) {
           <span className="qv-timeline-ruler-label" />
           {tracks.map((t) => (
             <span key={t.id} className="qv-timeline-track-label">
-              {t.label ?? t.id}
+              {t.label || t.id}
               {t.locked ? <Lock size={12} aria-label="잠김" /> : null}
             </span>
           ))}
@@ -394,7 +403,7 @@ function SecondsTimeline({ block, pointer }: BlockProps) {
                   const open = !t.locked && !readOnly;
                   const dragging = drag && drag.id === it.id && drag.kind !== "move_marker" ? drag : null;
                   const r = dragging ? dragging.preview : { start: it.start, end: it.end };
-                  const name = it.label ?? it.id;
+                  const name = it.label || it.id;
                   return (
                     <div
                       key={it.id}
@@ -435,8 +444,8 @@ function SecondsTimeline({ block, pointer }: BlockProps) {
                   key={m.id}
                   type="button"
                   className="qv-timeline-marker"
-                  title={m.label ?? m.id}
-                  aria-label={m.label ?? m.id}
+                  title={m.label || m.id}
+                  aria-label={m.label || m.id}
                   data-qv-comment-key={JSON.stringify(m.id)}
                   style={{ left: pct(t) }}
                   onPointerDown={(e) => startDrag(e, "move_marker", m.id, m.time, m.time, undefined, m.movable && !readOnly)}
