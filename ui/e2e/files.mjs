@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { boot, core, importAndOpen, until } from "./helpers.mjs";
+import { boot, core, importAndOpen, openFromLauncher, until } from "./helpers.mjs";
 
 const FOLDER = mkdtempSync(join(tmpdir(), "qv-e2e-files-"));
 process.on("exit", () => rmSync(FOLDER, { recursive: true, force: true }));
@@ -67,7 +67,44 @@ const VIEWER_APP = {
   ui: { type: "text", value: "문서 보기" },
 };
 
+// A tree over the documents folder of the PC, offered once and then given to every window of the app
+const HOME_DOCS = mkdtempSync(join(tmpdir(), "qv-e2e-home-"));
+process.on("exit", () => rmSync(HOME_DOCS, { recursive: true, force: true }));
+mkdirSync(join(HOME_DOCS, "config"), { recursive: true });
+mkdirSync(join(HOME_DOCS, "Documents"), { recursive: true });
+writeFileSync(join(HOME_DOCS, "Documents", "plan.md"), "# plan\n");
+writeFileSync(join(HOME_DOCS, "config", "user-dirs.dirs"), `XDG_DOCUMENTS_DIR="${join(HOME_DOCS, "Documents")}"\n`);
+
+const DOCS_TREE_APP = {
+  id: "e2e-docs-tree",
+  name: "문서 둘러보기",
+  requires: { blocks: 47, modules: { files: 4 } },
+  permissions: [{ module: "files", id: "docs", access: "read", label: "문서", scope: "folder", default_folder: "documents" }],
+  ui: { type: "folder", root: { permission: "docs" }, extensions: ["md"] },
+};
+
 export const tests = [
+  {
+    name: "a default folder is offered first, and once allowed every later window of the app gets it without asking",
+    env: { XDG_CONFIG_HOME: join(HOME_DOCS, "config") },
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, DOCS_TREE_APP);
+      const allow = win.getByRole("button", { name: "문서 폴더 읽기 허용" });
+      await allow.waitFor();
+      const buttons = win.locator(".qv-file-grant-actions button");
+      assert.deepEqual(await buttons.allTextContents(), ["문서 폴더 읽기 허용", "다른 폴더 선택"]);
+      await shot("default-folder-consent");
+      await allow.click();
+      const tree = win.getByRole("tree", { name: "파일 목록" });
+      await tree.getByRole("treeitem", { name: "plan.md", exact: true }).waitFor();
+      await win.getByRole("button", { name: "창 닫기" }).click();
+      await win.waitFor({ state: "detached" });
+      const again = await openFromLauncher(page, DOCS_TREE_APP.name);
+      await again.getByRole("tree", { name: "파일 목록" }).getByRole("treeitem", { name: "plan.md", exact: true }).waitFor();
+      assert.equal(await again.getByRole("button", { name: /허용$/ }).count(), 0);
+    },
+  },
   {
     name: "a refused change of folder is shown below the tree, and the tree keeps its folder",
     env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },

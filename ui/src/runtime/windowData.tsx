@@ -1043,6 +1043,22 @@ export function useWindowData(): WindowDataSession {
 const noSubscribe = () => () => undefined;
 
 /**
+ * The default-folder status of a files permission of this window, kept up to date; undefined while it is
+ * ready or not prepared, and always without a permission or a window session.
+ */
+export function useDefaultFolderStatus(permission: string | null | undefined): DefaultFolderStatus | undefined {
+  const session = useContext(SessionContext);
+  const store = permission && session ? session.defaultFolders : null;
+  const subscribe = useMemo(() => (store && permission ? (listener: () => void) => store.subscribe(permission, listener) : noSubscribe), [store, permission]);
+  return useSyncExternalStore(subscribe, () => (store && permission ? store.get(permission) : undefined));
+}
+
+/** True when the definition declares the files permission with a default folder. */
+export function declaresDefaultFolder(definition: AppDefinition, permission: string): boolean {
+  return (definition.permissions ?? []).some((p) => p.module === "files" && p.id === permission && typeof p.default_folder === "string");
+}
+
+/**
  * Reports whether parts of the block tree are shown: inside a repeat per copy, otherwise per pointer; a
  * part that goes away counts as not shown.
  */

@@ -4,8 +4,9 @@ import { FolderOpen, LogIn, TriangleAlert } from "lucide-react";
 import { createContext, useContext, useState, type ReactNode } from "react";
 import { toCoreError, type CoreError } from "../../runtime/errors";
 import { sameList, useStoreSelector, type PageStore } from "../../runtime/store";
-import { isObject, type AppDefinition, type StateSnapshot } from "../../runtime/types";
-import { useWindowDataOptional, type BindingValue } from "../../runtime/windowData";
+import { isObject, type AppDefinition, type JsonObject, type StateSnapshot } from "../../runtime/types";
+import { declaresDefaultFolder, useDefaultFolderStatus, useWindowDataOptional, type BindingValue } from "../../runtime/windowData";
+import { defaultFolderLabels } from "../../shell/permissions";
 import { Button, EmptyState, ErrorId, ErrorNotice, cx } from "../controls/Controls";
 import { DataSkeleton } from "./DataView";
 import { ICON_SIZES } from "./icons";
@@ -86,9 +87,12 @@ export function DataStateView(p: DataStateProps) {
   const value = p.value;
   const notChosen = value.status === "failed" && value.id === "FILE_ACCESS_FOLDER_NOT_CHOSEN" && !!session;
   const granted = useStoreSelector(session?.store ?? NO_STORE, (s) => (notChosen ? grantedIn(s, session!.windowId) : NONE), sameList);
-  if (value.status === "ready") return null;
   const choose = notChosen ? folderPermissionToChoose(value, session!.definition, granted) : null;
-  if (choose !== null && value.status === "failed") {
+  const folderStatus = useDefaultFolderStatus(choose);
+  if (value.status === "ready") return null;
+  // the default folder is still being prepared: its grant, or the question, is on its way
+  const preparing = choose !== null && folderStatus === undefined && declaresDefaultFolder(session!.definition, choose);
+  if (choose !== null && !preparing && value.status === "failed") {
     const retry = value.retry ?? [];
     return (
       <div {...p.rootProps} className={p.compact ? "qv-data-state-compact" : "qv-data-state"} data-layout={p.layout}>
@@ -96,7 +100,7 @@ export function DataStateView(p: DataStateProps) {
       </div>
     );
   }
-  if (value.status === "loading") {
+  if (value.status === "loading" || preparing) {
     const l = p.loading;
     if (typeof l === "string" && (l === "tree" || l === "table" || l === "table-grid")) return <LoadingRows layout={l as "tree" | "table" | "table-grid"} rootProps={p.rootProps} />;
     return (
@@ -185,10 +189,24 @@ export interface FolderGrantPromptProps {
   contentsOnly?: boolean;
 }
 
-/** Asks for the folder behind a files permission; only a person's own click picks one. */
+/**
+ * Asks for the folder behind a files permission; only a person's own click picks one. A permission with a
+ * default folder shows a skeleton while that folder is prepared, and offers it first when the core asks for
+ * consent.
+ */
 export function FolderGrantPrompt(p: FolderGrantPromptProps) {
   const [error, setError] = useState<CoreError | null>(null);
-  const text = error ? error.message : p.pickerLabel !== undefined ? "" : "폴더를 선택해 주세요";
+  const session = useWindowDataOptional();
+  const own = session && session.windowId === p.context.windowId ? session : null;
+  const withDefault = !!own && declaresDefaultFolder(own.definition, p.permission);
+  const status = useDefaultFolderStatus(withDefault ? p.permission : null);
+  if (withDefault && status === undefined) {
+    const skeleton = <DataSkeleton compact={p.compact} />;
+    return p.contentsOnly ? skeleton : <div {...p.rootProps} className="qv-file-tree-ungranted">{skeleton}</div>;
+  }
+  const consent = status?.status === "consent_required" ? (status as JsonObject) : null;
+  const failure: CoreError | null = error ?? (status?.status === "failed" && isObject(status.error) ? (status.error as unknown as CoreError) : null);
+  const text = failure ? failure.message : consent || p.pickerLabel !== undefined ? "" : "폴더를 선택해 주세요";
   const pick = (
     <Button
       userConsent
@@ -203,15 +221,45 @@ export function FolderGrantPrompt(p: FolderGrantPromptProps) {
           .catch((err: unknown) => setError(toCoreError(err)));
       }}
     >
-      {error ? "폴더 선택" : (p.pickerLabel ?? "폴더 선택")}
+      {consent ? "다른 폴더 선택" : failure ? "폴더 선택" : (p.pickerLabel ?? "폴더 선택")}
     </Button>
   );
+  let action: ReactNode = pick;
+  if (consent && own) {
+    const folder = typeof consent.folder === "string" ? (defaultFolderLabels[consent.folder] ?? consent.folder) : "";
+    const allow = (
+      <Button
+        userConsent
+        onClick={(e) => {
+          if (!e.isTrusted) return;
+          setError(null);
+          own.store
+            .call({ op: "files.allow_default_folder", window_id: own.windowId, permission: p.permission })
+            .then((reply) => {
+              const result = isObject(reply) && isObject(reply.result) ? (reply.result as JsonObject) : null;
+              if (!result) return;
+              own.defaultFolders.set(p.permission, result);
+              if (result.status === "ready") p.onGranted?.();
+            })
+            .catch((err: unknown) => setError(toCoreError(err)));
+        }}
+      >
+        {folder + " 폴더 " + (consent.access === "read" ? "읽기" : "읽고 고치기") + " 허용"}
+      </Button>
+    );
+    action = (
+      <div className="qv-notice-actions qv-file-grant-actions">
+        {allow}
+        {pick}
+      </div>
+    );
+  }
   const body = (
     <>
-      <EmptyState icon={<FolderOpen size={p.compact ? ICON_SIZES.inline : ICON_SIZES.empty} strokeWidth={1.5} aria-hidden="true" />} text={text || undefined} action={pick} className="qv-file-grant-prompt" />
-      {error?.id ? (
+      <EmptyState icon={<FolderOpen size={p.compact ? ICON_SIZES.inline : ICON_SIZES.empty} strokeWidth={1.5} aria-hidden="true" />} text={text || undefined} action={action} className="qv-file-grant-prompt" />
+      {failure?.id ? (
         <p className="qv-data-state-text" role="alert">
-          <ErrorId id={error.id} />
+          <ErrorId id={failure.id} />
         </p>
       ) : null}
     </>

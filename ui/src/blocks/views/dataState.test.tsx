@@ -62,3 +62,73 @@ describe("data state of a value that waits for a folder", () => {
     }
   });
 });
+
+describe("data state of a value that waits for a default folder", () => {
+  const withDefault = (access: string) =>
+    ({ ...definition, permissions: [{ module: "files", id: "docs", access, default_folder: "documents" }] }) as unknown as AppDefinition;
+
+  // a store whose preparation of the default folder answers only when the test says so
+  function preparingStore() {
+    const { store, requests } = storeWith([]);
+    let answer: (reply: unknown) => void = () => undefined;
+    let refuse: (error: unknown) => void = () => undefined;
+    const prepared = new Promise((resolve, reject) => ((answer = resolve), (refuse = reject)));
+    const call = store.call.bind(store);
+    (store as { call: unknown }).call = (r: LooseRequest) => (r.op === "files.prepare_default_folder" ? (requests.push(r), prepared) : call(r as never));
+    return { store, requests, answer, refuse };
+  }
+
+  it("shows a skeleton while the folder is prepared, then what the preparation asks for", async () => {
+    const cases: Array<{ name: string; access: string; settle: (s: ReturnType<typeof preparingStore>) => void; buttons: string[]; text?: string; errorId?: string }> = [
+      {
+        name: "consent to read",
+        access: "read",
+        settle: (s) => s.answer({ result: { status: "consent_required", folder: "documents", access: "read" } }),
+        buttons: ["문서 폴더 읽기 허용", "다른 폴더 선택"],
+      },
+      {
+        name: "consent to read and change",
+        access: "readwrite",
+        settle: (s) => s.answer({ result: { status: "consent_required", folder: "documents", access: "readwrite" } }),
+        buttons: ["문서 폴더 읽고 고치기 허용", "다른 폴더 선택"],
+      },
+      {
+        name: "the PC has no such folder",
+        access: "read",
+        settle: (s) => s.answer({ result: { status: "unavailable" } }),
+        buttons: ["폴더 선택"],
+        text: "폴더를 선택해 주세요",
+      },
+      {
+        name: "preparing failed",
+        access: "read",
+        settle: (s) => s.refuse({ id: "FILE_DEFAULT_FOLDER_FAILED", code: "io", message: "기본 폴더를 준비하지 못했습니다", details: [] }),
+        buttons: ["폴더 선택"],
+        text: "기본 폴더를 준비하지 못했습니다",
+        errorId: "FILE_DEFAULT_FOLDER_FAILED",
+      },
+    ];
+    for (const c of cases) {
+      const s = preparingStore();
+      await act(async () => root.render(<WindowDataProvider key={c.name} store={s.store} windowId="w" definition={withDefault(c.access)}><DataStateView value={notChosen(["notes"])} layout="list" /></WindowDataProvider>));
+      expect(s.requests.find((r) => r.op === "files.prepare_default_folder"), c.name).toMatchObject({ window_id: "w", permission: "docs" });
+      expect(host.querySelector('.qv-data-skeleton[role="status"][aria-label="불러오는 중"]'), c.name).not.toBeNull();
+      expect(host.querySelectorAll("button").length, c.name).toBe(0);
+      await act(async () => c.settle(s));
+      expect(host.querySelector(".qv-data-skeleton"), c.name).toBeNull();
+      expect([...host.querySelectorAll("button")].map((b) => b.textContent), c.name).toEqual(c.buttons);
+      for (const b of host.querySelectorAll("button")) expect(b.hasAttribute("data-qv-user-consent"), c.name).toBe(true);
+      if (c.buttons.length === 2) expect(host.querySelector(".qv-notice-actions.qv-file-grant-actions")?.children.length, c.name).toBe(2);
+      if (c.text) expect(host.textContent, c.name).toContain(c.text);
+      expect(host.querySelector(".qv-error-id")?.textContent ?? undefined, c.name).toBe(c.errorId);
+    }
+  });
+
+  it("gives no consent on a scripted click", async () => {
+    const s = preparingStore();
+    await act(async () => root.render(<WindowDataProvider store={s.store} windowId="w" definition={withDefault("read")}><DataStateView value={notChosen(["notes"])} /></WindowDataProvider>));
+    await act(async () => s.answer({ result: { status: "consent_required", folder: "documents", access: "read" } }));
+    for (const b of host.querySelectorAll("button")) await act(async () => b.click());
+    expect(s.requests.map((r) => r.op).filter((op) => op.startsWith("files."))).toEqual(["files.prepare_default_folder"]);
+  });
+});
