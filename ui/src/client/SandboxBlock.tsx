@@ -210,7 +210,7 @@ function SandboxFrame(p: BlockProps & { html: string }) {
     const state = JSON.parse(declaredState) as JsonObject;
     const doc = prepareSandboxDocument(p.html, { token, state, stateKeys, storageEntries: entries, errors: frameErrorTemplates() });
     return { token, doc };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the texts stand for the key and entry lists; new state values go to the frame by message, not by a new document
   }, [p.html, keysText, entriesText, reloads]);
 
   const frameState = useRef<FrameState | null>(null);
@@ -418,7 +418,7 @@ function SandboxFrame(p: BlockProps & { html: string }) {
       fs.flushes.clear();
       sendRef.current = null;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the texts stand for the key and entry lists; the frame is wired again only for a new document
   }, [built.token, store, windowId, entriesText, keysText]);
 
   const sendRef = useRef<((m: PageToFrame) => void) | null>(null);

@@ -43,8 +43,7 @@ export function InlineTextInput(p: InlineTextInputProps) {
       if (p.selectBeforeExtension) el.setSelectionRange(0, stemEnd(el.value));
       else el.select();
     }
-    // focus once, when the field appears
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- focus and select once, when the field appears; a later selection option must not select the text again
   }, [p.autoFocus]);
   useEffect(() => {
     if (p.persistent) setText(p.value);
