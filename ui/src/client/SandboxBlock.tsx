@@ -228,7 +228,12 @@ function SandboxFrame(p: BlockProps & { html: string }) {
     };
   }
 
-  useEffect(() => setShare((s) => ({ text: "", image: "", sequence: s.sequence + 1 })), [built.token]);
+  // a new document starts a new report
+  const [sharedToken, setSharedToken] = useState<string | null>(null);
+  if (sharedToken !== built.token) {
+    setSharedToken(built.token);
+    setShare((s) => ({ text: "", image: "", sequence: s.sequence + 1 }));
+  }
 
   // before the browser can load the new frame: its first load and first message must find the listeners
   useLayoutEffect(() => {

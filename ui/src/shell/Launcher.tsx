@@ -317,9 +317,8 @@ export function DesktopIcons(p: DesktopIconsProps) {
     return () => ro.disconnect();
   }, [shortcuts.length, shortcutNames, p.area.width, p.area.height]);
 
-  useEffect(() => {
-    if (selected && !shortcuts.some((s) => s.id === selected)) setSelected(null);
-  }, [shortcuts, selected]);
+  // a removed shortcut is no longer selected
+  if (selected && !shortcuts.some((s) => s.id === selected)) setSelected(null);
   // a removed shortcut hands focus and selection to the icon after its cell, else the last one
   const removing = useRef<{ id: string; column: number; row: number } | null>(null);
   useEffect(() => {

@@ -380,9 +380,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
   }, [loading, switching, loginRequired, conflict, loadError, ov]);
 
   // the pending message goes once its item is there
-  useEffect(() => {
-    if (pending && items.some((i) => matchesPending(i, pending))) setPending(null);
-  }, [items, pending]);
+  if (pending && items.some((i) => matchesPending(i, pending))) setPending(null);
 
   const historyState = loadingBinding.status !== "ready" ? loadingBinding : loadingBinding.value === true || loading ? { status: "loading" as const } : null;
 
