@@ -210,7 +210,7 @@ function SandboxFrame(p: BlockProps & { html: string }) {
     const state = JSON.parse(declaredState) as JsonObject;
     const doc = prepareSandboxDocument(p.html, { token, state, stateKeys, storageEntries: entries, errors: frameErrorTemplates() });
     return { token, doc };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the texts stand for the key and entry lists; new state values go to the frame by message, not by a new document
   }, [p.html, keysText, entriesText, reloads]);
 
   const frameState = useRef<FrameState | null>(null);
@@ -228,7 +228,12 @@ function SandboxFrame(p: BlockProps & { html: string }) {
     };
   }
 
-  useEffect(() => setShare((s) => ({ text: "", image: "", sequence: s.sequence + 1 })), [built.token]);
+  // a new document starts a new report
+  const [sharedToken, setSharedToken] = useState<string | null>(null);
+  if (sharedToken !== built.token) {
+    setSharedToken(built.token);
+    setShare((s) => ({ text: "", image: "", sequence: s.sequence + 1 }));
+  }
 
   // before the browser can load the new frame: its first load and first message must find the listeners
   useLayoutEffect(() => {
@@ -418,7 +423,7 @@ function SandboxFrame(p: BlockProps & { html: string }) {
       fs.flushes.clear();
       sendRef.current = null;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the texts stand for the key and entry lists; the frame is wired again only for a new document
   }, [built.token, store, windowId, entriesText, keysText]);
 
   const sendRef = useRef<((m: PageToFrame) => void) | null>(null);

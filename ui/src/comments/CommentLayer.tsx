@@ -133,7 +133,7 @@ export function CommentLayer(p: CommentLayerProps) {
       release?.();
       setFrozen(false);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only whether there are counters matters, not each new counters object
   }, [on, shown, !!counters, w.id, content]);
 
   // fingerprints once per definition
@@ -174,7 +174,7 @@ export function CommentLayer(p: CommentLayerProps) {
       const picked = anchorAtPoint(content, el, point.x, point.y);
       if (picked) pick({ ...picked, input: "pointer" });
     });
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the menu entry is registered while there are counters; pick reads the latest state itself, so each new pick need not register again
   }, [content, !!counters, w.id]);
 
   // Escape closes the composer, then the card, the cluster list, the rail, and last comment mode
@@ -810,7 +810,7 @@ export function CommentThreadList(p: {
   }, [resolvedUnread]);
   useEffect(() => {
     if (p.autoFocus) body.current?.querySelector<HTMLElement>("button")?.focus();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- focus is placed once, when the list opens
   }, []);
   const card = (item: AppCommentSummary) => (
     <CommentCard
@@ -922,7 +922,7 @@ function CommentCard(p: CardProps) {
     return () => {
       live = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the thread is read again for a new comment or revision, not for a moved point or a rebuilt client
   }, [p.active, item.id, item.revision, item.unread_reply, hasImage, status]);
 
   const toggleResolved = async () => {
@@ -1227,8 +1227,7 @@ function CommentComposer(p: ComposerProps) {
     return () => {
       live = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [target, store, w.id, p.content]);
+  }, [target, store, w.id, p.content, mode]);
   const id = useRef(newId());
   const field = useRef<HTMLTextAreaElement>(null);
   const origin = useStoreSelector(store, (s) => {

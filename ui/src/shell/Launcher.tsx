@@ -136,8 +136,7 @@ export function AppLauncher(p: AppLauncherProps) {
     };
     document.addEventListener("pointerdown", onDown, true);
     return () => document.removeEventListener("pointerdown", onDown, true);
-    // opened once per mount
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the launcher focuses its first icon and starts listening once per opening; later items or props must not move focus back
   }, []);
 
   // the focused tile's app went away and took the focus with it: the first tile takes it
@@ -318,9 +317,8 @@ export function DesktopIcons(p: DesktopIconsProps) {
     return () => ro.disconnect();
   }, [shortcuts.length, shortcutNames, p.area.width, p.area.height]);
 
-  useEffect(() => {
-    if (selected && !shortcuts.some((s) => s.id === selected)) setSelected(null);
-  }, [shortcuts, selected]);
+  // a removed shortcut is no longer selected
+  if (selected && !shortcuts.some((s) => s.id === selected)) setSelected(null);
   // a removed shortcut hands focus and selection to the icon after its cell, else the last one
   const removing = useRef<{ id: string; column: number; row: number } | null>(null);
   useEffect(() => {
@@ -331,8 +329,7 @@ export function DesktopIcons(p: DesktopIconsProps) {
     const el = after ? tiles.current.get(after.shortcut.id) : document.querySelector<HTMLElement>(".qv-app-launcher-button");
     if (after) setSelected(after.shortcut.id);
     if (el) focusElement(el);
-    // placements follow the shortcuts
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the placements are laid out from the shortcuts in the same render; only a change of the shortcuts can complete a removal
   }, [shortcuts]);
 
   useEffect(() => {

@@ -345,7 +345,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
           if (u.kind === "changed" && changed.entry_id === threadEntry && !flags.current.thread && !flags.current.starting && !flags.current.attaching) void load();
         }
       }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- restoreDraft only hands a change to the draft's updater, which applies it to the stored draft
     [store, win.id, applyEvent, load, threadEntry],
   );
 
@@ -380,9 +380,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
   }, [loading, switching, loginRequired, conflict, loadError, ov]);
 
   // the pending message goes once its item is there
-  useEffect(() => {
-    if (pending && items.some((i) => matchesPending(i, pending))) setPending(null);
-  }, [items, pending]);
+  if (pending && items.some((i) => matchesPending(i, pending))) setPending(null);
 
   const historyState = loadingBinding.status !== "ready" ? loadingBinding : loadingBinding.value === true || loading ? { status: "loading" as const } : null;
 

@@ -77,8 +77,7 @@ function useCompactHeading(host: HTMLElement, enabled: boolean, beforeSwitch: ()
     const observer = new ResizeObserver(update);
     observer.observe(host);
     return () => observer.disconnect();
-    // measure reads only host and enabled
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- measure reads only host and enabled, which are named
   }, [host, enabled]);
   return compact;
 }
@@ -187,8 +186,7 @@ export function ConfirmDialog(p: ConfirmDialogProps) {
       }
       if (place.memo && place.scope.isConnected) focusElement(restoreFocusTarget(place.memo, place.scope));
     };
-    // the dialog is set up once per mount
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- set up once per mount: running again would take focus from inside the open dialog and inert its page a second time
   }, []);
 
   // window-modal dialogs focus themselves whenever they become active

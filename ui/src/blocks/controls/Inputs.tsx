@@ -43,12 +43,14 @@ export function InlineTextInput(p: InlineTextInputProps) {
       if (p.selectBeforeExtension) el.setSelectionRange(0, stemEnd(el.value));
       else el.select();
     }
-    // focus once, when the field appears
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- focus and select once, when the field appears; a later selection option must not select the text again
   }, [p.autoFocus]);
-  useEffect(() => {
+  // a persistent field shows each new value it is given
+  const [seen, setSeen] = useState({ value: p.value, persistent: p.persistent });
+  if (seen.value !== p.value || seen.persistent !== p.persistent) {
+    setSeen({ value: p.value, persistent: p.persistent });
     if (p.persistent) setText(p.value);
-  }, [p.value, p.persistent]);
+  }
   const cancel = (reason?: "blur" | "escape") => {
     if (!p.persistent) done.current = true;
     const replacement = p.onCancel?.(reason);

@@ -148,8 +148,7 @@ export function Menu({ anchor, anchorPoint, keyboardRect, items, onClose }: Menu
     };
     document.addEventListener("pointerdown", onDown, true);
     return () => document.removeEventListener("pointerdown", onDown, true);
-    // opened once per mount
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the first focus is placed once per opening; new items must not pull focus back to it (closing goes through closeRef)
   }, []);
   const onKeyDown = (e: React.KeyboardEvent) => {
     const menu = ref.current!;

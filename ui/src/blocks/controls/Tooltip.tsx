@@ -1,5 +1,5 @@
 // Tooltips: open after a short hover, at once while the pointer moves between anchors of one group.
-import { cloneElement, createContext, useContext, useEffect, useId, useRef, useState, type ReactElement, type ReactNode } from "react";
+import { cloneElement, createContext, useContext, useEffect, useId, useLayoutEffect, useRef, useState, type ReactElement, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { cx } from "./cx";
 import { useOverlayPosition } from "./Menu";
@@ -78,16 +78,20 @@ export function Tooltip({ children, content, enabled = true }: { children: React
     group.active = close;
     setOpen(true);
   };
+  // the listeners below close through this render's close
+  const closeRef = useRef(close);
+  useLayoutEffect(() => {
+    closeRef.current = close;
+  });
+  // closing follows the content
   useEffect(() => {
-    if (!usable) close();
-    // closing follows the content
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    if (!usable) closeRef.current();
   }, [usable]);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") {
         suppressed.current = true;
-        close();
+        closeRef.current();
       }
     };
     document.addEventListener("keydown", onKey, true);
@@ -95,7 +99,6 @@ export function Tooltip({ children, content, enabled = true }: { children: React
       document.removeEventListener("keydown", onKey, true);
       clearTimeout(timer.current);
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const inside = (t: EventTarget | null) => t instanceof Node && (anchor.current?.contains(t) || tip.current?.contains(t));
   const child = cloneElement(children, {

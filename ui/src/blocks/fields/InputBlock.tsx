@@ -344,7 +344,7 @@ function CalendarPopup(p: { anchor: HTMLElement; label: string; value: string | 
     };
     document.addEventListener("pointerdown", onDown, true);
     return () => document.removeEventListener("pointerdown", onDown, true);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the popup lives for one anchor and focuses its day once; its owner's onClose is rebuilt each render
   }, []);
   return createPortal(
     <div
@@ -543,18 +543,17 @@ export function InputBlock({ block, pointer }: BlockProps) {
   };
 
   // settle before an action runs
-  const latest = useRef({ commit, text });
-  latest.current = { commit, text };
+  const latest = useRef({ commit, text, sendText });
+  latest.current = { commit, text, sendText };
   useEffect(
     () =>
       session.holdInput(() => {
         if (!edited.current) return true;
         if (kind === "text" && submitOnly) return true;
         if (isDateTime || optionsOnly) return latest.current.commit(false);
-        if (timer.current || (onLeave && sentEdit.current !== edits.current)) return sendText(latest.current.text);
+        if (timer.current || (onLeave && sentEdit.current !== edits.current)) return latest.current.sendText(latest.current.text);
         return true;
       }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [session, kind, submitOnly, onLeave, optionsOnly, isDateTime],
   );
   useEffect(() => clearTimer, []);

@@ -389,7 +389,7 @@ function ExplorerPane(p: PaneProps) {
         if (gen === generation.current) setLoading(false);
       }
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- p is a new object each render; the fields the listing reads are named, and onNavigate is only called after a failure
     [store, windowId, p.permission, p.folder, p.rootPath, p.scope],
   );
   useEffect(() => {

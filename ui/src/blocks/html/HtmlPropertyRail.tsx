@@ -136,7 +136,12 @@ export function HtmlColorField(p: {
   const shown = p.readOnly ?? hex ?? "없음";
   const [text, setText] = useState(shown);
   const [invalid, setInvalid] = useState(false);
-  useEffect(() => setText(shown), [shown]);
+  // a new value from the page replaces what is typed
+  const [seen, setSeen] = useState(shown);
+  if (seen !== shown) {
+    setSeen(shown);
+    setText(shown);
+  }
   const name = p.label ?? "글자 색";
   // the picker is left uncontrolled: React's change handler runs on every input event, while a pick ends with
   // the element's own change event
@@ -230,7 +235,12 @@ function Group({ title, open, toggle, children }: { title: string; open: boolean
 function TextField({ text, commit }: { text: string; commit: (text: string) => void }) {
   const [value, setValue] = useState(text);
   const escaped = useRef(false);
-  useEffect(() => setValue(text), [text]);
+  // a new text from the page replaces what is typed
+  const [seen, setSeen] = useState(text);
+  if (seen !== text) {
+    setSeen(text);
+    setValue(text);
+  }
   return (
     <textarea className="qv-text-input qv-html-text is-6" rows={1} aria-label="문구" value={value}
       onFocus={() => (escaped.current = false)}

@@ -25,7 +25,11 @@ function appName(context: AppWindowContext): string {
 
 function useVisibleText(reset: unknown) {
   const [text, setText] = useState<string | null>(null);
-  useEffect(() => setText(null), [reset]);
+  const [seen, setSeen] = useState(reset);
+  if (!Object.is(seen, reset)) {
+    setSeen(reset);
+    setText(null);
+  }
   const onMessage = useCallback((m: FrameMessage) => {
     if (m.type === "qv-html-visible-text") setText(m.text as string);
   }, []);

@@ -104,7 +104,7 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
   const locked = saving || unfinished !== null;
   const setError = useCallback((value: unknown, source: ErrorSource) => setErrorState({ value: toCoreError(value), source }), []);
   const post = useCallback((m: FrameMessage) => postRef.current(m), []);
-  const latestOf = (name: string | undefined) => docs.find((d) => d.name === name)?.revisions.at(-1) ?? null;
+  const latestOf = useCallback((name: string | undefined) => docs.find((d) => d.name === name)?.revisions.at(-1) ?? null, [docs]);
   const latest = active ? latestOf(active.name) : null;
 
   // ---- the list ----
@@ -229,7 +229,7 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
       if (typeof selectedRev === "number" && onRevKey) writeState(doc.name, null);
     }
     lastLatest.current = newest;
-  }, [docs, loaded, selectedDoc, selectedRev, locked]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [docs, loaded, selectedDoc, selectedRev, locked]); // eslint-disable-line react-hooks/exhaustive-deps -- follows the list and the chosen revision; the shown revision and the edit state it reads must not run it again
 
   // ---- loading a revision ----
   useEffect(() => {
@@ -270,7 +270,7 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
     return () => {
       stale = true;
     };
-  }, [active?.name, active?.rev, loadSerial]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [active?.name, active?.rev, loadSerial]); // eslint-disable-line react-hooks/exhaustive-deps -- a revision is loaded again only when its name or number changes, or on a reload
 
   // ---- comments of the shown revision ----
   const comments = useMemo(() => (active ? thread.comments.filter((c) => c.rev <= active.rev) : []), [thread, active]);
@@ -555,7 +555,7 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
       setActive({ name, rev });
       writeState(name, rev === latestOf(name) ? null : rev);
     },
-    [locked, active, dirty, writeState, docs], // eslint-disable-line react-hooks/exhaustive-deps
+    [locked, active, dirty, writeState, latestOf],
   );
   const confirmChange = useCallback(() => {
     if (!pendingChange) return;
@@ -565,7 +565,7 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
     setActive(pendingChange);
     writeState(pendingChange.name, pendingChange.rev === latestOf(pendingChange.name) ? null : pendingChange.rev);
     setPendingChange(null);
-  }, [pendingChange, writeState, docs]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [pendingChange, writeState, latestOf]);
 
   // ---- frame messages ----
   const onFrameMessage = useCallback(

@@ -64,7 +64,12 @@ function SectionBlock({ block, context, pointer }: BlockProps) {
   useEffect(() => {
     if (editOn) setDone(false);
   }, [editOn]);
-  useEffect(() => setShownTitle(null), [titleText]);
+  // a new title from the app drops the one shown while it was being saved
+  const [seenTitle, setSeenTitle] = useState(titleText);
+  if (seenTitle !== titleText) {
+    setSeenTitle(titleText);
+    setShownTitle(null);
+  }
   const inEdit = block.on_edit !== undefined && editOn && !done;
   const wasEditing = useRef(false);
   useEffect(() => {

@@ -406,7 +406,7 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
     if (currentB.status === "ready" && typeof currentB.value === "string" && selectedSet.has(currentB.value) && selectableKeys.includes(currentB.value)) return currentB.value;
     for (let i = shownKeys.length - 1; i >= 0; i--) if (selectableKeys.includes(shownKeys[i])) return shownKeys[i];
     return null;
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- input is a new object each render; its sending state changes together with the value and keys named here
   }, [multiple, currentB, selectedSet, selectableKeys, shownKeys]);
 
   const focusRows = useMemo(() => items.map((i) => ({ key: i.key })), [items]);

@@ -55,7 +55,13 @@ function MapBlock({ block, pointer }: BlockProps) {
   const selectedKey = selectedRef && selected.status === "ready" && selected.value !== null && selected.value !== undefined ? String(selected.value) : null;
   const selectedIndex = selectedKey === null ? -1 : list.findIndex((p) => p.key === selectedKey);
   const listKey = list.map((p) => p.key).join("\u0000");
-  useEffect(() => setFocused(Math.max(0, selectedIndex)), [selectedIndex, listKey]);
+  // the focused point moves to the selection whenever it or the list changes
+  const focusFrom = `${selectedIndex}\u0001${listKey}`;
+  const [seenFocusFrom, setSeenFocusFrom] = useState<string | null>(null);
+  if (seenFocusFrom !== focusFrom) {
+    setSeenFocusFrom(focusFrom);
+    setFocused(Math.max(0, selectedIndex));
+  }
   const currentIndex = selectedIndex >= 0 ? selectedIndex : Math.min(focused, list.length - 1);
   const current = list[currentIndex];
   useEffect(() => {

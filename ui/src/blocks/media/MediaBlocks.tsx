@@ -309,8 +309,7 @@ export function MediaBlock({ block, pointer }: BlockProps) {
       setDuration(0);
       held.release();
     };
-    // (the key stands for the reference)
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- mediaKey stands for the media reference, whose object is rebuilt on every render
   }, [session, mediaKey, attempt, generation, awake]);
 
   const stop = (e: CoreError) => {

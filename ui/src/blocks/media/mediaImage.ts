@@ -62,8 +62,7 @@ export function useMediaImage(session: WindowDataSession, media: unknown, size: 
     return () => {
       live = false;
     };
-    // (the key stands for the reference)
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- key stands for the media reference, whose object is rebuilt on every render
   }, [store, windowId, cache, key, px, visible, attempt, generation, grants]);
   const state = media != null && px !== null ? pictureOf(cache.entries.get(key), px, options.showSmaller === true) : ({ status: "loading" } as const);
   return [state, () => setAttempt((n) => n + 1)];

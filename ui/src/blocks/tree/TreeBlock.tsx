@@ -77,7 +77,7 @@ export function TreeBlock({ block, pointer }: BlockProps) {
     // (newly editing items get their ancestors expanded)
     const editing = [...all.values()].filter((i) => i.editing).map((i) => "item:" + i.key);
     if (editing.length) setExpanded((e) => new Set([...e, ...editing.flatMap((id) => ancestorsOf(nodes, id) ?? [])]));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the pass follows new items; the nodes are built from them in the same render, and a new label function alone must not run it again
   }, [items]);
 
   // the selection's ancestors open; with default_expanded every parent does, except the user's folds
@@ -89,7 +89,7 @@ export function TreeBlock({ block, pointer }: BlockProps) {
     }
     if (selectedKey !== null) for (const id of ancestorsOf(nodes, "item:" + selectedKey) ?? []) next.add(id);
     if (next.size !== expanded.size) setExpanded(next);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- opens parents when the nodes or the selection change; the user's own folding and unfolding must not be undone by it
   }, [nodes, selectedKey, block.default_expanded]);
 
   if (value.status !== "ready") return <DataStateView value={value} loading="tree" rootProps={attrs} />;

@@ -208,8 +208,7 @@ function WebViewBlock({ block, context }: BlockProps) {
       reg.unregister();
       registration.current = null;
     };
-    // `shown` is handed over below, not by registering again.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `shown` is handed over by the effect below, not by registering the view again
   }, [attachedState, windowId, store]);
   useEffect(() => {
     registration.current?.setActive(shown);
