@@ -601,7 +601,9 @@ export class WindowDataSession {
         const permission = p.id as string;
         try {
           const reply = await this.store.call({ op: "files.prepare_default_folder", window_id: this.windowId, permission });
-          this.defaultFolders.set(permission, reply.result as JsonObject);
+          const result: unknown = reply.result;
+          if (!isObject(result) || typeof result.status !== "string") throw buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "files.prepare_default_folder: result" });
+          this.defaultFolders.set(permission, result as JsonObject);
         } catch (error) {
           this.defaultFolders.set(permission, { status: "failed", error: toCoreError(error) });
         }
