@@ -337,6 +337,12 @@ export const tests = [
       const state = await core(shell, { op: "state.get" });
       const w = state.snapshot?.shared?.windows?.find((x) => x.app_id === app.id);
       assert.equal(w?.state?.size ?? "s", "s", "the menu's item was not chosen");
+      // the page's own context menu keeps working in comment mode: its entry picks the place under the pointer
+      await win.locator(".qv-comment-ring").waitFor();
+      await win.getByText("잔 크기").click({ button: "right" });
+      await page.getByRole("menuitem", { name: "커멘트 달기…" }).click();
+      await composer.waitFor();
+      await composer.getByText("잔 크기", { exact: true }).waitFor();
     },
   },
 ];

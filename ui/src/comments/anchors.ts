@@ -90,10 +90,12 @@ function closestLogical(el: Element, selector: string): Element | null {
 
 /**
  * Whether an element is part of the app content shown in `content`: inside it, or in an overlay of its window
- * opened from inside it (a menu, a tour card), not one opened from the window's own chrome.
+ * opened from inside it (a menu, a viewer), not one opened from the window's own chrome and not the page's
+ * context menu (whose entries, "커멘트 달기…" among them, keep working in comment mode).
  */
 export function belongsToWindowContent(el: Element, content: Element): boolean {
   if (content.contains(el)) return true;
+  if (el.closest("[data-qv-context-menu]")) return false;
   const windowId = content.closest("[data-window-id]")?.getAttribute("data-window-id");
   return !!windowId && overlayOwnerOf(el) !== undefined && windowIdOfElement(el) === windowId && logicallyInside(el, content);
 }

@@ -109,12 +109,14 @@ describe("comment anchors in a window's overlays", () => {
       m.innerHTML = `<div role="menuitem" class="${cls}">지우기</div>`;
       return m;
     };
-    const rowMenu = menu("row-item"), chromeMenu = menu("chrome-item"), otherMenu = menu("other-item");
-    document.body.replaceChildren(win, other, rowMenu, chromeMenu, otherMenu);
+    const rowMenu = menu("row-item"), chromeMenu = menu("chrome-item"), otherMenu = menu("other-item"), pageMenu = menu("page-item");
+    pageMenu.setAttribute("data-qv-context-menu", "");
+    document.body.replaceChildren(win, other, rowMenu, chromeMenu, otherMenu, pageMenu);
     const content = win.querySelector(".content")!;
     registerWindowOverlay(rowMenu, "w", win.querySelector(".more"));
     registerWindowOverlay(chromeMenu, "w", win.querySelector(".chrome-button"));
     registerWindowOverlay(otherMenu, "v", other.querySelector(".opener"));
+    registerWindowOverlay(pageMenu, "w", win.querySelector(".more"));
     registerWindowOverlay(win.querySelector(".tour-overlay")!, "w", win.querySelector(".tour-target"));
     return { content, pick: (selector: string) => buildCommentAnchor(document.querySelector(selector)!, content) };
   }
@@ -128,8 +130,10 @@ describe("comment anchors in a window's overlays", () => {
       [".step", { kind: "block", pointer: "/ui/children/1/steps/0/body", normalized_type: "text" }, "글"],
       // a tour card's button belongs to the tour block
       [".next", { kind: "control", pointer: "/ui/children/1", normalized_type: "tour", element: { tag: "button", description: "다음" } }, "안내"],
-      // a menu of the window's own chrome, and a menu of another window, are not the app's content
+      // a menu of the window's own chrome, the page's context menu opened on a row, and a menu of another
+      // window are not the app's content
       [".chrome-item", null, ""],
+      [".page-item", null, ""],
       [".other-item", null, ""],
     ];
     for (const [selector, anchor, path] of cases) {
