@@ -228,4 +228,121 @@ export const tests = [
       await shot("comment-choose-agent");
     },
   },
+  {
+    name: "comment mode picks the open tour card: its button is not pressed and the pin lands on the card",
+    async run({ page, shell, shot }) {
+      const app = {
+        id: "e2e-comments-tour",
+        name: "둘러보기 장보기",
+        requires: { blocks: 26, modules: {} },
+        permissions: [],
+        ui: {
+          type: "stack",
+          direction: "column",
+          children: [
+            { type: "anchor", id: "list", child: { type: "list", items: [{ key: "milk", title: "우유" }] } },
+            {
+              type: "tour",
+              open: { state: "tour" },
+              step: { state: "step" },
+              steps: [
+                { key: "a", target: "list", title: "목록", body: "여기에 살 것이 있습니다." },
+                { key: "b", target: "list", title: "끝", body: "다 봤습니다." },
+              ],
+              on_step: { set_state: "step" },
+              on_close: [{ set_state: "tour", value: false }],
+            },
+          ],
+        },
+        state: { tour: true, step: "a" },
+      };
+      await importApp(shell, app);
+      await boot(page, shell);
+      const win = await openFromLauncher(page, app.name);
+      const card = page.locator(".qv-tour-card");
+      await card.getByText("여기에 살 것이 있습니다.").waitFor();
+      await win.getByRole("button", { name: /^커멘트/ }).first().click();
+      await win.locator(".qv-comment-ring").waitFor();
+      // the card's own button is picked, not pressed
+      await card.getByRole("button", { name: "다음" }).click();
+      const composer = page.getByRole("dialog", { name: "커멘트 쓰기" });
+      await composer.waitFor();
+      await composer.getByText("다음", { exact: true }).waitFor();
+      await composer.getByRole("button", { name: "취소" }).click();
+      await composer.waitFor({ state: "detached" });
+      assert.equal(await card.getByText("여기에 살 것이 있습니다.").count(), 1, "still the first step");
+      // the card's text is the tour block itself
+      await card.getByText("여기에 살 것이 있습니다.").click();
+      await composer.waitFor();
+      await composer.getByLabel("커멘트").fill("안내 문구를 짧게");
+      await composer.getByLabel("커멘트").press("Enter");
+      await composer.waitFor({ state: "detached" });
+      const listed = await core(shell, { op: "comment.list", app_id: app.id });
+      assert.equal(listed.items.length, 1, JSON.stringify(listed));
+      assert.equal(listed.items[0].anchor.kind, "block");
+      assert.equal(listed.items[0].anchor.normalized_type, "tour");
+      // the comment is found again on the card, and its pin drawn there
+      const pin = page.getByRole("button", { name: "커멘트 1", exact: true });
+      await pin.waitFor();
+      const [p, c] = [await pin.boundingBox(), await card.boundingBox()];
+      assert.ok(p.y + p.height > c.y && p.y < c.y + c.height, "the pin beside the card " + JSON.stringify({ p, c }));
+      await shot("comment-tour-card");
+      const state = await core(shell, { op: "state.get" });
+      const w = state.snapshot?.shared?.windows?.find((x) => x.app_id === app.id);
+      assert.equal(w?.state?.step ?? "a", "a", "the tour did not move on");
+    },
+  },
+  {
+    name: "comment mode picks an item of a menu drawn outside the window, and the app does not see the click",
+    async run({ page, shell, shot }) {
+      const app = {
+        id: "e2e-comments-menu",
+        name: "크기 고르기",
+        requires: { blocks: 26, modules: {} },
+        permissions: [],
+        ui: {
+          type: "stack",
+          direction: "column",
+          children: [
+            { type: "text", value: "잔 크기" },
+            { type: "select", label: "크기", value: { state: "size" }, options: [{ value: "s", label: "작게" }, { value: "m", label: "보통" }], on_change: [{ set_state: "size", value: { expr: "$event" } }] },
+          ],
+        },
+        state: { size: "s" },
+      };
+      await importApp(shell, app);
+      await boot(page, shell);
+      const win = await openFromLauncher(page, app.name);
+      await win.getByRole("button", { name: "크기" }).or(win.locator(".qv-select-button")).first().click();
+      const menu = page.getByRole("menu");
+      const item = menu.getByRole("menuitem", { name: "보통" }).or(menu.getByRole("menuitemradio", { name: "보통" })).first();
+      await item.waitFor();
+      assert.equal(await menu.evaluate((el) => !el.closest(".qv-window")), true, "the menu is drawn outside the window");
+      // comment mode turned on without a press (as from the keyboard), so the menu stays open
+      await win.locator(".qv-comment-title-button").dispatchEvent("click");
+      await win.locator(".qv-comment-ring").waitFor();
+      await item.hover();
+      await page.locator(".qv-comment-box.is-hover").waitFor();
+      await item.click();
+      const composer = page.getByRole("dialog", { name: "커멘트 쓰기" });
+      await composer.waitFor();
+      await shot("comment-menu-item");
+      await composer.getByLabel("커멘트").fill("보통이 기본이면 좋겠음");
+      await composer.getByLabel("커멘트").press("Enter");
+      await composer.waitFor({ state: "detached" });
+      const listed = await core(shell, { op: "comment.list", app_id: app.id });
+      assert.equal(listed.items.length, 1, JSON.stringify(listed));
+      assert.equal(listed.items[0].anchor.normalized_type, "select", JSON.stringify(listed.items[0].anchor));
+      assert.equal(listed.items[0].anchor.pointer, "/ui/children/1");
+      const state = await core(shell, { op: "state.get" });
+      const w = state.snapshot?.shared?.windows?.find((x) => x.app_id === app.id);
+      assert.equal(w?.state?.size ?? "s", "s", "the menu's item was not chosen");
+      // the page's own context menu keeps working in comment mode: its entry picks the place under the pointer
+      await win.locator(".qv-comment-ring").waitFor();
+      await win.getByText("잔 크기").click({ button: "right" });
+      await page.getByRole("menuitem", { name: "커멘트 달기…" }).click();
+      await composer.waitFor();
+      await composer.getByText("잔 크기", { exact: true }).waitFor();
+    },
+  },
 ];

@@ -15,7 +15,7 @@ import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { useStoreSelector, type PageStore } from "../runtime/store";
 import { isObject, type AppDefinition, type AppWindow, type Rect } from "../runtime/types";
 import { coverWindowWebViews } from "../blocks/web/webViewTracker";
-import { anchorAtPoint, buildCommentAnchor, definitionFingerprints, describeAnchor, locateCommentAnchor, relocateAnchor, type FingerprintIndex, type PickedTarget } from "./anchors";
+import { anchorAtPoint, belongsToWindowContent, buildCommentAnchor, definitionFingerprints, describeAnchor, locateCommentAnchor, relocateAnchor, type FingerprintIndex, type PickedTarget } from "./anchors";
 import { chooseAgent as chooseAgentOnPage, useDefaultMessageApp } from "../runtime/messageApps";
 import { commentStoreFor, forwardReplyToAgent, sendCommentsToAgent, type AppCommentReply, type AppCommentSummary, type AppCommentThread, type CommentStore } from "./store";
 import { clipOf, outlineBox, outsetFor, overlaps, placePin, type AnchorKind, type Box, type PinPlacement } from "./pins";
@@ -262,7 +262,7 @@ export function CommentLayer(p: CommentLayerProps) {
       if (e.button !== 0 || !down) return;
       e.stopPropagation();
       const under = document.elementFromPoint(e.clientX, e.clientY);
-      const el = under && content.contains(under) ? under : down;
+      const el = under && belongsToWindowContent(under, content) ? under : down;
       down = null;
       const picked = anchorAtPoint(content, el, e.clientX, e.clientY);
       if (picked) pick({ ...picked, input: "pointer" });
@@ -286,22 +286,30 @@ export function CommentLayer(p: CommentLayerProps) {
         if (picked) pick({ ...picked, input: "keyboard" });
       }
     };
-    content.addEventListener("pointermove", onMove, true);
-    content.addEventListener("pointerleave", onLeave);
-    content.addEventListener("focusin", onFocus, true);
-    content.addEventListener("pointerdown", onDown, true);
-    content.addEventListener("pointerup", onUp, true);
-    for (const t of ["mousedown", "mouseup", "click", "dblclick"]) content.addEventListener(t, stop, true);
-    content.addEventListener("keydown", onKey, true);
+    // the same listeners see the window's overlays opened from the content (menus, tour cards), which are
+    // drawn outside the content element: the document's capture phase runs before the overlay's own handlers
+    const inOverlay = (e: Event) => e.target instanceof Element && !content.contains(e.target) && belongsToWindowContent(e.target, content);
+    const listeners: [string, (e: never) => void, boolean][] = [
+      ["pointermove", onMove, true],
+      ["pointerleave", onLeave, false],
+      ["focusin", onFocus, true],
+      ["pointerdown", onDown, true],
+      ["pointerup", onUp, true],
+      ["mousedown", stop, true],
+      ["mouseup", stop, true],
+      ["click", stop, true],
+      ["dblclick", stop, true],
+      ["keydown", onKey, true],
+    ];
+    const forwarded = listeners
+      .filter(([type]) => type !== "pointerleave")
+      .map(([type, fn]) => [type, (e: Event) => inOverlay(e) && (fn as (e: Event) => void)(e)] as const);
+    for (const [type, fn, capture] of listeners) content.addEventListener(type, fn as EventListener, capture);
+    for (const [type, fn] of forwarded) document.addEventListener(type, fn, true);
     return () => {
       cancelAnimationFrame(hoverFrame);
-      content.removeEventListener("pointermove", onMove, true);
-      content.removeEventListener("pointerleave", onLeave);
-      content.removeEventListener("focusin", onFocus, true);
-      content.removeEventListener("pointerdown", onDown, true);
-      content.removeEventListener("pointerup", onUp, true);
-      for (const t of ["mousedown", "mouseup", "click", "dblclick"]) content.removeEventListener(t, stop, true);
-      content.removeEventListener("keydown", onKey, true);
+      for (const [type, fn, capture] of listeners) content.removeEventListener(type, fn as EventListener, capture);
+      for (const [type, fn] of forwarded) document.removeEventListener(type, fn, true);
     };
   }, [pinsEnabled, content, pick, target, railOpen, w.id]);
 
@@ -340,7 +348,7 @@ export function CommentLayer(p: CommentLayerProps) {
     };
     let hoverBox: Box | null = null;
     let selectedBox: Box | null = null;
-    if (hover && content.contains(hover)) {
+    if (hover && belongsToWindowContent(hover, content)) {
       const h = buildCommentAnchor(hover, content);
       if (h) hoverBox = boxFor(h.anchor.kind, h.element, h.element.getBoundingClientRect());
     }

@@ -2,6 +2,7 @@
 // fingerprints after the app changed, and found again in the page (element, row, text range or point).
 import type { RawBlock } from "../blocks/block";
 import { blockChildren, frameSurfaces, kindLabel, normalizeLegacyBlock } from "../blocks/registry";
+import { overlayOwnerOf, windowIdOfElement, windowOverlays } from "../runtime/overlays";
 import { isObject } from "../runtime/types";
 
 export interface AppCommentAnchor {
@@ -60,20 +61,59 @@ function boxOf(el: Element): DOMRect {
   return left === Infinity ? r : new DOMRect(left, top, right - left, bottom - top);
 }
 
+/** The element's parent, except that an overlay drawn elsewhere continues at the element it was opened from. */
+function logicalParent(el: Element): Element | null {
+  const own = overlayOwnerOf(el);
+  const parent = el.parentElement;
+  if (own && own.anchor && own !== overlayOwnerOf(parent)) return own.anchor;
+  return parent;
+}
+
+/** The element and its logical ancestors, ending before `stop` or at an element already passed. */
+function logicalChain(el: Element, stop?: Element): Element[] {
+  const out: Element[] = [];
+  const seen = new Set<Element>();
+  for (let a: Element | null = el; a && a !== stop && !seen.has(a); a = logicalParent(a)) {
+    seen.add(a);
+    out.push(a);
+  }
+  return out;
+}
+
+function logicallyInside(el: Element, ancestor: Element): boolean {
+  return ancestor.contains(el) || logicalChain(el).includes(ancestor);
+}
+
+function closestLogical(el: Element, selector: string): Element | null {
+  return logicalChain(el).find((a) => a.matches(selector)) ?? null;
+}
+
+/**
+ * Whether an element is part of the app content shown in `content`: inside it, or in an overlay of its window
+ * opened from inside it (a menu, a viewer), not one opened from the window's own chrome and not the page's
+ * context menu (whose entries, "커멘트 달기…" among them, keep working in comment mode).
+ */
+export function belongsToWindowContent(el: Element, content: Element): boolean {
+  if (content.contains(el)) return true;
+  if (el.closest("[data-qv-context-menu]")) return false;
+  const windowId = content.closest("[data-window-id]")?.getAttribute("data-window-id");
+  return !!windowId && overlayOwnerOf(el) !== undefined && windowIdOfElement(el) === windowId && logicallyInside(el, content);
+}
+
 export function buildCommentAnchor(t: Element, content: Element, framePoint?: { x: number; y: number }): PickedTarget | null {
-  if (!content.contains(t)) return null;
-  const block = t.closest("[data-qv-block]");
-  if (!block || !content.contains(block)) return null;
+  if (!belongsToWindowContent(t, content)) return null;
+  const block = closestLogical(t, "[data-qv-block]");
+  if (!block || !logicallyInside(block, content)) return null;
   const pointer = block.getAttribute("data-qv-block") ?? "";
   const type = block.getAttribute("data-qv-block-type") ?? "";
   let row: Element | null = null;
   let rowIdentity: unknown;
   const chain: unknown[] = [];
-  for (let el: Element | null = t; el && el !== content; el = el.parentElement) {
+  for (const el of logicalChain(t, content)) {
     const key = parseKey(el.getAttribute("data-qv-comment-key"));
     if (!key.ok) continue;
     if (el.hasAttribute("data-repeat-key")) {
-      if (type === "repeat" && block.contains(el) && !row) {
+      if (type === "repeat" && logicallyInside(el, block) && !row) {
         row = el;
         rowIdentity = key.value;
       } else chain.unshift(key.value);
@@ -87,13 +127,15 @@ export function buildCommentAnchor(t: Element, content: Element, framePoint?: { 
   let range: Range | undefined;
   if (sel && sel.rangeCount && !sel.isCollapsed) {
     const r = sel.getRangeAt(0);
-    if (scope.contains(r.commonAncestorContainer)) range = r;
+    const common = r.commonAncestorContainer;
+    const at = common instanceof Element ? common : common.parentElement;
+    if (scope.contains(common) || (at && logicallyInside(at, scope))) range = r;
   }
   let control: Element | null = null;
-  const rowLike = t.closest(ROW_LIKE);
-  if (!(rowLike && !rowLike.hasAttribute("data-qv-comment-key") && block.contains(rowLike))) {
-    const c = t.closest(CONTROL);
-    if (c && block.contains(c)) control = c;
+  const rowLike = closestLogical(t, ROW_LIKE);
+  if (!(rowLike && !rowLike.hasAttribute("data-qv-comment-key") && logicallyInside(rowLike, block))) {
+    const c = closestLogical(t, CONTROL);
+    if (c && logicallyInside(c, block)) control = c;
   }
   const surface = frameSurfaces(block, type)?.find((s) => s === t || s.contains(t) || (framePoint && t.contains(s))) ?? null;
   let kind: AppCommentAnchor["kind"];
@@ -142,7 +184,7 @@ export function buildCommentAnchor(t: Element, content: Element, framePoint?: { 
 }
 
 export function anchorAtPoint(content: Element, element: Element, x: number, y: number): PickedTarget | null {
-  const block = element.closest("[data-qv-block]");
+  const block = closestLogical(element, "[data-qv-block]");
   const type = block?.getAttribute("data-qv-block-type") ?? "";
   if (block) {
     for (const s of frameSurfaces(block, type) ?? []) {
@@ -268,14 +310,16 @@ function visible(el: Element, includeOffscreen: boolean): DOMRect | null {
 
 function repeatKeysOf(el: Element, content: Element): string {
   const keys: string[] = [];
-  for (let a = el.parentElement; a && a !== content; a = a.parentElement) if (a.hasAttribute("data-repeat-key")) keys.unshift(a.getAttribute("data-qv-comment-key") ?? "");
+  for (const a of logicalChain(el, content).slice(1)) if (a.hasAttribute("data-repeat-key")) keys.unshift(a.getAttribute("data-qv-comment-key") ?? "");
   return JSON.stringify(keys.map((k) => parseKey(k)).map((k) => (k.ok ? k.value : null)));
 }
 
 export function locateCommentAnchor(anchor: AppCommentAnchor, relocation: Relocation, content: Element, ids: { windowId: string; sourceWindowId?: string }, options: { includeOffscreen?: boolean } = {}): Located {
   if (relocation.kind === "orphan") return { kind: "orphan" };
   const chain = JSON.stringify(anchor.repeat_chain ?? []);
-  let candidates = [...content.querySelectorAll("[data-qv-block]")].filter((el) => el.getAttribute("data-qv-block") === relocation.pointer && repeatKeysOf(el, content) === chain);
+  const roots = [content, ...windowOverlays(ids.windowId).filter((o) => !content.contains(o))];
+  const blocks = new Set(roots.flatMap((r) => [...(r.matches("[data-qv-block]") ? [r] : []), ...r.querySelectorAll("[data-qv-block]")]));
+  let candidates = [...blocks].filter((el) => el.getAttribute("data-qv-block") === relocation.pointer && belongsToWindowContent(el, content) && repeatKeysOf(el, content) === chain);
   if (anchor.row_identity !== undefined) {
     const want = JSON.stringify(anchor.row_identity);
     candidates = candidates.flatMap((c) =>

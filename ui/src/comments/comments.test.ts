@@ -2,7 +2,8 @@ import { cardTargetText, groupPins, moveAmongItems } from "./CommentLayer";
 import { describe, expect, it } from "vitest";
 import type { PageStore } from "../runtime/store";
 import type { LooseRequest } from "../runtime/types";
-import { buildCommentAnchor, canonicalJson, definitionFingerprints, describeAnchor, relocateAnchor, type AppCommentAnchor } from "./anchors";
+import { registerWindowOverlay } from "../runtime/overlays";
+import { buildCommentAnchor, canonicalJson, locateCommentAnchor, definitionFingerprints, describeAnchor, relocateAnchor, type AppCommentAnchor } from "./anchors";
 import { CommentStore, commentSendText, replySendText, unsentComments, type AppCommentThread } from "./store";
 
 function page(html: string): HTMLElement {
@@ -74,6 +75,91 @@ describe("comment anchors", () => {
     expect(relocateAnchor(anchorAt("/ui/children/2"), a.digest, m.entries, m.digest)).toEqual({ kind: "orphan" });
     expect(relocateAnchor({ ...button, kind: "point" }, a.digest, r.entries, r.digest)).toEqual({ kind: "orphan" });
     expect(canonicalJson({ b: 1, a: [undefined, 2], c: undefined })).toBe('{"a":[null,2],"b":1}');
+  });
+});
+
+describe("comment anchors in a window's overlays", () => {
+  // a window whose content holds a repeat of lists with a row button that opened a menu, and a tour whose
+  // card is drawn in the window element beside the content; a second window and the window's own chrome
+  // have overlays of their own
+  function windowWithOverlays() {
+    const win = document.createElement("div");
+    win.className = "qv-window";
+    win.setAttribute("data-window-id", "w");
+    win.innerHTML = `
+      <div class="chrome"><button class="chrome-button">창 메뉴</button></div>
+      <div class="content">
+        <div data-qv-block="/ui" data-qv-block-type="repeat">
+          <div data-repeat-key="" data-qv-comment-key='"shop-2"'>
+            <div data-qv-block="/ui/template" data-qv-block-type="list">
+              <div role="option" aria-posinset="4" data-qv-comment-key='"milk"'><span>우유</span><button class="more">더 보기</button></div>
+            </div>
+          </div>
+        </div>
+        <div data-qv-block="/ui/children/1" data-qv-block-type="tour"><span class="tour-target">여기</span></div>
+      </div>
+      <div class="tour-overlay"><div class="card"><div data-qv-block="/ui/children/1/steps/0/body" data-qv-block-type="text"><p class="step">첫 단계 설명</p></div><button class="next">다음</button></div></div>`;
+    const other = document.createElement("div");
+    other.className = "qv-window";
+    other.setAttribute("data-window-id", "v");
+    other.innerHTML = `<div class="content"><div data-qv-block="/ui" data-qv-block-type="list"><button class="opener">열기</button></div></div>`;
+    const menu = (cls: string) => {
+      const m = document.createElement("div");
+      m.setAttribute("role", "menu");
+      m.innerHTML = `<div role="menuitem" class="${cls}">지우기</div>`;
+      return m;
+    };
+    const rowMenu = menu("row-item"), chromeMenu = menu("chrome-item"), otherMenu = menu("other-item"), pageMenu = menu("page-item");
+    pageMenu.setAttribute("data-qv-context-menu", "");
+    document.body.replaceChildren(win, other, rowMenu, chromeMenu, otherMenu, pageMenu);
+    const content = win.querySelector(".content")!;
+    registerWindowOverlay(rowMenu, "w", win.querySelector(".more"));
+    registerWindowOverlay(chromeMenu, "w", win.querySelector(".chrome-button"));
+    registerWindowOverlay(otherMenu, "v", other.querySelector(".opener"));
+    registerWindowOverlay(pageMenu, "w", win.querySelector(".more"));
+    registerWindowOverlay(win.querySelector(".tour-overlay")!, "w", win.querySelector(".tour-target"));
+    return { content, pick: (selector: string) => buildCommentAnchor(document.querySelector(selector)!, content) };
+  }
+
+  it("an element in an overlay opened from the content is anchored through the element it was opened from", () => {
+    const { pick } = windowWithOverlays();
+    const cases: Array<[string, Partial<AppCommentAnchor> | null, string]> = [
+      // a menu of a row: the row of the list inside the outer repeat item
+      [".row-item", { kind: "row", pointer: "/ui/template", normalized_type: "list", row_identity: "milk", repeat_chain: ["shop-2"] }, "목록 › 4행"],
+      // a tour card's own block, drawn beside the content
+      [".step", { kind: "block", pointer: "/ui/children/1/steps/0/body", normalized_type: "text" }, "글"],
+      // a tour card's button belongs to the tour block
+      [".next", { kind: "control", pointer: "/ui/children/1", normalized_type: "tour", element: { tag: "button", description: "다음" } }, "안내"],
+      // a menu of the window's own chrome, the page's context menu opened on a row, and a menu of another
+      // window are not the app's content
+      [".chrome-item", null, ""],
+      [".page-item", null, ""],
+      [".other-item", null, ""],
+    ];
+    for (const [selector, anchor, path] of cases) {
+      const picked = pick(selector);
+      if (anchor === null) {
+        expect(picked, selector).toBeNull();
+        continue;
+      }
+      expect(picked?.anchor, selector).toMatchObject(anchor);
+      expect(picked?.path, selector).toBe(path);
+    }
+  });
+
+  it("a comment on a block in an overlay is found there again, and not from another window", () => {
+    const { content, pick } = windowWithOverlays();
+    const picked = pick(".step")!;
+    const step = document.querySelector(".tour-overlay [data-qv-block]")!;
+    step.getBoundingClientRect = () => new DOMRect(10, 20, 100, 30);
+    const found = locateCommentAnchor(picked.anchor, { kind: "exact", pointer: picked.anchor.pointer }, content, { windowId: "w", sourceWindowId: "w" }, { includeOffscreen: true });
+    expect(found).toMatchObject({ kind: "exact", element: step });
+    const row = pick(".row-item")!;
+    const option = content.querySelector('[role="option"]')!;
+    option.getBoundingClientRect = () => new DOMRect(0, 0, 100, 20);
+    expect(locateCommentAnchor(row.anchor, { kind: "exact", pointer: row.anchor.pointer }, content, { windowId: "w" }, { includeOffscreen: true })).toMatchObject({ kind: "exact", element: option });
+    // the same place seen from another window is not there
+    expect(locateCommentAnchor(picked.anchor, { kind: "exact", pointer: picked.anchor.pointer }, document.querySelector('[data-window-id="v"] .content')!, { windowId: "v" }, { includeOffscreen: true })).toEqual({ kind: "not_visible" });
   });
 });
 

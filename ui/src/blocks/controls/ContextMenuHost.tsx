@@ -54,7 +54,7 @@ export function ContextMenuHost({ onError }: { onError?: (error: CoreError) => v
   }, []);
   return (
     <>
-      {state ? <Menu key={state.seq} anchor={state.anchor} anchorPoint={state.point} keyboardRect={state.keyboardRect} items={state.entries} onClose={closeContextMenu} /> : null}
+      {state ? <Menu key={state.seq} anchor={state.anchor} anchorPoint={state.point} keyboardRect={state.keyboardRect} items={state.entries} onClose={closeContextMenu} context /> : null}
       {clipboardError && !onError ? (
         <ErrorNotice
           error={clipboardError}

@@ -106,13 +106,15 @@ export interface MenuProps {
   keyboardRect?: KeyboardRect | null;
   items: MenuEntry[];
   onClose: () => void;
+  /** The page's own context menu (marked so that comment mode leaves it working). */
+  context?: boolean;
 }
 
 function itemButtons(menu: HTMLElement): HTMLButtonElement[] {
   return [...menu.querySelectorAll<HTMLButtonElement>("button.qv-menu-item:not(:disabled)")];
 }
 
-export function Menu({ anchor, anchorPoint, keyboardRect, items, onClose }: MenuProps) {
+export function Menu({ anchor, anchorPoint, keyboardRect, items, onClose, context }: MenuProps) {
   const ref = useRef<HTMLDivElement>(null);
   const pos = useOverlayPosition(anchor, ref, { anchorPoint, keyboardRect, alignEndOnOverflow: true });
   const closeRef = useRef(onClose);
@@ -179,6 +181,7 @@ export function Menu({ anchor, anchorPoint, keyboardRect, items, onClose }: Menu
       ref={ref}
       className="qv-anchored-overlay qv-menu"
       data-qv-overlay=""
+      data-qv-context-menu={context ? "" : undefined}
       role="menu"
       aria-orientation="vertical"
       tabIndex={-1}
