@@ -56,3 +56,13 @@ export function trimCapturedText(text: string): string {
   }
   return [...kept, CAPTURE_CUT_MARKER].join("\n");
 }
+
+/** The Korean names of the known folders a files permission may name as its default folder. */
+export const defaultFolderLabels: Record<string, string> = {
+  desktop: "바탕 화면",
+  documents: "문서",
+  downloads: "다운로드",
+  pictures: "사진",
+  music: "음악",
+  videos: "동영상",
+};

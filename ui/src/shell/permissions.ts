@@ -1,5 +1,6 @@
 // The Korean summary of what an app to be installed may do.
 import type { AppDefinition } from "../runtime/types";
+import { defaultFolderLabels } from "../runtime/constants";
 import { durationText } from "./texts";
 
 export interface SummaryRow {
@@ -17,15 +18,6 @@ export interface SummaryGroup {
 
 export type WorkerLocation = { kind: "embedded" } | { kind: "remote"; host: string } | { kind: "none" };
 
-/** The Korean names of the known folders a files permission may name as its default folder. */
-export const defaultFolderLabels: Record<string, string> = {
-  desktop: "바탕 화면",
-  documents: "문서",
-  downloads: "다운로드",
-  pictures: "사진",
-  music: "음악",
-  videos: "동영상",
-};
 
 const KNOWN_MODULES = new Set(["files", "connection", "http", "process", "profiler", "store"]);
 const QUIET_CAPABILITIES = new Set(["share", "instructions", "receive_message"]);

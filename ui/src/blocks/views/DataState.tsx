@@ -6,7 +6,7 @@ import { toCoreError, type CoreError } from "../../runtime/errors";
 import { sameList, useStoreSelector, type PageStore } from "../../runtime/store";
 import { isObject, type AppDefinition, type JsonObject, type StateSnapshot } from "../../runtime/types";
 import { declaresDefaultFolder, useDefaultFolderStatus, useWindowDataOptional, type BindingValue } from "../../runtime/windowData";
-import { defaultFolderLabels } from "../../shell/permissions";
+import { defaultFolderLabels } from "../../runtime/constants";
 import { Button, EmptyState, ErrorId, ErrorNotice, cx } from "../controls/Controls";
 import { DataSkeleton } from "./DataView";
 import { ICON_SIZES } from "./icons";
