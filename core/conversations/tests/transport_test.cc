@@ -255,7 +255,8 @@ TEST_F(ProviderCalls, EveryCallReusesTheClientsConnection) {
   ASSERT_TRUE(provider_call<ProfilesReply>(t_, "GET", *path).ok());
   std::set<std::uint64_t> ports;
   std::size_t calls = 0;
-  for (const auto& e : provider_.state().at("log").items()) {
+  const auto state = provider_.state();  // held: the loop reads into it
+  for (const auto& e : state.at("log").items()) {
     ports.insert(e.at("peer_port").as_uint());
     ++calls;
   }
