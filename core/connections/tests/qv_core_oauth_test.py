@@ -197,6 +197,18 @@ class OauthConnectionThroughQvCore(unittest.TestCase):
     def control(self, settings):
         http("POST", self.base + "/control", settings)
 
+    def settled(self, quiet=1.5, limit=30):
+        """Waits until the login server has seen no request for `quiet` seconds, so that passes the core
+        started on its own (a reconcile after a layout sync) are over before a step counts requests."""
+        end = time.time() + limit
+        last = self.log()
+        while time.time() < end:
+            time.sleep(quiet)
+            now = self.log()
+            if now == last:
+                return
+            last = now
+
     def mcp(self, tool, arguments):
         with open(os.path.join(self.data, "link.json")) as f:
             server = json.load(f)["server_url"].rstrip("/")
@@ -437,6 +449,7 @@ class OauthConnectionThroughQvCore(unittest.TestCase):
                              "the thread's event stream never opened")
 
         # The stream reconnects; its token is refused, the refresh succeeds with a token that is refused too.
+        self.settled()
         self.control({"expire_all": True, "refresh_status": 200,
                       "refresh_body": {"access_token": "at-never-accepted", "expires_in": 3600}})
         before = self.log()
