@@ -230,6 +230,46 @@ export function fileTreeNodes(n: NodeInputs): TreeNode[] {
   return nodes;
 }
 
+/** The inline fields of the tree: creating or renaming an entry, and the older way of creating a file. */
+function editRows(commands: ReturnType<typeof useFileTreeCommands>, legacyCreate: ReturnType<typeof useLegacyCreate>, isCollection: boolean) {
+  const edit = commands.edit;
+  const legacy = legacyCreate.legacy;
+  const editFolder = edit?.kind === "directory" || edit?.item?.kind === "dir";
+  const editRow = edit ? (
+    <InlineEditRow
+      inputKey={edit.attempt}
+      label={edit.kind === "rename" ? "이름 바꾸기" : edit.kind === "directory" ? "새 폴더 이름" : isCollection ? "새 문서 이름" : "새 파일 이름"}
+      value={edit.initial}
+      rowClassName="qv-inline-edit-row"
+      columns={editColumns(editFolder)}
+      error={edit.error}
+      commitOnBlur={false}
+      cancelOnBlur
+      cancelOnEscape
+      selectBeforeExtension={edit.kind !== "directory"}
+      onCommit={(v) => void commands.commitEdit(v)}
+      onCancel={(reason) => commands.cancelEdit(reason === "blur")}
+    />
+  ) : null;
+  const legacyRow = legacy ? (
+    <InlineEditRow
+      inputKey={legacy.attempt}
+      label="새 파일 이름"
+      value={legacy.initial}
+      rowClassName="qv-inline-edit-row"
+      columns={editColumns(false)}
+      error={legacy.error}
+      commitOnBlur={false}
+      cancelOnBlur={!legacy.error}
+      cancelOnEscape
+      selectBeforeExtension={false}
+      onCommit={(v) => void legacyCreate.commit(v)}
+      onCancel={legacyCreate.close}
+    />
+  ) : null;
+  return { editRow, legacyRow };
+}
+
 export function FileTree(p: FileTreeProps) {
   const { store, source } = p;
   const extensions = p.extensions ?? [];
@@ -290,39 +330,7 @@ export function FileTree(p: FileTreeProps) {
 
   // ---- rows ----
   const edit = commands.edit;
-  const editFolder = edit?.kind === "directory" || edit?.item?.kind === "dir";
-  const editRow = edit ? (
-    <InlineEditRow
-      inputKey={edit.attempt}
-      label={edit.kind === "rename" ? "이름 바꾸기" : edit.kind === "directory" ? "새 폴더 이름" : isCollection ? "새 문서 이름" : "새 파일 이름"}
-      value={edit.initial}
-      rowClassName="qv-inline-edit-row"
-      columns={editColumns(editFolder)}
-      error={edit.error}
-      commitOnBlur={false}
-      cancelOnBlur
-      cancelOnEscape
-      selectBeforeExtension={edit.kind !== "directory"}
-      onCommit={(v) => void commands.commitEdit(v)}
-      onCancel={(reason) => commands.cancelEdit(reason === "blur")}
-    />
-  ) : null;
-  const legacyRow = legacy ? (
-    <InlineEditRow
-      inputKey={legacy.attempt}
-      label="새 파일 이름"
-      value={legacy.initial}
-      rowClassName="qv-inline-edit-row"
-      columns={editColumns(false)}
-      error={legacy.error}
-      commitOnBlur={false}
-      cancelOnBlur={!legacy.error}
-      cancelOnEscape
-      selectBeforeExtension={false}
-      onCommit={(v) => void legacyCreate.commit(v)}
-      onCancel={legacyCreate.close}
-    />
-  ) : null;
+  const { editRow, legacyRow } = editRows(commands, legacyCreate, isCollection);
   const keyName = p.permission ?? source?.entry ?? "";
   const nodes = fileTreeNodes({
     state,

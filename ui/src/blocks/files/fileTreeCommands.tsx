@@ -59,54 +59,22 @@ export interface CommandsOptions {
   host: RefObject<HTMLElement | null>;
 }
 
-export function useFileTreeCommands(o: CommandsOptions) {
-  const { store, source } = o;
-  const isCollection = source?.kind === "collection";
-  const rowIdOf = useCallback((path: string) => (isCollection ? "doc:" + path : path), [isCollection]);
-  const pathOfRow = useCallback((id: string) => (isCollection && id.startsWith("doc:") ? id.slice(4) : id), [isCollection]);
-  const clipboard = useSyncExternalStore(
-    useCallback((l: () => void) => FileClipboard.subscribe(store, l), [store]),
-    () => FileClipboard.get(store),
-  );
-  const [selection, setSelection] = useState<string[]>([]);
+/** Inline creation and renaming: the row's field, its name checked against the allowed extensions, and the made entry opened or focused. */
+function useInlineEdit(
+  o: CommandsOptions,
+  c: {
+    isCollection: boolean;
+    rowIdOf: (path: string) => string;
+    actions: NonNullable<FileSource["actions"]>;
+    ops: Pick<ReturnType<typeof useFileOperations>, "setNotice" | "run" | "saveEditors">;
+    setSelection: (ids: string[]) => void;
+    focus: (id: string | null, select?: boolean) => void;
+  },
+) {
+  const { source } = o;
+  const { isCollection, rowIdOf, actions, setSelection, focus } = c;
+  const { setNotice, run, saveEditors } = c.ops;
   const [edit, setEdit] = useState<InlineEdit | null>(null);
-  const [pending, setPending] = useState<Pending | null>(null);
-  const actions = o.enabled ? (source?.actions ?? {}) : {};
-  const caps = source && o.enabled ? source.capabilities : null;
-  const focus = (id: string | null, select = false) => o.controller.current?.row(id, true, select);
-  const ownClipboard = !!clipboard && !!source && clipboard.root === source.identity;
-  const { notice, setNotice, errorNotice, run, saveEditors, transfer, remove, copyPath } = useFileOperations({
-    store,
-    source,
-    actions,
-    caps,
-    rowIdOf,
-    list: o.list,
-    controller: o.controller,
-    clearSelection: () => setSelection([]),
-  });
-
-  /** Drops the selection and any open edit and notice (a new source or root). */
-  const reset = useCallback(() => {
-    setSelection([]);
-    setEdit(null);
-    setNotice(null);
-    setPending(null);
-  }, [setNotice]);
-
-  const operationPaths = (row: TreeRow | null): string[] => {
-    if (row && selection.includes(row.id)) return selection.map(pathOfRow);
-    return row ? [pathOfRow(row.id)] : selection.map(pathOfRow);
-  };
-  const dirFor = (row: TreeRow | null): string => {
-    if (isCollection || !row) return "";
-    const entry = entryOfRow(row);
-    if (entry) return entry.kind === "dir" ? entry.path : parentOf(entry.path);
-    const placeholder = row.node.data?.directoryPath;
-    return typeof placeholder === "string" ? placeholder : "";
-  };
-
-  // ---- inline creation and renaming ----
   const beginEdit = async (kind: EditKind, dir: string, item?: FileEntry) => {
     setNotice(null);
     const where = kind === "rename" && item ? parentOf(item.path) : dir;
@@ -156,6 +124,58 @@ export function useFileTreeCommands(o: CommandsOptions) {
     if (byBlur || !e) return;
     focus(e.item ? rowIdOf(e.item.path) : e.dir === "" ? null : rowIdOf(e.dir));
   };
+
+  return { edit, dropEdit: setEdit, beginEdit, commitEdit, cancelEdit };
+}
+
+export function useFileTreeCommands(o: CommandsOptions) {
+  const { store, source } = o;
+  const isCollection = source?.kind === "collection";
+  const rowIdOf = useCallback((path: string) => (isCollection ? "doc:" + path : path), [isCollection]);
+  const pathOfRow = useCallback((id: string) => (isCollection && id.startsWith("doc:") ? id.slice(4) : id), [isCollection]);
+  const clipboard = useSyncExternalStore(
+    useCallback((l: () => void) => FileClipboard.subscribe(store, l), [store]),
+    () => FileClipboard.get(store),
+  );
+  const [selection, setSelection] = useState<string[]>([]);
+  const [pending, setPending] = useState<Pending | null>(null);
+  const actions = o.enabled ? (source?.actions ?? {}) : {};
+  const caps = source && o.enabled ? source.capabilities : null;
+  const focus = (id: string | null, select = false) => o.controller.current?.row(id, true, select);
+  const ownClipboard = !!clipboard && !!source && clipboard.root === source.identity;
+  const { notice, setNotice, errorNotice, run, saveEditors, transfer, remove, copyPath } = useFileOperations({
+    store,
+    source,
+    actions,
+    caps,
+    rowIdOf,
+    list: o.list,
+    controller: o.controller,
+    clearSelection: () => setSelection([]),
+  });
+
+
+  const operationPaths = (row: TreeRow | null): string[] => {
+    if (row && selection.includes(row.id)) return selection.map(pathOfRow);
+    return row ? [pathOfRow(row.id)] : selection.map(pathOfRow);
+  };
+  const dirFor = (row: TreeRow | null): string => {
+    if (isCollection || !row) return "";
+    const entry = entryOfRow(row);
+    if (entry) return entry.kind === "dir" ? entry.path : parentOf(entry.path);
+    const placeholder = row.node.data?.directoryPath;
+    return typeof placeholder === "string" ? placeholder : "";
+  };
+
+  const { edit, dropEdit, beginEdit, commitEdit, cancelEdit } = useInlineEdit(o, { isCollection, rowIdOf, actions, ops: { setNotice, run, saveEditors }, setSelection, focus });
+
+  /** Drops the selection and any open edit and notice (a new source or root). */
+  const reset = useCallback(() => {
+    setSelection([]);
+    dropEdit(null);
+    setNotice(null);
+    setPending(null);
+  }, [setNotice, dropEdit]);
 
   const confirm = (action: Pending["action"], item: FileEntry, paths: string[], row: TreeRow | null) => {
     const controller = o.controller.current;
