@@ -12,6 +12,87 @@ import type { BlockKind } from "../registry";
 
 const KINDS = new Set(["line", "area", "bar", "candlestick"]);
 
+type Layout = ReturnType<typeof layoutChart>;
+type SeriesList = ReturnType<typeof readSeries>;
+
+/** The plot: grid lines, the band or guide at the current point, and each series' candles, bars, areas and lines. */
+function ChartSvg({ uid, kind, l, list, current, guides }: { uid: string; kind: ChartKind; l: Layout; list: SeriesList; current: number; guides: boolean }) {
+  return (
+    <svg className="qv-chart-svg" viewBox="0 0 1000 160" preserveAspectRatio="none" aria-hidden="true">
+      <defs>
+        {l.lines.map((line) => (
+          <linearGradient key={line.series} id={`${uid}-fill-${line.series}`} x1="0" y1="0" x2="0" y2="1">
+            <stop offset="0%" stopColor={seriesColor(list[line.series].color, line.series)} stopOpacity={0.22} />
+            <stop offset="100%" stopColor={seriesColor(list[line.series].color, line.series)} stopOpacity={0} />
+          </linearGradient>
+        ))}
+      </defs>
+      {[10, 80, 150].map((y) => (
+        <line key={y} className="qv-chart-grid" x1={0} x2={1000} y1={y} y2={y} vectorEffect="non-scaling-stroke" />
+      ))}
+      {kind === "bar" && guides ? <rect className="qv-chart-band" x={current * l.slot} y={10} width={l.slot} height={140} /> : null}
+      {list.map((s, si) => {
+        const color = seriesColor(s.color, si);
+        const line = l.lines.find((x) => x.series === si);
+        return (
+          <g key={s.key} className={cx("qv-chart-series", "is-series-" + (si % 4))} style={{ color }}>
+            {l.candles
+              .filter((c) => c.series === si)
+              .map((c) => (
+                <g key={c.label} className={cx("qv-chart-candle", "is-" + c.tone)}>
+                  <title>{c.title}</title>
+                  <line x1={c.x} x2={c.x} y1={c.wickTop} y2={c.wickBottom} vectorEffect="non-scaling-stroke" stroke="currentColor" />
+                  <rect x={c.x - c.width / 2} y={c.bodyTop} width={c.width} height={c.bodyHeight} rx={1.5} fill="currentColor" />
+                </g>
+              ))}
+            {l.bars
+              .filter((b) => b.series === si)
+              .map((b) => (
+                <rect key={b.label} className="qv-chart-bar" x={b.x} y={b.y} width={b.width} height={b.height} fill="currentColor">
+                  {b.title ? <title>{b.title}</title> : null}
+                </rect>
+              ))}
+            {line?.areas.map((d, i) => <path key={"a" + i} className="qv-chart-area" d={d} fill={`url(#${uid}-fill-${si})`} />)}
+            {line?.paths.map((d, i) => (
+              <path key={"l" + i} className="qv-chart-line" d={d} fill="none" stroke="currentColor" vectorEffect="non-scaling-stroke" />
+            ))}
+          </g>
+        );
+      })}
+      {kind !== "bar" && guides ? <line className="qv-chart-guide" x1={l.xs[current]} x2={l.xs[current]} y1={10} y2={150} vectorEffect="non-scaling-stroke" /> : null}
+    </svg>
+  );
+}
+
+/** The chart's data as a table for assistive technology. */
+function ChartTable({ l, list, stacked }: { l: Layout; list: SeriesList; stacked: boolean }) {
+  return (
+    <table className="qv-visually-hidden">
+      <caption>차트 데이터</caption>
+      <thead>
+        <tr>
+          <th>시점</th>
+          {l.drawn.map((si) => (
+            <th key={si}>{list[si].name}</th>
+          ))}
+          {stacked ? <th>합계</th> : null}
+        </tr>
+      </thead>
+      <tbody>
+        {l.labels.map((label, i) => (
+          <tr key={i} data-qv-comment-key={JSON.stringify(label)}>
+            <td>{label}</td>
+            {l.drawn.map((si) => (
+              <td key={si}>{l.readout[i].values[si]}</td>
+            ))}
+            {stacked ? <td>{l.readout[i].total}</td> : null}
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
 function ChartBlock({ block, pointer }: BlockProps) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
@@ -159,49 +240,7 @@ function ChartBlock({ block, pointer }: BlockProps) {
           }}
           onKeyDown={onKey}
         >
-          <svg className="qv-chart-svg" viewBox="0 0 1000 160" preserveAspectRatio="none" aria-hidden="true">
-            <defs>
-              {l.lines.map((line) => (
-                <linearGradient key={line.series} id={`${uid}-fill-${line.series}`} x1="0" y1="0" x2="0" y2="1">
-                  <stop offset="0%" stopColor={seriesColor(list[line.series].color, line.series)} stopOpacity={0.22} />
-                  <stop offset="100%" stopColor={seriesColor(list[line.series].color, line.series)} stopOpacity={0} />
-                </linearGradient>
-              ))}
-            </defs>
-            {[10, 80, 150].map((y) => (
-              <line key={y} className="qv-chart-grid" x1={0} x2={1000} y1={y} y2={y} vectorEffect="non-scaling-stroke" />
-            ))}
-            {kind === "bar" && guides ? <rect className="qv-chart-band" x={current * l.slot} y={10} width={l.slot} height={140} /> : null}
-            {list.map((s, si) => {
-              const color = seriesColor(s.color, si);
-              const line = l.lines.find((x) => x.series === si);
-              return (
-                <g key={s.key} className={cx("qv-chart-series", "is-series-" + (si % 4))} style={{ color }}>
-                  {l.candles
-                    .filter((c) => c.series === si)
-                    .map((c) => (
-                      <g key={c.label} className={cx("qv-chart-candle", "is-" + c.tone)}>
-                        <title>{c.title}</title>
-                        <line x1={c.x} x2={c.x} y1={c.wickTop} y2={c.wickBottom} vectorEffect="non-scaling-stroke" stroke="currentColor" />
-                        <rect x={c.x - c.width / 2} y={c.bodyTop} width={c.width} height={c.bodyHeight} rx={1.5} fill="currentColor" />
-                      </g>
-                    ))}
-                  {l.bars
-                    .filter((b) => b.series === si)
-                    .map((b) => (
-                      <rect key={b.label} className="qv-chart-bar" x={b.x} y={b.y} width={b.width} height={b.height} fill="currentColor">
-                        {b.title ? <title>{b.title}</title> : null}
-                      </rect>
-                    ))}
-                  {line?.areas.map((d, i) => <path key={"a" + i} className="qv-chart-area" d={d} fill={`url(#${uid}-fill-${si})`} />)}
-                  {line?.paths.map((d, i) => (
-                    <path key={"l" + i} className="qv-chart-line" d={d} fill="none" stroke="currentColor" vectorEffect="non-scaling-stroke" />
-                  ))}
-                </g>
-              );
-            })}
-            {kind !== "bar" && guides ? <line className="qv-chart-guide" x1={l.xs[current]} x2={l.xs[current]} y1={10} y2={150} vectorEffect="non-scaling-stroke" /> : null}
-          </svg>
+          <ChartSvg uid={uid} kind={kind} l={l} list={list} current={current} guides={guides} />
           {l.lines.flatMap((line) =>
             line.dots
               .filter((d) => d.label !== current)
@@ -230,29 +269,7 @@ function ChartBlock({ block, pointer }: BlockProps) {
           ))}
         </div>
       ) : null}
-      <table className="qv-visually-hidden">
-        <caption>차트 데이터</caption>
-        <thead>
-          <tr>
-            <th>시점</th>
-            {l.drawn.map((si) => (
-              <th key={si}>{list[si].name}</th>
-            ))}
-            {stacked ? <th>합계</th> : null}
-          </tr>
-        </thead>
-        <tbody>
-          {l.labels.map((label, i) => (
-            <tr key={i} data-qv-comment-key={JSON.stringify(label)}>
-              <td>{label}</td>
-              {l.drawn.map((si) => (
-                <td key={si}>{l.readout[i].values[si]}</td>
-              ))}
-              {stacked ? <td>{l.readout[i].total}</td> : null}
-            </tr>
-          ))}
-        </tbody>
-      </table>
+      <ChartTable l={l} list={list} stacked={stacked} />
     </div>
   );
 }

@@ -344,7 +344,8 @@ interface PaneProps {
 
 type SortKey = "name" | "modified" | "type" | "size";
 
-function ExplorerPane(p: PaneProps) {
+/** The folder's entries (and the top folder's, for the PC's places), listed again on focus and on changes on disk. */
+function useFolderListing(p: PaneProps) {
   const { store } = p.context;
   const windowId = p.context.window.id;
   const [entries, setEntries] = useState<FileEntry[] | null>(null);
@@ -353,20 +354,7 @@ function ExplorerPane(p: PaneProps) {
   const [listError, setListError] = useState<CoreError | null>(null);
   const [rootError, setRootError] = useState<CoreError | null>(null);
   const [selected, setSelected] = useState<string | null>(null);
-  const [sort, setSort] = useState<{ key: SortKey; dir: 1 | -1 }>({ key: "name", dir: 1 });
   const generation = useRef(0);
-  const paneRef = useRef<HTMLDivElement>(null);
-  const apps = useStoreSelector(
-    store,
-    (s) =>
-      (s?.shared.apps ?? []).map((a) => {
-        const def = s!.shared.app_versions.find((v) => v.app_id === a.id && v.version === a.current_version)?.definition;
-        const opens = isObject(def?.opens) ? def!.opens : null;
-        const extensions = opens && Array.isArray((opens as JsonObject).extensions) ? ((opens as JsonObject).extensions as unknown[]).filter((e): e is string => typeof e === "string") : [];
-        return { id: a.id, name: a.name, extensions };
-      }),
-    (a, b) => JSON.stringify(a) === JSON.stringify(b),
-  );
 
   const list = useCallback(
     async (showLoading: boolean) => {
@@ -416,6 +404,26 @@ function ExplorerPane(p: PaneProps) {
         if (event.changes.some((c) => isObject(c) && [c.from, c.to].some((x) => typeof x === "string" && parentOf(x) === p.folder))) void list(false);
       }),
     [store, p.rootPath, p.folder, list],
+  );
+  return { entries, rootEntries, loading, listError, rootError, selected, setSelected, list };
+}
+
+function ExplorerPane(p: PaneProps) {
+  const { store } = p.context;
+  const windowId = p.context.window.id;
+  const { entries, rootEntries, loading, listError, rootError, selected, setSelected, list } = useFolderListing(p);
+  const [sort, setSort] = useState<{ key: SortKey; dir: 1 | -1 }>({ key: "name", dir: 1 });
+  const paneRef = useRef<HTMLDivElement>(null);
+  const apps = useStoreSelector(
+    store,
+    (s) =>
+      (s?.shared.apps ?? []).map((a) => {
+        const def = s!.shared.app_versions.find((v) => v.app_id === a.id && v.version === a.current_version)?.definition;
+        const opens = isObject(def?.opens) ? def!.opens : null;
+        const extensions = opens && Array.isArray((opens as JsonObject).extensions) ? ((opens as JsonObject).extensions as unknown[]).filter((e): e is string => typeof e === "string") : [];
+        return { id: a.id, name: a.name, extensions };
+      }),
+    (a, b) => JSON.stringify(a) === JSON.stringify(b),
   );
 
   const open = async (entry: FileEntry, anchor: Element | null, event?: MouseEvent | KeyboardEvent) => {
