@@ -259,41 +259,10 @@ export interface DesktopIconsProps {
   openApp: (appId: string) => void;
 }
 
-export function DesktopIcons(p: DesktopIconsProps) {
-  const shortcuts = useStoreSelector(
-    p.store,
-    (s) => {
-      const ids = new Set((s?.shared.apps ?? []).map((a) => a.id));
-      return (s?.shared.desktop_shortcuts ?? []).filter((x) => x.desktop_id === p.desktopId && ids.has(x.app_id));
-    },
-    sameList,
-  );
-  const apps = useStoreSelector(p.store, (s) => s?.shared.apps ?? [], sameList);
-  const badges = useStoreSelector(p.store, (s) => s?.app_badges ?? NO_BADGES);
-  // the names decide how tall the tiles are
-  const shortcutNames = shortcuts.map((x) => apps.find((a) => a.id === x.app_id)?.name ?? "").join("\n");
-  const gridRef = useRef<HTMLDivElement>(null);
-  const containerRef = useRef<HTMLDivElement>(null);
+/** The desktop grid's columns for its width, and its rows at the tallest tile's height; measured again when the tiles, their names or the area change. */
+function useIconGrid(gridRef: RefObject<HTMLDivElement | null>, tiles: RefObject<Map<string, HTMLButtonElement>>, count: number, names: string, width: number, height: number) {
   const [columns, setColumns] = useState(1);
   const [rowHeight, setRowHeight] = useState<number | null>(null);
-  const [selected, setSelected] = useState<string | null>(null);
-  const [drag, setDrag] = useState<Drag | null>(null);
-  const [pending, setPending] = useState<{ id: string; column: number; row: number } | null>(null);
-  const [menu, setMenu] = useState<{ anchor: Element; entries: MenuEntry[] } | null>(null);
-  const guardUntil = useRef(0);
-  const tiles = useRef(new Map<string, HTMLButtonElement>());
-  const work = workArea(p.area, safeInsets());
-
-  // stored cells, with a pending move drawn at once
-  const shown: DesktopShortcut[] = shortcuts.map((s) => (pending && pending.id === s.id ? { ...s, column: pending.column, row: pending.row } : s));
-  const placements: Placement[] = layoutShortcuts(shown, columns);
-
-  useEffect(() => {
-    if (!pending) return;
-    const s = shortcuts.find((x) => x.id === pending.id);
-    if (!s || (s.column === pending.column && s.row === pending.row)) setPending(null);
-  }, [shortcuts, pending]);
-
   useLayoutEffect(() => {
     const grid = gridRef.current;
     if (!grid) return;
@@ -315,7 +284,57 @@ export function DesktopIcons(p: DesktopIconsProps) {
     const ro = new ResizeObserver(measure);
     ro.observe(grid);
     return () => ro.disconnect();
-  }, [shortcuts.length, shortcutNames, p.area.width, p.area.height]);
+  }, [gridRef, tiles, count, names, width, height]);
+  return { columns, rowHeight };
+}
+
+/** A press outside the icons (and their menu) leaves no icon selected. */
+function useDeselectOutside(containerRef: RefObject<HTMLDivElement | null>, setSelected: (id: string | null) => void) {
+  useEffect(() => {
+    const onDown = (e: PointerEvent) => {
+      const t = e.target as Element;
+      if (containerRef.current?.contains(t) || t.closest?.(".qv-menu")) return;
+      setSelected(null);
+    };
+    document.addEventListener("pointerdown", onDown, true);
+    return () => document.removeEventListener("pointerdown", onDown, true);
+  }, [containerRef, setSelected]);
+}
+
+export function DesktopIcons(p: DesktopIconsProps) {
+  const shortcuts = useStoreSelector(
+    p.store,
+    (s) => {
+      const ids = new Set((s?.shared.apps ?? []).map((a) => a.id));
+      return (s?.shared.desktop_shortcuts ?? []).filter((x) => x.desktop_id === p.desktopId && ids.has(x.app_id));
+    },
+    sameList,
+  );
+  const apps = useStoreSelector(p.store, (s) => s?.shared.apps ?? [], sameList);
+  const badges = useStoreSelector(p.store, (s) => s?.app_badges ?? NO_BADGES);
+  // the names decide how tall the tiles are
+  const shortcutNames = shortcuts.map((x) => apps.find((a) => a.id === x.app_id)?.name ?? "").join("\n");
+  const gridRef = useRef<HTMLDivElement>(null);
+  const containerRef = useRef<HTMLDivElement>(null);
+  const [selected, setSelected] = useState<string | null>(null);
+  const [drag, setDrag] = useState<Drag | null>(null);
+  const [pending, setPending] = useState<{ id: string; column: number; row: number } | null>(null);
+  const [menu, setMenu] = useState<{ anchor: Element; entries: MenuEntry[] } | null>(null);
+  const guardUntil = useRef(0);
+  const tiles = useRef(new Map<string, HTMLButtonElement>());
+  const work = workArea(p.area, safeInsets());
+  const { columns, rowHeight } = useIconGrid(gridRef, tiles, shortcuts.length, shortcutNames, p.area.width, p.area.height);
+
+  // stored cells, with a pending move drawn at once
+  const shown: DesktopShortcut[] = shortcuts.map((s) => (pending && pending.id === s.id ? { ...s, column: pending.column, row: pending.row } : s));
+  const placements: Placement[] = layoutShortcuts(shown, columns);
+
+  useEffect(() => {
+    if (!pending) return;
+    const s = shortcuts.find((x) => x.id === pending.id);
+    if (!s || (s.column === pending.column && s.row === pending.row)) setPending(null);
+  }, [shortcuts, pending]);
+
 
   // a removed shortcut is no longer selected
   if (selected && !shortcuts.some((s) => s.id === selected)) setSelected(null);
@@ -332,15 +351,7 @@ export function DesktopIcons(p: DesktopIconsProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the placements are laid out from the shortcuts in the same render; only a change of the shortcuts can complete a removal
   }, [shortcuts]);
 
-  useEffect(() => {
-    const onDown = (e: PointerEvent) => {
-      const t = e.target as Element;
-      if (containerRef.current?.contains(t) || t.closest?.(".qv-menu")) return;
-      setSelected(null);
-    };
-    document.addEventListener("pointerdown", onDown, true);
-    return () => document.removeEventListener("pointerdown", onDown, true);
-  }, []);
+  useDeselectOutside(containerRef, setSelected);
 
   if (shortcuts.length === 0 || work.width <= 0 || work.height <= 0) return null;
   const appOf = (id: string) => apps.find((a) => a.id === id)!;

@@ -85,43 +85,9 @@ function useCompactHeading(host: HTMLElement, enabled: boolean, beforeSwitch: ()
 const TABBABLE = "button:not(:disabled), a[href], input:not(:disabled), select:not(:disabled), textarea:not(:disabled), summary, [tabindex]:not([tabindex='-1'])";
 const INTERACTIVE = "button, a[href], input, textarea, select, label, summary, iframe, [tabindex], [contenteditable], .cm-editor";
 
-export function ConfirmDialog(p: ConfirmDialogProps) {
-  const titleId = useId();
-  const bodyId = useId();
-  const overlayRef = useRef<HTMLDivElement>(null);
-  const dialogRef = useRef<HTMLDivElement>(null);
+/** While the dialog is open: its page inert, its overlay registered with its window, and the focus given back where it was on close. */
+function useDialogPlace(p: ConfirmDialogProps, overlayRef: RefObject<HTMLDivElement | null>, dialogRef: RefObject<HTMLDivElement | null>, windowId: string | undefined, inertSelector: string) {
   const returnTo = useRef<ReturnPlace | null>(null);
-  const props = useRef(p);
-  props.current = p;
-  const windowId = p.windowId ?? windowIdOfElement(p.host);
-  const inertSelector = p.inertSelector ?? ":scope > .qv-data-window-body, :scope > .qv-data-window-notice";
-  const active = p.active ?? true;
-  const showCancel = p.showCancel ?? true;
-  const confirmRef = useRef<HTMLButtonElement>(null);
-  const refocusConfirm = useRef(false);
-  const compact = useCompactHeading(p.host, !showCancel, () => {
-    refocusConfirm.current = confirmRef.current !== null && document.activeElement === confirmRef.current;
-  });
-  useLayoutEffect(() => {
-    if (!refocusConfirm.current) return;
-    refocusConfirm.current = false;
-    if (confirmRef.current) focusElement(confirmRef.current, { preventScroll: true });
-  }, [compact]);
-  const scrollRef = useRef<HTMLDivElement>(null);
-  const [scrollable, setScrollable] = useState(false);
-  useLayoutEffect(() => {
-    const el = scrollRef.current;
-    if (!el) return;
-    const check = () => setScrollable(el.scrollHeight > el.clientHeight + 1);
-    check();
-    if (typeof ResizeObserver !== "function") return;
-    const observer = new ResizeObserver(check);
-    observer.observe(el);
-    if (el.firstElementChild) observer.observe(el.firstElementChild);
-    return () => observer.disconnect();
-  }, [p.body]);
-
-  // inert siblings, overlay registration, return of focus on close
   useLayoutEffect(() => {
     const overlay = overlayRef.current!;
     const unregister = windowId ? registerWindowOverlay(overlay, windowId, p.host) : () => undefined;
@@ -188,6 +154,44 @@ export function ConfirmDialog(p: ConfirmDialogProps) {
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- set up once per mount: running again would take focus from inside the open dialog and inert its page a second time
   }, []);
+}
+
+export function ConfirmDialog(p: ConfirmDialogProps) {
+  const titleId = useId();
+  const bodyId = useId();
+  const overlayRef = useRef<HTMLDivElement>(null);
+  const dialogRef = useRef<HTMLDivElement>(null);
+  const props = useRef(p);
+  props.current = p;
+  const windowId = p.windowId ?? windowIdOfElement(p.host);
+  const inertSelector = p.inertSelector ?? ":scope > .qv-data-window-body, :scope > .qv-data-window-notice";
+  const active = p.active ?? true;
+  const showCancel = p.showCancel ?? true;
+  const confirmRef = useRef<HTMLButtonElement>(null);
+  const refocusConfirm = useRef(false);
+  const compact = useCompactHeading(p.host, !showCancel, () => {
+    refocusConfirm.current = confirmRef.current !== null && document.activeElement === confirmRef.current;
+  });
+  useLayoutEffect(() => {
+    if (!refocusConfirm.current) return;
+    refocusConfirm.current = false;
+    if (confirmRef.current) focusElement(confirmRef.current, { preventScroll: true });
+  }, [compact]);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const [scrollable, setScrollable] = useState(false);
+  useLayoutEffect(() => {
+    const el = scrollRef.current;
+    if (!el) return;
+    const check = () => setScrollable(el.scrollHeight > el.clientHeight + 1);
+    check();
+    if (typeof ResizeObserver !== "function") return;
+    const observer = new ResizeObserver(check);
+    observer.observe(el);
+    if (el.firstElementChild) observer.observe(el.firstElementChild);
+    return () => observer.disconnect();
+  }, [p.body]);
+
+  useDialogPlace(p, overlayRef, dialogRef, windowId, inertSelector);
 
   // window-modal dialogs focus themselves whenever they become active
   useEffect(() => {

@@ -69,6 +69,59 @@ function hostOf(url: string): string {
   }
 }
 
+/** Back, forward, reload or stop, and the address (editable when the block shows an address bar) or the page's title. */
+function WebToolbar(p: { page: WebPage | null; history: (action: "back" | "forward" | "reload" | "stop") => void; addressBar: boolean; shownUrl: string; titleText: string; onAddress: (url: string) => void }) {
+  const { page, history, addressBar, shownUrl, titleText } = p;
+  const [editing, setEditing] = useState(false);
+  return (
+    <div className="qv-file-tree-header qv-web-toolbar">
+      <IconButton aria-label="뒤로" disabled={!page?.can_go_back} onClick={() => history("back")}>
+        <ArrowLeft size={16} />
+      </IconButton>
+      <IconButton aria-label="앞으로" disabled={!page?.can_go_forward} onClick={() => history("forward")}>
+        <ArrowRight size={16} />
+      </IconButton>
+      {page?.loading ? (
+        <IconButton aria-label="멈춤" onClick={() => history("stop")}>
+          <X size={16} />
+        </IconButton>
+      ) : (
+        <IconButton aria-label="새로고침" disabled={!page} onClick={() => history("reload")}>
+          <RotateCw size={16} />
+        </IconButton>
+      )}
+      {addressBar ? (
+        editing ? (
+          <InlineTextInput
+            label="주소"
+            value={shownUrl}
+            className="qv-web-address is-compact"
+            autoFocus
+            onCommit={(text) => {
+              setEditing(false);
+              p.onAddress(normalizeTypedAddress(text));
+            }}
+            onCancel={() => setEditing(false)}
+          />
+        ) : (
+          <input
+            className="qv-web-address is-compact"
+            aria-label="주소"
+            readOnly
+            value={shownUrl}
+            onClick={() => setEditing(true)}
+            onFocus={() => setEditing(true)}
+          />
+        )
+      ) : (
+        <span className="qv-file-tree-root-name qv-web-page-title" title={titleText}>
+          {titleText}
+        </span>
+      )}
+    </div>
+  );
+}
+
 function WebViewBlock({ block, context }: BlockProps) {
   const attrs = useBlockAttributes();
   const store = context.store;
@@ -86,7 +139,6 @@ function WebViewBlock({ block, context }: BlockProps) {
   const [unavailable, setUnavailable] = useState(false);
   const [live, setLive] = useState(false);
   const [surface, setSurface] = useState<WebSurfaceState>({ kind: "hidden" });
-  const [editing, setEditing] = useState(false);
   const [attachedState, setAttachedState] = useState(false);
 
   const mounted = useRef(true);
@@ -254,51 +306,7 @@ function WebViewBlock({ block, context }: BlockProps) {
 
   return (
     <div {...attrs} ref={rootRef} className="qv-web-view">
-      <div className="qv-file-tree-header qv-web-toolbar">
-        <IconButton aria-label="뒤로" disabled={!page?.can_go_back} onClick={() => history("back")}>
-          <ArrowLeft size={16} />
-        </IconButton>
-        <IconButton aria-label="앞으로" disabled={!page?.can_go_forward} onClick={() => history("forward")}>
-          <ArrowRight size={16} />
-        </IconButton>
-        {page?.loading ? (
-          <IconButton aria-label="멈춤" onClick={() => history("stop")}>
-            <X size={16} />
-          </IconButton>
-        ) : (
-          <IconButton aria-label="새로고침" disabled={!page} onClick={() => history("reload")}>
-            <RotateCw size={16} />
-          </IconButton>
-        )}
-        {addressBar ? (
-          editing ? (
-            <InlineTextInput
-              label="주소"
-              value={shownUrl}
-              className="qv-web-address is-compact"
-              autoFocus
-              onCommit={(text) => {
-                setEditing(false);
-                navigate(normalizeTypedAddress(text));
-              }}
-              onCancel={() => setEditing(false)}
-            />
-          ) : (
-            <input
-              className="qv-web-address is-compact"
-              aria-label="주소"
-              readOnly
-              value={shownUrl}
-              onClick={() => setEditing(true)}
-              onFocus={() => setEditing(true)}
-            />
-          )
-        ) : (
-          <span className="qv-file-tree-root-name qv-web-page-title" title={titleText}>
-            {titleText}
-          </span>
-        )}
-      </div>
+      <WebToolbar page={page} history={history} addressBar={addressBar} shownUrl={shownUrl} titleText={titleText} onAddress={navigate} />
       <div ref={surfaceRef} className={cx("qv-web-surface", surface.kind === "live" && "is-live")} data-qv-web-surface="">
         {body}
         {error && available && !unavailable ? (
