@@ -39,6 +39,70 @@ function outlines() {
 const PARALLELS = [-60, -30, 30, 60];
 const MERIDIANS = [-120, -60, 0, 60, 120];
 
+/** The globe turned to `centre`: ocean, graticule, land, and the cross-hair through the current place when it faces the viewer. */
+function GlobeBackground({ uid, centre, current }: { uid: string; centre: GeoPoint; current: GeoPoint | null }) {
+  return (
+    <>
+      <defs>
+        <radialGradient id={`${uid}-ocean`} cx="32%" cy="25%" r="75%">
+          <stop offset="0%" stopColor="var(--qv-color-surface-raised)" />
+          <stop offset="65%" stopColor="var(--qv-color-background)" />
+          <stop offset="100%" stopColor="var(--qv-color-border)" />
+        </radialGradient>
+        <clipPath id={`${uid}-clip`}>
+          <circle cx={360} cy={180} r={GLOBE_R} />
+        </clipPath>
+      </defs>
+      <circle className="qv-map-globe-ocean" cx={360} cy={180} r={GLOBE_R} fill={`url(#${uid}-ocean)`} />
+      <g clipPath={`url(#${uid}-clip)`}>
+        {[-60, -30, 30, 60].map((lat) => (
+          <path key={"p" + lat} className="qv-map-graticule" d={globeLine(parallel(lat), centre)} />
+        ))}
+        <path className="qv-map-equator" d={globeLine(parallel(0), centre)} />
+        {[-150, -120, -90, -60, -30, 0, 30, 60, 90, 120, 150, 180].map((lng) => (
+          <path key={"m" + lng} className="qv-map-graticule" d={globeLine(meridian(lng), centre)} />
+        ))}
+        {outlines().map((ring, i) => {
+          const d = globePolygon(ring, centre);
+          return d ? <path key={i} className="qv-map-land" d={d} fillRule="evenodd" /> : null;
+        })}
+        {current ? (
+          <>
+            <path className="qv-map-crosshair" d={globeLine(parallel(current.lat), centre)} />
+            <path className="qv-map-crosshair" d={globeLine(meridian(current.lng), centre)} />
+          </>
+        ) : null}
+      </g>
+      <circle className="qv-map-globe-rim" cx={360} cy={180} r={GLOBE_R} fill="none" />
+    </>
+  );
+}
+
+/** The flat map: ocean, graticule, land, and the cross-hair through the current place. */
+function FlatBackground({ cross }: { cross: { x: number; y: number } | null }) {
+  return (
+    <>
+      <rect className="qv-map-ocean" x={0} y={0} width={720} height={360} />
+      {PARALLELS.map((lat) => (
+        <line key={"p" + lat} className="qv-map-graticule" x1={0} x2={720} y1={flatY(lat)} y2={flatY(lat)} />
+      ))}
+      {MERIDIANS.map((lng) => (
+        <line key={"m" + lng} className="qv-map-graticule" y1={0} y2={360} x1={flatX(lng)} x2={flatX(lng)} />
+      ))}
+      <line className="qv-map-equator" x1={0} x2={720} y1={180} y2={180} />
+      {MapOutlines.map((d, i) => (
+        <path key={i} className="qv-map-land" d={d} fillRule="evenodd" />
+      ))}
+      {cross ? (
+        <g className="qv-map-crosshair">
+          <line x1={0} x2={720} y1={cross.y} y2={cross.y} />
+          <line y1={0} y2={360} x1={cross.x} x2={cross.x} />
+        </g>
+      ) : null}
+    </>
+  );
+}
+
 function MapBlock({ block, pointer }: BlockProps) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
@@ -173,61 +237,7 @@ function MapBlock({ block, pointer }: BlockProps) {
             preserveAspectRatio="xMidYMid meet"
             onPointerDown={onPointerDown}
           >
-            {globe ? (
-              <>
-                <defs>
-                  <radialGradient id={`${uid}-ocean`} cx="32%" cy="25%" r="75%">
-                    <stop offset="0%" stopColor="var(--qv-color-surface-raised)" />
-                    <stop offset="65%" stopColor="var(--qv-color-background)" />
-                    <stop offset="100%" stopColor="var(--qv-color-border)" />
-                  </radialGradient>
-                  <clipPath id={`${uid}-clip`}>
-                    <circle cx={360} cy={180} r={GLOBE_R} />
-                  </clipPath>
-                </defs>
-                <circle className="qv-map-globe-ocean" cx={360} cy={180} r={GLOBE_R} fill={`url(#${uid}-ocean)`} />
-                <g clipPath={`url(#${uid}-clip)`}>
-                  {[-60, -30, 30, 60].map((lat) => (
-                    <path key={"p" + lat} className="qv-map-graticule" d={globeLine(parallel(lat), centre)} />
-                  ))}
-                  <path className="qv-map-equator" d={globeLine(parallel(0), centre)} />
-                  {[-150, -120, -90, -60, -30, 0, 30, 60, 90, 120, 150, 180].map((lng) => (
-                    <path key={"m" + lng} className="qv-map-graticule" d={globeLine(meridian(lng), centre)} />
-                  ))}
-                  {outlines().map((ring, i) => {
-                    const d = globePolygon(ring, centre);
-                    return d ? <path key={i} className="qv-map-land" d={d} fillRule="evenodd" /> : null;
-                  })}
-                  {current && cur?.visible ? (
-                    <>
-                      <path className="qv-map-crosshair" d={globeLine(parallel(current.lat), centre)} />
-                      <path className="qv-map-crosshair" d={globeLine(meridian(current.lng), centre)} />
-                    </>
-                  ) : null}
-                </g>
-                <circle className="qv-map-globe-rim" cx={360} cy={180} r={GLOBE_R} fill="none" />
-              </>
-            ) : (
-              <>
-                <rect className="qv-map-ocean" x={0} y={0} width={720} height={360} />
-                {PARALLELS.map((lat) => (
-                  <line key={"p" + lat} className="qv-map-graticule" x1={0} x2={720} y1={flatY(lat)} y2={flatY(lat)} />
-                ))}
-                {MERIDIANS.map((lng) => (
-                  <line key={"m" + lng} className="qv-map-graticule" y1={0} y2={360} x1={flatX(lng)} x2={flatX(lng)} />
-                ))}
-                <line className="qv-map-equator" x1={0} x2={720} y1={180} y2={180} />
-                {MapOutlines.map((d, i) => (
-                  <path key={i} className="qv-map-land" d={d} fillRule="evenodd" />
-                ))}
-                {cur ? (
-                  <g className="qv-map-crosshair">
-                    <line x1={0} x2={720} y1={cur.y} y2={cur.y} />
-                    <line y1={0} y2={360} x1={cur.x} x2={cur.x} />
-                  </g>
-                ) : null}
-              </>
-            )}
+            {globe ? <GlobeBackground uid={uid} centre={centre} current={current && cur?.visible ? current : null} /> : <FlatBackground cross={cur} />}
             {order.map((i) => {
               const p = list[i];
               const pos = markerPos(p);

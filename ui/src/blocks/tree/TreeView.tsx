@@ -77,50 +77,24 @@ function rowHeight(): number {
   return v;
 }
 
-export function TreeView(p: TreeViewProps) {
-  const [height] = useState(rowHeight);
-  const { rows, hasImage, columnFlags } = useTreeRows(p.nodes, p.expanded, p.endAction);
-  const items = useMemo(() => rows.filter(isTreeItem), [rows]);
-  const selectable = useMemo(() => rows.filter(isSelectableRow).map((r) => r.id), [rows]);
-  const multi = p.selection !== undefined;
-  const selection = useMemo(() => (p.selection ?? []).filter((id) => selectable.includes(id)), [p.selection, selectable]);
-  const anchor = useRef<string | null>(null);
-  const [focusId, setFocusId] = useState<string | null>(null);
-  const selectedRow = p.selectedId && selectable.includes(p.selectedId) ? p.selectedId : null;
-  const focusRow = (focusId && items.some((r) => r.id === focusId) ? focusId : null) ?? selectedRow ?? items[0]?.id ?? null;
-  const focusIndex = rows.findIndex((r) => r.id === focusRow);
-  const interactiveIndex = rows.findIndex((r) => r.node.interactiveContent);
-  const scrollRef = useRef<HTMLDivElement | null>(null);
-  const rowKeys = useMemo(() => rows.map((r) => r.id), [rows]);
-  const { engine } = useVirtualRows({ count: rows.length, estimateSize: height, scrollRef, rowKeyTexts: rowKeys, rangeExtractor: mountedRange(focusIndex, interactiveIndex) });
+interface TreeKeyContext {
+  p: TreeViewProps;
+  rows: TreeRow[];
+  items: TreeRow[];
+  selectable: string[];
+  multi: boolean;
+  focusRow: string | null;
+  anchor: RefObject<string | null>;
+  scrollRef: RefObject<HTMLDivElement | null>;
+  setSelection: (ids: string[]) => void;
+  moveFocus: (id: string) => void;
+  activate: (row: TreeRow, source: "click" | "enter", element: HTMLElement) => void;
+  controller: TreeFocusController;
+}
 
-  const setSelection = (ids: string[]) => p.onSelectionChange?.(ids);
-
-  const { controller, moveFocus, rowsRef, dropWaiting } = useTreeFocusController({ rows, engine, scrollRef, setFocusId, focusRow, select: (id) => multi && setSelection([id]) });
-
-  // a new selected row is scrolled into view
-  const lastSelected = useRef(selectedRow);
-  useEffect(() => {
-    if (selectedRow && selectedRow !== lastSelected.current) {
-      const i = rows.findIndex((r) => r.id === selectedRow);
-      if (i >= 0) engine.scrollToIndex(i, { align: "auto" });
-    }
-    lastSelected.current = selectedRow;
-  }, [selectedRow, rows, engine]);
-
-  useContentRowReveal(rows, engine, scrollRef, interactiveIndex, dropWaiting);
-
-  const onFocusController = p.onFocusController;
-  useEffect(() => onFocusController?.(controller), [controller, onFocusController]);
-
-  const activate = (row: TreeRow, source: "click" | "enter", element: HTMLElement, clickCount?: number) => {
-    if (row.id === END_ACTION_ID) {
-      p.endAction?.onActivate();
-      return;
-    }
-    p.onActivate?.(row, { source, element, clickCount });
-  };
-
+/** The tree's keys: moving (Shift extends a multiple selection from its anchor), opening and closing rows, checking, activating, and the owner's command keys. */
+function treeKeyHandlers(c: TreeKeyContext) {
+  const { p, rows, items, selectable, multi, focusRow, anchor, scrollRef, setSelection, moveFocus, activate, controller } = c;
   const moveTo = (target: TreeRow, e: KeyboardEvent) => {
     if (multi) {
       if (e.shiftKey) {
@@ -176,6 +150,55 @@ export function TreeView(p: TreeViewProps) {
     else handled = !!p.onCommandKey?.(null, e, controller);
     if (handled) e.preventDefault();
   };
+
+  return { onRowKey, onTreeKey };
+}
+
+export function TreeView(p: TreeViewProps) {
+  const [height] = useState(rowHeight);
+  const { rows, hasImage, columnFlags } = useTreeRows(p.nodes, p.expanded, p.endAction);
+  const items = useMemo(() => rows.filter(isTreeItem), [rows]);
+  const selectable = useMemo(() => rows.filter(isSelectableRow).map((r) => r.id), [rows]);
+  const multi = p.selection !== undefined;
+  const selection = useMemo(() => (p.selection ?? []).filter((id) => selectable.includes(id)), [p.selection, selectable]);
+  const anchor = useRef<string | null>(null);
+  const [focusId, setFocusId] = useState<string | null>(null);
+  const selectedRow = p.selectedId && selectable.includes(p.selectedId) ? p.selectedId : null;
+  const focusRow = (focusId && items.some((r) => r.id === focusId) ? focusId : null) ?? selectedRow ?? items[0]?.id ?? null;
+  const focusIndex = rows.findIndex((r) => r.id === focusRow);
+  const interactiveIndex = rows.findIndex((r) => r.node.interactiveContent);
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  const rowKeys = useMemo(() => rows.map((r) => r.id), [rows]);
+  const { engine } = useVirtualRows({ count: rows.length, estimateSize: height, scrollRef, rowKeyTexts: rowKeys, rangeExtractor: mountedRange(focusIndex, interactiveIndex) });
+
+  const setSelection = (ids: string[]) => p.onSelectionChange?.(ids);
+
+  const { controller, moveFocus, rowsRef, dropWaiting } = useTreeFocusController({ rows, engine, scrollRef, setFocusId, focusRow, select: (id) => multi && setSelection([id]) });
+
+  // a new selected row is scrolled into view
+  const lastSelected = useRef(selectedRow);
+  useEffect(() => {
+    if (selectedRow && selectedRow !== lastSelected.current) {
+      const i = rows.findIndex((r) => r.id === selectedRow);
+      if (i >= 0) engine.scrollToIndex(i, { align: "auto" });
+    }
+    lastSelected.current = selectedRow;
+  }, [selectedRow, rows, engine]);
+
+  useContentRowReveal(rows, engine, scrollRef, interactiveIndex, dropWaiting);
+
+  const onFocusController = p.onFocusController;
+  useEffect(() => onFocusController?.(controller), [controller, onFocusController]);
+
+  const activate = (row: TreeRow, source: "click" | "enter", element: HTMLElement, clickCount?: number) => {
+    if (row.id === END_ACTION_ID) {
+      p.endAction?.onActivate();
+      return;
+    }
+    p.onActivate?.(row, { source, element, clickCount });
+  };
+
+  const { onRowKey, onTreeKey } = treeKeyHandlers({ p, rows, items, selectable, multi, focusRow, anchor, scrollRef, setSelection, moveFocus, activate, controller });
 
   const onRowClick = (e: MouseEvent, row: TreeRow) => {
     if (row.id === END_ACTION_ID) {
