@@ -338,38 +338,19 @@ function CellGrid(p: Inner) {
   const onKeyDown = (e: KeyboardEvent, r: number, c: number) => {
     const row = rows[r];
     const ctrl = e.ctrlKey || e.metaKey;
-    let handled = true;
-    switch (e.key) {
-      case "Enter":
-      case " ":
-        p.onChooseCell?.(row, dataColumns[c].field);
-        break;
-      case "ArrowDown":
-        moveTo(r + 1, c);
-        break;
-      case "ArrowUp":
-        moveTo(r - 1, c);
-        break;
-      case "ArrowRight":
-        moveTo(r, c + 1);
-        break;
-      case "ArrowLeft":
-        moveTo(r, c - 1);
-        break;
-      case "Home":
-        moveTo(ctrl ? 0 : r, 0);
-        break;
-      case "End":
-        moveTo(ctrl ? rows.length - 1 : r, dataColumns.length - 1);
-        break;
-      case "F10":
-        if (e.shiftKey && p.onContextMenu) p.onContextMenu(row, e.currentTarget as HTMLElement, e as unknown as MouseEvent);
-        else handled = false;
-        break;
-      default:
-        handled = false;
-    }
-    if (handled) e.preventDefault();
+    const moves: Record<string, [number, number]> = {
+      ArrowDown: [r + 1, c],
+      ArrowUp: [r - 1, c],
+      ArrowRight: [r, c + 1],
+      ArrowLeft: [r, c - 1],
+      Home: [ctrl ? 0 : r, 0],
+      End: [ctrl ? rows.length - 1 : r, dataColumns.length - 1],
+    };
+    if (e.key === "Enter" || e.key === " ") p.onChooseCell?.(row, dataColumns[c].field);
+    else if (Object.hasOwn(moves, e.key)) moveTo(...moves[e.key]);
+    else if (e.key === "F10" && e.shiftKey && p.onContextMenu) p.onContextMenu(row, e.currentTarget as HTMLElement, e as unknown as MouseEvent);
+    else return;
+    e.preventDefault();
   };
 
   const items = engine.getVirtualItems();

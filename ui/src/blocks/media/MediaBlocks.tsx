@@ -1,7 +1,7 @@
 // The image block (a bound picture with fit, crop and optional zoom and pan) and the media block (bound
 // audio or video with the page's own controls).
 import { Image as ImageIcon, Minus, Pause, Play, Plus, Scan, TriangleAlert, Volume2, VolumeX } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type PointerEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type PointerEvent, type RefObject } from "react";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
@@ -45,12 +45,50 @@ function needsFolder(error: CoreError, media: unknown): string | null {
 
 // ---- image ----
 
+/** The picture's box size, and the wheel listener it needs for zooming (not passive, so Ctrl with the wheel zooms the picture instead of the page). */
+function useImageBox(boxRef: RefObject<HTMLDivElement | null>, hasMedia: boolean) {
+  const [box, setBox] = useState<{ w: number; h: number } | null>(null);
+  useLayoutEffect(() => {
+    const el = boxRef.current;
+    if (!el) return;
+    const ro = new ResizeObserver(() => setBox(el.clientWidth > 0 && el.clientHeight > 0 ? { w: el.clientWidth, h: el.clientHeight } : null));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [boxRef, hasMedia]);
+  // Ctrl with the wheel zooms the picture instead of the page, so the listener may not be passive
+  const wheel = useRef<(e: globalThis.WheelEvent) => void>(() => undefined);
+  useLayoutEffect(() => {
+    const el = boxRef.current;
+    if (!el) return;
+    const onWheel = (e: globalThis.WheelEvent) => wheel.current(e);
+    el.addEventListener("wheel", onWheel, { passive: false });
+    return () => el.removeEventListener("wheel", onWheel);
+  }, [boxRef, hasMedia]);
+  return { box, wheel };
+}
+
+/** Zooming out, in and back to fit. */
+function ZoomControls({ zoom, onZoom }: { zoom: number; onZoom: (to: number) => void }) {
+  return (
+    <div className="qv-image-zoom-controls">
+      <IconButton aria-label="축소" disabled={zoom <= 1} onClick={() => onZoom(zoom * 0.8)}>
+        <Minus size={14} aria-hidden="true" />
+      </IconButton>
+      <IconButton aria-label="확대" disabled={zoom >= 8} onClick={() => onZoom(zoom * 1.25)}>
+        <Plus size={14} aria-hidden="true" />
+      </IconButton>
+      <IconButton aria-label="맞춤" disabled={zoom <= 1} onClick={() => onZoom(1)}>
+        <Scan size={14} aria-hidden="true" />
+      </IconButton>
+    </div>
+  );
+}
+
 export function ImageBlock({ block, pointer }: BlockProps) {
   const session = useWindowData();
   const attrs = useBlockAttributes();
   const src = useBinding(pointer + "/src", block.src);
   const boxRef = useRef<HTMLDivElement>(null);
-  const [box, setBox] = useState<{ w: number; h: number } | null>(null);
   const [zoom, setZoom] = useState(1);
   const [offset, setOffset] = useState({ x: 0, y: 0 });
   const [natural, setNatural] = useState<{ w: number; h: number } | null>(null);
@@ -61,23 +99,7 @@ export function ImageBlock({ block, pointer }: BlockProps) {
   const media = src.status === "ready" && isMediaRef(src.value) ? src.value : null;
   const mediaKey = JSON.stringify(media);
 
-  const hasMedia = media !== null;
-  useLayoutEffect(() => {
-    const el = boxRef.current;
-    if (!el) return;
-    const ro = new ResizeObserver(() => setBox(el.clientWidth > 0 && el.clientHeight > 0 ? { w: el.clientWidth, h: el.clientHeight } : null));
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, [hasMedia]);
-  // Ctrl with the wheel zooms the picture instead of the page, so the listener may not be passive
-  const wheel = useRef<(e: globalThis.WheelEvent) => void>(() => undefined);
-  useLayoutEffect(() => {
-    const el = boxRef.current;
-    if (!el) return;
-    const onWheel = (e: globalThis.WheelEvent) => wheel.current(e);
-    el.addEventListener("wheel", onWheel, { passive: false });
-    return () => el.removeEventListener("wheel", onWheel);
-  }, [hasMedia]);
+  const { box, wheel } = useImageBox(boxRef, media !== null);
 
   // a new picture starts unzoomed
   useEffect(() => {
@@ -235,19 +257,7 @@ export function ImageBlock({ block, pointer }: BlockProps) {
           />
         </div>
       ) : null}
-      {zoomable && url ? (
-        <div className="qv-image-zoom-controls">
-          <IconButton aria-label="축소" disabled={zoom <= 1} onClick={() => setZoomAround(zoom * 0.8, centre())}>
-            <Minus size={14} aria-hidden="true" />
-          </IconButton>
-          <IconButton aria-label="확대" disabled={zoom >= 8} onClick={() => setZoomAround(zoom * 1.25, centre())}>
-            <Plus size={14} aria-hidden="true" />
-          </IconButton>
-          <IconButton aria-label="맞춤" disabled={zoom <= 1} onClick={() => setZoomAround(1, centre())}>
-            <Scan size={14} aria-hidden="true" />
-          </IconButton>
-        </div>
-      ) : null}
+      {zoomable && url ? <ZoomControls zoom={zoom} onZoom={(to) => setZoomAround(to, centre())} /> : null}
     </div>
   );
 }
