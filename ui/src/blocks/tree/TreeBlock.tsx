@@ -1,7 +1,7 @@
 // The tree block: a nested item tree on the page's tree control, built from nested children or from
 // slash-separated paths, with checks, in-place title editing and moves by drag and drop.
 import { File as FileIcon, FileText } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type RefObject } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
@@ -23,161 +23,21 @@ export const TREE_DRAG_TYPE = "application/x-quorvellanta-tree-item";
 let dragging: { window: string; key: string; item: TreeItem; nodes: ItemNode[] } | null = null;
 let hoverOwner: (() => void) | null = null;
 
-export function TreeBlock({ block, pointer }: BlockProps) {
-  const session = useWindowData();
-  const attrs = useBlockAttributes();
-  const value = useBinding(pointer + "/items", block.items);
-  const emptyText = useBinding(pointer + "/empty_text", "empty_text" in block ? block.empty_text : null);
-  const selectedState = isObject(block.selected) && typeof block.selected.state === "string" ? block.selected.state : null;
-  const selected = useBinding(pointer + "/selected", selectedState ? { state: selectedState } : null);
-  const selectedKey = selected.status === "ready" && typeof selected.value === "string" ? selected.value : null;
-  const byPath = block.by === "path";
-  const editable = block.on_edit !== undefined && !byPath;
-  const movable = block.on_move !== undefined && !byPath;
-  const menu = useItemMenu(block.item_menu, pointer, false);
-  const [checks, setChecks] = useState<Map<string, boolean>>(new Map());
-  const [ended, setEnded] = useState<Set<string>>(new Set());
-  const [optimistic, setOptimistic] = useState<Map<string, { title: string; replaced: string | null }>>(new Map());
-  const [expanded, setExpanded] = useState<Set<string>>(new Set());
-  const [userFolded, setUserFolded] = useState<Set<string>>(new Set());
-  const hostRef = useRef<HTMLDivElement>(null);
-  const beforeEdit = useRef<Element | null>(null);
+/** The item of the row `id`, anywhere in the tree. */
+function itemOfNode(nodes: ItemNode[], id: string): TreeItem | null {
+  for (const n of nodes) {
+    if (n.id === id) return n.item;
+    const f = itemOfNode(n.children, id);
+    if (f) return f;
+  }
+  return null;
+}
+
+/** Moving items by drag and drop: one drag for the page; the hover state lives here and is drawn by the tree. */
+function useTreeItemDrag(session: ReturnType<typeof useWindowData>, pointer: string, movable: boolean, nodes: ItemNode[]) {
   const [hover, setHover] = useState<{ target: string | null; valid: boolean; position?: string } | undefined>(undefined);
   const clearHoverRef = useRef(() => setHover(undefined));
-
-  const items = useMemo(() => {
-    const list = value.status === "ready" && Array.isArray(value.value) ? value.value : [];
-    return list.map(normalizeTreeItem).filter((i): i is TreeItem => i !== null);
-  }, [value]);
-
-  const labelOf = useCallback(
-    (i: TreeItem) => {
-      const o = optimistic.get(i.key);
-      return o && i.title === o.replaced ? o.title : i.title;
-    },
-    [optimistic],
-  );
-  const nodes = useMemo(() => (byPath ? pathNodes(items) : nestedNodes(items, labelOf)), [items, byPath, labelOf]);
-
-  // ended edits and optimistic titles settle with the data
-  useEffect(() => {
-    const all = new Map<string, TreeItem>();
-    const walk = (l: TreeItem[]) => l.forEach((i) => (all.set(i.key, i), walk(i.children)));
-    walk(items);
-    setEnded((s) => new Set([...s].filter((k) => all.get(k)?.editing)));
-    setOptimistic((m) => {
-      const next = new Map(m);
-      for (const [k, o] of m) {
-        const i = all.get(k);
-        // kept only while the app may still apply it: dropped once the title changes or the edit is over
-        if (!i || i.title !== o.replaced || !i.editing) next.delete(k);
-      }
-      return next.size === m.size ? m : next;
-    });
-    // (newly editing items get their ancestors expanded)
-    const editing = [...all.values()].filter((i) => i.editing).map((i) => "item:" + i.key);
-    if (editing.length) setExpanded((e) => new Set([...e, ...editing.flatMap((id) => ancestorsOf(nodes, id) ?? [])]));
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the pass follows new items; the nodes are built from them in the same render, and a new label function alone must not run it again
-  }, [items]);
-
-  // the selection's ancestors open; with default_expanded every parent does, except the user's folds
-  useEffect(() => {
-    const next = new Set(expanded);
-    if (block.default_expanded === true) {
-      const walk = (l: ItemNode[]) => l.forEach((n) => (n.children.length && !userFolded.has(n.id) && next.add(n.id), walk(n.children)));
-      walk(nodes);
-    }
-    if (selectedKey !== null) for (const id of ancestorsOf(nodes, "item:" + selectedKey) ?? []) next.add(id);
-    if (next.size !== expanded.size) setExpanded(next);
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- opens parents when the nodes or the selection change; the user's own folding and unfolding must not be undone by it
-  }, [nodes, selectedKey, block.default_expanded]);
-
-  if (value.status !== "ready") return <DataStateView value={value} loading="tree" rootProps={attrs} />;
-
-  const commitEdit = (item: TreeItem, title: string, hadFocus: boolean) => {
-    setEnded((s) => new Set(s).add(item.key));
-    const trimmed = title.trim();
-    if (!trimmed || trimmed === item.title) void session.act(pointer + "/on_edit_cancel", null, item.raw);
-    else {
-      setOptimistic((m) => new Map(m).set(item.key, { title: trimmed, replaced: item.title }));
-      void session.act(pointer + "/on_edit", trimmed, item.raw);
-    }
-    if (hadFocus) requestAnimationFrame(() => hostRef.current?.querySelector<HTMLElement>(`[data-tree-id="item:${CSS.escape(item.key)}"]`)?.focus());
-  };
-  const cancelEdit = (item: TreeItem, hadFocus: boolean) => {
-    setEnded((s) => new Set(s).add(item.key));
-    void session.act(pointer + "/on_edit_cancel", null, item.raw);
-    if (!hadFocus) return;
-    const back = beforeEdit.current;
-    requestAnimationFrame(() => (back instanceof HTMLElement && back.isConnected ? back : hostRef.current?.querySelector<HTMLElement>(`[data-tree-id="item:${CSS.escape(item.key)}"]`))?.focus());
-  };
-
-  // the tree draws rows with pictures and subtitles tall; an edit row follows its rows
-  const anyNode = (l: ItemNode[], test: (n: ItemNode) => boolean): boolean => l.some((n) => test(n) || anyNode(n.children, test));
-  const largeImages = anyNode(nodes, (n) => !!n.item?.image) && anyNode(nodes, (n) => n.item?.subtitle != null);
-  const picture = (item: TreeItem) => <MediaThumbnail media={item.image} className={cx("qv-tree-image", block.image_shape === "circle" && "is-circle")} />;
-  /** The row's own columns beside the edit field, as the tree draws them on its rows: chevron, check and picture. */
-  const editColumns = (n: ItemNode, item: TreeItem, checked: boolean | undefined) => (
-    <TreeRowColumns
-      node={{ id: n.id, label: n.label, checked, leading: !n.children.length && !item.image ? <FileIcon size={14} aria-hidden="true" /> : undefined, leadingImage: item.image ? picture(item) : undefined }}
-      hasChildren={n.children.length > 0}
-      expanded={expanded.has(n.id)}
-    />
-  );
-
-  const toTree = (n: ItemNode): TreeNode => {
-    const item = n.item;
-    const editing = editable && item?.editing && !ended.has(item.key);
-    const checked = item ? (checks.get(item.key) ?? item.checked ?? undefined) : undefined;
-    return {
-      id: n.id,
-      label: n.label,
-      selectable: n.selectable,
-      checked: checked ?? undefined,
-      data: item ? { item: item.raw, key: item.key } : undefined,
-      commentKey: n.commentKey,
-      leading: !n.children.length && item && !item.image ? <FileIcon size={14} aria-hidden="true" /> : undefined,
-      leadingImage: item?.image ? picture(item) : undefined,
-      subtitle: item?.subtitle ?? undefined,
-      meta: item?.meta ?? undefined,
-      trailing: item?.badges.length ? item.badges.map((b, i) => <Badge key={i} value={b} />) : undefined,
-      content: editing ? (
-        <InlineEditRow
-          inputKey={item!.key}
-          label="항목 이름"
-          value={item!.title ?? ""}
-          rowClassName={cx("qv-tree-row qv-inline-edit-row", largeImages && "is-large-image")}
-          columns={editColumns(n, item!, checked)}
-          sizer={
-            largeImages ? (
-              <span className="qv-tree-title-block qv-tree-edit-sizer" aria-hidden="true">
-                <span className="qv-file-tree-name">{item!.title || "\u00a0"}</span>
-                <span className="qv-view-meta qv-tree-subtitle">{item!.subtitle || "\u00a0"}</span>
-              </span>
-            ) : undefined
-          }
-          onCommit={(t) => commitEdit(item!, t, hostRef.current?.contains(document.activeElement) ?? false)}
-          onCancel={() => cancelEdit(item!, hostRef.current?.contains(document.activeElement) ?? false)}
-        />
-      ) : undefined,
-      interactiveContent: editing || undefined,
-      children: n.children.map(toTree),
-    };
-  };
-  const treeNodes = nodes.map(toTree);
-  const itemOfRow = (id: string): TreeItem | null => {
-    const find = (l: ItemNode[]): TreeItem | null => {
-      for (const n of l) {
-        if (n.id === id) return n.item;
-        const f = find(n.children);
-        if (f) return f;
-      }
-      return null;
-    };
-    return find(nodes);
-  };
-
-  // drag and drop: one drag for the page; the hover state lives here and is drawn by the tree
+  const itemOfRow = (id: string) => itemOfNode(nodes, id);
   const clearHover = () => setHover(undefined);
   const dropTarget = (row: TreeRow | null): { valid: boolean; key: string | null; item: TreeItem | null; position: "before" | "after" | "inside" | "end" } => {
     if (!dragging || dragging.window !== session.windowId) return { valid: false, key: null, item: null, position: "end" };
@@ -243,6 +103,170 @@ export function TreeBlock({ block, pointer }: BlockProps) {
         },
       }
     : {};
+  return { hover, drag, escape };
+}
+
+interface TreeNodesContext {
+  block: BlockProps["block"];
+  nodes: ItemNode[];
+  editable: boolean;
+  ended: Set<string>;
+  checks: Map<string, boolean>;
+  expanded: Set<string>;
+  hostRef: RefObject<HTMLDivElement | null>;
+  commitEdit: (item: TreeItem, title: string, hadFocus: boolean) => void;
+  cancelEdit: (item: TreeItem, hadFocus: boolean) => void;
+}
+
+/** The tree view's nodes for the items: pictures, badges and checks, and the edit field of an item being renamed. */
+function buildTreeNodes({ block, nodes, editable, ended, checks, expanded, hostRef, commitEdit, cancelEdit }: TreeNodesContext): TreeNode[] {
+  // the tree draws rows with pictures and subtitles tall; an edit row follows its rows
+  const anyNode = (l: ItemNode[], test: (n: ItemNode) => boolean): boolean => l.some((n) => test(n) || anyNode(n.children, test));
+  const largeImages = anyNode(nodes, (n) => !!n.item?.image) && anyNode(nodes, (n) => n.item?.subtitle != null);
+  const picture = (item: TreeItem) => <MediaThumbnail media={item.image} className={cx("qv-tree-image", block.image_shape === "circle" && "is-circle")} />;
+  /** The row's own columns beside the edit field, as the tree draws them on its rows: chevron, check and picture. */
+  const editColumns = (n: ItemNode, item: TreeItem, checked: boolean | undefined) => (
+    <TreeRowColumns
+      node={{ id: n.id, label: n.label, checked, leading: !n.children.length && !item.image ? <FileIcon size={14} aria-hidden="true" /> : undefined, leadingImage: item.image ? picture(item) : undefined }}
+      hasChildren={n.children.length > 0}
+      expanded={expanded.has(n.id)}
+    />
+  );
+
+  const toTree = (n: ItemNode): TreeNode => {
+    const item = n.item;
+    const editing = editable && item?.editing && !ended.has(item.key);
+    const checked = item ? (checks.get(item.key) ?? item.checked ?? undefined) : undefined;
+    return {
+      id: n.id,
+      label: n.label,
+      selectable: n.selectable,
+      checked: checked ?? undefined,
+      data: item ? { item: item.raw, key: item.key } : undefined,
+      commentKey: n.commentKey,
+      leading: !n.children.length && item && !item.image ? <FileIcon size={14} aria-hidden="true" /> : undefined,
+      leadingImage: item?.image ? picture(item) : undefined,
+      subtitle: item?.subtitle ?? undefined,
+      meta: item?.meta ?? undefined,
+      trailing: item?.badges.length ? item.badges.map((b, i) => <Badge key={i} value={b} />) : undefined,
+      content: editing ? (
+        <InlineEditRow
+          inputKey={item!.key}
+          label="항목 이름"
+          value={item!.title ?? ""}
+          rowClassName={cx("qv-tree-row qv-inline-edit-row", largeImages && "is-large-image")}
+          columns={editColumns(n, item!, checked)}
+          sizer={
+            largeImages ? (
+              <span className="qv-tree-title-block qv-tree-edit-sizer" aria-hidden="true">
+                <span className="qv-file-tree-name">{item!.title || "\u00a0"}</span>
+                <span className="qv-view-meta qv-tree-subtitle">{item!.subtitle || "\u00a0"}</span>
+              </span>
+            ) : undefined
+          }
+          onCommit={(t) => commitEdit(item!, t, hostRef.current?.contains(document.activeElement) ?? false)}
+          onCancel={() => cancelEdit(item!, hostRef.current?.contains(document.activeElement) ?? false)}
+        />
+      ) : undefined,
+      interactiveContent: editing || undefined,
+      children: n.children.map(toTree),
+    };
+  };
+  return nodes.map(toTree);
+}
+
+export function TreeBlock({ block, pointer }: BlockProps) {
+  const session = useWindowData();
+  const attrs = useBlockAttributes();
+  const value = useBinding(pointer + "/items", block.items);
+  const emptyText = useBinding(pointer + "/empty_text", "empty_text" in block ? block.empty_text : null);
+  const selectedState = isObject(block.selected) && typeof block.selected.state === "string" ? block.selected.state : null;
+  const selected = useBinding(pointer + "/selected", selectedState ? { state: selectedState } : null);
+  const selectedKey = selected.status === "ready" && typeof selected.value === "string" ? selected.value : null;
+  const byPath = block.by === "path";
+  const editable = block.on_edit !== undefined && !byPath;
+  const movable = block.on_move !== undefined && !byPath;
+  const menu = useItemMenu(block.item_menu, pointer, false);
+  const [checks, setChecks] = useState<Map<string, boolean>>(new Map());
+  const [ended, setEnded] = useState<Set<string>>(new Set());
+  const [optimistic, setOptimistic] = useState<Map<string, { title: string; replaced: string | null }>>(new Map());
+  const [expanded, setExpanded] = useState<Set<string>>(new Set());
+  const [userFolded, setUserFolded] = useState<Set<string>>(new Set());
+  const hostRef = useRef<HTMLDivElement>(null);
+  const beforeEdit = useRef<Element | null>(null);
+
+  const items = useMemo(() => {
+    const list = value.status === "ready" && Array.isArray(value.value) ? value.value : [];
+    return list.map(normalizeTreeItem).filter((i): i is TreeItem => i !== null);
+  }, [value]);
+
+  const labelOf = useCallback(
+    (i: TreeItem) => {
+      const o = optimistic.get(i.key);
+      return o && i.title === o.replaced ? o.title : i.title;
+    },
+    [optimistic],
+  );
+  const nodes = useMemo(() => (byPath ? pathNodes(items) : nestedNodes(items, labelOf)), [items, byPath, labelOf]);
+
+  const { hover, drag, escape } = useTreeItemDrag(session, pointer, movable, nodes);
+
+  // ended edits and optimistic titles settle with the data
+  useEffect(() => {
+    const all = new Map<string, TreeItem>();
+    const walk = (l: TreeItem[]) => l.forEach((i) => (all.set(i.key, i), walk(i.children)));
+    walk(items);
+    setEnded((s) => new Set([...s].filter((k) => all.get(k)?.editing)));
+    setOptimistic((m) => {
+      const next = new Map(m);
+      for (const [k, o] of m) {
+        const i = all.get(k);
+        // kept only while the app may still apply it: dropped once the title changes or the edit is over
+        if (!i || i.title !== o.replaced || !i.editing) next.delete(k);
+      }
+      return next.size === m.size ? m : next;
+    });
+    // (newly editing items get their ancestors expanded)
+    const editing = [...all.values()].filter((i) => i.editing).map((i) => "item:" + i.key);
+    if (editing.length) setExpanded((e) => new Set([...e, ...editing.flatMap((id) => ancestorsOf(nodes, id) ?? [])]));
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the pass follows new items; the nodes are built from them in the same render, and a new label function alone must not run it again
+  }, [items]);
+
+  // the selection's ancestors open; with default_expanded every parent does, except the user's folds
+  useEffect(() => {
+    const next = new Set(expanded);
+    if (block.default_expanded === true) {
+      const walk = (l: ItemNode[]) => l.forEach((n) => (n.children.length && !userFolded.has(n.id) && next.add(n.id), walk(n.children)));
+      walk(nodes);
+    }
+    if (selectedKey !== null) for (const id of ancestorsOf(nodes, "item:" + selectedKey) ?? []) next.add(id);
+    if (next.size !== expanded.size) setExpanded(next);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- opens parents when the nodes or the selection change; the user's own folding and unfolding must not be undone by it
+  }, [nodes, selectedKey, block.default_expanded]);
+
+  if (value.status !== "ready") return <DataStateView value={value} loading="tree" rootProps={attrs} />;
+
+  const commitEdit = (item: TreeItem, title: string, hadFocus: boolean) => {
+    setEnded((s) => new Set(s).add(item.key));
+    const trimmed = title.trim();
+    if (!trimmed || trimmed === item.title) void session.act(pointer + "/on_edit_cancel", null, item.raw);
+    else {
+      setOptimistic((m) => new Map(m).set(item.key, { title: trimmed, replaced: item.title }));
+      void session.act(pointer + "/on_edit", trimmed, item.raw);
+    }
+    if (hadFocus) requestAnimationFrame(() => hostRef.current?.querySelector<HTMLElement>(`[data-tree-id="item:${CSS.escape(item.key)}"]`)?.focus());
+  };
+  const cancelEdit = (item: TreeItem, hadFocus: boolean) => {
+    setEnded((s) => new Set(s).add(item.key));
+    void session.act(pointer + "/on_edit_cancel", null, item.raw);
+    if (!hadFocus) return;
+    const back = beforeEdit.current;
+    requestAnimationFrame(() => (back instanceof HTMLElement && back.isConnected ? back : hostRef.current?.querySelector<HTMLElement>(`[data-tree-id="item:${CSS.escape(item.key)}"]`))?.focus());
+  };
+
+  const treeNodes = buildTreeNodes({ block, nodes, editable, ended, checks, expanded, hostRef, commitEdit, cancelEdit });
+  const itemOfRow = (id: string) => itemOfNode(nodes, id);
+
 
   const empty =
     emptyText.status === "ready" && "empty_text" in block ? (
