@@ -2,7 +2,7 @@
 // badges, links, media and threaded replies that fold, optional copy buttons and optional following of the
 // newest entry. Rows are virtual.
 import { AlertTriangle, Check, ChevronDown, ChevronRight, Copy, File as FileIcon, TriangleAlert } from "lucide-react";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { toCoreError } from "../../runtime/errors";
 import { isObject } from "../../runtime/types";
 import { checkAppLink, useBinding, useWindowData } from "../../runtime/windowData";
@@ -73,6 +73,168 @@ export function FeedMediaCell({ media, index, onOpen }: { media: FeedMedia; inde
 
 const FEEDBACK_MS = 1500;
 
+type CopyButton = (key: string, textValue: string) => ReactNode;
+
+/** Copy buttons that show for a moment whether the copy worked. */
+function useCopyButtons(): CopyButton {
+  const [feedback, setFeedback] = useState<Map<string, "ok" | "failed">>(new Map());
+  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  useEffect(() => () => timers.current.forEach(clearTimeout), []);
+  const flash = (key: string, ok: boolean) => {
+    setFeedback((m) => new Map(m).set(key, ok ? "ok" : "failed"));
+    const t = setTimeout(() => {
+      timers.current.delete(t);
+      setFeedback((m) => {
+        const next = new Map(m);
+        next.delete(key);
+        return next;
+      });
+    }, FEEDBACK_MS);
+    timers.current.add(t);
+  };
+  const copyButton = (key: string, textValue: string) => {
+    const state = feedback.get(key);
+    return (
+      <button
+        type="button"
+        className="qv-feed-copy-control"
+        aria-label="복사"
+        title={state === "failed" ? "복사하지 못했습니다" : "복사"}
+        onClick={(e) => {
+          e.stopPropagation();
+          void copyText(textValue, "복사", () => undefined).then((ok) => flash(key, ok));
+        }}
+      >
+        {state === "ok" ? <Check size={12} aria-hidden="true" /> : state === "failed" ? <AlertTriangle size={12} aria-hidden="true" /> : <Copy size={12} aria-hidden="true" />}
+      </button>
+    );
+  };
+  return copyButton;
+}
+
+interface EntryContentProps {
+  f: FlatEntry;
+  isFolded: boolean;
+  canFold: boolean;
+  badge: string | null;
+  look: { checkable: boolean; copy: boolean; markdown: boolean; columns: boolean };
+  copyButton: CopyButton;
+  onHeaderClick: () => void;
+  onCheck: () => void;
+  onLink: (link: string) => void;
+  onToggle: () => void;
+  onPreview: (p: PreviewRequest) => void;
+}
+
+/** An entry's header (check, name, badges, meta or link, copy and fold buttons), its body lines and its pictures. */
+function FeedEntryContent({ f, isFolded, canFold, badge, look, copyButton, onHeaderClick, onCheck, onLink, onToggle, onPreview }: EntryContentProps) {
+  const e = f.entry;
+  const { checkable, copy, markdown } = look;
+  const bodyShown = !isFolded && hasBodyText(e);
+  return (
+    <div className="qv-feed-main">
+      <div className="qv-feed-header" onClick={onHeaderClick}>
+        {e.checked !== null ? (
+          <button
+            type="button"
+            role="checkbox"
+            aria-checked={e.checked}
+            className={cx("qv-feed-check", e.checked && "is-checked")}
+            aria-label={e.checked ? "완료 취소" : "완료"}
+            title={e.checked ? "완료 취소" : "완료"}
+            onClick={(ev) => {
+              ev.stopPropagation();
+              onCheck();
+            }}
+          >
+            {e.checked ? "✓" : ""}
+          </button>
+        ) : checkable ? (
+          <span className="qv-feed-check is-placeholder" />
+        ) : null}
+        {e.name ? <strong style={e.color ? { color: e.color } : undefined}>{e.name}</strong> : null}
+        {e.badges.map((b, i) => (
+          <Badge key={i} value={b} />
+        ))}
+        {badge ? <span className="qv-badge qv-feed-fold-badge">{badge}</span> : null}
+        {e.meta ? (
+          e.link ? (
+            <a
+              className="qv-feed-meta"
+              href={e.link}
+              onClick={(ev) => {
+                ev.preventDefault();
+                ev.stopPropagation();
+                onLink(e.link!);
+              }}
+              onAuxClick={(ev) => {
+                if (ev.button !== 1) return;
+                ev.preventDefault();
+                onLink(e.link!);
+              }}
+              onContextMenu={(ev) => {
+                ev.stopPropagation();
+                openContextMenu(ev, [
+                  { id: "open-link", label: "링크 열기", onSelect: () => onLink(e.link!) },
+                  { id: "copy-link", label: "링크 주소 복사", onSelect: () => void copyText(e.link!, "링크 주소 복사") },
+                ]);
+              }}
+            >
+              {e.meta}
+            </a>
+          ) : (
+            <span className="qv-feed-meta">{e.meta}</span>
+          )
+        ) : null}
+        {copy && e.meta && !isFolded ? copyButton(e.key + "\nmeta", e.meta) : null}
+        {canFold ? (
+          <button
+            type="button"
+            className="qv-feed-collapse-btn"
+            aria-label={foldButtonLabel(f, isFolded)}
+            title={foldButtonLabel(f, isFolded)}
+            aria-expanded={!isFolded}
+            onClick={(ev) => {
+              ev.stopPropagation();
+              onToggle();
+            }}
+          >
+            {isFolded ? <ChevronRight size={14} aria-hidden="true" /> : <ChevronDown size={14} aria-hidden="true" />}
+          </button>
+        ) : null}
+      </div>
+      {bodyShown ? (
+        <div className={"qv-feed-body tone-" + e.tone + (look.columns ? " is-columns" : "")}>
+          {e.body.map((line, i) => (
+            <div key={i} className="qv-feed-line">
+              {markdown ? <MarkdownText>{line}</MarkdownText> : <span>{line}</span>}
+              {copy ? copyButton(e.key + "\nbody\n" + i, line) : null}
+            </div>
+          ))}
+        </div>
+      ) : null}
+      {!isFolded && e.media.some((m) => m.image != null) ? (
+        <div className="qv-feed-media">
+          {e.media.filter((m) => m.image != null).map((m, i) => (
+            <FeedMediaCell key={i} media={m} index={i} onOpen={onPreview} />
+          ))}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+/** A group's heading; a button that folds the group when the feed's groups fold (`folded` is null when they do not). */
+function GroupHeading({ title, meta, folded, onToggle }: { title: string; meta: string | null; folded: boolean | null; onToggle: () => void }) {
+  if (folded === null) return <ViewGroupHeader title={title} meta={meta} />;
+  return (
+    <button type="button" className="qv-feed-group-head" aria-expanded={!folded} onClick={onToggle}>
+      {folded ? <ChevronRight size={14} aria-hidden="true" /> : <ChevronDown size={14} aria-hidden="true" />}
+      <ViewGroupHeader title={title} meta={meta} />
+    </button>
+  );
+}
+
 export function FeedBlock({ block, pointer }: BlockProps) {
   const session = useWindowData();
   const attrs = useBlockAttributes();
@@ -89,14 +251,12 @@ export function FeedBlock({ block, pointer }: BlockProps) {
   const [foldedGroups, setFoldedGroups] = useState<Set<string>>(new Set());
   const [folded, setFolded] = useState<Set<string>>(new Set());
   const collapsedBefore = useRef(new Map<string, boolean | null>());
-  const [feedback, setFeedback] = useState<Map<string, "ok" | "failed">>(new Map());
-  const timers = useRef(new Set<ReturnType<typeof setTimeout>>());
+  const copyButton = useCopyButtons();
   const [preview, setPreview] = useState<PreviewRequest | null>(null);
   const [focused, setFocused] = useState(0);
   const scrollRef = useRef<HTMLDivElement | null>(null);
   const following = useRef(true);
   const lastTop = useRef(0);
-  useEffect(() => () => timers.current.forEach(clearTimeout), []);
 
   const groups = useMemo(() => {
     if (value.status !== "ready") return [];
@@ -153,35 +313,13 @@ export function FeedBlock({ block, pointer }: BlockProps) {
 
   if (value.status !== "ready") return <DataStateView value={value} rootProps={attrs} />;
 
-  const flash = (key: string, ok: boolean) => {
-    setFeedback((m) => new Map(m).set(key, ok ? "ok" : "failed"));
-    const t = setTimeout(() => {
-      timers.current.delete(t);
-      setFeedback((m) => {
-        const next = new Map(m);
-        next.delete(key);
-        return next;
-      });
-    }, FEEDBACK_MS);
-    timers.current.add(t);
-  };
-  const copyButton = (key: string, textValue: string) => {
-    const state = feedback.get(key);
-    return (
-      <button
-        type="button"
-        className="qv-feed-copy-control"
-        aria-label="복사"
-        title={state === "failed" ? "복사하지 못했습니다" : "복사"}
-        onClick={(e) => {
-          e.stopPropagation();
-          void copyText(textValue, "복사", () => undefined).then((ok) => flash(key, ok));
-        }}
-      >
-        {state === "ok" ? <Check size={12} aria-hidden="true" /> : state === "failed" ? <AlertTriangle size={12} aria-hidden="true" /> : <Copy size={12} aria-hidden="true" />}
-      </button>
-    );
-  };
+  const toggleGroup = (key: string) =>
+    setFoldedGroups((s) => {
+      const next = new Set(s);
+      if (next.has(key)) next.delete(key);
+      else next.add(key);
+      return next;
+    });
   const toggle = (key: string) =>
     setFolded((f) => {
       const next = new Set(f);
@@ -207,7 +345,6 @@ export function FeedBlock({ block, pointer }: BlockProps) {
     const canFold = foldable(f, collapsible);
     const badge = canFold ? foldBadge(f, isFolded) : null;
     const isSelected = selectedKey === e.key;
-    const bodyShown = !isFolded && hasBodyText(e);
     const onHeaderClick = () => (checkable || e.table) && canFold && toggle(e.key);
     return (
       <article
@@ -245,95 +382,19 @@ export function FeedBlock({ block, pointer }: BlockProps) {
         }
       >
         {e.image != null ? <MediaThumbnail media={e.image} className="qv-feed-avatar" /> : avatars ? <span className="qv-feed-avatar is-empty" /> : null}
-        <div className="qv-feed-main">
-          <div className="qv-feed-header" onClick={onHeaderClick}>
-            {e.checked !== null ? (
-              <button
-                type="button"
-                role="checkbox"
-                aria-checked={e.checked}
-                className={cx("qv-feed-check", e.checked && "is-checked")}
-                aria-label={e.checked ? "완료 취소" : "완료"}
-                title={e.checked ? "완료 취소" : "완료"}
-                onClick={(ev) => {
-                  ev.stopPropagation();
-                  if (block.on_select !== undefined) void session.act(pointer + "/on_select", e.key, e.raw);
-                }}
-              >
-                {e.checked ? "✓" : ""}
-              </button>
-            ) : checkable ? (
-              <span className="qv-feed-check is-placeholder" />
-            ) : null}
-            {e.name ? <strong style={e.color ? { color: e.color } : undefined}>{e.name}</strong> : null}
-            {e.badges.map((b, i) => (
-              <Badge key={i} value={b} />
-            ))}
-            {badge ? <span className="qv-badge qv-feed-fold-badge">{badge}</span> : null}
-            {e.meta ? (
-              e.link ? (
-                <a
-                  className="qv-feed-meta"
-                  href={e.link}
-                  onClick={(ev) => {
-                    ev.preventDefault();
-                    ev.stopPropagation();
-                    openLink(e.link!);
-                  }}
-                  onAuxClick={(ev) => {
-                    if (ev.button !== 1) return;
-                    ev.preventDefault();
-                    openLink(e.link!);
-                  }}
-                  onContextMenu={(ev) => {
-                    ev.stopPropagation();
-                    openContextMenu(ev, [
-                      { id: "open-link", label: "링크 열기", onSelect: () => openLink(e.link!) },
-                      { id: "copy-link", label: "링크 주소 복사", onSelect: () => void copyText(e.link!, "링크 주소 복사") },
-                    ]);
-                  }}
-                >
-                  {e.meta}
-                </a>
-              ) : (
-                <span className="qv-feed-meta">{e.meta}</span>
-              )
-            ) : null}
-            {copy && e.meta && !isFolded ? copyButton(e.key + "\nmeta", e.meta) : null}
-            {canFold ? (
-              <button
-                type="button"
-                className="qv-feed-collapse-btn"
-                aria-label={foldButtonLabel(f, isFolded)}
-                title={foldButtonLabel(f, isFolded)}
-                aria-expanded={!isFolded}
-                onClick={(ev) => {
-                  ev.stopPropagation();
-                  toggle(e.key);
-                }}
-              >
-                {isFolded ? <ChevronRight size={14} aria-hidden="true" /> : <ChevronDown size={14} aria-hidden="true" />}
-              </button>
-            ) : null}
-          </div>
-          {bodyShown ? (
-            <div className={"qv-feed-body tone-" + e.tone + (block.columns === true ? " is-columns" : "")}>
-              {e.body.map((line, i) => (
-                <div key={i} className="qv-feed-line">
-                  {markdown ? <MarkdownText>{line}</MarkdownText> : <span>{line}</span>}
-                  {copy ? copyButton(e.key + "\nbody\n" + i, line) : null}
-                </div>
-              ))}
-            </div>
-          ) : null}
-          {!isFolded && e.media.some((m) => m.image != null) ? (
-            <div className="qv-feed-media">
-              {e.media.filter((m) => m.image != null).map((m, i) => (
-                <FeedMediaCell key={i} media={m} index={i} onOpen={setPreview} />
-              ))}
-            </div>
-          ) : null}
-        </div>
+        <FeedEntryContent
+          f={f}
+          isFolded={isFolded}
+          canFold={canFold}
+          badge={badge}
+          look={{ checkable, copy, markdown, columns: block.columns === true }}
+          copyButton={copyButton}
+          onHeaderClick={onHeaderClick}
+          onCheck={() => block.on_select !== undefined && void session.act(pointer + "/on_select", e.key, e.raw)}
+          onLink={openLink}
+          onToggle={() => toggle(e.key)}
+          onPreview={setPreview}
+        />
       </article>
     );
   };
@@ -362,26 +423,7 @@ export function FeedBlock({ block, pointer }: BlockProps) {
           return (
             <div key={v.key} data-index={v.index} ref={engine.measureElement} className="qv-virtual-row" style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${v.start}px)` }}>
               {row.kind === "heading" ? (
-                collapsible ? (
-                  <button
-                    type="button"
-                    className="qv-feed-group-head"
-                    aria-expanded={!foldedGroups.has(row.groupKey)}
-                    onClick={() =>
-                      setFoldedGroups((s) => {
-                        const next = new Set(s);
-                        if (next.has(row.groupKey)) next.delete(row.groupKey);
-                        else next.add(row.groupKey);
-                        return next;
-                      })
-                    }
-                  >
-                    {foldedGroups.has(row.groupKey) ? <ChevronRight size={14} aria-hidden="true" /> : <ChevronDown size={14} aria-hidden="true" />}
-                    <ViewGroupHeader title={row.title} meta={row.meta} />
-                  </button>
-                ) : (
-                  <ViewGroupHeader title={row.title} meta={row.meta} />
-                )
+                <GroupHeading title={row.title} meta={row.meta} folded={collapsible ? foldedGroups.has(row.groupKey) : null} onToggle={() => toggleGroup(row.groupKey)} />
               ) : (
                 entryView(row.flat, row.index)
               )}
