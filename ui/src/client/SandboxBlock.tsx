@@ -2,7 +2,7 @@
 // prepares it with the bridge, mirrors declared window state into it, serves its declared storage entries
 // with revision checks, forwards presses and agents' points, flushes it before the window closes and keeps
 // what it reports for the window view.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type Dispatch, type RefObject, type SetStateAction } from "react";
 import { DataStateView } from "../blocks/views/DataState";
 import { ErrorNotice } from "../blocks/controls/Controls";
 import { frameMenuInfo, openFrameContextMenu } from "../blocks/controls/Menu";
@@ -11,7 +11,7 @@ import { FolderGrantPrompt } from "../blocks/files/FolderBlock";
 import { useBlockAttributes, type BlockProps } from "../blocks/block";
 import { registerClosePreparer } from "../runtime/closing";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
-import { isWindowShown, patchWindowState, useStoreSelector, useWindowGrant } from "../runtime/store";
+import { isWindowShown, patchWindowState, useStoreSelector, useWindowGrant, type PageStore } from "../runtime/store";
 import { listenToFrame, postToFrame, serveFramePoints, type FrameMessage } from "../runtime/frameChannel";
 import { useTextCaptureProvider } from "../runtime/textCapture";
 import { frameRequest, isObject, type CoreEvent, type JsonObject } from "../runtime/types";
@@ -182,59 +182,27 @@ interface FrameState {
   counter: number;
 }
 
-function SandboxFrame(p: BlockProps & { html: string }) {
-  const attrs = useBlockAttributes();
-  const session = useWindowData();
-  const { store, windowId, definition } = session;
-  const stateKeys = useMemo(() => texts(p.block.state_keys), [p.block.state_keys]);
-  const entries = useMemo(() => texts(p.block.storage_entries), [p.block.storage_entries]);
-  const keysText = JSON.stringify(stateKeys);
-  const entriesText = JSON.stringify(entries);
-  const [reloads, setReloads] = useState(0);
-  const frameRef = useRef<HTMLIFrameElement | null>(null);
-  const [share, setShare] = useState<SandboxShare>({ text: "", image: "", sequence: 0 });
-  const shown = useStoreSelector(store, (s) => isWindowShown(s, windowId));
-  const declaredState = useStoreSelector(
-    store,
-    (s) => {
-      const state = s?.shared.windows.find((w) => w.id === windowId)?.state ?? {};
-      const out: JsonObject = {};
-      for (const key of stateKeys) if (Object.prototype.hasOwnProperty.call(state, key)) out[key] = state[key];
-      return JSON.stringify(out);
-    },
-  );
+interface FrameWiring {
+  token: string;
+  session: ReturnType<typeof useWindowData>;
+  frameRef: RefObject<HTMLIFrameElement | null>;
+  frameState: RefObject<FrameState | null>;
+  store: PageStore;
+  windowId: string;
+  stateKeys: string[];
+  entries: string[];
+  keysText: string;
+  entriesText: string;
+  sendRef: RefObject<((m: PageToFrame) => void) | null>;
+  declaredStateRef: RefObject<string>;
+  shownRef: RefObject<boolean>;
+  setShare: Dispatch<SetStateAction<SandboxShare>>;
+  setReloads: Dispatch<SetStateAction<number>>;
+}
 
-  // a new document (and token) for a new HTML, key list, entry list or reload; not for new state values
-  const built = useMemo(() => {
-    const token = crypto.randomUUID();
-    const state = JSON.parse(declaredState) as JsonObject;
-    const doc = prepareSandboxDocument(p.html, { token, state, stateKeys, storageEntries: entries, errors: frameErrorTemplates() });
-    return { token, doc };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the texts stand for the key and entry lists; new state values go to the frame by message, not by a new document
-  }, [p.html, keysText, entriesText, reloads]);
-
-  const frameState = useRef<FrameState | null>(null);
-  if (!frameState.current || frameState.current.token !== built.token) {
-    frameState.current = {
-      token: built.token,
-      live: true,
-      loaded: false,
-      revisions: new Map(),
-      pendingRevisions: new Map(),
-      written: new Map(),
-      flushes: new Map(),
-      chain: Promise.resolve(),
-      counter: 1,
-    };
-  }
-
-  // a new document starts a new report
-  const [sharedToken, setSharedToken] = useState<string | null>(null);
-  if (sharedToken !== built.token) {
-    setSharedToken(built.token);
-    setShare((s) => ({ text: "", image: "", sequence: s.sequence + 1 }));
-  }
-
+/** The page's side of the frame protocol for one document: storage, state, flushes, shares and reloads. */
+function useFrameWiring(w: FrameWiring) {
+  const { token, session, frameRef, frameState, store, windowId, stateKeys, entries, keysText, entriesText, sendRef, declaredStateRef, shownRef, setShare, setReloads } = w;
   // before the browser can load the new frame: its first load and first message must find the listeners
   useLayoutEffect(() => {
     const fs = frameState.current!;
@@ -424,13 +392,69 @@ function SandboxFrame(p: BlockProps & { html: string }) {
       sendRef.current = null;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the texts stand for the key and entry lists; the frame is wired again only for a new document
-  }, [built.token, store, windowId, entriesText, keysText]);
+  }, [token, store, windowId, entriesText, keysText]);
+}
+
+function SandboxFrame(p: BlockProps & { html: string }) {
+  const attrs = useBlockAttributes();
+  const session = useWindowData();
+  const { store, windowId, definition } = session;
+  const stateKeys = useMemo(() => texts(p.block.state_keys), [p.block.state_keys]);
+  const entries = useMemo(() => texts(p.block.storage_entries), [p.block.storage_entries]);
+  const keysText = JSON.stringify(stateKeys);
+  const entriesText = JSON.stringify(entries);
+  const [reloads, setReloads] = useState(0);
+  const frameRef = useRef<HTMLIFrameElement | null>(null);
+  const [share, setShare] = useState<SandboxShare>({ text: "", image: "", sequence: 0 });
+  const shown = useStoreSelector(store, (s) => isWindowShown(s, windowId));
+  const declaredState = useStoreSelector(
+    store,
+    (s) => {
+      const state = s?.shared.windows.find((w) => w.id === windowId)?.state ?? {};
+      const out: JsonObject = {};
+      for (const key of stateKeys) if (Object.prototype.hasOwnProperty.call(state, key)) out[key] = state[key];
+      return JSON.stringify(out);
+    },
+  );
+
+  // a new document (and token) for a new HTML, key list, entry list or reload; not for new state values
+  const built = useMemo(() => {
+    const token = crypto.randomUUID();
+    const state = JSON.parse(declaredState) as JsonObject;
+    const doc = prepareSandboxDocument(p.html, { token, state, stateKeys, storageEntries: entries, errors: frameErrorTemplates() });
+    return { token, doc };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the texts stand for the key and entry lists; new state values go to the frame by message, not by a new document
+  }, [p.html, keysText, entriesText, reloads]);
+
+  const frameState = useRef<FrameState | null>(null);
+  if (!frameState.current || frameState.current.token !== built.token) {
+    frameState.current = {
+      token: built.token,
+      live: true,
+      loaded: false,
+      revisions: new Map(),
+      pendingRevisions: new Map(),
+      written: new Map(),
+      flushes: new Map(),
+      chain: Promise.resolve(),
+      counter: 1,
+    };
+  }
+
+  // a new document starts a new report
+  const [sharedToken, setSharedToken] = useState<string | null>(null);
+  if (sharedToken !== built.token) {
+    setSharedToken(built.token);
+    setShare((s) => ({ text: "", image: "", sequence: s.sequence + 1 }));
+  }
 
   const sendRef = useRef<((m: PageToFrame) => void) | null>(null);
   const declaredStateRef = useRef(declaredState);
   declaredStateRef.current = declaredState;
   const shownRef = useRef(shown);
   shownRef.current = shown;
+  useFrameWiring({ token: built.token, session, frameRef, frameState, store, windowId, stateKeys, entries, keysText, entriesText, sendRef, declaredStateRef, shownRef, setShare, setReloads });
+
   const firstState = useRef(true);
   useEffect(() => {
     if (firstState.current) {
