@@ -1,9 +1,9 @@
 // The timeline block: tracks of items on a time axis in seconds, with a ruler, markers, a playhead that
 // follows a media clock, zoom and scroll, and items moved and resized by pointer or keyboard.
 import { Lock } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type WheelEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent, type RefObject, type WheelEvent } from "react";
 import { isObject } from "../../runtime/types";
-import { useBinding, useWindowData } from "../../runtime/windowData";
+import { useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
 import { useWindowShown } from "../../runtime/store";
 import { Button, cx } from "../controls/Controls";
 import { DataStateView } from "../views/DataState";
@@ -100,28 +100,10 @@ interface Drag {
   preview: Range;
 }
 
-function SecondsTimeline({ block, pointer, context }: BlockProps) {
-  const attrs = useBlockAttributes();
-  const session = useWindowData();
-  const durationV = useBinding(pointer + "/duration", block.duration ?? 0);
-  const positionV = useBinding(pointer + "/position", block.position ?? 0);
-  const tracksV = useBinding(pointer + "/tracks", block.tracks);
-  const markersV = useBinding(pointer + "/markers", block.markers ?? []);
-  const ticksV = useBinding(pointer + "/ticks", block.ticks ?? []);
-  const selectionV = useBinding(pointer + "/selection", block.selection ?? null);
-  const snapV = useBinding(pointer + "/snap", block.snap ?? null);
-  const viewportV = useBinding(pointer + "/viewport", block.viewport ?? null);
-  const scrollRef = useRef<HTMLDivElement>(null);
-  const bodyRef = useRef<HTMLDivElement>(null);
-  const measureRef = useRef<HTMLSpanElement>(null);
-  const [measured, setMeasured] = useState<{ width: number; spacing: number } | undefined>();
+/** The part of the time the view shows: the block's own, or the app's viewport with the range asked for held until the app's arrives. */
+function useViewportRange(session: ReturnType<typeof useWindowData>, pointer: string, block: BlockProps["block"], viewportV: BindingValue, D: number) {
   const [local, setLocal] = useState<Range | null>(null);
   const [pending, setPending] = useState<Range | null>(null);
-  const [drag, setDrag] = useState<Drag | null>(null);
-  const D = durationV.status === "ready" && finite(durationV.value) ? Math.max(0, durationV.value) : 0;
-  const clock = positionV.status === "ready" && isMediaClock(positionV.value) ? positionV.value : null;
-  const livePosition = useClockPosition(clock, true);
-  const position = clock ? livePosition : positionV.status === "ready" && finite(positionV.value) ? positionV.value : 0;
   const controlled = block.viewport !== undefined;
   const canChange = !controlled || block.on_viewport !== undefined;
   const bound = viewportV.status === "ready" ? readViewport(viewportV.value) : null;
@@ -144,11 +126,28 @@ function SecondsTimeline({ block, pointer, context }: BlockProps) {
   useEffect(() => {
     if (pending && bound && Math.abs(bound.start - pending.start) < 1e-6 && Math.abs(bound.end - pending.end) < 1e-6) setPending(null);
   }, [bound?.start, bound?.end]); // eslint-disable-line react-hooks/exhaustive-deps -- the pending range is dropped when the bound range arrives at it; a new pending range alone is not compared
+  return { controlled, canChange, range, zoom, setRange };
+}
 
+interface ScrollerView {
+  scrollRef: RefObject<HTMLDivElement | null>;
+  bodyRef: RefObject<HTMLDivElement | null>;
+  measureRef: RefObject<HTMLSpanElement | null>;
+  D: number;
+  range: Range;
+  position: number;
+  running: boolean;
+  shown: boolean;
+  /** changes when the scroller's content is laid out anew */
+  measureWhen: string;
+}
+
+/** The scroller: at the range's start, its width and label spacing measured for the ruler, and following a running playhead. */
+function useScrollerView({ scrollRef, bodyRef, measureRef, D, range, position, running, shown, measureWhen }: ScrollerView) {
+  const [measured, setMeasured] = useState<{ width: number; spacing: number } | undefined>();
   // the scroller shows the range, also again once it is shown after being out of the layout (which drops
   // its scroll position)
   const applying = useRef(false);
-  const shown = useWindowShown({ store: context.store, windowId: context.window.id });
   const showRange = useRef<() => void>(() => undefined);
   showRange.current = () => {
     const s = scrollRef.current, b = bodyRef.current;
@@ -176,18 +175,183 @@ function SecondsTimeline({ block, pointer, context }: BlockProps) {
     ro.observe(s);
     ro.observe(m);
     return () => ro.disconnect();
-  }, [tracksV.status, durationV.status]);
+  }, [scrollRef, measureRef, measureWhen]);
 
   // a playing clock: the view follows the playhead
   useEffect(() => {
-    if (!clock?.running || D <= 0) return;
+    if (!running || D <= 0) return;
     const s = scrollRef.current, b = bodyRef.current;
     if (!s || !b) return;
     const width = s.clientWidth;
     const x = (position / D) * b.scrollWidth - s.scrollLeft;
     if (x > 0.85 * width) s.scrollLeft += (x - 0.75 * width) * 0.2;
     else if (x < 0) s.scrollLeft += (x - 0.1 * width) * 0.2;
-  }, [position, clock?.running, D]);
+  }, [position, running, D, scrollRef, bodyRef]);
+  return { applying, measured };
+}
+
+interface TrackProps {
+  t: ReturnType<typeof readTimelineTracks>[number];
+  D: number;
+  /** whether its items take edits (the track is not locked and the block not read-only) */
+  open: boolean;
+  drag: Drag | null;
+  selection: unknown[];
+  onItemPointer: (e: PointerEvent<HTMLElement>, kind: EditKind, id: string, start: number, end: number, track?: string, canEdit?: boolean) => void;
+  onItemKey: (e: KeyboardEvent, kind: EditKind, id: string, start: number, end: number, track: string | undefined, canEdit: boolean) => void;
+}
+
+/** One track: its waveform and its items, each with the handles it may be resized by. */
+function TimelineTrack({ t, D, open, drag, selection, onItemPointer: startDrag, onItemKey: itemKey }: TrackProps) {
+  const pct = (time: number) => (D > 0 ? (time / D) * 100 : 0) + "%";
+  return (
+    <div className="qv-timeline-track" data-qv-comment-key={JSON.stringify(t.id)}>
+      {t.waveform ? (
+        <svg
+          className="qv-timeline-waveform"
+          viewBox="0 0 1000 100"
+          preserveAspectRatio="none"
+          aria-hidden="true"
+          style={{ left: pct(t.waveform.start ?? 0), width: D > 0 ? (((t.waveform.end ?? D) - (t.waveform.start ?? 0)) / D) * 100 + "%" : 0 }}
+        >
+          <polygon points={waveformPoints(t.waveform.peaks)} />
+        </svg>
+      ) : null}
+      {t.items.map((it) => {
+        const dragging = drag && drag.id === it.id && drag.kind !== "move_marker" ? drag : null;
+        const r = dragging ? dragging.preview : { start: it.start, end: it.end };
+        const name = it.label || it.id;
+        return (
+          <div
+            key={it.id}
+            className={cx(
+              "qv-timeline-item",
+              "is-" + it.tone,
+              "series-" + it.series,
+              (!it.movable || !open) && "is-fixed",
+              selection.includes(it.id) && "is-selected",
+              dragging && "is-dragging",
+            )}
+            role="button"
+            tabIndex={0}
+            aria-label={name}
+            title={name}
+            data-qv-comment-key={JSON.stringify(it.id)}
+            style={{ left: pct(r.start), width: D > 0 ? ((r.end - r.start) / D) * 100 + "%" : 0 }}
+            onPointerDown={(e) => startDrag(e, "move", it.id, it.start, it.end, t.id, it.movable && open)}
+            onKeyDown={(e) => itemKey(e, "move", it.id, it.start, it.end, t.id, it.movable && open)}
+          >
+            {(it.resize_start_only || it.resizable) && open ? (
+              <span className="qv-timeline-handle is-start" onPointerDown={(e) => startDrag(e, "resize_start", it.id, it.start, it.end, t.id)} />
+            ) : null}
+            <span className="qv-timeline-item-label">{name}</span>
+            {it.resizable && !it.resize_start_only && open ? (
+              <span className="qv-timeline-handle is-end" onPointerDown={(e) => startDrag(e, "resize_end", it.id, it.start, it.end, t.id)} />
+            ) : null}
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+
+/** Zooming out and in, and back to the whole duration when the block asks for that button. */
+function ZoomButtons({ zoom, max, enabled, fit, onZoom, onFit }: { zoom: number; max: number; enabled: boolean; fit: boolean; onZoom: (factor: number) => void; onFit: () => void }) {
+  return (
+    <div className="qv-timeline-controls">
+      <Button disabled={zoom <= 1 || !enabled} onClick={() => onZoom(1 / 1.6)}>
+        축소
+      </Button>
+      <Button disabled={zoom >= max || !enabled} onClick={() => onZoom(1.6)}>
+        확대
+      </Button>
+      {fit ? (
+        <Button disabled={zoom <= 1 || !enabled} onClick={onFit}>
+          전체 맞춤
+        </Button>
+      ) : null}
+    </div>
+  );
+}
+
+/** The markers over the tracks, each moved by dragging or by its keys. */
+function TimelineMarkers(p: { markers: ReturnType<typeof readMarkers>; D: number; readOnly: boolean; drag: Drag | null; onPointer: TrackProps["onItemPointer"]; onKey: TrackProps["onItemKey"] }) {
+  const { markers, D, readOnly, drag, onPointer, onKey } = p;
+  const pct = (time: number) => (D > 0 ? (time / D) * 100 : 0) + "%";
+  return (
+    <>
+      {markers.map((m) => {
+        const dragging = drag && drag.id === m.id && drag.kind === "move_marker" ? drag : null;
+        const t = dragging ? dragging.preview.start : m.time;
+        return (
+          <button
+            key={m.id}
+            type="button"
+            className="qv-timeline-marker"
+            title={m.label || m.id}
+            aria-label={m.label || m.id}
+            data-qv-comment-key={JSON.stringify(m.id)}
+            style={{ left: pct(t) }}
+            onPointerDown={(e) => onPointer(e, "move_marker", m.id, m.time, m.time, undefined, m.movable && !readOnly)}
+            onKeyDown={(e) => onKey(e, "move_marker", m.id, m.time, m.time, undefined, m.movable && !readOnly)}
+          />
+        );
+      })}
+    </>
+  );
+}
+
+/** The ruler: the playhead's slider with its times, and the hidden text that measures how far apart they must be. */
+function TimelineRuler(p: { D: number; position: number; seekable: boolean; times: number[]; measureRef: RefObject<HTMLSpanElement | null>; onPointerDown: (e: PointerEvent<HTMLDivElement>) => void; onKeyDown: (e: KeyboardEvent) => void }) {
+  const { D, position, seekable, times, measureRef, onPointerDown, onKeyDown } = p;
+  const pct = (time: number) => (D > 0 ? (time / D) * 100 : 0) + "%";
+  return (
+    <div
+      className="qv-timeline-ruler"
+      role="slider"
+      aria-label="재생 위치"
+      aria-valuemin={0}
+      aria-valuemax={D}
+      aria-valuenow={Math.round(position * 100) / 100}
+      tabIndex={seekable ? 0 : undefined}
+      onPointerDown={onPointerDown}
+      onKeyDown={onKeyDown}
+    >
+      <span ref={measureRef} className="qv-timeline-ruler-time qv-timeline-measure" aria-hidden="true">
+        {rulerLabel(D).replace(/\d/g, "0")}
+      </span>
+      {times.map((t) => (
+        <span key={t} className={cx("qv-timeline-ruler-time", D > 0 && t / D >= 0.96 && "is-end")} style={{ left: pct(t) }}>
+          {rulerLabel(t)}
+        </span>
+      ))}
+    </div>
+  );
+}
+
+function SecondsTimeline({ block, pointer, context }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const session = useWindowData();
+  const durationV = useBinding(pointer + "/duration", block.duration ?? 0);
+  const positionV = useBinding(pointer + "/position", block.position ?? 0);
+  const tracksV = useBinding(pointer + "/tracks", block.tracks);
+  const markersV = useBinding(pointer + "/markers", block.markers ?? []);
+  const ticksV = useBinding(pointer + "/ticks", block.ticks ?? []);
+  const selectionV = useBinding(pointer + "/selection", block.selection ?? null);
+  const snapV = useBinding(pointer + "/snap", block.snap ?? null);
+  const viewportV = useBinding(pointer + "/viewport", block.viewport ?? null);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const measureRef = useRef<HTMLSpanElement>(null);
+  const [drag, setDrag] = useState<Drag | null>(null);
+  const D = durationV.status === "ready" && finite(durationV.value) ? Math.max(0, durationV.value) : 0;
+  const clock = positionV.status === "ready" && isMediaClock(positionV.value) ? positionV.value : null;
+  const livePosition = useClockPosition(clock, true);
+  const position = clock ? livePosition : positionV.status === "ready" && finite(positionV.value) ? positionV.value : 0;
+  const { controlled, canChange, range, zoom, setRange } = useViewportRange(session, pointer, block, viewportV, D);
+
+  const shown = useWindowShown({ store: context.store, windowId: context.window.id });
+  const { applying, measured } = useScrollerView({ scrollRef, bodyRef, measureRef, D, range, position, running: !!clock?.running, shown, measureWhen: tracksV.status + "\n" + durationV.status });
 
   const sendEdit = useEditQueue(session, pointer);
   const seekQueue = useCoalescingQueue((t) => session.act(pointer + "/on_seek", t, undefined, undefined, undefined, { input: true }));
@@ -336,21 +500,7 @@ function SecondsTimeline({ block, pointer, context }: BlockProps) {
 
   return (
     <div {...attrs} ref={rootRef} className="qv-timeline">
-      {block.controls !== false ? (
-        <div className="qv-timeline-controls">
-          <Button disabled={zoom <= 1 || !canChange} onClick={() => zoomBy(1 / 1.6)}>
-            축소
-          </Button>
-          <Button disabled={zoom >= maxZoom(D) || !canChange} onClick={() => zoomBy(1.6)}>
-            확대
-          </Button>
-          {block.controls === true ? (
-            <Button disabled={zoom <= 1 || !canChange} onClick={() => setRange({ start: 0, end: D })}>
-              전체 맞춤
-            </Button>
-          ) : null}
-        </div>
-      ) : null}
+      {block.controls !== false ? <ZoomButtons zoom={zoom} max={maxZoom(D)} enabled={canChange} fit={block.controls === true} onZoom={zoomBy} onFit={() => setRange({ start: 0, end: D })} /> : null}
       <div className="qv-timeline-main">
         <div className="qv-timeline-labels">
           <span className="qv-timeline-ruler-label" />
@@ -363,96 +513,14 @@ function SecondsTimeline({ block, pointer, context }: BlockProps) {
         </div>
         <div ref={scrollRef} className="qv-timeline-scroll" onScroll={onScroll}>
           <div ref={bodyRef} className="qv-timeline-body" style={{ width: (D > 0 ? zoom * 100 : 100) + "%" }}>
-            <div
-              className="qv-timeline-ruler"
-              role="slider"
-              aria-label="재생 위치"
-              aria-valuemin={0}
-              aria-valuemax={D}
-              aria-valuenow={Math.round(position * 100) / 100}
-              tabIndex={block.on_seek !== undefined ? 0 : undefined}
-              onPointerDown={onRulerDown}
-              onKeyDown={onRulerKey}
-            >
-              <span ref={measureRef} className="qv-timeline-ruler-time qv-timeline-measure" aria-hidden="true">
-                {rulerLabel(D).replace(/\d/g, "0")}
-              </span>
-              {times.map((t) => (
-                <span key={t} className={cx("qv-timeline-ruler-time", D > 0 && t / D >= 0.96 && "is-end")} style={{ left: pct(t) }}>
-                  {rulerLabel(t)}
-                </span>
-              ))}
-            </div>
+            <TimelineRuler D={D} position={position} seekable={block.on_seek !== undefined} times={times} measureRef={measureRef} onPointerDown={onRulerDown} onKeyDown={onRulerKey} />
             {ticks.map((t, i) => (
               <span key={i} className="qv-timeline-tick" style={{ left: pct(t) }} />
             ))}
             {tracks.map((t) => (
-              <div key={t.id} className="qv-timeline-track" data-qv-comment-key={JSON.stringify(t.id)}>
-                {t.waveform ? (
-                  <svg
-                    className="qv-timeline-waveform"
-                    viewBox="0 0 1000 100"
-                    preserveAspectRatio="none"
-                    aria-hidden="true"
-                    style={{ left: pct(t.waveform.start ?? 0), width: D > 0 ? (((t.waveform.end ?? D) - (t.waveform.start ?? 0)) / D) * 100 + "%" : 0 }}
-                  >
-                    <polygon points={waveformPoints(t.waveform.peaks)} />
-                  </svg>
-                ) : null}
-                {t.items.map((it) => {
-                  const open = !t.locked && !readOnly;
-                  const dragging = drag && drag.id === it.id && drag.kind !== "move_marker" ? drag : null;
-                  const r = dragging ? dragging.preview : { start: it.start, end: it.end };
-                  const name = it.label || it.id;
-                  return (
-                    <div
-                      key={it.id}
-                      className={cx(
-                        "qv-timeline-item",
-                        "is-" + it.tone,
-                        "series-" + it.series,
-                        (!it.movable || !open) && "is-fixed",
-                        selection.includes(it.id) && "is-selected",
-                        dragging && "is-dragging",
-                      )}
-                      role="button"
-                      tabIndex={0}
-                      aria-label={name}
-                      title={name}
-                      data-qv-comment-key={JSON.stringify(it.id)}
-                      style={{ left: pct(r.start), width: D > 0 ? ((r.end - r.start) / D) * 100 + "%" : 0 }}
-                      onPointerDown={(e) => startDrag(e, "move", it.id, it.start, it.end, t.id, it.movable && open)}
-                      onKeyDown={(e) => itemKey(e, "move", it.id, it.start, it.end, t.id, it.movable && open)}
-                    >
-                      {(it.resize_start_only || it.resizable) && open ? (
-                        <span className="qv-timeline-handle is-start" onPointerDown={(e) => startDrag(e, "resize_start", it.id, it.start, it.end, t.id)} />
-                      ) : null}
-                      <span className="qv-timeline-item-label">{name}</span>
-                      {it.resizable && !it.resize_start_only && open ? (
-                        <span className="qv-timeline-handle is-end" onPointerDown={(e) => startDrag(e, "resize_end", it.id, it.start, it.end, t.id)} />
-                      ) : null}
-                    </div>
-                  );
-                })}
-              </div>
+              <TimelineTrack key={t.id} t={t} D={D} open={!t.locked && !readOnly} drag={drag} selection={selection} onItemPointer={startDrag} onItemKey={itemKey} />
             ))}
-            {markers.map((m) => {
-              const dragging = drag && drag.id === m.id && drag.kind === "move_marker" ? drag : null;
-              const t = dragging ? dragging.preview.start : m.time;
-              return (
-                <button
-                  key={m.id}
-                  type="button"
-                  className="qv-timeline-marker"
-                  title={m.label || m.id}
-                  aria-label={m.label || m.id}
-                  data-qv-comment-key={JSON.stringify(m.id)}
-                  style={{ left: pct(t) }}
-                  onPointerDown={(e) => startDrag(e, "move_marker", m.id, m.time, m.time, undefined, m.movable && !readOnly)}
-                  onKeyDown={(e) => itemKey(e, "move_marker", m.id, m.time, m.time, undefined, m.movable && !readOnly)}
-                />
-              );
-            })}
+            <TimelineMarkers markers={markers} D={D} readOnly={readOnly} drag={drag} onPointer={startDrag} onKey={itemKey} />
             <span className="qv-timeline-playhead" style={{ left: pct(position) }} />
           </div>
         </div>
