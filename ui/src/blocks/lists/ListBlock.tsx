@@ -340,108 +340,36 @@ export function ListBlock({ block, pointer }: BlockProps) {
   return <ListView block={block} pointer={pointer} attrs={attrs} value={items.value} paging={paging} layout={layout} />;
 }
 
-function ListView({ block, pointer, attrs, value, paging, layout }: { block: BlockProps["block"]; pointer: string; attrs: Record<string, string>; value: unknown; paging: Paging | null; layout: "rows" | "grid" | "icons" }) {
-  const session = useWindowData();
-  const selectedB = useBinding(pointer + "/selected", block.selected);
-  const currentB = useBinding(pointer + "/current", block.current);
-  const disabledB = useBinding(pointer + "/disabled", block.disabled);
-  const grouped = block.grouped === true;
-  const multiple = block.selection === "multiple";
-  const disabled = disabledB.status === "ready" && disabledB.value === true;
-  const removable = block.on_remove !== undefined;
-  const hasSelect = block.on_select !== undefined;
-  const hasActivate = block.on_activate !== undefined;
-  const hasMenu = Array.isArray(block.item_menu) && block.item_menu.length > 0;
-  const menu = useItemMenu(block.item_menu, pointer, false);
-  const [preview, setPreview] = useState<PreviewRequest | null>(null);
-  const scrollRef = useRef<HTMLDivElement | null>(null);
-  const probeRef = useRef<HTMLSpanElement | null>(null);
-  const columns = useColumns(scrollRef, layout, probeRef);
+interface ListChoiceContext {
+  down: React.RefObject<EventTarget | null>;
+  input: ReturnType<typeof useInputValue<Pending>>;
+  disabled: boolean;
+  multiple: boolean;
+  hasActivate: boolean;
+  hasSelect: boolean;
+  shownKeys: string[];
+  anchor: React.RefObject<string | null>;
+  focusAtMouseDown: React.RefObject<string | null>;
+  items: ListItem[];
+  roving: ReturnType<typeof useRovingFocus>;
+  lastClicked: React.RefObject<{ key: string; current: unknown } | null>;
+  currentB: BindingValue;
+  session: WindowDataSession;
+  pointer: string;
+  scrollRef: React.RefObject<HTMLDivElement | null>;
+  setPreview: (p: PreviewRequest | null) => void;
+  block: BlockProps["block"];
+  currentKey: string | null;
+  selectableKeys: string[];
+  columns: number;
+}
 
-  const groups = useMemo(() => normalizeGroupsWithStatus(value, grouped, isListItem), [value, grouped]);
-  const { rows, items } = useMemo(() => buildDisplayRows(groups, grouped, columns), [groups, grouped, columns]);
-  const rowTexts = useMemo(() => rows.map(rowIdentity), [rows]);
-  const rowKeys = useMemo(() => rows.map((r) => (r.kind === "items" ? r.items.map((i) => i.key) : [])), [rows]);
-  const itemRowOf = useMemo(() => {
-    const map: number[] = [];
-    rows.forEach((r, ri) => {
-      if (r.kind === "items") r.items.forEach((_, k) => (map[r.first + k] = ri));
-    });
-    return map;
-  }, [rows]);
-  const selectableKeys = useMemo(() => items.filter((i) => i.selectable).map((i) => i.key), [items]);
-
-  // selection as bound
-  const boundKeys = useMemo(() => {
-    if (selectedB.status !== "ready") return [] as string[];
-    const v = selectedB.value;
-    if (multiple) return normaliseKeys(Array.isArray(v) ? v.filter((k): k is string => typeof k === "string") : [], items);
-    return typeof v === "string" ? [v] : [];
-  }, [selectedB, multiple, items]);
-
-  const input = useInputValue<Pending>({ keys: boundKeys, item: null }, pointer, {
-    sendOnChange: false,
-    dispatch: async (p) => {
-      if (p.select !== false && hasSelect) {
-        const ok = await session.act(pointer + "/on_select", multiple ? p.keys : p.keys[0] ?? null, p.item?.raw, undefined, undefined, { input: true });
-        if (!ok) return false;
-      }
-      if (p.activate !== undefined && hasActivate) {
-        const item = items.find((i) => i.key === p.activate);
-        return session.act(pointer + "/on_activate", p.activate, item?.raw, undefined, undefined, { input: true });
-      }
-      return true;
-    },
-  });
-  const shownKeys = input.value.keys;
-  const selectedSet = useMemo(() => new Set(shownKeys), [shownKeys]);
-  const anchor = useRef<string | null>(null);
-  const lastClicked = useRef<{ key: string; current: unknown } | null>(null);
-  const focusAtMouseDown = useRef<string | null>(null);
-
-  const currentKey = useMemo(() => {
-    if (!multiple) return null;
-    const lc = lastClicked.current;
-    if (lc && (input.isSending() || (currentB.status === "ready" && currentB.value === lc.current))) return lc.key;
-    if (currentB.status === "ready" && typeof currentB.value === "string" && selectedSet.has(currentB.value) && selectableKeys.includes(currentB.value)) return currentB.value;
-    for (let i = shownKeys.length - 1; i >= 0; i--) if (selectableKeys.includes(shownKeys[i])) return shownKeys[i];
-    return null;
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- input is a new object each render; its sending state changes together with the value and keys named here
-  }, [multiple, currentB, selectedSet, selectableKeys, shownKeys]);
-
-  const focusRows = useMemo(() => items.map((i) => ({ key: i.key })), [items]);
-  const singleSelected = !multiple ? shownKeys[0] ?? null : currentKey;
-  const [headingHeight, setHeadingHeight] = useState(0);
-  const focusedRef = useRef(-1);
-  const { containerRef, engine, resizeAnchorRef } = useVirtualRows({
-    count: rows.length,
-    estimateSize: ESTIMATES[layout],
-    scrollRef,
-    rowKeys,
-    rowKeyTexts: rowTexts,
-    scrollPaddingStart: grouped ? headingHeight : 0,
-    rangeExtractor: mountedRange(focusedRef.current >= 0 ? itemRowOf[focusedRef.current] ?? -1 : -1),
-  });
-  const indexMapping = useCallback((i: number) => itemRowOf[i] ?? 0, [itemRowOf]);
-  const roving = useRovingFocus({ rows: focusRows, selectedKey: singleSelected, containerRef, engine, indexMapping });
-  focusedRef.current = roving.focusedIndex;
-  const selIndex = singleSelected !== null ? items.findIndex((i) => i.key === singleSelected) : -1;
-  resizeAnchorRef.current = selIndex >= 0 ? itemRowOf[selIndex] ?? null : null;
-  useScrollbarStabilizer(scrollRef, layout === "grid", items.length);
-
-  // the current item moved from outside: focus follows and scrolls into view
-  const lastCurrent = useRef<unknown>(currentB.status === "ready" ? currentB.value : undefined);
-  useEffect(() => {
-    if (!multiple || currentB.status !== "ready") return;
-    const v = currentB.value;
-    if (v === lastCurrent.current) return;
-    lastCurrent.current = v;
-    if (lastClicked.current && lastClicked.current.key === v) return;
-    const i = items.findIndex((it) => it.key === v);
-    if (i >= 0) roving.setFocus(i);
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- focus follows a change of the current value only, not each new roving object
-  }, [currentB, multiple, items]);
-
+/**
+ * Choosing in a list: a click or key selects (Ctrl toggles and Shift extends a multiple selection from its
+ * anchor), activates, or opens an item's picture; arrow keys move the selection where the list selects on focus.
+ */
+function listChoice(c: ListChoiceContext) {
+  const { down, input, disabled, multiple, hasActivate, hasSelect, shownKeys, anchor, focusAtMouseDown, items, roving, lastClicked, currentB, session, pointer, scrollRef, setPreview, block, currentKey, selectableKeys, columns } = c;
   const commit = (p: Pending, coalesce = false) => {
     input.change(p);
     void input.send(p, coalesce).then(() => input.finish(true));
@@ -544,8 +472,7 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
     }
     roving.keyDown(e, index, (i) => choose(items[i], i, { ctrlKey: e.ctrlKey, metaKey: e.metaKey, shiftKey: e.shiftKey, key: "Enter" }), columns, onMove);
   };
-
-  const down = useRef<EventTarget | null>(null);
+  // a press and release on the list's empty space clears a multiple selection
   const onEmptyDown = (e: MouseEvent) => {
     down.current = e.target;
     focusAtMouseDown.current = items[roving.focusedIndex]?.key ?? null;
@@ -561,6 +488,285 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
       commit({ keys: [], item: null });
     }
   };
+  return { commit, choose, onKeyDown, onEmptyDown, onEmptyUp };
+}
+
+interface ListCellContext {
+  selectedSet: Set<string>;
+  roving: ReturnType<typeof useRovingFocus>;
+  removable: boolean;
+  items: ListItem[];
+  rowReadOnly: (item: ListItem) => boolean;
+  focusAtMouseDown: React.RefObject<string | null>;
+  choose: ReturnType<typeof listChoice>["choose"];
+  disabled: boolean;
+  menu: ReturnType<typeof useItemMenu>;
+  layout: "rows" | "grid" | "icons";
+  block: BlockProps["block"];
+  multiple: boolean;
+  currentKey: string | null;
+  session: WindowDataSession;
+  pointer: string;
+}
+
+/** One item of the list as a row, a card or an icon tile, with its remove button when the list removes items. */
+function listItemCell(c: ListCellContext, item: ListItem, index: number) {
+  const { selectedSet, roving, removable, items, rowReadOnly, focusAtMouseDown, choose, disabled, menu, layout, block, multiple, currentKey, session, pointer } = c;
+  const selected = selectedSet.has(item.key) && item.selectable;
+  const focused = index === roving.focusedIndex;
+  const common = {
+    role: removable ? "button" : "option",
+    "aria-setsize": removable ? undefined : items.length,
+    "aria-posinset": removable ? undefined : index + 1,
+    "aria-selected": removable || !item.selectable ? undefined : selected,
+    "aria-pressed": removable ? selected : undefined,
+    "aria-label": item.title,
+    "data-row-key": item.key,
+    "data-qv-comment-key": removable ? undefined : JSON.stringify(item.key),
+    "data-focus-index": index,
+    "data-qv-share-readonly": rowReadOnly(item) ? "true" : undefined,
+    tabIndex: focused ? 0 : -1,
+    onMouseDown: () => {
+      focusAtMouseDown.current = items[roving.focusedIndex]?.key ?? null;
+    },
+    onClick: (e: MouseEvent) => {
+      roving.setFocus(index);
+      choose(item, index, e);
+    },
+    onFocus: () => {
+      if (roving.focusedIndex !== index) roving.setFocus(index);
+    },
+    onContextMenu: (e: MouseEvent<HTMLElement>) => {
+      if (disabled || e.defaultPrevented) return;
+      e.preventDefault();
+      roving.setFocus(index);
+      menu.open(e, e.currentTarget, item.raw, item.key, "제목 복사", item.title);
+    },
+  };
+  const named = item.icon ? <NamedIcon name={item.icon} size={layout === "icons" ? "tile" : "inline"} /> : null;
+  const lead =
+    item.image !== undefined ? (
+      layout === "icons" ? (
+        <MediaThumbnail media={item.image} icon fallback={named ?? undefined} />
+      ) : (
+        <MediaThumbnail media={item.image} className={cx("qv-list-lead-thumb", block.image_shape === "circle" && "is-circle")} />
+      )
+    ) : (
+      named
+    );
+  const dot = item.dot ? <span className={cx("qv-list-dot", "tone-" + item.dot)} aria-hidden="true" /> : null;
+  let body: ReactNode;
+  if (layout === "icons") {
+    body = (
+      <IconTile
+        icon={lead ?? <FileText size={ICON_SIZES.tile} strokeWidth={1.5} aria-hidden="true" />}
+        name={item.title}
+        selected={selected}
+        dot={!!item.dot}
+        tone={item.dot}
+        rootProps={{ ...common, className: undefined }}
+      />
+    );
+    return <div key={item.key} className="qv-list-icon-cell">{body}</div>;
+  }
+  if (layout === "grid") {
+    body = (
+      <div {...common} className={cx("qv-list-card", selected && "is-selected", multiple && currentKey === item.key && "is-current")}>
+        {item.image !== undefined ? (
+          <MediaThumbnail media={item.image} className={cx("qv-list-card-image", block.image_shape === "circle" && "is-circle")} />
+        ) : (
+          <div className="qv-media-thumbnail">{named}</div>
+        )}
+        <div className="qv-list-content">
+          <span className="qv-list-title">
+            {item.title}
+            {dot}
+          </span>
+          {item.subtitle ? <span className="qv-list-subtitle">{item.subtitle}</span> : null}
+        </div>
+        {item.meta ? <span className="qv-view-meta">{item.meta}</span> : null}
+        <ViewBadges values={item.badges} />
+      </div>
+    );
+  } else {
+    body = (
+      <div {...common} ref={item.badges !== undefined ? observeBadges : undefined} className={cx("qv-list-row", selected && "is-selected", focused && "is-focused")}>
+        {lead && dot ? (
+          <span className="qv-list-lead">
+            {lead}
+            {dot}
+          </span>
+        ) : (
+          lead ?? (item.color ? <span className="qv-list-color" style={{ background: item.color }} aria-hidden="true" /> : null)
+        )}
+        <span className="qv-list-content">
+          <span className="qv-list-title qv-list-row-title">
+            {item.title}
+            {!lead ? dot : null}
+          </span>
+          {item.subtitle ? <span className="qv-list-subtitle qv-list-row-subtitle">{item.subtitle}</span> : null}
+        </span>
+        <ViewBadges values={item.badges} />
+        {item.meta ? <span className="qv-view-meta qv-list-row-meta">{item.meta}</span> : null}
+      </div>
+    );
+  }
+  if (!removable) return <div key={item.key} className="qv-list-cell">{body}</div>;
+  return (
+    <div
+      key={item.key}
+      role="listitem"
+      className={cx("qv-list-item", layout === "grid" && "is-grid", selected && "is-selected", disabled && "is-disabled")}
+      data-qv-comment-key={JSON.stringify(item.key)}
+      data-list-index={index}
+    >
+      {body}
+      <IconButton className="qv-list-remove" aria-label={item.title + " 빼기"} disabled={disabled} onClick={() => !disabled && void session.act(pointer + "/on_remove", item.key, item.raw, undefined, undefined, { input: true })}>
+        <X size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />
+      </IconButton>
+    </div>
+  );
+}
+
+/** A group's loading, empty or failed state, with the group action the app offers for it. */
+function GroupStatusRow({ group, actions, disabled, session, pointer }: { group: ViewGroup; actions: unknown; disabled: boolean; session: WindowDataSession; pointer: string }) {
+  const groupActions = Array.isArray(actions) ? actions : [];
+  const s = group.status!;
+  const actionIndex = group.action !== undefined ? groupActions.findIndex((a) => isPlainObject(a) && a.key === group.action) : -1;
+  const entry = actionIndex >= 0 ? (groupActions[actionIndex] as Record<string, unknown>) : null;
+  return (
+    <div className="qv-load-more qv-list-group-row" data-row-key={group.key ?? group.title}>
+      {s.state === "loading" ? <DataSkeleton compact /> : null}
+      {s.state === "empty" ? <span className="qv-view-meta">{s.message ?? "없음"}</span> : null}
+      {s.state === "error" ? (
+        <span className="qv-data-state-compact" role="alert">
+          {s.message ?? ""} {s.code ? <code className="qv-error-id">{s.code}</code> : null}
+        </span>
+      ) : null}
+      {entry ? (
+        <Button
+          disabled={disabled}
+          onClick={() =>
+            void session.act(pointer + "/group_actions/" + actionIndex + "/on_click", group.action, group.original, undefined, {
+              item: group.original,
+              key: group.key ?? group.title,
+              index: 0,
+              instance: "group:" + (group.key ?? group.title),
+            })
+          }
+        >
+          {typeof entry.label === "string" ? entry.label : ""}
+        </Button>
+      ) : null}
+    </div>
+  );
+}
+
+function ListView({ block, pointer, attrs, value, paging, layout }: { block: BlockProps["block"]; pointer: string; attrs: Record<string, string>; value: unknown; paging: Paging | null; layout: "rows" | "grid" | "icons" }) {
+  const session = useWindowData();
+  const selectedB = useBinding(pointer + "/selected", block.selected);
+  const currentB = useBinding(pointer + "/current", block.current);
+  const disabledB = useBinding(pointer + "/disabled", block.disabled);
+  const grouped = block.grouped === true;
+  const multiple = block.selection === "multiple";
+  const disabled = disabledB.status === "ready" && disabledB.value === true;
+  const removable = block.on_remove !== undefined;
+  const hasSelect = block.on_select !== undefined;
+  const hasActivate = block.on_activate !== undefined;
+  const hasMenu = Array.isArray(block.item_menu) && block.item_menu.length > 0;
+  const menu = useItemMenu(block.item_menu, pointer, false);
+  const [preview, setPreview] = useState<PreviewRequest | null>(null);
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  const probeRef = useRef<HTMLSpanElement | null>(null);
+  const columns = useColumns(scrollRef, layout, probeRef);
+
+  const groups = useMemo(() => normalizeGroupsWithStatus(value, grouped, isListItem), [value, grouped]);
+  const { rows, items } = useMemo(() => buildDisplayRows(groups, grouped, columns), [groups, grouped, columns]);
+  const rowTexts = useMemo(() => rows.map(rowIdentity), [rows]);
+  const rowKeys = useMemo(() => rows.map((r) => (r.kind === "items" ? r.items.map((i) => i.key) : [])), [rows]);
+  const itemRowOf = useMemo(() => {
+    const map: number[] = [];
+    rows.forEach((r, ri) => {
+      if (r.kind === "items") r.items.forEach((_, k) => (map[r.first + k] = ri));
+    });
+    return map;
+  }, [rows]);
+  const selectableKeys = useMemo(() => items.filter((i) => i.selectable).map((i) => i.key), [items]);
+
+  // selection as bound
+  const boundKeys = useMemo(() => {
+    if (selectedB.status !== "ready") return [] as string[];
+    const v = selectedB.value;
+    if (multiple) return normaliseKeys(Array.isArray(v) ? v.filter((k): k is string => typeof k === "string") : [], items);
+    return typeof v === "string" ? [v] : [];
+  }, [selectedB, multiple, items]);
+
+  const input = useInputValue<Pending>({ keys: boundKeys, item: null }, pointer, {
+    sendOnChange: false,
+    dispatch: async (p) => {
+      if (p.select !== false && hasSelect) {
+        const ok = await session.act(pointer + "/on_select", multiple ? p.keys : p.keys[0] ?? null, p.item?.raw, undefined, undefined, { input: true });
+        if (!ok) return false;
+      }
+      if (p.activate !== undefined && hasActivate) {
+        const item = items.find((i) => i.key === p.activate);
+        return session.act(pointer + "/on_activate", p.activate, item?.raw, undefined, undefined, { input: true });
+      }
+      return true;
+    },
+  });
+  const shownKeys = input.value.keys;
+  const selectedSet = useMemo(() => new Set(shownKeys), [shownKeys]);
+  const anchor = useRef<string | null>(null);
+  const lastClicked = useRef<{ key: string; current: unknown } | null>(null);
+  const focusAtMouseDown = useRef<string | null>(null);
+
+  const currentKey = useMemo(() => {
+    if (!multiple) return null;
+    const lc = lastClicked.current;
+    if (lc && (input.isSending() || (currentB.status === "ready" && currentB.value === lc.current))) return lc.key;
+    if (currentB.status === "ready" && typeof currentB.value === "string" && selectedSet.has(currentB.value) && selectableKeys.includes(currentB.value)) return currentB.value;
+    for (let i = shownKeys.length - 1; i >= 0; i--) if (selectableKeys.includes(shownKeys[i])) return shownKeys[i];
+    return null;
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- input is a new object each render; its sending state changes together with the value and keys named here
+  }, [multiple, currentB, selectedSet, selectableKeys, shownKeys]);
+
+  const focusRows = useMemo(() => items.map((i) => ({ key: i.key })), [items]);
+  const singleSelected = !multiple ? shownKeys[0] ?? null : currentKey;
+  const [headingHeight, setHeadingHeight] = useState(0);
+  const focusedRef = useRef(-1);
+  const { containerRef, engine, resizeAnchorRef } = useVirtualRows({
+    count: rows.length,
+    estimateSize: ESTIMATES[layout],
+    scrollRef,
+    rowKeys,
+    rowKeyTexts: rowTexts,
+    scrollPaddingStart: grouped ? headingHeight : 0,
+    rangeExtractor: mountedRange(focusedRef.current >= 0 ? itemRowOf[focusedRef.current] ?? -1 : -1),
+  });
+  const indexMapping = useCallback((i: number) => itemRowOf[i] ?? 0, [itemRowOf]);
+  const roving = useRovingFocus({ rows: focusRows, selectedKey: singleSelected, containerRef, engine, indexMapping });
+  focusedRef.current = roving.focusedIndex;
+  const selIndex = singleSelected !== null ? items.findIndex((i) => i.key === singleSelected) : -1;
+  resizeAnchorRef.current = selIndex >= 0 ? itemRowOf[selIndex] ?? null : null;
+  useScrollbarStabilizer(scrollRef, layout === "grid", items.length);
+
+  // the current item moved from outside: focus follows and scrolls into view
+  const lastCurrent = useRef<unknown>(currentB.status === "ready" ? currentB.value : undefined);
+  useEffect(() => {
+    if (!multiple || currentB.status !== "ready") return;
+    const v = currentB.value;
+    if (v === lastCurrent.current) return;
+    lastCurrent.current = v;
+    if (lastClicked.current && lastClicked.current.key === v) return;
+    const i = items.findIndex((it) => it.key === v);
+    if (i >= 0) roving.setFocus(i);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- focus follows a change of the current value only, not each new roving object
+  }, [currentB, multiple, items]);
+
+  const down = useRef<EventTarget | null>(null);
+  const { choose, onKeyDown, onEmptyDown, onEmptyUp } = listChoice({ down, input, disabled, multiple, hasActivate, hasSelect, shownKeys, anchor, focusAtMouseDown, items, roving, lastClicked, currentB, session, pointer, scrollRef, setPreview, block, currentKey, selectableKeys, columns });
+
 
   const virtualItems = engine.getVirtualItems();
   const lastRendered = virtualItems.length ? virtualItems[virtualItems.length - 1].index : -1;
@@ -582,155 +788,9 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
   }
 
   const widthStep = typeof block.item_width === "string" && ["small", "medium", "large"].includes(block.item_width) ? block.item_width : null;
-  const itemCell = (item: ListItem, index: number) => {
-    const selected = selectedSet.has(item.key) && item.selectable;
-    const focused = index === roving.focusedIndex;
-    const common = {
-      role: removable ? "button" : "option",
-      "aria-setsize": removable ? undefined : items.length,
-      "aria-posinset": removable ? undefined : index + 1,
-      "aria-selected": removable || !item.selectable ? undefined : selected,
-      "aria-pressed": removable ? selected : undefined,
-      "aria-label": item.title,
-      "data-row-key": item.key,
-      "data-qv-comment-key": removable ? undefined : JSON.stringify(item.key),
-      "data-focus-index": index,
-      "data-qv-share-readonly": rowReadOnly(item) ? "true" : undefined,
-      tabIndex: focused ? 0 : -1,
-      onMouseDown: () => {
-        focusAtMouseDown.current = items[roving.focusedIndex]?.key ?? null;
-      },
-      onClick: (e: MouseEvent) => {
-        roving.setFocus(index);
-        choose(item, index, e);
-      },
-      onFocus: () => {
-        if (roving.focusedIndex !== index) roving.setFocus(index);
-      },
-      onContextMenu: (e: MouseEvent<HTMLElement>) => {
-        if (disabled || e.defaultPrevented) return;
-        e.preventDefault();
-        roving.setFocus(index);
-        menu.open(e, e.currentTarget, item.raw, item.key, "제목 복사", item.title);
-      },
-    };
-    const named = item.icon ? <NamedIcon name={item.icon} size={layout === "icons" ? "tile" : "inline"} /> : null;
-    const lead =
-      item.image !== undefined ? (
-        layout === "icons" ? (
-          <MediaThumbnail media={item.image} icon fallback={named ?? undefined} />
-        ) : (
-          <MediaThumbnail media={item.image} className={cx("qv-list-lead-thumb", block.image_shape === "circle" && "is-circle")} />
-        )
-      ) : (
-        named
-      );
-    const dot = item.dot ? <span className={cx("qv-list-dot", "tone-" + item.dot)} aria-hidden="true" /> : null;
-    let body: ReactNode;
-    if (layout === "icons") {
-      body = (
-        <IconTile
-          icon={lead ?? <FileText size={ICON_SIZES.tile} strokeWidth={1.5} aria-hidden="true" />}
-          name={item.title}
-          selected={selected}
-          dot={!!item.dot}
-          tone={item.dot}
-          rootProps={{ ...common, className: undefined }}
-        />
-      );
-      return <div key={item.key} className="qv-list-icon-cell">{body}</div>;
-    }
-    if (layout === "grid") {
-      body = (
-        <div {...common} className={cx("qv-list-card", selected && "is-selected", multiple && currentKey === item.key && "is-current")}>
-          {item.image !== undefined ? (
-            <MediaThumbnail media={item.image} className={cx("qv-list-card-image", block.image_shape === "circle" && "is-circle")} />
-          ) : (
-            <div className="qv-media-thumbnail">{named}</div>
-          )}
-          <div className="qv-list-content">
-            <span className="qv-list-title">
-              {item.title}
-              {dot}
-            </span>
-            {item.subtitle ? <span className="qv-list-subtitle">{item.subtitle}</span> : null}
-          </div>
-          {item.meta ? <span className="qv-view-meta">{item.meta}</span> : null}
-          <ViewBadges values={item.badges} />
-        </div>
-      );
-    } else {
-      body = (
-        <div {...common} ref={item.badges !== undefined ? observeBadges : undefined} className={cx("qv-list-row", selected && "is-selected", focused && "is-focused")}>
-          {lead && dot ? (
-            <span className="qv-list-lead">
-              {lead}
-              {dot}
-            </span>
-          ) : (
-            lead ?? (item.color ? <span className="qv-list-color" style={{ background: item.color }} aria-hidden="true" /> : null)
-          )}
-          <span className="qv-list-content">
-            <span className="qv-list-title qv-list-row-title">
-              {item.title}
-              {!lead ? dot : null}
-            </span>
-            {item.subtitle ? <span className="qv-list-subtitle qv-list-row-subtitle">{item.subtitle}</span> : null}
-          </span>
-          <ViewBadges values={item.badges} />
-          {item.meta ? <span className="qv-view-meta qv-list-row-meta">{item.meta}</span> : null}
-        </div>
-      );
-    }
-    if (!removable) return <div key={item.key} className="qv-list-cell">{body}</div>;
-    return (
-      <div
-        key={item.key}
-        role="listitem"
-        className={cx("qv-list-item", layout === "grid" && "is-grid", selected && "is-selected", disabled && "is-disabled")}
-        data-qv-comment-key={JSON.stringify(item.key)}
-        data-list-index={index}
-      >
-        {body}
-        <IconButton className="qv-list-remove" aria-label={item.title + " 빼기"} disabled={disabled} onClick={() => !disabled && void session.act(pointer + "/on_remove", item.key, item.raw, undefined, undefined, { input: true })}>
-          <X size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />
-        </IconButton>
-      </div>
-    );
-  };
+  const cells: ListCellContext = { selectedSet, roving, removable, items, rowReadOnly, focusAtMouseDown, choose, disabled, menu, layout, block, multiple, currentKey, session, pointer };
+  const itemCell = (item: ListItem, index: number) => listItemCell(cells, item, index);
 
-  const groupActions = Array.isArray(block.group_actions) ? block.group_actions : [];
-  const statusRow = (group: ViewGroup) => {
-    const s = group.status!;
-    const actionIndex = group.action !== undefined ? groupActions.findIndex((a) => isPlainObject(a) && a.key === group.action) : -1;
-    const entry = actionIndex >= 0 ? (groupActions[actionIndex] as Record<string, unknown>) : null;
-    return (
-      <div className="qv-load-more qv-list-group-row" data-row-key={group.key ?? group.title}>
-        {s.state === "loading" ? <DataSkeleton compact /> : null}
-        {s.state === "empty" ? <span className="qv-view-meta">{s.message ?? "없음"}</span> : null}
-        {s.state === "error" ? (
-          <span className="qv-data-state-compact" role="alert">
-            {s.message ?? ""} {s.code ? <code className="qv-error-id">{s.code}</code> : null}
-          </span>
-        ) : null}
-        {entry ? (
-          <Button
-            disabled={disabled}
-            onClick={() =>
-              void session.act(pointer + "/group_actions/" + actionIndex + "/on_click", group.action, group.original, undefined, {
-                item: group.original,
-                key: group.key ?? group.title,
-                index: 0,
-                instance: "group:" + (group.key ?? group.title),
-              })
-            }
-          >
-            {typeof entry.label === "string" ? entry.label : ""}
-          </Button>
-        ) : null}
-      </div>
-    );
-  };
 
   return (
     <>
@@ -782,7 +842,7 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
                     <ViewGroupHeader title={row.group.title} meta={row.group.meta} />
                   </div>
                 ) : row.kind === "status" ? (
-                  statusRow(row.group)
+                  <GroupStatusRow group={row.group} actions={block.group_actions} disabled={disabled} session={session} pointer={pointer} />
                 ) : (
                   row.items.map((item, k) => itemCell(item, row.first + k))
                 )}
