@@ -2,7 +2,7 @@
 // months or years above, off days shaded, a today line and markers; items move and resize by days.
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { datesViewText } from "./viewText";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode, type RefObject } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, cx } from "../controls/Controls";
@@ -54,42 +54,9 @@ interface Drag {
   keep?: boolean;
 }
 
-export function DatesTimeline({ block, pointer }: BlockProps) {
-  const attrs = useBlockAttributes();
-  const session = useWindowData();
-  const tracksV = useBinding(pointer + "/tracks", block.tracks);
-  const markersV = useBinding(pointer + "/markers", block.markers ?? []);
-  const offV = useBinding(pointer + "/off_days", block.off_days ?? []);
-  const selectionV = useBinding(pointer + "/selection", block.selection ?? null);
-  const viewportV = useBinding(pointer + "/viewport", block.viewport ?? null);
-  const definitionLocale = isObject(session.definition.locale) && typeof session.definition.locale.state === "string" ? session.definition.locale.state : null;
-  const localeV = useBinding(pointer + "/locale", definitionLocale ? { state: definitionLocale } : null);
-  const locale = localeV.status === "ready" && typeof localeV.value === "string" ? localeV.value : undefined;
-  const fmt = useMemo(() => formatters(locale), [locale]);
-  const scrollRef = useRef<HTMLDivElement>(null);
-  const rootRef = useRef<HTMLDivElement>(null);
-  const viewText = useRef<string | null>(null);
-  useTextCaptureProvider(rootRef, () => (viewText.current === null ? null : { text: viewText.current }));
-  const cornerRef = useRef<HTMLDivElement>(null);
-  const probeRef = useRef<HTMLDivElement>(null);
+/** The sizes the dates timeline lays out by: the scroller, the corner, and the probe's day labels, rows and track headers. */
+function useDatesMeasures(scrollRef: RefObject<HTMLDivElement | null>, cornerRef: RefObject<HTMLDivElement | null>, probeRef: RefObject<HTMLDivElement | null>, ready: boolean, locale: string | undefined) {
   const [m, setM] = useState<{ width: number; height: number; label: number; d: number; w: number; mw: number; gap: number; row: number; head: { plain: number; meta: number }; line: number } | null>(null);
-  const bodyRef = useRef<HTMLDivElement>(null);
-  const [top, setTop] = useState(0);
-  const [ppd, setPpd] = useState<number | null>(null);
-  const [offset, setOffset] = useState(0);
-  const [drag, setDrag] = useState<Drag | null>(null);
-  const [panning, setPanning] = useState(false);
-  const today = block.today === false ? null : todayDay();
-  const lanes: Lanes = block.lanes === "single" || block.lanes === "each" ? block.lanes : "pack";
-  const ready = [tracksV, markersV, offV, selectionV, viewportV].every((v) => v.status === "ready");
-  const tracks = useMemo(() => (tracksV.status === "ready" ? readTracks(tracksV.value, lanes) : []), [tracksV, lanes]);
-  const markers = useMemo(() => (markersV.status === "ready" ? readMarkers(markersV.value) : []), [markersV]);
-  const range = useMemo(() => dateRange(tracks, markers, today), [tracks, markers, today]);
-  const days = range.end - range.start + 1;
-  const viewport = viewportV.status === "ready" && isObject(viewportV.value) ? { start: parseDay(viewportV.value.start), end: parseDay(viewportV.value.end) } : null;
-  const controlled = block.viewport !== undefined;
-  const canChange = !controlled || block.on_viewport !== undefined;
-
   useLayoutEffect(() => {
     const s = scrollRef.current, c = cornerRef.current, p = probeRef.current;
     if (!s || !c || !p) return;
@@ -111,7 +78,289 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
     ro.observe(c);
     ro.observe(p);
     return () => ro.disconnect();
-  }, [ready, locale]);
+  }, [scrollRef, cornerRef, probeRef, ready, locale]);
+  return m;
+}
+
+/** Hidden samples of the labels, a row and both track headers, measured for the layout. */
+function DatesProbe({ probeRef, fmt }: { probeRef: RefObject<HTMLDivElement | null>; fmt: ReturnType<typeof formatters> }) {
+  return (
+    <div ref={probeRef} className="qv-dates-probe" aria-hidden="true" style={{ position: "absolute", visibility: "hidden", pointerEvents: "none" }}>
+      <span>{fmt.day.format(new Date(Date.UTC(2026, 11, 30)))}</span>
+      <span>{fmt.short.format(new Date(Date.UTC(2026, 11, 31)))}</span>
+      <span>{fmt.month.format(new Date(Date.UTC(2026, 11, 1)))}</span>
+      <div className="qv-dates-row" />
+      <div className="qv-dates-track-header is-plain">
+        <span className="qv-dates-track-name">
+          <span className="qv-dates-track-label">가</span>
+        </span>
+      </div>
+      <div className="qv-dates-track-header is-meta">
+        <span className="qv-dates-track-name">
+          <span className="qv-dates-track-label">가</span>
+          <span className="qv-dates-track-meta">가</span>
+        </span>
+      </div>
+    </div>
+  );
+}
+
+/** One track: its header, and the rows near the view with their items. */
+function DatesTrack(p: { t: ReturnType<typeof readTracks>[number]; box: { top: number; height: number }; rowsShown: { first: number; end: number }; rowH: number; labelW: number; fullWidth: number; renderItem: (item: DatedItem, trackId: string, locked: boolean) => ReactNode }) {
+  const { t, box, rowsShown, rowH, labelW, fullWidth, renderItem } = p;
+  return (
+    <div className="qv-dates-track" data-qv-comment-key={JSON.stringify(t.id)} style={{ top: box.top, height: box.height, width: labelW + fullWidth }}>
+      <div className="qv-dates-track-header" style={{ width: labelW }}>
+        <span className={cx("qv-dates-track-name", t.image != null && "has-thumb")}>
+          {t.image != null ? <MediaThumbnail media={t.image} className="qv-dates-track-thumb" /> : null}
+          <span className="qv-dates-track-text">
+            <span className="qv-dates-track-label">{t.label}</span>
+            {t.meta ? <span className="qv-dates-track-meta">{t.meta}</span> : null}
+          </span>
+        </span>
+      </div>
+      <div className="qv-dates-track-rows" style={{ width: fullWidth, height: box.height }}>
+        {t.rows.slice(rowsShown.first, rowsShown.end).map((row, i) => (
+          <div key={rowsShown.first + i} className="qv-dates-row" style={{ top: (rowsShown.first + i) * rowH }}>
+            {row.map((item) => renderItem(item, t.id, t.locked))}
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+/** Zooming out and in, and the whole range when the block asks for that button (`fit` null: shown but not usable). */
+function DatesZoomButtons({ canZoomOut, canZoomIn, fit, onZoom }: { canZoomOut: boolean; canZoomIn: boolean; fit: (() => void) | null | undefined; onZoom: (factor: number) => void }) {
+  return (
+    <>
+      <Button disabled={!canZoomOut} onClick={() => onZoom(1 / 1.6)}>
+        축소
+      </Button>
+      <Button disabled={!canZoomIn} onClick={() => onZoom(1.6)}>
+        확대
+      </Button>
+      {fit !== undefined ? (
+        <Button disabled={fit === null} onClick={() => fit?.()}>
+          전체 맞춤
+        </Button>
+      ) : null}
+    </>
+  );
+}
+
+/** The axis's labels: months or years over the range, the ticks of the visible days at the scale, and the markers' labels with today's first. */
+function axisLabels(o: {
+  scale: ReturnType<typeof scaleOf>;
+  range: { start: number; end: number };
+  vis: { first: number; last: number };
+  p: number;
+  monthWidth: number;
+  fmt: ReturnType<typeof formatters>;
+  offDays: Set<number>;
+  today: number | null;
+  markers: ReturnType<typeof readMarkers>;
+}) {
+  const { scale, range, vis, p, monthWidth, fmt, offDays, today, markers } = o;
+  // periods: months (day and week scale) or years (month scale)
+  const periods: Array<{ start: number; end: number; label: string }> = [];
+  if (scale === "month") {
+    const y0 = new Date(range.start * DAY_MS).getUTCFullYear(), y1 = new Date(range.end * DAY_MS).getUTCFullYear();
+    for (let y = y0; y <= y1; y++) {
+      const s = Math.max(range.start, Math.round(Date.UTC(y, 0, 1) / DAY_MS)), e = Math.min(range.end, Math.round(Date.UTC(y + 1, 0, 1) / DAY_MS) - 1);
+      periods.push({ start: s, end: e, label: fmt.year.format(new Date(s * DAY_MS)) });
+    }
+  } else {
+    for (let s = firstOfMonth(range.start); s <= range.end; s = addMonths(s, 1)) {
+      const a = Math.max(range.start, s), e = Math.min(range.end, addMonths(s, 1) - 1);
+      periods.push({ start: a, end: e, label: fmt.monthYear.format(new Date(a * DAY_MS)) });
+    }
+  }
+  const ticks: Array<{ day: number; width: number; label: string; cls?: string; align: "center" | "start" }> = [];
+  if (scale === "month") {
+    const k = monthTickSpan(p, monthWidth);
+    for (let s = firstOfMonth(range.start); s <= vis.last; s = addMonths(s, k)) {
+      const e = addMonths(s, k);
+      if (e <= vis.first) continue;
+      ticks.push({ day: s, width: (e - s) * p, label: fmt.month.format(new Date(s * DAY_MS)), align: "start" });
+    }
+  } else if (scale === "day") {
+    for (let d = vis.first; d <= vis.last; d++) {
+      const wd = weekday(d);
+      ticks.push({ day: d, width: p, label: fmt.day.format(new Date(d * DAY_MS)), cls: offDays.has(d) ? "is-off" : wd === 0 || wd === 6 ? "is-weekend" : undefined, align: "center" });
+    }
+  } else {
+    for (let d = weekStart(vis.first); d <= vis.last; d += 7) if (d >= range.start) ticks.push({ day: d, width: 7 * p, label: fmt.short.format(new Date(d * DAY_MS)), align: "center" });
+  }
+  const markerLabels: Array<{ day: number; label: string; today?: boolean }> = [];
+  if (today !== null) markerLabels.push({ day: today, label: "오늘", today: true });
+  for (const mk of [...markers].sort((a, b) => a.day - b.day)) markerLabels.push({ day: mk.day, label: mk.label });
+  return { periods, ticks, markerLabels };
+}
+
+interface AxisProps {
+  periods: Array<{ start: number; end: number; label: string }>;
+  ticks: Array<{ day: number; width: number; label: string; cls?: string; align: "center" | "start" }>;
+  markerLabels: Array<{ day: number; label: string; today?: boolean }>;
+  /** pixels per day */
+  p: number;
+  /** the first day of the range */
+  start: number;
+  offset: number;
+  visibleWidth: number;
+  fullWidth: number;
+  gap: number;
+}
+
+/** The axis over the days: months or years, the day, week or month ticks in view, and marker labels that do not overlap. */
+function DatesAxis({ periods, ticks, markerLabels, p, start, offset, visibleWidth: A, fullWidth, gap }: AxisProps) {
+  const x = (day: number) => (day - start) * p;
+  const placedLabels: Array<{ left: number; right: number }> = [];
+  return (
+    <div className="qv-dates-axis" style={{ width: fullWidth }}>
+      <div className="qv-dates-months">
+        {periods.map((per) => {
+          const w = (per.end - per.start + 1) * p;
+          return (
+            <span key={per.start} className="qv-dates-month" style={{ left: x(per.start), width: w }}>
+              {w >= per.label.length * 8 + 8 ? per.label : null}
+            </span>
+          );
+        })}
+      </div>
+      <div className="qv-dates-ticks">
+        {ticks.map((t) => {
+          if (t.align === "center" && (x(t.day) + t.width / 2 - t.label.length * 4 < offset || x(t.day) + t.width / 2 + t.label.length * 4 > offset + A)) return null;
+          return (
+            <span key={t.day} className={cx("qv-dates-tick", t.cls, t.align === "start" && "is-start")} style={{ left: x(t.day), width: t.width }}>
+              {t.label}
+            </span>
+          );
+        })}
+      </div>
+      <div className="qv-dates-markers">
+        {markerLabels.map((mk, i) => {
+          const centre = x(mk.day) + p / 2;
+          const half = (mk.label.length * 12) / 2 + 4;
+          const left = Math.max(0, Math.min(fullWidth - 2 * half, centre - half));
+          const clash = placedLabels.some((o) => left < o.right + gap && left + 2 * half > o.left - gap);
+          if (!clash) placedLabels.push({ left, right: left + 2 * half });
+          return (
+            <span key={i} className={cx("qv-dates-marker", mk.today && "is-today")} hidden={clash} style={{ left }}>
+              {mk.label}
+            </span>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+interface ItemContext {
+  selection: unknown[];
+  labelW: number;
+  select: (id: string) => unknown;
+  editable: boolean;
+  drag: Drag | null;
+  vis: { first: number; last: number };
+  x: (day: number) => number;
+  p: number;
+  offset: number;
+  lanes: Lanes;
+  itemLabel: (i: DatedItem) => string;
+  startDrag: (e: PointerEvent<HTMLElement>, kind: Drag["kind"], item: DatedItem, track: string, can: boolean) => void;
+  edit: (phase: string, kind: Drag["kind"], item: DatedItem, track: string, r: { start: number; end: number }, mods: unknown) => unknown;
+}
+
+/** One item on its row: a bar moved and resized by dragging or by the arrow keys, or a note for an item without dates. */
+function datedItem(c: ItemContext, item: DatedItem, trackId: string, locked: boolean) {
+  const { selection, labelW, select, editable, drag, vis, x, p, offset, lanes, itemLabel, startDrag, edit } = c;
+  if (item.start === null) {
+    return (
+      <button
+        key={item.id}
+        type="button"
+        className={cx("qv-dates-undated", "is-" + item.tone, item.muted && "is-muted", selection.includes(item.id) && "is-selected")}
+        style={{ left: `calc(${labelW}px + var(--qv-space-1))` }}
+        data-qv-comment-key={JSON.stringify(item.id)}
+        onClick={() => select(item.id)}
+      >
+        {item.label} <span className="qv-dates-undated-note">날짜 없음</span>
+      </button>
+    );
+  }
+  const open = editable && !locked;
+  const can = open && item.movable;
+  const r = drag && drag.id === item.id ? drag.preview : { start: item.start, end: item.end! };
+  if (r.end < vis.first - 2 || r.start > vis.last + 2) return null;
+  const left = x(r.start), width = (r.end - r.start + 1) * p;
+  const hidden = Math.max(0, Math.min(width, offset - left));
+  return (
+    <div
+      key={item.id}
+      className={cx("qv-timeline-item", "is-" + item.tone, item.muted && "is-muted", selection.includes(item.id) && "is-selected", !can && "is-fixed", lanes === "each" && "is-each")}
+      role="button"
+      tabIndex={0}
+      aria-label={itemLabel(item)}
+      title={itemLabel(item)}
+      data-qv-comment-key={JSON.stringify(item.id)}
+      style={{ left, width }}
+      onPointerDown={(e) => startDrag(e, "move", item, trackId, can)}
+      onKeyDown={(e: KeyboardEvent) => {
+        if (e.key === "Enter" || e.key === " ") {
+          e.preventDefault();
+          select(item.id);
+        } else if ((e.key === "ArrowLeft" || e.key === "ArrowRight") && can) {
+          e.preventDefault();
+          edit("commit", "move", item, trackId, dragDays("move", item.start!, item.end!, e.key === "ArrowRight" ? 1 : -1), keyModifiers(e));
+        }
+      }}
+    >
+      {(item.resizable || item.resize_start_only) && open ? <span className="qv-timeline-handle is-start" onPointerDown={(e) => startDrag(e, "resize_start", item, trackId, true)} /> : null}
+      <span className="qv-timeline-item-label" style={{ marginLeft: hidden, maxWidth: Math.max(0, width - hidden) }}>
+        {item.label}
+      </span>
+      {item.resizable && !item.resize_start_only && open ? <span className="qv-timeline-handle is-end" onPointerDown={(e) => startDrag(e, "resize_end", item, trackId, true)} /> : null}
+    </div>
+  );
+}
+
+export function DatesTimeline({ block, pointer }: BlockProps) {
+  const attrs = useBlockAttributes();
+  const session = useWindowData();
+  const tracksV = useBinding(pointer + "/tracks", block.tracks);
+  const markersV = useBinding(pointer + "/markers", block.markers ?? []);
+  const offV = useBinding(pointer + "/off_days", block.off_days ?? []);
+  const selectionV = useBinding(pointer + "/selection", block.selection ?? null);
+  const viewportV = useBinding(pointer + "/viewport", block.viewport ?? null);
+  const definitionLocale = isObject(session.definition.locale) && typeof session.definition.locale.state === "string" ? session.definition.locale.state : null;
+  const localeV = useBinding(pointer + "/locale", definitionLocale ? { state: definitionLocale } : null);
+  const locale = localeV.status === "ready" && typeof localeV.value === "string" ? localeV.value : undefined;
+  const fmt = useMemo(() => formatters(locale), [locale]);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const rootRef = useRef<HTMLDivElement>(null);
+  const viewText = useRef<string | null>(null);
+  useTextCaptureProvider(rootRef, () => (viewText.current === null ? null : { text: viewText.current }));
+  const cornerRef = useRef<HTMLDivElement>(null);
+  const probeRef = useRef<HTMLDivElement>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const [top, setTop] = useState(0);
+  const [ppd, setPpd] = useState<number | null>(null);
+  const [offset, setOffset] = useState(0);
+  const [drag, setDrag] = useState<Drag | null>(null);
+  const [panning, setPanning] = useState(false);
+  const today = block.today === false ? null : todayDay();
+  const lanes: Lanes = block.lanes === "single" || block.lanes === "each" ? block.lanes : "pack";
+  const ready = [tracksV, markersV, offV, selectionV, viewportV].every((v) => v.status === "ready");
+  const m = useDatesMeasures(scrollRef, cornerRef, probeRef, ready, locale);
+  const tracks = useMemo(() => (tracksV.status === "ready" ? readTracks(tracksV.value, lanes) : []), [tracksV, lanes]);
+  const markers = useMemo(() => (markersV.status === "ready" ? readMarkers(markersV.value) : []), [markersV]);
+  const range = useMemo(() => dateRange(tracks, markers, today), [tracks, markers, today]);
+  const days = range.end - range.start + 1;
+  const viewport = viewportV.status === "ready" && isObject(viewportV.value) ? { start: parseDay(viewportV.value.start), end: parseDay(viewportV.value.end) } : null;
+  const controlled = block.viewport !== undefined;
+  const canChange = !controlled || block.on_viewport !== undefined;
+
 
   const A = m ? Math.max(1, m.width - m.label) : 1;
   const minPpd = A / days;
@@ -191,25 +440,7 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
     return () => el.removeEventListener("wheel", on);
   });
 
-  const probe = (
-    <div ref={probeRef} className="qv-dates-probe" aria-hidden="true" style={{ position: "absolute", visibility: "hidden", pointerEvents: "none" }}>
-      <span>{fmt.day.format(new Date(Date.UTC(2026, 11, 30)))}</span>
-      <span>{fmt.short.format(new Date(Date.UTC(2026, 11, 31)))}</span>
-      <span>{fmt.month.format(new Date(Date.UTC(2026, 11, 1)))}</span>
-      <div className="qv-dates-row" />
-      <div className="qv-dates-track-header is-plain">
-        <span className="qv-dates-track-name">
-          <span className="qv-dates-track-label">가</span>
-        </span>
-      </div>
-      <div className="qv-dates-track-header is-meta">
-        <span className="qv-dates-track-name">
-          <span className="qv-dates-track-label">가</span>
-          <span className="qv-dates-track-meta">가</span>
-        </span>
-      </div>
-    </div>
-  );
+  const probe = <DatesProbe probeRef={probeRef} fmt={fmt} />;
   if (!ready) {
     const first = [tracksV, markersV, offV, selectionV, viewportV].find((v) => v.status !== "ready")!;
     viewText.current = null;
@@ -230,41 +461,14 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
   const x = (day: number) => (day - range.start) * p;
   const labelW = m?.label ?? 160;
 
-  // periods: months (day and week scale) or years (month scale)
-  const periods: Array<{ start: number; end: number; label: string }> = [];
-  if (scale === "month") {
-    const y0 = new Date(range.start * DAY_MS).getUTCFullYear(), y1 = new Date(range.end * DAY_MS).getUTCFullYear();
-    for (let y = y0; y <= y1; y++) {
-      const s = Math.max(range.start, Math.round(Date.UTC(y, 0, 1) / DAY_MS)), e = Math.min(range.end, Math.round(Date.UTC(y + 1, 0, 1) / DAY_MS) - 1);
-      periods.push({ start: s, end: e, label: fmt.year.format(new Date(s * DAY_MS)) });
-    }
-  } else {
-    for (let s = firstOfMonth(range.start); s <= range.end; s = addMonths(s, 1)) {
-      const a = Math.max(range.start, s), e = Math.min(range.end, addMonths(s, 1) - 1);
-      periods.push({ start: a, end: e, label: fmt.monthYear.format(new Date(a * DAY_MS)) });
-    }
-  }
-  const ticks: Array<{ day: number; width: number; label: string; cls?: string; align: "center" | "start" }> = [];
-  if (scale === "month") {
-    const k = monthTickSpan(p, m?.mw ?? 80);
-    for (let s = firstOfMonth(range.start); s <= vis.last; s = addMonths(s, k)) {
-      const e = addMonths(s, k);
-      if (e <= vis.first) continue;
-      ticks.push({ day: s, width: (e - s) * p, label: fmt.month.format(new Date(s * DAY_MS)), align: "start" });
-    }
-  } else if (scale === "day") {
-    for (let d = vis.first; d <= vis.last; d++) {
-      const wd = weekday(d);
-      ticks.push({ day: d, width: p, label: fmt.day.format(new Date(d * DAY_MS)), cls: offDays.has(d) ? "is-off" : wd === 0 || wd === 6 ? "is-weekend" : undefined, align: "center" });
-    }
-  } else {
-    for (let d = weekStart(vis.first); d <= vis.last; d += 7) if (d >= range.start) ticks.push({ day: d, width: 7 * p, label: fmt.short.format(new Date(d * DAY_MS)), align: "center" });
-  }
-  const markerLabels: Array<{ day: number; label: string; today?: boolean }> = [];
-  if (today !== null) markerLabels.push({ day: today, label: "오늘", today: true });
-  for (const mk of [...markers].sort((a, b) => a.day - b.day)) markerLabels.push({ day: mk.day, label: mk.label });
-  const placedLabels: Array<{ left: number; right: number }> = [];
+  const { periods, ticks, markerLabels } = axisLabels({ scale, range, vis, p, monthWidth: m?.mw ?? 80, fmt, offDays, today, markers });
 
+  const fitAll = () => {
+    setPpd(minPpd);
+    setOffset(0);
+    if (scrollRef.current) scrollRef.current.scrollLeft = 0;
+    report(0, minPpd);
+  };
   const select = (id: string) => block.on_select !== undefined && void session.act(pointer + "/on_select", { ids: [id] }, undefined, undefined, undefined, { input: true });
   const edit = (phase: string, kind: Drag["kind"], item: DatedItem, track: string, r: { start: number; end: number }, mods: unknown) =>
     sendEdit({ phase, kind, id: item.id, track, start: dayText(r.start), end: dayText(r.end) }, mods);
@@ -345,56 +549,8 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
     if (item && item.start === kept.preview.start && item.end === kept.preview.end) queueMicrotask(() => setDrag((d) => (d === kept ? null : d)));
   }
   const itemLabel = (i: DatedItem) => `${i.label}, ${fmt.short.format(new Date(i.start! * DAY_MS))} – ${fmt.short.format(new Date(i.end! * DAY_MS))}`;
-  const renderItem = (item: DatedItem, trackId: string, locked: boolean) => {
-    if (item.start === null) {
-      return (
-        <button
-          key={item.id}
-          type="button"
-          className={cx("qv-dates-undated", "is-" + item.tone, item.muted && "is-muted", selection.includes(item.id) && "is-selected")}
-          style={{ left: `calc(${labelW}px + var(--qv-space-1))` }}
-          data-qv-comment-key={JSON.stringify(item.id)}
-          onClick={() => select(item.id)}
-        >
-          {item.label} <span className="qv-dates-undated-note">날짜 없음</span>
-        </button>
-      );
-    }
-    const open = editable && !locked;
-    const can = open && item.movable;
-    const r = drag && drag.id === item.id ? drag.preview : { start: item.start, end: item.end! };
-    if (r.end < vis.first - 2 || r.start > vis.last + 2) return null;
-    const left = x(r.start), width = (r.end - r.start + 1) * p;
-    const hidden = Math.max(0, Math.min(width, offset - left));
-    return (
-      <div
-        key={item.id}
-        className={cx("qv-timeline-item", "is-" + item.tone, item.muted && "is-muted", selection.includes(item.id) && "is-selected", !can && "is-fixed", lanes === "each" && "is-each")}
-        role="button"
-        tabIndex={0}
-        aria-label={itemLabel(item)}
-        title={itemLabel(item)}
-        data-qv-comment-key={JSON.stringify(item.id)}
-        style={{ left, width }}
-        onPointerDown={(e) => startDrag(e, "move", item, trackId, can)}
-        onKeyDown={(e: KeyboardEvent) => {
-          if (e.key === "Enter" || e.key === " ") {
-            e.preventDefault();
-            select(item.id);
-          } else if ((e.key === "ArrowLeft" || e.key === "ArrowRight") && can) {
-            e.preventDefault();
-            edit("commit", "move", item, trackId, dragDays("move", item.start!, item.end!, e.key === "ArrowRight" ? 1 : -1), keyModifiers(e));
-          }
-        }}
-      >
-        {(item.resizable || item.resize_start_only) && open ? <span className="qv-timeline-handle is-start" onPointerDown={(e) => startDrag(e, "resize_start", item, trackId, true)} /> : null}
-        <span className="qv-timeline-item-label" style={{ marginLeft: hidden, maxWidth: Math.max(0, width - hidden) }}>
-          {item.label}
-        </span>
-        {item.resizable && !item.resize_start_only && open ? <span className="qv-timeline-handle is-end" onPointerDown={(e) => startDrag(e, "resize_end", item, trackId, true)} /> : null}
-      </div>
-    );
-  };
+  const itemContext: ItemContext = { selection, labelW, select, editable, drag, vis, x, p, offset, lanes, itemLabel, startDrag, edit };
+  const renderItem = (item: DatedItem, trackId: string, locked: boolean) => datedItem(itemContext, item, trackId, locked);
   const bg: React.ReactNode[] = [];
   if (scale !== "month") {
     for (let d = vis.first; d <= vis.last; d++) {
@@ -429,66 +585,9 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
         <div className="qv-dates-sheet" style={{ width: labelW + fullWidth }}>
           <div className="qv-dates-header">
             <div ref={cornerRef} className="qv-dates-corner">
-              {block.controls !== false ? (
-                <>
-                  <Button disabled={p <= minPpd + 1e-9 || !canChange} onClick={() => zoomBy(1 / 1.6)}>
-                    축소
-                  </Button>
-                  <Button disabled={p >= maxPpd - 1e-9 || !canChange} onClick={() => zoomBy(1.6)}>
-                    확대
-                  </Button>
-                  {block.controls === true ? (
-                    <Button
-                      disabled={!canChange}
-                      onClick={() => {
-                        setPpd(minPpd);
-                        setOffset(0);
-                        if (scrollRef.current) scrollRef.current.scrollLeft = 0;
-                        report(0, minPpd);
-                      }}
-                    >
-                      전체 맞춤
-                    </Button>
-                  ) : null}
-                </>
-              ) : null}
+              {block.controls !== false ? <DatesZoomButtons canZoomOut={canChange && p > minPpd + 1e-9} canZoomIn={canChange && p < maxPpd - 1e-9} fit={block.controls === true ? (canChange ? fitAll : null) : undefined} onZoom={zoomBy} /> : null}
             </div>
-            <div className="qv-dates-axis" style={{ width: fullWidth }}>
-              <div className="qv-dates-months">
-                {periods.map((per) => {
-                  const w = (per.end - per.start + 1) * p;
-                  return (
-                    <span key={per.start} className="qv-dates-month" style={{ left: x(per.start), width: w }}>
-                      {w >= per.label.length * 8 + 8 ? per.label : null}
-                    </span>
-                  );
-                })}
-              </div>
-              <div className="qv-dates-ticks">
-                {ticks.map((t) => {
-                  if (t.align === "center" && (x(t.day) + t.width / 2 - t.label.length * 4 < offset || x(t.day) + t.width / 2 + t.label.length * 4 > offset + A)) return null;
-                  return (
-                    <span key={t.day} className={cx("qv-dates-tick", t.cls, t.align === "start" && "is-start")} style={{ left: x(t.day), width: t.width }}>
-                      {t.label}
-                    </span>
-                  );
-                })}
-              </div>
-              <div className="qv-dates-markers">
-                {markerLabels.map((mk, i) => {
-                  const centre = x(mk.day) + p / 2;
-                  const half = (mk.label.length * 12) / 2 + 4;
-                  const left = Math.max(0, Math.min(fullWidth - 2 * half, centre - half));
-                  const clash = placedLabels.some((o) => left < o.right + (m?.gap ?? 4) && left + 2 * half > o.left - (m?.gap ?? 4));
-                  if (!clash) placedLabels.push({ left, right: left + 2 * half });
-                  return (
-                    <span key={i} className={cx("qv-dates-marker", mk.today && "is-today")} hidden={clash} style={{ left }}>
-                      {mk.label}
-                    </span>
-                  );
-                })}
-              </div>
-            </div>
+            <DatesAxis periods={periods} ticks={ticks} markerLabels={markerLabels} p={p} start={range.start} offset={offset} visibleWidth={A} fullWidth={fullWidth} gap={m?.gap ?? 4} />
           </div>
           <div ref={bodyRef} className="qv-dates-body" style={{ height: Math.max(layout.total, m ? m.height - 60 : 0) }}>
             <div className="qv-dates-background" style={{ left: labelW, width: fullWidth }}>
@@ -499,31 +598,7 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
                 <EmptyState text="없음" />
               </div>
             ) : (
-              tracks.map((t, ti) => {
-                const rowsShown = near[ti];
-                if (!rowsShown) return null;
-                const box = layout.boxes[ti];
-                return (
-                  <div key={t.id} className="qv-dates-track" data-qv-comment-key={JSON.stringify(t.id)} style={{ top: box.top, height: box.height, width: labelW + fullWidth }}>
-                    <div className="qv-dates-track-header" style={{ width: labelW }}>
-                      <span className={cx("qv-dates-track-name", t.image != null && "has-thumb")}>
-                        {t.image != null ? <MediaThumbnail media={t.image} className="qv-dates-track-thumb" /> : null}
-                        <span className="qv-dates-track-text">
-                          <span className="qv-dates-track-label">{t.label}</span>
-                          {t.meta ? <span className="qv-dates-track-meta">{t.meta}</span> : null}
-                        </span>
-                      </span>
-                    </div>
-                    <div className="qv-dates-track-rows" style={{ width: fullWidth, height: box.height }}>
-                      {t.rows.slice(rowsShown.first, rowsShown.end).map((row, i) => (
-                        <div key={rowsShown.first + i} className="qv-dates-row" style={{ top: (rowsShown.first + i) * rowH }}>
-                          {row.map((item) => renderItem(item, t.id, t.locked))}
-                        </div>
-                      ))}
-                    </div>
-                  </div>
-                );
-              })
+              tracks.map((t, ti) => (near[ti] ? <DatesTrack key={t.id} t={t} box={layout.boxes[ti]} rowsShown={near[ti]!} rowH={rowH} labelW={labelW} fullWidth={fullWidth} renderItem={renderItem} /> : null))
             )}
           </div>
         </div>
