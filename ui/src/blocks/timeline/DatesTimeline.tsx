@@ -149,6 +149,102 @@ function DatesZoomButtons({ canZoomOut, canZoomIn, fit, onZoom }: { canZoomOut: 
   );
 }
 
+/** Dragging an item to move or resize it by whole days: previews while the pointer moves (sent live when the app asks), Escape cancels, a press without a move selects. */
+function startItemDrag(
+  c: { block: BlockProps["block"]; p: number; setDrag: (d: Drag | null) => void; edit: (phase: string, kind: Drag["kind"], item: DatedItem, track: string, r: { start: number; end: number }, mods: unknown) => unknown; select: (id: string) => unknown },
+  e: PointerEvent<HTMLElement>,
+  kind: Drag["kind"],
+  item: DatedItem,
+  track: string,
+  can: boolean,
+) {
+  const { block, p, setDrag, edit, select } = c;
+  if (e.button !== 0) return;
+  e.stopPropagation();
+  if (!can) return select(item.id);
+  e.preventDefault();
+  const el = e.currentTarget;
+  el.setPointerCapture(e.pointerId);
+  const x0 = e.clientX;
+  let delta = 0;
+  let raf = 0;
+  const live = (() => {
+    const a = Array.isArray(block.on_edit) ? (block.on_edit.length === 1 ? block.on_edit[0] : null) : block.on_edit;
+    return isObject(a) && a.client !== undefined;
+  })();
+  setDrag({ id: item.id, kind, start: item.start!, end: item.end!, preview: { start: item.start!, end: item.end! } });
+  const move = (ev: globalThis.PointerEvent) => {
+    const nd = Math.round((ev.clientX - x0) / p);
+    if (nd === delta) return;
+    delta = nd;
+    const preview = dragDays(kind, item.start!, item.end!, delta);
+    setDrag({ id: item.id, kind, start: item.start!, end: item.end!, preview });
+    if (live && !raf) raf = requestAnimationFrame(() => ((raf = 0), edit("preview", kind, item, track, dragDays(kind, item.start!, item.end!, delta), keyModifiers(ev))));
+  };
+  const end = (ev: globalThis.PointerEvent | globalThis.KeyboardEvent, phase: "commit" | "cancel") => {
+    el.removeEventListener("pointermove", move);
+    el.removeEventListener("pointerup", up);
+    el.removeEventListener("pointercancel", cancel);
+    document.removeEventListener("keydown", esc, true);
+    cancelAnimationFrame(raf);
+    if (phase === "commit" && delta === 0) {
+      setDrag(null);
+      return select(item.id);
+    }
+    if (phase === "cancel") {
+      setDrag(null);
+      return edit("cancel", kind, item, track, { start: item.start!, end: item.end! }, keyModifiers(ev));
+    }
+    const r = dragDays(kind, item.start!, item.end!, delta);
+    setDrag({ id: item.id, kind, start: item.start!, end: item.end!, preview: r, keep: true });
+    edit("commit", kind, item, track, r, keyModifiers(ev));
+  };
+  const up = (ev: globalThis.PointerEvent) => end(ev, "commit");
+  const cancel = (ev: globalThis.PointerEvent) => end(ev, "cancel");
+  const esc = (ev: globalThis.KeyboardEvent) => ev.key === "Escape" && end(ev, "cancel");
+  el.addEventListener("pointermove", move);
+  el.addEventListener("pointerup", up);
+  el.addEventListener("pointercancel", cancel);
+  document.addEventListener("keydown", esc, true);
+}
+
+/** Panning the sheet by dragging its empty space. */
+function startPan(e: PointerEvent<HTMLDivElement>, el: HTMLDivElement, setPanning: (on: boolean) => void) {
+  if (e.button !== 0 || (e.target as Element).closest(".qv-dates-corner, .qv-dates-track-header, .qv-timeline-item, .qv-dates-undated, button")) return;
+  const sx = e.clientX, sy = e.clientY, l0 = el.scrollLeft, t0 = el.scrollTop;
+  e.currentTarget.setPointerCapture(e.pointerId);
+  setPanning(true);
+  const target = e.currentTarget;
+  const move = (ev: globalThis.PointerEvent) => {
+    el.scrollLeft = l0 - (ev.clientX - sx);
+    el.scrollTop = t0 - (ev.clientY - sy);
+  };
+  const up = () => {
+    setPanning(false);
+    target.removeEventListener("pointermove", move);
+    target.removeEventListener("pointerup", up);
+    target.removeEventListener("pointercancel", up);
+  };
+  target.addEventListener("pointermove", move);
+  target.addEventListener("pointerup", up);
+  target.addEventListener("pointercancel", up);
+}
+
+/** The sheet's background: each day (weekends and days off shaded, weeks marked) or each month, the markers' lines and today's. */
+function backgroundMarks(o: { scale: ReturnType<typeof scaleOf>; vis: { first: number; last: number }; periods: Array<{ start: number; end: number }>; markers: ReturnType<typeof readMarkers>; today: number | null; offDays: Set<number>; x: (day: number) => number; p: number }) {
+  const { scale, vis, periods, markers, today, offDays, x, p } = o;
+  const bg: React.ReactNode[] = [];
+  if (scale !== "month") {
+    for (let d = vis.first; d <= vis.last; d++) {
+      const wd = weekday(d);
+      bg.push(<span key={"d" + d} className={cx("qv-dates-day", (offDays.has(d) || wd === 0 || wd === 6) && "is-off", wd === 1 && "is-week")} style={{ left: x(d), width: p }} />);
+    }
+  } else for (const per of periods) for (let s = firstOfMonth(per.start); s <= per.end; s = addMonths(s, 1)) bg.push(<span key={"m" + s} className="qv-dates-line is-month" style={{ left: x(s) }} />);
+  for (const mk of markers) bg.push(<span key={"k" + mk.id} className="qv-dates-line is-marker" style={{ left: x(mk.day) + p / 2 }} />);
+  if (today !== null) bg.push(<span key="today" className="qv-dates-line is-today" style={{ left: x(today) + p / 2 }} />);
+  return bg;
+}
+
 /** The axis's labels: months or years over the range, the ticks of the visible days at the scale, and the markers' labels with today's first. */
 function axisLabels(o: {
   scale: ReturnType<typeof scaleOf>;
@@ -472,76 +568,8 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
   const select = (id: string) => block.on_select !== undefined && void session.act(pointer + "/on_select", { ids: [id] }, undefined, undefined, undefined, { input: true });
   const edit = (phase: string, kind: Drag["kind"], item: DatedItem, track: string, r: { start: number; end: number }, mods: unknown) =>
     sendEdit({ phase, kind, id: item.id, track, start: dayText(r.start), end: dayText(r.end) }, mods);
-  const startDrag = (e: PointerEvent<HTMLElement>, kind: Drag["kind"], item: DatedItem, track: string, can: boolean) => {
-    if (e.button !== 0) return;
-    e.stopPropagation();
-    if (!can) return select(item.id);
-    e.preventDefault();
-    const el = e.currentTarget;
-    el.setPointerCapture(e.pointerId);
-    const x0 = e.clientX;
-    let delta = 0;
-    let raf = 0;
-    const live = (() => {
-      const a = Array.isArray(block.on_edit) ? (block.on_edit.length === 1 ? block.on_edit[0] : null) : block.on_edit;
-      return isObject(a) && a.client !== undefined;
-    })();
-    setDrag({ id: item.id, kind, start: item.start!, end: item.end!, preview: { start: item.start!, end: item.end! } });
-    const move = (ev: globalThis.PointerEvent) => {
-      const nd = Math.round((ev.clientX - x0) / p);
-      if (nd === delta) return;
-      delta = nd;
-      const preview = dragDays(kind, item.start!, item.end!, delta);
-      setDrag({ id: item.id, kind, start: item.start!, end: item.end!, preview });
-      if (live && !raf) raf = requestAnimationFrame(() => ((raf = 0), edit("preview", kind, item, track, dragDays(kind, item.start!, item.end!, delta), keyModifiers(ev))));
-    };
-    const end = (ev: globalThis.PointerEvent | globalThis.KeyboardEvent, phase: "commit" | "cancel") => {
-      el.removeEventListener("pointermove", move);
-      el.removeEventListener("pointerup", up);
-      el.removeEventListener("pointercancel", cancel);
-      document.removeEventListener("keydown", esc, true);
-      cancelAnimationFrame(raf);
-      if (phase === "commit" && delta === 0) {
-        setDrag(null);
-        return select(item.id);
-      }
-      if (phase === "cancel") {
-        setDrag(null);
-        return edit("cancel", kind, item, track, { start: item.start!, end: item.end! }, keyModifiers(ev));
-      }
-      const r = dragDays(kind, item.start!, item.end!, delta);
-      setDrag({ id: item.id, kind, start: item.start!, end: item.end!, preview: r, keep: true });
-      edit("commit", kind, item, track, r, keyModifiers(ev));
-    };
-    const up = (ev: globalThis.PointerEvent) => end(ev, "commit");
-    const cancel = (ev: globalThis.PointerEvent) => end(ev, "cancel");
-    const esc = (ev: globalThis.KeyboardEvent) => ev.key === "Escape" && end(ev, "cancel");
-    el.addEventListener("pointermove", move);
-    el.addEventListener("pointerup", up);
-    el.addEventListener("pointercancel", cancel);
-    document.addEventListener("keydown", esc, true);
-  };
-  const onPanDown = (e: PointerEvent<HTMLDivElement>) => {
-    if (e.button !== 0 || (e.target as Element).closest(".qv-dates-corner, .qv-dates-track-header, .qv-timeline-item, .qv-dates-undated, button")) return;
-    const el = scrollRef.current!;
-    const sx = e.clientX, sy = e.clientY, l0 = el.scrollLeft, t0 = el.scrollTop;
-    e.currentTarget.setPointerCapture(e.pointerId);
-    setPanning(true);
-    const target = e.currentTarget;
-    const move = (ev: globalThis.PointerEvent) => {
-      el.scrollLeft = l0 - (ev.clientX - sx);
-      el.scrollTop = t0 - (ev.clientY - sy);
-    };
-    const up = () => {
-      setPanning(false);
-      target.removeEventListener("pointermove", move);
-      target.removeEventListener("pointerup", up);
-      target.removeEventListener("pointercancel", up);
-    };
-    target.addEventListener("pointermove", move);
-    target.addEventListener("pointerup", up);
-    target.addEventListener("pointercancel", up);
-  };
+  const startDrag = (e: PointerEvent<HTMLElement>, kind: Drag["kind"], item: DatedItem, track: string, can: boolean) => startItemDrag({ block, p, setDrag, edit, select }, e, kind, item, track, can);
+  const onPanDown = (e: PointerEvent<HTMLDivElement>) => startPan(e, scrollRef.current!, setPanning);
   // a drag's kept preview ends once the bound item caught up
   const kept = drag?.keep ? drag : null;
   if (kept) {
@@ -551,15 +579,7 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
   const itemLabel = (i: DatedItem) => `${i.label}, ${fmt.short.format(new Date(i.start! * DAY_MS))} – ${fmt.short.format(new Date(i.end! * DAY_MS))}`;
   const itemContext: ItemContext = { selection, labelW, select, editable, drag, vis, x, p, offset, lanes, itemLabel, startDrag, edit };
   const renderItem = (item: DatedItem, trackId: string, locked: boolean) => datedItem(itemContext, item, trackId, locked);
-  const bg: React.ReactNode[] = [];
-  if (scale !== "month") {
-    for (let d = vis.first; d <= vis.last; d++) {
-      const wd = weekday(d);
-      bg.push(<span key={"d" + d} className={cx("qv-dates-day", (offDays.has(d) || wd === 0 || wd === 6) && "is-off", wd === 1 && "is-week")} style={{ left: x(d), width: p }} />);
-    }
-  } else for (const per of periods) for (let s = firstOfMonth(per.start); s <= per.end; s = addMonths(s, 1)) bg.push(<span key={"m" + s} className="qv-dates-line is-month" style={{ left: x(s) }} />);
-  for (const mk of markers) bg.push(<span key={"k" + mk.id} className="qv-dates-line is-marker" style={{ left: x(mk.day) + p / 2 }} />);
-  if (today !== null) bg.push(<span key="today" className="qv-dates-line is-today" style={{ left: x(today) + p / 2 }} />);
+  const bg = backgroundMarks({ scale, vis, periods, markers, today, offDays, x, p });
   const fullWidth = days * p;
 
   // only tracks and rows near the visible rows are drawn; the view text names the visible ones
