@@ -64,16 +64,9 @@ function isLeafWithText(el: Element | null): el is HTMLElement {
   return !!el && el.children.length === 0 && !isBlank(el.textContent) && "style" in el && "focus" in el;
 }
 
-/** Starts the bridge on the frame's window; returns a function that stops it (used by tests). */
-export function startBridge(frameWindow: Window): () => void {
-  const win = frameWindow as Window & typeof globalThis;
-  const doc = win.document;
-  const parent = win.parent;
-  const root = doc.documentElement;
-  const post = (message: Record<string, unknown>) => {
-    if (parent && parent !== win) parent.postMessage(message, "*");
-  };
-  const state = {
+/** What the bridge holds between events. */
+function newBridgeState() {
+  return {
     mode: "readonly" as Mode,
     locked: false,
     colors: [] as string[],
@@ -93,37 +86,27 @@ export function startBridge(frameWindow: Window): () => void {
     downPoint: null as { x: number; y: number } | null,
     dragged: false,
   };
-  const cleanups: Array<() => void> = [];
-  const listen = (target: EventTarget, type: string, fn: (e: Event) => void, capture = true) => {
-    target.addEventListener(type, fn, capture);
-    cleanups.push(() => target.removeEventListener(type, fn, capture));
-  };
+}
 
-  // ---- overlay ----
-  const host = doc.createElement("div");
-  host.setAttribute("data-qv-overlay", "");
-  const shadow = host.attachShadow({ mode: "closed" });
-  const sheet = doc.createElement("style");
-  sheet.textContent = OVERLAY_CSS;
-  const layer = doc.createElement("div");
-  layer.className = "qv-o-layer";
-  shadow.append(sheet, layer);
-  root.appendChild(host);
+type BridgeState = ReturnType<typeof newBridgeState>;
 
-  const token = (name: string, fallback: number) => {
-    const v = parseFloat(win.getComputedStyle(root).getPropertyValue(name));
-    return Number.isFinite(v) ? v : fallback;
-  };
-  const isOverlayEvent = (e: Event) => {
-    const first = e.composedPath()[0];
-    return first === host || (first instanceof win.Element && (first === host || host.contains(first))) || e.target === host;
-  };
-  const visibleText = () => {
-    const body = doc.body;
-    const text = body ? (body.innerText ?? body.textContent ?? "") : "";
-    post({ type: "qv-html-visible-text", text });
-  };
+interface BridgeCore {
+  win: Window & typeof globalThis;
+  doc: Document;
+  root: HTMLElement;
+  post: (message: Record<string, unknown>) => void;
+  state: BridgeState;
+  listen: (target: EventTarget, type: string, fn: (e: Event) => void, capture?: boolean) => void;
+  host: HTMLElement;
+  layer: HTMLElement;
+  token: (name: string, fallback: number) => number;
+  isOverlayEvent: (e: Event) => boolean;
+  visibleText: () => void;
+}
 
+/** The overlay drawn over the page: the hovered and selected boxes with their names, and the comments' pins and highlights; drawn once a frame while something changes. */
+function createOverlay(b: BridgeCore) {
+  const { win, doc, root, post, state, host, layer, token, visibleText } = b;
   const resizeObserver = typeof win.ResizeObserver === "function" ? new win.ResizeObserver(() => schedule()) : null;
   const mutationObserver = new win.MutationObserver((records) => {
     state.anchorsDirty = true;
@@ -244,6 +227,12 @@ export function startBridge(frameWindow: Window): () => void {
     }
   }
 
+  return { schedule, observe };
+}
+
+/** The selected element (or text range) and what the page is told of it. */
+function createSelection(b: BridgeCore, schedule: () => void) {
+  const { win, doc, root, post, state } = b;
   // ---- selection ----
   function selectionOf(element: Element | null, range: Range | null): HtmlSelection | null {
     if (!element) return null;
@@ -288,6 +277,12 @@ export function startBridge(frameWindow: Window): () => void {
     post({ type: "qv-html-select", selection: selectionOf(element, range) });
   }
 
+  return { selectionOf, select };
+}
+
+/** Editing a leaf element's text in place; the page gets the change, the document keeps its text until the page applies it. */
+function createInlineEdit(b: BridgeCore) {
+  const { win, post, state } = b;
   // ---- inline edits ----
   function startEdit(target: EventTarget | null): void {
     const el = target instanceof win.Element ? target : null;
@@ -314,7 +309,15 @@ export function startBridge(frameWindow: Window): () => void {
     if (!cancel && after !== before && n !== null) post({ type: "qv-html-text-edit", n, before, after });
   }
 
-  // ---- listeners ----
+  return { startEdit, finishEdit };
+}
+
+type EditControl = { startEdit: (target: EventTarget | null) => void; finishEdit: (cancel: boolean) => void };
+
+/** Presses, hovering, text selection, clicks and double clicks: each only as the mode and the lock allow. */
+function listenPointer(b: BridgeCore, c: EditControl & { schedule: () => void; select: (element: Element | null, range?: Range | null) => void }) {
+  const { win, doc, root, post, state, listen, isOverlayEvent } = b;
+  const { schedule, select, startEdit, finishEdit } = c;
   listen(win, "pointerdown", (e) => {
     post({ type: "qv-html-press", trusted: e.isTrusted });
     if (state.locked) {
@@ -406,6 +409,18 @@ export function startBridge(frameWindow: Window): () => void {
     e.preventDefault();
     startEdit(e.target);
   });
+}
+
+/** Keys (the inline edit's, and those the page's editing commands take) and the context menu the page draws. */
+function listenKeysAndMenu(b: BridgeCore, c: EditControl) {
+  const { win, post, state, listen, isOverlayEvent } = b;
+  const { startEdit, finishEdit } = c;
+  const blockWhileLocked = (e: Event) => {
+    if (!state.locked) return false;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    return true;
+  };
   listen(win, "keydown", (e) => {
     if (blockWhileLocked(e)) return;
     // a focused comment pin takes its own keys (Enter and Space press it)
@@ -471,7 +486,12 @@ export function startBridge(frameWindow: Window): () => void {
     post({ type: "qv-html-context-menu", requestId: state.menuRequestId, x: me.clientX, y: me.clientY, text, editable: !!state.menuTarget, readOnly, password });
   });
 
-  // ---- page requests ----
+}
+
+/** The page's requests: mode, lock, selection, comments, theme, edits, pointer gestures and context menu commands. */
+function listenPage(b: BridgeCore, parent: Window, c: { schedule: () => void; select: (element: Element | null, range?: Range | null) => void; selectionOf: (element: Element | null, range: Range | null) => HtmlSelection | null; finishEdit: (cancel: boolean) => void }) {
+  const { win, doc, root, post, state, listen, visibleText } = b;
+  const { schedule, select, selectionOf, finishEdit } = c;
   function contextCommand(data: Record<string, unknown>): void {
     const target = state.menuTarget;
     if (state.locked || data.requestId !== state.menuRequestId || !target || !target.isConnected || !doc.hasFocus()) return;
@@ -611,6 +631,59 @@ export function startBridge(frameWindow: Window): () => void {
         return;
     }
   }, false);
+}
+
+/** Starts the bridge on the frame's window; returns a function that stops it (used by tests). */
+export function startBridge(frameWindow: Window): () => void {
+  const win = frameWindow as Window & typeof globalThis;
+  const doc = win.document;
+  const parent = win.parent;
+  const root = doc.documentElement;
+  const post = (message: Record<string, unknown>) => {
+    if (parent && parent !== win) parent.postMessage(message, "*");
+  };
+  const state = newBridgeState();
+  const cleanups: Array<() => void> = [];
+  const listen = (target: EventTarget, type: string, fn: (e: Event) => void, capture = true) => {
+    target.addEventListener(type, fn, capture);
+    cleanups.push(() => target.removeEventListener(type, fn, capture));
+  };
+
+  // ---- overlay ----
+  const host = doc.createElement("div");
+  host.setAttribute("data-qv-overlay", "");
+  const shadow = host.attachShadow({ mode: "closed" });
+  const sheet = doc.createElement("style");
+  sheet.textContent = OVERLAY_CSS;
+  const layer = doc.createElement("div");
+  layer.className = "qv-o-layer";
+  shadow.append(sheet, layer);
+  root.appendChild(host);
+
+  const token = (name: string, fallback: number) => {
+    const v = parseFloat(win.getComputedStyle(root).getPropertyValue(name));
+    return Number.isFinite(v) ? v : fallback;
+  };
+  const isOverlayEvent = (e: Event) => {
+    const first = e.composedPath()[0];
+    return first === host || (first instanceof win.Element && (first === host || host.contains(first))) || e.target === host;
+  };
+  const visibleText = () => {
+    const body = doc.body;
+    const text = body ? (body.innerText ?? body.textContent ?? "") : "";
+    post({ type: "qv-html-visible-text", text });
+  };
+
+  const b: BridgeCore = { win, doc, root, post, state, listen, host, layer, token, isOverlayEvent, visibleText };
+  const { schedule, observe } = createOverlay(b);
+
+  const { selectionOf, select } = createSelection(b, schedule);
+  const { startEdit, finishEdit } = createInlineEdit(b);
+
+  listenPointer(b, { schedule, select, startEdit, finishEdit });
+  listenKeysAndMenu(b, { startEdit, finishEdit });
+
+  listenPage(b, parent, { schedule, select, selectionOf, finishEdit });
   listen(win, "scroll", () => schedule());
   listen(win, "resize", () => schedule(), false);
 
