@@ -1,7 +1,7 @@
 // The review editor behind the document form of "html_view": HTML documents with revisions in app storage,
 // reviewed in place — view and select modes, comments pinned on elements or quoted text, direct edits with
 // undo and redo, saved as a new revision.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from "react";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import { sendToMessageApp, useDefaultMessageApp } from "../../runtime/messageApps";
 import { patchWindowState, useStoreSelector, useWindowShown, useWindowStateValue } from "../../runtime/store";
@@ -45,6 +45,192 @@ function landsLast(serials: ThreadSerials, serial: number): boolean {
 }
 
 /** The review editor's state and operations for one block. */
+interface EditsContext {
+  post: (m: FrameMessage) => void;
+  pageCopy: RefObject<Document | null>;
+  frame: RefObject<HTMLIFrameElement | null>;
+  locked: boolean;
+  selection: HtmlSelection | null;
+  setSelection: Dispatch<SetStateAction<HtmlSelection | null>>;
+  undo: HtmlEdit[][];
+  setUndo: Dispatch<SetStateAction<HtmlEdit[][]>>;
+  redo: HtmlEdit[][];
+  setRedo: Dispatch<SetStateAction<HtmlEdit[][]>>;
+  setErrorState: Dispatch<SetStateAction<{ value: CoreError; source: ErrorSource } | null>>;
+}
+
+/**
+ * Edits of the shown revision: applied to the page's copy and sent to the frame (style edits once a frame),
+ * recorded for undo and redo; the frame's editing keys, and the property rail's style and text edits.
+ */
+function useHtmlEdits(c: EditsContext) {
+  const { post, pageCopy, frame, locked, selection, setSelection, undo, setUndo, redo, setRedo, setErrorState } = c;
+  const styleQueue = useRef(new Map<string, HtmlEdit>());
+  const flushFrame = useRef(0);
+  const flushStyles = useCallback(() => {
+    for (const edit of styleQueue.current.values()) post({ type: "qv-html-edit", edit });
+    styleQueue.current.clear();
+  }, [post]);
+  const postEdit = useCallback(
+    (edit: HtmlEdit) => {
+      if (edit.kind === "style") {
+        styleQueue.current.set(edit.n + "\u0000" + edit.prop, edit);
+        return;
+      }
+      flushStyles();
+      post({ type: "qv-html-edit", edit: edit.kind === "insert" ? { ...edit, html: sanitizeHtmlFragment(edit.html) } : edit });
+    },
+    [post, flushStyles],
+  );
+  const afterEdits = useCallback(() => {
+    if (flushFrame.current) return;
+    flushFrame.current = requestAnimationFrame(() => {
+      flushFrame.current = 0;
+      flushStyles();
+      post({ type: "qv-html-refresh-selection" });
+    });
+  }, [flushStyles, post]);
+
+  const record = useCallback(
+    (batch: HtmlEdit[]) => {
+      const doc = pageCopy.current;
+      if (locked || !doc || batch.length === 0) return;
+      for (const edit of batch) {
+        applyEdit(doc, edit);
+        postEdit(edit);
+      }
+      setUndo((u) => [...u, batch]);
+      setRedo([]);
+      afterEdits();
+    },
+    [locked, postEdit, afterEdits, pageCopy, setUndo, setRedo],
+  );
+  const undoEdit = useCallback(() => {
+    const doc = pageCopy.current;
+    if (locked || !doc || undo.length === 0) return;
+    const batch = undo[undo.length - 1];
+    for (const edit of [...batch].reverse().map(invertEdit)) {
+      applyEdit(doc, edit);
+      postEdit(edit);
+    }
+    afterEdits();
+    setUndo(undo.slice(0, -1));
+    setRedo((r) => [...r, batch]);
+    if (undo.length === 1) setErrorState((e) => (e?.source === "save" ? null : e));
+  }, [locked, undo, postEdit, afterEdits, pageCopy, setUndo, setRedo, setErrorState]);
+  const redoEdit = useCallback(() => {
+    const doc = pageCopy.current;
+    if (locked || !doc || redo.length === 0) return;
+    const batch = redo[redo.length - 1];
+    for (const edit of batch) {
+      applyEdit(doc, edit);
+      postEdit(edit);
+    }
+    afterEdits();
+    setRedo(redo.slice(0, -1));
+    setUndo((u) => [...u, batch]);
+  }, [locked, redo, postEdit, afterEdits, pageCopy, setUndo, setRedo]);
+
+  const keyAction = useCallback(
+    (key: string, shift: boolean, alt: boolean, ctrl: boolean) => {
+      if (locked) return;
+      if (ctrl && key === "z") return shift ? redoEdit() : undoEdit();
+      if (ctrl && key === "y") return redoEdit();
+      if (key === "Escape") return post({ type: "qv-html-select-number", n: null });
+      const doc = pageCopy.current;
+      if (!selection || !doc) return;
+      const el = findNumber(doc, selection.n);
+      if (!el) return;
+      const isBody = el === doc.body;
+      const isText = selection.anchor.kind === "text";
+      if (isBody && (shift && key === "Enter" || key === "Tab" || key === "Delete" || key === "Backspace" || alt || ctrl)) return;
+      const selectNumber = (target: Element | null) => {
+        const n = numberOf(target);
+        if (n !== null) post({ type: "qv-html-select-number", n });
+      };
+      if (key === "Enter") return selectNumber(shift ? el.parentElement : el.firstElementChild);
+      if (key === "Tab") return selectNumber(shift ? el.previousElementSibling : el.nextElementSibling);
+      if (isText) return;
+      const parent = numberOf(el.parentElement);
+      if (parent === null) return;
+      const next = numberOf(el.nextElementSibling);
+      if (key === "Delete" || key === "Backspace") {
+        record([{ kind: "remove", n: selection.n, parent, next, html: el.outerHTML }]);
+        post({ type: "qv-html-select-number", n: null });
+        frame.current?.focus();
+        return;
+      }
+      if (ctrl && key === "d") {
+        let highest = 0;
+        for (const e of Array.from(doc.querySelectorAll("[data-qv-n]"))) highest = Math.max(highest, numberOf(e) ?? 0);
+        const clone = el.cloneNode(true) as Element;
+        for (const e of [clone, ...Array.from(clone.querySelectorAll("*"))]) e.setAttribute("data-qv-n", String(++highest));
+        record([{ kind: "insert", n: numberOf(clone)!, parent, next, html: clone.outerHTML, source: selection.n }]);
+        return;
+      }
+      if (alt && key === "ArrowUp" && el.previousElementSibling) {
+        record([{ kind: "move", n: selection.n, parent, next_before: next, next_after: numberOf(el.previousElementSibling) }]);
+        return;
+      }
+      if (alt && key === "ArrowDown" && el.nextElementSibling) {
+        record([{ kind: "move", n: selection.n, parent, next_before: next, next_after: numberOf(el.nextElementSibling.nextElementSibling) }]);
+      }
+    },
+    [locked, selection, post, record, undoEdit, redoEdit, pageCopy, frame],
+  );
+
+  // ---- style and text edits from the property rail ----
+  const inlineValue = useCallback(
+    (n: number, prop: string) => {
+      const el = pageCopy.current ? findNumber(pageCopy.current, n) : null;
+      return el && "style" in el ? (el as HTMLElement).style.getPropertyValue(prop) : "";
+    },
+    [pageCopy],
+  );
+  /** Shows a value in the frame without recording it; null shows the recorded one again. */
+  const previewStyle = useCallback(
+    (prop: string, value: string | null) => {
+      if (locked || !selection) return;
+      const before = inlineValue(selection.n, prop);
+      postEdit({ kind: "style", n: selection.n, prop, before, after: value ?? before });
+      afterEdits();
+    },
+    [locked, selection, postEdit, afterEdits, inlineValue],
+  );
+  const editStyle = useCallback(
+    (prop: string, value: string) => {
+      if (locked || !selection) return;
+      const n = selection.n;
+      const before = inlineValue(n, prop);
+      if (before === value) {
+        // a preview may have shown another value: put the recorded one back
+        postEdit({ kind: "style", n, prop, before, after: before });
+        afterEdits();
+        return;
+      }
+      const batch: HtmlEdit[] = [];
+      const borderStyle = selection.styles["border-style"] ?? "";
+      if (prop === "border-width" && parseFloat(value) > 0 && borderStyle.includes("none")) {
+        batch.push({ kind: "style", n, prop: "border-style", before: inlineValue(n, "border-style"), after: borderStyle.replace(/none/g, "solid") });
+      }
+      batch.push({ kind: "style", n, prop, before, after: value });
+      record(batch);
+      setSelection((s) => (s && s.n === n ? { ...s, styles: { ...s.styles, ...Object.fromEntries(batch.map((e) => [(e as { prop: string }).prop, (e as { after: string }).after])) } } : s));
+    },
+    [locked, selection, postEdit, afterEdits, record, inlineValue, setSelection],
+  );
+  const editText = useCallback(
+    (text: string) => {
+      if (locked || !selection || selection.hasChildren || text === selection.text) return;
+      record([{ kind: "text", n: selection.n, before: selection.text, after: text }]);
+      setSelection((s) => (s && s.n === selection.n ? { ...s, text } : s));
+    },
+    [locked, selection, record, setSelection],
+  );
+
+  return { flushStyles, record, undoEdit, redoEdit, keyAction, inlineValue, previewStyle, editStyle, editText };
+}
+
 export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWindowContext) {
   const { store } = context;
   const windowId = context.window.id;
@@ -93,8 +279,6 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
   const selectors = useRef(new Map<number, string>());
   const postRef = useRef<(m: FrameMessage) => void>(() => undefined);
   const lastLatest = useRef<number | null>(null);
-  const styleQueue = useRef(new Map<string, HtmlEdit>());
-  const flushFrame = useRef(0);
   // Loads of the thread and this page's writes of it finish in any order: the one started last wins, so that a
   // slow load begun before a write cannot bring back the thread without it. Every stored change is followed by
   // its change event and a load started after it, which settles the thread on what is stored.
@@ -290,164 +474,7 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
   useEffect(() => post({ type: "qv-html-mode", mode }), [mode, post]);
   useEffect(() => post({ type: "qv-html-lock", locked }), [locked, post]);
 
-  // ---- edits ----
-  const flushStyles = useCallback(() => {
-    for (const edit of styleQueue.current.values()) post({ type: "qv-html-edit", edit });
-    styleQueue.current.clear();
-  }, [post]);
-  const postEdit = useCallback(
-    (edit: HtmlEdit) => {
-      if (edit.kind === "style") {
-        styleQueue.current.set(edit.n + "\u0000" + edit.prop, edit);
-        return;
-      }
-      flushStyles();
-      post({ type: "qv-html-edit", edit: edit.kind === "insert" ? { ...edit, html: sanitizeHtmlFragment(edit.html) } : edit });
-    },
-    [post, flushStyles],
-  );
-  const afterEdits = useCallback(() => {
-    if (flushFrame.current) return;
-    flushFrame.current = requestAnimationFrame(() => {
-      flushFrame.current = 0;
-      flushStyles();
-      post({ type: "qv-html-refresh-selection" });
-    });
-  }, [flushStyles, post]);
-
-  const record = useCallback(
-    (batch: HtmlEdit[]) => {
-      const doc = pageCopy.current;
-      if (locked || !doc || batch.length === 0) return;
-      for (const edit of batch) {
-        applyEdit(doc, edit);
-        postEdit(edit);
-      }
-      setUndo((u) => [...u, batch]);
-      setRedo([]);
-      afterEdits();
-    },
-    [locked, postEdit, afterEdits],
-  );
-  const undoEdit = useCallback(() => {
-    const doc = pageCopy.current;
-    if (locked || !doc || undo.length === 0) return;
-    const batch = undo[undo.length - 1];
-    for (const edit of [...batch].reverse().map(invertEdit)) {
-      applyEdit(doc, edit);
-      postEdit(edit);
-    }
-    afterEdits();
-    setUndo(undo.slice(0, -1));
-    setRedo((r) => [...r, batch]);
-    if (undo.length === 1) setErrorState((e) => (e?.source === "save" ? null : e));
-  }, [locked, undo, postEdit, afterEdits]);
-  const redoEdit = useCallback(() => {
-    const doc = pageCopy.current;
-    if (locked || !doc || redo.length === 0) return;
-    const batch = redo[redo.length - 1];
-    for (const edit of batch) {
-      applyEdit(doc, edit);
-      postEdit(edit);
-    }
-    afterEdits();
-    setRedo(redo.slice(0, -1));
-    setUndo((u) => [...u, batch]);
-  }, [locked, redo, postEdit, afterEdits]);
-
-  const keyAction = useCallback(
-    (key: string, shift: boolean, alt: boolean, ctrl: boolean) => {
-      if (locked) return;
-      if (ctrl && key === "z") return shift ? redoEdit() : undoEdit();
-      if (ctrl && key === "y") return redoEdit();
-      if (key === "Escape") return post({ type: "qv-html-select-number", n: null });
-      const doc = pageCopy.current;
-      if (!selection || !doc) return;
-      const el = findNumber(doc, selection.n);
-      if (!el) return;
-      const isBody = el === doc.body;
-      const isText = selection.anchor.kind === "text";
-      if (isBody && (shift && key === "Enter" || key === "Tab" || key === "Delete" || key === "Backspace" || alt || ctrl)) return;
-      const selectNumber = (target: Element | null) => {
-        const n = numberOf(target);
-        if (n !== null) post({ type: "qv-html-select-number", n });
-      };
-      if (key === "Enter") return selectNumber(shift ? el.parentElement : el.firstElementChild);
-      if (key === "Tab") return selectNumber(shift ? el.previousElementSibling : el.nextElementSibling);
-      if (isText) return;
-      const parent = numberOf(el.parentElement);
-      if (parent === null) return;
-      const next = numberOf(el.nextElementSibling);
-      if (key === "Delete" || key === "Backspace") {
-        record([{ kind: "remove", n: selection.n, parent, next, html: el.outerHTML }]);
-        post({ type: "qv-html-select-number", n: null });
-        frame.current?.focus();
-        return;
-      }
-      if (ctrl && key === "d") {
-        let highest = 0;
-        for (const e of Array.from(doc.querySelectorAll("[data-qv-n]"))) highest = Math.max(highest, numberOf(e) ?? 0);
-        const clone = el.cloneNode(true) as Element;
-        for (const e of [clone, ...Array.from(clone.querySelectorAll("*"))]) e.setAttribute("data-qv-n", String(++highest));
-        record([{ kind: "insert", n: numberOf(clone)!, parent, next, html: clone.outerHTML, source: selection.n }]);
-        return;
-      }
-      if (alt && key === "ArrowUp" && el.previousElementSibling) {
-        record([{ kind: "move", n: selection.n, parent, next_before: next, next_after: numberOf(el.previousElementSibling) }]);
-        return;
-      }
-      if (alt && key === "ArrowDown" && el.nextElementSibling) {
-        record([{ kind: "move", n: selection.n, parent, next_before: next, next_after: numberOf(el.nextElementSibling.nextElementSibling) }]);
-      }
-    },
-    [locked, selection, post, record, undoEdit, redoEdit],
-  );
-
-  // ---- style and text edits from the property rail ----
-  const inlineValue = (n: number, prop: string) => {
-    const el = pageCopy.current ? findNumber(pageCopy.current, n) : null;
-    return el && "style" in el ? (el as HTMLElement).style.getPropertyValue(prop) : "";
-  };
-  /** Shows a value in the frame without recording it; null shows the recorded one again. */
-  const previewStyle = useCallback(
-    (prop: string, value: string | null) => {
-      if (locked || !selection) return;
-      const before = inlineValue(selection.n, prop);
-      postEdit({ kind: "style", n: selection.n, prop, before, after: value ?? before });
-      afterEdits();
-    },
-    [locked, selection, postEdit, afterEdits],
-  );
-  const editStyle = useCallback(
-    (prop: string, value: string) => {
-      if (locked || !selection) return;
-      const n = selection.n;
-      const before = inlineValue(n, prop);
-      if (before === value) {
-        // a preview may have shown another value: put the recorded one back
-        postEdit({ kind: "style", n, prop, before, after: before });
-        afterEdits();
-        return;
-      }
-      const batch: HtmlEdit[] = [];
-      const borderStyle = selection.styles["border-style"] ?? "";
-      if (prop === "border-width" && parseFloat(value) > 0 && borderStyle.includes("none")) {
-        batch.push({ kind: "style", n, prop: "border-style", before: inlineValue(n, "border-style"), after: borderStyle.replace(/none/g, "solid") });
-      }
-      batch.push({ kind: "style", n, prop, before, after: value });
-      record(batch);
-      setSelection((s) => (s && s.n === n ? { ...s, styles: { ...s.styles, ...Object.fromEntries(batch.map((e) => [(e as { prop: string }).prop, (e as { after: string }).after])) } } : s));
-    },
-    [locked, selection, postEdit, afterEdits, record],
-  );
-  const editText = useCallback(
-    (text: string) => {
-      if (locked || !selection || selection.hasChildren || text === selection.text) return;
-      record([{ kind: "text", n: selection.n, before: selection.text, after: text }]);
-      setSelection((s) => (s && s.n === selection.n ? { ...s, text } : s));
-    },
-    [locked, selection, record],
-  );
+  const { flushStyles, record, undoEdit, redoEdit, keyAction, inlineValue, previewStyle, editStyle, editText } = useHtmlEdits({ post, pageCopy, frame, locked, selection, setSelection, undo, setUndo, redo, setRedo, setErrorState });
 
   // ---- comments ----
   const writeChange = useCallback(
