@@ -231,6 +231,147 @@ function useHtmlEdits(c: EditsContext) {
   return { flushStyles, record, undoEdit, redoEdit, keyAction, inlineValue, previewStyle, editStyle, editText };
 }
 
+type Active = { name: string; rev: number };
+
+interface RevisionSaving {
+  pageCopy: RefObject<Document | null>;
+  saving: boolean;
+  setSaving: Dispatch<SetStateAction<boolean>>;
+  active: Active | null;
+  setActive: Dispatch<SetStateAction<Active | null>>;
+  latest: number | null;
+  latestOf: (name: string | undefined) => number | null;
+  dirty: boolean;
+  locked: boolean;
+  unfinished: { name: string; rev: number; change: HtmlThreadChange } | null;
+  setUnfinished: Dispatch<SetStateAction<{ name: string; rev: number; change: HtmlThreadChange } | null>>;
+  undo: HtmlEdit[][];
+  setUndo: Dispatch<SetStateAction<HtmlEdit[][]>>;
+  setRedo: Dispatch<SetStateAction<HtmlEdit[][]>>;
+  post: (m: FrameMessage) => void;
+  flushStyles: () => void;
+  store: AppWindowContext["store"];
+  windowId: string;
+  entry: string;
+  cache: RefObject<Map<string, string>>;
+  selectors: RefObject<Map<number, string>>;
+  lastLatest: RefObject<number | null>;
+  writeState: (name: string, rev: number | null) => void;
+  selectedRev: unknown;
+  fetchList: () => Promise<void>;
+  setError: (value: unknown, source: ErrorSource) => void;
+  setErrorState: Dispatch<SetStateAction<{ value: CoreError; source: ErrorSource } | null>>;
+  pendingChange: Active | null;
+  setPendingChange: Dispatch<SetStateAction<Active | null>>;
+}
+
+/**
+ * Saving the edits as the next revision (its text stored, then its entry in the thread; a save that stopped
+ * between the two finishes the second), and choosing another revision, which waits for a confirmation while
+ * edits are unsaved.
+ */
+function useRevisionSaving(c: RevisionSaving) {
+  const { pageCopy, saving, setSaving, active, setActive, latest, latestOf, dirty, locked, unfinished, setUnfinished, undo, setUndo, setRedo, post, flushStyles, store, windowId, entry, cache, selectors, lastLatest, writeState, selectedRev, fetchList, setError, setErrorState, pendingChange, setPendingChange } = c;
+  const saveRevision = useCallback(async () => {
+    const doc = pageCopy.current;
+    if (saving || !active || latest === null || (!dirty && !unfinished)) return;
+    setSaving(true);
+    post({ type: "qv-html-lock", locked: true });
+    flushStyles();
+    let pendingSave = unfinished;
+    try {
+      if (!pendingSave) {
+        if (!doc) return;
+        const rev = latest + 1;
+        const text = serializeWithoutNumbers(doc);
+        const edits = summarizeEdits(undo.flat(), selectors.current);
+        await store.call({ op: "storage.write", window_id: windowId, entry, doc: revisionKey(active.name, rev), content: text, expected_revision: null });
+        cache.current.set(revisionKey(active.name, rev), text);
+        pendingSave = { name: active.name, rev, change: { kind: "revision", rev, meta: { title: "직접 수정 " + undo.length + "건", author: "user", base_rev: active.rev, edits } } };
+        setUnfinished(pendingSave);
+      }
+      await writeReviewChange(store, windowId, entry, pendingSave.name, pendingSave.change);
+      setUnfinished(null);
+      setUndo([]);
+      setRedo([]);
+      lastLatest.current = pendingSave.rev;
+      setActive({ name: pendingSave.name, rev: pendingSave.rev });
+      writeState(pendingSave.name, typeof selectedRev === "number" ? pendingSave.rev : null);
+      setErrorState((e) => (e?.source === "save" ? null : e));
+      void fetchList();
+    } catch (e) {
+      setError(e, "save");
+    } finally {
+      setSaving(false);
+    }
+  }, [saving, active, latest, dirty, unfinished, undo, post, flushStyles, store, windowId, entry, writeState, selectedRev, fetchList, setError, pageCopy, setSaving, setUnfinished, cache, selectors, setUndo, setRedo, lastLatest, setActive, setErrorState]);
+
+  const choose = useCallback(
+    (name: string, rev: number) => {
+      if (locked || (active?.name === name && active.rev === rev)) return;
+      if (dirty) {
+        setPendingChange({ name, rev });
+        return;
+      }
+      lastLatest.current = latestOf(name);
+      setActive({ name, rev });
+      writeState(name, rev === latestOf(name) ? null : rev);
+    },
+    [locked, active, dirty, writeState, latestOf, setPendingChange, lastLatest, setActive],
+  );
+  const confirmChange = useCallback(() => {
+    if (!pendingChange) return;
+    setUndo([]);
+    setRedo([]);
+    lastLatest.current = latestOf(pendingChange.name);
+    setActive(pendingChange);
+    writeState(pendingChange.name, pendingChange.rev === latestOf(pendingChange.name) ? null : pendingChange.rev);
+    setPendingChange(null);
+  }, [pendingChange, writeState, latestOf, setUndo, setRedo, lastLatest, setActive, setPendingChange]);
+
+  return { saveRevision, choose, confirmChange };
+}
+
+interface ReviewSending {
+  messageApp: ReturnType<typeof useDefaultMessageApp>;
+  active: { name: string; rev: number } | null;
+  comments: ReviewComment[];
+  sentMarks: Record<string, Record<string, string>>;
+  setSentMarks: Dispatch<SetStateAction<Record<string, Record<string, string>>>>;
+  store: AppWindowContext["store"];
+  windowId: string;
+  share: (details: boolean) => string;
+  setError: (value: unknown, source: ErrorSource) => void;
+  setErrorState: Dispatch<SetStateAction<{ value: CoreError; source: ErrorSource } | null>>;
+}
+
+/** Sending the comments that wait for the agent to the message app; each is marked sent until a reply comes. */
+function useReviewSending(c: ReviewSending) {
+  const { messageApp, active, comments, sentMarks, setSentMarks, store, windowId, share, setError, setErrorState } = c;
+  const [sending, setSending] = useState(false);
+  const reviewComments = useMemo(() => comments.filter((c) => c.status === "needs_agent_review"), [comments]);
+  const marks = (active && sentMarks[active.name]) || {};
+  const unsentCount = reviewComments.filter((c) => marks[c.id] !== lastReplyId(c)).length;
+  const hasUnsentReview = unsentCount > 0;
+  const sentReview = reviewComments.length > 0 && !hasUnsentReview;
+  const sendAgent = useCallback(async () => {
+    if (!messageApp || !active || !hasUnsentReview || sending) return;
+    setSending(true);
+    try {
+      await sendToMessageApp({ store, fromWindowId: windowId, requestId: crypto.randomUUID(), text: share(false) });
+      const name = active.name;
+      setSentMarks((m) => ({ ...m, [name]: { ...(m[name] ?? {}), ...Object.fromEntries(reviewComments.map((c) => [c.id, lastReplyId(c)])) } }));
+      setErrorState((e) => (e?.source === "send" ? null : e));
+    } catch (e) {
+      setError(e, "send");
+    } finally {
+      setSending(false);
+    }
+  }, [messageApp, active, hasUnsentReview, sending, store, windowId, share, reviewComments, setError, setSentMarks, setErrorState]);
+
+  return { sending, sentReview, hasUnsentReview, unsentCount, reviewComments, sendAgent };
+}
+
 export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWindowContext) {
   const { store } = context;
   const windowId = context.window.id;
@@ -264,7 +405,6 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
   const [faceWide, setFaceWide] = useState<Face>("comments");
   const [faceNarrow, setFaceNarrow] = useState<Face>(null);
   const [propertyGroups, setPropertyGroups] = useState<Record<string, boolean>>({});
-  const [sending, setSending] = useState(false);
   const [sentMarks, setSentMarks] = useState<Record<string, Record<string, string>>>({});
   const [measureRoot, rootWidth] = useElementWidth();
   const { narrow, compact } = layoutFlags(rootWidth || Number.POSITIVE_INFINITY);
@@ -536,63 +676,7 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
     [post, setFace],
   );
 
-  // ---- saving ----
-  const saveRevision = useCallback(async () => {
-    const doc = pageCopy.current;
-    if (saving || !active || latest === null || (!dirty && !unfinished)) return;
-    setSaving(true);
-    post({ type: "qv-html-lock", locked: true });
-    flushStyles();
-    let pendingSave = unfinished;
-    try {
-      if (!pendingSave) {
-        if (!doc) return;
-        const rev = latest + 1;
-        const text = serializeWithoutNumbers(doc);
-        const edits = summarizeEdits(undo.flat(), selectors.current);
-        await store.call({ op: "storage.write", window_id: windowId, entry, doc: revisionKey(active.name, rev), content: text, expected_revision: null });
-        cache.current.set(revisionKey(active.name, rev), text);
-        pendingSave = { name: active.name, rev, change: { kind: "revision", rev, meta: { title: "직접 수정 " + undo.length + "건", author: "user", base_rev: active.rev, edits } } };
-        setUnfinished(pendingSave);
-      }
-      await writeReviewChange(store, windowId, entry, pendingSave.name, pendingSave.change);
-      setUnfinished(null);
-      setUndo([]);
-      setRedo([]);
-      lastLatest.current = pendingSave.rev;
-      setActive({ name: pendingSave.name, rev: pendingSave.rev });
-      writeState(pendingSave.name, typeof selectedRev === "number" ? pendingSave.rev : null);
-      setErrorState((e) => (e?.source === "save" ? null : e));
-      void fetchList();
-    } catch (e) {
-      setError(e, "save");
-    } finally {
-      setSaving(false);
-    }
-  }, [saving, active, latest, dirty, unfinished, undo, post, flushStyles, store, windowId, entry, writeState, selectedRev, fetchList, setError]);
-
-  const choose = useCallback(
-    (name: string, rev: number) => {
-      if (locked || (active?.name === name && active.rev === rev)) return;
-      if (dirty) {
-        setPendingChange({ name, rev });
-        return;
-      }
-      lastLatest.current = latestOf(name);
-      setActive({ name, rev });
-      writeState(name, rev === latestOf(name) ? null : rev);
-    },
-    [locked, active, dirty, writeState, latestOf],
-  );
-  const confirmChange = useCallback(() => {
-    if (!pendingChange) return;
-    setUndo([]);
-    setRedo([]);
-    lastLatest.current = latestOf(pendingChange.name);
-    setActive(pendingChange);
-    writeState(pendingChange.name, pendingChange.rev === latestOf(pendingChange.name) ? null : pendingChange.rev);
-    setPendingChange(null);
-  }, [pendingChange, writeState, latestOf]);
+  const { saveRevision, choose, confirmChange } = useRevisionSaving({ pageCopy, saving, setSaving, active, setActive, latest, latestOf, dirty, locked, unfinished, setUnfinished, undo, setUndo, setRedo, post, flushStyles, store, windowId, entry, cache, selectors, lastLatest, writeState, selectedRev, fetchList, setError, setErrorState, pendingChange, setPendingChange });
 
   // ---- frame messages ----
   const onFrameMessage = useCallback(
@@ -646,26 +730,7 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
     [context, entry, active, latest, selection, undo, comments, results, visibleText],
   );
 
-  // ---- sending the review ----
-  const reviewComments = useMemo(() => comments.filter((c) => c.status === "needs_agent_review"), [comments]);
-  const marks = (active && sentMarks[active.name]) || {};
-  const unsentCount = reviewComments.filter((c) => marks[c.id] !== lastReplyId(c)).length;
-  const hasUnsentReview = unsentCount > 0;
-  const sentReview = reviewComments.length > 0 && !hasUnsentReview;
-  const sendAgent = useCallback(async () => {
-    if (!messageApp || !active || !hasUnsentReview || sending) return;
-    setSending(true);
-    try {
-      await sendToMessageApp({ store, fromWindowId: windowId, requestId: crypto.randomUUID(), text: share(false) });
-      const name = active.name;
-      setSentMarks((m) => ({ ...m, [name]: { ...(m[name] ?? {}), ...Object.fromEntries(reviewComments.map((c) => [c.id, lastReplyId(c)])) } }));
-      setErrorState((e) => (e?.source === "send" ? null : e));
-    } catch (e) {
-      setError(e, "send");
-    } finally {
-      setSending(false);
-    }
-  }, [messageApp, active, hasUnsentReview, sending, store, windowId, share, reviewComments, setError]);
+  const { sending, sentReview, hasUnsentReview, unsentCount, reviewComments, sendAgent } = useReviewSending({ messageApp, active, comments, sentMarks, setSentMarks, store, windowId, share, setError, setErrorState });
 
   return {
     face, setFace, narrow, compact, measureRoot, propertyGroups, setPropertyGroups,
