@@ -233,6 +233,112 @@ function useHtmlEdits(c: EditsContext) {
 
 type Active = { name: string; rev: number };
 
+interface DocumentList {
+  store: AppWindowContext["store"];
+  windowId: string;
+  entry: string;
+  ctx: { store: AppWindowContext["store"]; windowId: string };
+  active: Active | null;
+  setActive: Dispatch<SetStateAction<Active | null>>;
+  setDocs: Dispatch<SetStateAction<HtmlDocumentInfo[]>>;
+  setLoaded: Dispatch<SetStateAction<boolean>>;
+  setThread: Dispatch<SetStateAction<HtmlReviewThread>>;
+  setError: (value: unknown, source: ErrorSource) => void;
+  setErrorState: Dispatch<SetStateAction<{ value: CoreError; source: ErrorSource } | null>>;
+  threadSerial: RefObject<ThreadSerials>;
+  cache: RefObject<Map<string, string>>;
+}
+
+/**
+ * The entry's documents and the shown document's thread, read at the start, when the window is shown again,
+ * after linking to another server, and on storage events (a hidden window leaves them alone).
+ */
+function useDocumentList(c: DocumentList) {
+  const { store, windowId, entry, ctx, active, setActive, setDocs, setLoaded, setThread, setError, setErrorState, threadSerial, cache } = c;
+  const fetchList = useCallback(async () => {
+    try {
+      const reply = await store.call({ op: "storage.list", window_id: windowId, entry });
+      const result = isObject(reply.result) ? reply.result : null;
+      if (reply.op !== "storage.list" || !result || !Array.isArray(result.items)) throw buildError("SHELL_HTML_COMMENT_LIST_REPLY_INVALID");
+      const keys = result.items.flatMap((item) => (isObject(item) && typeof item.doc === "string" ? [item.doc] : []));
+      setDocs(listHtmlDocuments(keys));
+      setLoaded(true);
+      setErrorState((e) => (e?.source === "list" ? null : e));
+    } catch (e) {
+      setLoaded(true);
+      setError(e, "list");
+    }
+  }, [store, windowId, entry, setError, setDocs, setLoaded, setErrorState]);
+
+  const refreshThread = useCallback(
+    async (name: string) => {
+      const serial = ++threadSerial.current.started;
+      try {
+        const { thread: t } = await loadReviewThread(store, windowId, entry, name);
+        if (!landsLast(threadSerial.current, serial)) return;
+        setActive((a) => {
+          if (a?.name === name) setThread(t);
+          return a;
+        });
+      } catch (e) {
+        if (serial >= threadSerial.current.shown) setError(e, "thread");
+      }
+    },
+    [store, windowId, entry, setError, threadSerial, setActive, setThread],
+  );
+
+  useEffect(() => {
+    void fetchList();
+  }, [fetchList]);
+  const activeName = active?.name ?? null;
+  const activeNameRef = useRef(activeName);
+  activeNameRef.current = activeName;
+  // A hidden window leaves storage events alone; once shown again it reads the list and the thread anew.
+  const shown = useWindowShown(ctx);
+  const shownRef = useRef(shown);
+  shownRef.current = shown;
+  const reloadShown = useCallback(() => {
+    void fetchList();
+    if (activeNameRef.current) void refreshThread(activeNameRef.current);
+  }, [fetchList, refreshThread]);
+  const wasShown = useRef(shown);
+  useEffect(() => {
+    const before = wasShown.current;
+    wasShown.current = shown;
+    if (shown && !before) reloadShown();
+  }, [shown, reloadShown]);
+  // Linked to another server: its storage holds other documents (a hidden window reads them once shown).
+  const linkKey = useStoreSelector(store, (s) => linkKeyOf(s));
+  const lastLink = useRef(linkKey);
+  useEffect(() => {
+    if (linkKey === null || linkKey === lastLink.current) return;
+    const before = lastLink.current;
+    lastLink.current = linkKey;
+    if (before === null) return;
+    cache.current.clear();
+    if (shownRef.current) reloadShown();
+  }, [linkKey, reloadShown, cache]);
+  useEffect(() => {
+    const prefixEnds = (key: string, tail: string) => key === tail || key.endsWith("/" + tail);
+    return store.subscribeEvents((event) => {
+      if (event.event !== "storage.update" || event.window_id !== windowId || !isObject(event.update)) return;
+      const update = event.update;
+      if (update.kind === "snapshot") cache.current.clear();
+      if (!shownRef.current) return;
+      if (update.kind === "snapshot") {
+        void fetchList();
+        if (activeName) void refreshThread(activeName);
+        return;
+      }
+      const item = update.kind === "changed" && isObject(update.changed) && isObject(update.changed.item) ? update.changed.item : null;
+      if (!item || item.entry_id !== entry || typeof item.key !== "string") return;
+      if (/\/r[1-9][0-9]*\.html$/.test(item.key)) void fetchList();
+      if (activeName && prefixEnds(item.key, threadKey(activeName))) void refreshThread(activeName);
+    });
+  }, [store, windowId, entry, fetchList, refreshThread, activeName, cache]);
+  return { fetchList, refreshThread };
+}
+
 interface RevisionSaving {
   pageCopy: RefObject<Document | null>;
   saving: boolean;
@@ -431,88 +537,7 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
   const latestOf = useCallback((name: string | undefined) => docs.find((d) => d.name === name)?.revisions.at(-1) ?? null, [docs]);
   const latest = active ? latestOf(active.name) : null;
 
-  // ---- the list ----
-  const fetchList = useCallback(async () => {
-    try {
-      const reply = await store.call({ op: "storage.list", window_id: windowId, entry });
-      const result = isObject(reply.result) ? reply.result : null;
-      if (reply.op !== "storage.list" || !result || !Array.isArray(result.items)) throw buildError("SHELL_HTML_COMMENT_LIST_REPLY_INVALID");
-      const keys = result.items.flatMap((item) => (isObject(item) && typeof item.doc === "string" ? [item.doc] : []));
-      setDocs(listHtmlDocuments(keys));
-      setLoaded(true);
-      setErrorState((e) => (e?.source === "list" ? null : e));
-    } catch (e) {
-      setLoaded(true);
-      setError(e, "list");
-    }
-  }, [store, windowId, entry, setError]);
-
-  const refreshThread = useCallback(
-    async (name: string) => {
-      const serial = ++threadSerial.current.started;
-      try {
-        const { thread: t } = await loadReviewThread(store, windowId, entry, name);
-        if (!landsLast(threadSerial.current, serial)) return;
-        setActive((a) => {
-          if (a?.name === name) setThread(t);
-          return a;
-        });
-      } catch (e) {
-        if (serial >= threadSerial.current.shown) setError(e, "thread");
-      }
-    },
-    [store, windowId, entry, setError],
-  );
-
-  useEffect(() => {
-    void fetchList();
-  }, [fetchList]);
-  const activeName = active?.name ?? null;
-  const activeNameRef = useRef(activeName);
-  activeNameRef.current = activeName;
-  // A hidden window leaves storage events alone; once shown again it reads the list and the thread anew.
-  const shown = useWindowShown(ctx);
-  const shownRef = useRef(shown);
-  shownRef.current = shown;
-  const reloadShown = useCallback(() => {
-    void fetchList();
-    if (activeNameRef.current) void refreshThread(activeNameRef.current);
-  }, [fetchList, refreshThread]);
-  const wasShown = useRef(shown);
-  useEffect(() => {
-    const before = wasShown.current;
-    wasShown.current = shown;
-    if (shown && !before) reloadShown();
-  }, [shown, reloadShown]);
-  // Linked to another server: its storage holds other documents (a hidden window reads them once shown).
-  const linkKey = useStoreSelector(store, (s) => linkKeyOf(s));
-  const lastLink = useRef(linkKey);
-  useEffect(() => {
-    if (linkKey === null || linkKey === lastLink.current) return;
-    const before = lastLink.current;
-    lastLink.current = linkKey;
-    if (before === null) return;
-    cache.current.clear();
-    if (shownRef.current) reloadShown();
-  }, [linkKey, reloadShown]);
-  useEffect(() => {
-    const prefixEnds = (key: string, tail: string) => key === tail || key.endsWith("/" + tail);
-    return store.subscribeEvents((event) => {
-      if (event.event !== "storage.update" || event.window_id !== windowId || !isObject(event.update)) return;
-      const update = event.update;
-      if (update.kind === "snapshot") cache.current.clear();
-      if (!shownRef.current) return;
-      if (update.kind === "snapshot") {
-        void fetchList();
-        if (activeName) void refreshThread(activeName);
-        return;
-      }
-      const item = update.kind === "changed" && isObject(update.changed) && isObject(update.changed.item) ? update.changed.item : null;
-      if (!item || item.entry_id !== entry || typeof item.key !== "string") return;
-      if (/\/r[1-9][0-9]*\.html$/.test(item.key)) void fetchList();
-      if (activeName && prefixEnds(item.key, threadKey(activeName))) void refreshThread(activeName);
-    });
-  }, [store, windowId, entry, fetchList, refreshThread, activeName]);
+  const { fetchList, refreshThread } = useDocumentList({ store, windowId, entry, ctx, active, setActive, setDocs, setLoaded, setThread, setError, setErrorState, threadSerial, cache });
 
   const writeState = useCallback(
     (name: string, rev: number | null) => {
