@@ -339,6 +339,122 @@ function useDocumentList(c: DocumentList) {
   return { fetchList, refreshThread };
 }
 
+interface RevisionLoad {
+  active: Active | null;
+  loadSerial: number;
+  store: AppWindowContext["store"];
+  windowId: string;
+  entry: string;
+  pageCopy: RefObject<Document | null>;
+  cache: RefObject<Map<string, string>>;
+  selectors: RefObject<Map<number, string>>;
+  refreshThread: (name: string) => Promise<void>;
+  setSource: Dispatch<SetStateAction<string>>;
+  setSelection: Dispatch<SetStateAction<HtmlSelection | null>>;
+  setResults: Dispatch<SetStateAction<Record<string, AnchorStatus>>>;
+  setVisibleText: Dispatch<SetStateAction<string>>;
+  setUndo: Dispatch<SetStateAction<HtmlEdit[][]>>;
+  setRedo: Dispatch<SetStateAction<HtmlEdit[][]>>;
+  setError: (value: unknown, source: ErrorSource) => void;
+  setErrorState: Dispatch<SetStateAction<{ value: CoreError; source: ErrorSource } | null>>;
+}
+
+/** Loading the shown revision (from the cache when it was read before) into the page's copy, numbered, and the frame's source made from it; what belonged to the revision before starts afresh. */
+function useRevisionLoad(c: RevisionLoad) {
+  const { active, loadSerial, store, windowId, entry, pageCopy, cache, selectors, refreshThread, setSource, setSelection, setResults, setVisibleText, setUndo, setRedo, setError, setErrorState } = c;
+  useEffect(() => {
+    if (!active) {
+      setSource("");
+      pageCopy.current = null;
+      return;
+    }
+    let stale = false;
+    setSelection(null);
+    setResults({});
+    setVisibleText("");
+    setUndo([]);
+    setRedo([]);
+    selectors.current.clear();
+    pageCopy.current = null;
+    setSource("");
+    void refreshThread(active.name);
+    const key = revisionKey(active.name, active.rev);
+    (async () => {
+      let text = cache.current.get(key);
+      if (text === undefined) {
+        const reply = await store.call({ op: "storage.get", window_id: windowId, entry, doc: key });
+        const content = isObject(reply.result) ? reply.result.content : undefined;
+        if (reply.op !== "storage.get" || typeof content !== "string") throw buildError("SHELL_HTML_REVISION_REPLY_INVALID");
+        text = content;
+        cache.current.set(key, text);
+      }
+      if (stale) return;
+      const doc = new DOMParser().parseFromString(text, "text/html");
+      numberElements(doc);
+      pageCopy.current = doc;
+      setSource(htmlViewSource(doc.documentElement.outerHTML));
+      setErrorState((e) => (e?.source === "load" ? null : e));
+    })().catch((e) => {
+      if (!stale) setError(e, "load");
+    });
+    return () => {
+      stale = true;
+    };
+  }, [active?.name, active?.rev, loadSerial]); // eslint-disable-line react-hooks/exhaustive-deps -- a revision is loaded again only when its name or number changes, or on a reload
+}
+
+interface ChosenRevision {
+  docs: HtmlDocumentInfo[];
+  loaded: boolean;
+  locked: boolean;
+  dirty: boolean;
+  active: Active | null;
+  setActive: Dispatch<SetStateAction<Active | null>>;
+  selectedDoc: unknown;
+  selectedRev: unknown;
+  setPendingChange: Dispatch<SetStateAction<Active | null>>;
+  lastLatest: RefObject<number | null>;
+  writeState: (name: string, rev: number | null) => void;
+  onRevKey: string | null;
+}
+
+/**
+ * The shown document and revision follow the list and the window state's choice: the named document or the
+ * one shown, its chosen revision or its newest (which a newer one replaces while no edit is unsaved); with
+ * unsaved edits another document waits for a confirmation.
+ */
+function useChosenRevision(c: ChosenRevision) {
+  const { docs, loaded, locked, dirty, active, setActive, selectedDoc, selectedRev, setPendingChange, lastLatest, writeState, onRevKey } = c;
+  useEffect(() => {
+    if (locked || !loaded) return;
+    if (docs.length === 0) {
+      if (!dirty) setActive(null);
+      return;
+    }
+    const named = typeof selectedDoc === "string" ? docs.find((d) => d.name === selectedDoc) : undefined;
+    const doc = named ?? docs.find((d) => d.name === active?.name) ?? docs[0];
+    const newest = doc.revisions.at(-1)!;
+    if (!active || active.name !== doc.name) {
+      if (active && dirty) {
+        setPendingChange({ name: doc.name, rev: newest });
+        return;
+      }
+      const wanted = typeof selectedRev === "number" && doc.revisions.includes(selectedRev) ? selectedRev : newest;
+      setActive({ name: doc.name, rev: wanted });
+      lastLatest.current = newest;
+      if (selectedDoc === undefined || selectedDoc === null) writeState(doc.name, typeof selectedRev === "number" ? wanted : null);
+      return;
+    }
+    const wanted = typeof selectedRev === "number" && doc.revisions.includes(selectedRev) ? selectedRev : null;
+    if (wanted !== null && wanted !== active.rev && !dirty) setActive({ name: doc.name, rev: wanted });
+    else if (wanted === null && active.rev === lastLatest.current && newest !== active.rev && !dirty) {
+      setActive({ name: doc.name, rev: newest });
+      if (typeof selectedRev === "number" && onRevKey) writeState(doc.name, null);
+    }
+    lastLatest.current = newest;
+  }, [docs, loaded, selectedDoc, selectedRev, locked]); // eslint-disable-line react-hooks/exhaustive-deps -- follows the list and the chosen revision; the shown revision and the edit state it reads must not run it again
+}
+
 interface RevisionSaving {
   pageCopy: RefObject<Document | null>;
   saving: boolean;
@@ -550,76 +666,9 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
     [ctx, onDocKey, onRevKey, setError],
   );
 
-  // ---- choosing the document and revision ----
-  useEffect(() => {
-    if (locked || !loaded) return;
-    if (docs.length === 0) {
-      if (!dirty) setActive(null);
-      return;
-    }
-    const named = typeof selectedDoc === "string" ? docs.find((d) => d.name === selectedDoc) : undefined;
-    const doc = named ?? docs.find((d) => d.name === active?.name) ?? docs[0];
-    const newest = doc.revisions.at(-1)!;
-    if (!active || active.name !== doc.name) {
-      if (active && dirty) {
-        setPendingChange({ name: doc.name, rev: newest });
-        return;
-      }
-      const wanted = typeof selectedRev === "number" && doc.revisions.includes(selectedRev) ? selectedRev : newest;
-      setActive({ name: doc.name, rev: wanted });
-      lastLatest.current = newest;
-      if (selectedDoc === undefined || selectedDoc === null) writeState(doc.name, typeof selectedRev === "number" ? wanted : null);
-      return;
-    }
-    const wanted = typeof selectedRev === "number" && doc.revisions.includes(selectedRev) ? selectedRev : null;
-    if (wanted !== null && wanted !== active.rev && !dirty) setActive({ name: doc.name, rev: wanted });
-    else if (wanted === null && active.rev === lastLatest.current && newest !== active.rev && !dirty) {
-      setActive({ name: doc.name, rev: newest });
-      if (typeof selectedRev === "number" && onRevKey) writeState(doc.name, null);
-    }
-    lastLatest.current = newest;
-  }, [docs, loaded, selectedDoc, selectedRev, locked]); // eslint-disable-line react-hooks/exhaustive-deps -- follows the list and the chosen revision; the shown revision and the edit state it reads must not run it again
+  useChosenRevision({ docs, loaded, locked, dirty, active, setActive, selectedDoc, selectedRev, setPendingChange, lastLatest, writeState, onRevKey });
 
-  // ---- loading a revision ----
-  useEffect(() => {
-    if (!active) {
-      setSource("");
-      pageCopy.current = null;
-      return;
-    }
-    let stale = false;
-    setSelection(null);
-    setResults({});
-    setVisibleText("");
-    setUndo([]);
-    setRedo([]);
-    selectors.current.clear();
-    pageCopy.current = null;
-    setSource("");
-    void refreshThread(active.name);
-    const key = revisionKey(active.name, active.rev);
-    (async () => {
-      let text = cache.current.get(key);
-      if (text === undefined) {
-        const reply = await store.call({ op: "storage.get", window_id: windowId, entry, doc: key });
-        const content = isObject(reply.result) ? reply.result.content : undefined;
-        if (reply.op !== "storage.get" || typeof content !== "string") throw buildError("SHELL_HTML_REVISION_REPLY_INVALID");
-        text = content;
-        cache.current.set(key, text);
-      }
-      if (stale) return;
-      const doc = new DOMParser().parseFromString(text, "text/html");
-      numberElements(doc);
-      pageCopy.current = doc;
-      setSource(htmlViewSource(doc.documentElement.outerHTML));
-      setErrorState((e) => (e?.source === "load" ? null : e));
-    })().catch((e) => {
-      if (!stale) setError(e, "load");
-    });
-    return () => {
-      stale = true;
-    };
-  }, [active?.name, active?.rev, loadSerial]); // eslint-disable-line react-hooks/exhaustive-deps -- a revision is loaded again only when its name or number changes, or on a reload
+  useRevisionLoad({ active, loadSerial, store, windowId, entry, pageCopy, cache, selectors, refreshThread, setSource, setSelection, setResults, setVisibleText, setUndo, setRedo, setError, setErrorState });
 
   // ---- comments of the shown revision ----
   const comments = useMemo(() => (active ? thread.comments.filter((c) => c.rev <= active.rev) : []), [thread, active]);
