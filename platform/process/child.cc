@@ -96,6 +96,11 @@ void kill_tree(pid_t sid) {
         char* end = nullptr;
         long pid = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
+        // getsid asks the kernel for the session alone; the stat file, which the kernel fills with every
+        // figure of the process, is read only for members (and where getsid is refused), to leave zombies out.
+        const pid_t session_of = ::getsid(static_cast<pid_t>(pid));
+        if (session_of < 0 && errno == ESRCH) continue;
+        if (session_of >= 0 && session_of != sid) continue;
         auto session = live_session_of(proc, entry->d_name);
         if (session && *session == sid) {
           ::kill(static_cast<pid_t>(pid), SIGKILL);
