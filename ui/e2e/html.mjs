@@ -269,12 +269,25 @@ tests.push({
     await crumbs.getByRole("button", { name: "ul" }).click();
     await crumbs.locator(".qv-html-target-name", { hasText: "ul" }).waitFor();
     await shot("html-document-compact");
+    // an unsaved edit, then an agent's revision: the header offers to move to it, and names the latest beside the
+    // shown revision once there is no room for that offer
+    const opacity = block.getByRole("textbox", { name: "불투명" });
+    await opacity.fill("50");
+    await opacity.press("Enter");
+    await block.getByRole("button", { name: "변경 1건 새 리비전으로 저장" }).waitFor();
+    assert.equal((await core(shell, { op: "storage.write", window_id: windowId, entry: "reports", doc: "plan/r2.html", content: PLAN, expected_revision: null })).op, "storage.write");
+    await block.getByRole("button", { name: "v2 도착, 이동" }).waitFor();
+    const revButton = block.locator("button.qv-html-rev");
+    assert.equal(await revButton.locator(".qv-select-choice-label").textContent(), "v1");
+    assert.equal(await revButton.locator(".qv-select-group-label").count(), 0);
     await faces.getByRole("button", { name: "속성" }).click();
     await until(async () => (await block.locator(".qv-html-rails").count()) === 0, "no rail");
     // narrow: no rail until one is chosen
     assert.equal((await core(shell, { op: "window.set_rect", window_id: windowId, rect: { x: 40, y: 60, width: 520, height: 560 } })).op, "window.set_rect");
     await win.locator(".qv-html-view.is-narrow").waitFor();
     assert.equal(await block.locator(".qv-html-rails").count(), 0);
+    assert.equal(await block.locator(".qv-html-new-rev").count(), 0);
+    assert.equal(await revButton.locator(".qv-select-group-label").textContent(), "/ 2");
     await faces.getByRole("button", { name: "커멘트" }).click();
     await rail.waitFor();
     await shot("html-document-narrow");
