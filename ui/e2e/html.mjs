@@ -368,6 +368,16 @@ tests.push({
     await waitStyle("#row", "flex-direction", "column");
     await rail.getByRole("group", { name: "주축" }).getByRole("button", { name: "주축 가운데" }).click();
     await waitStyle("#row", "justify-content", "center");
+    // the shadow presets are the page's select, chosen from its menu with the keyboard
+    const shadow = rail.getByRole("button", { name: "그림자" });
+    assert.equal(await shadow.locator(".qv-select-choice-label").textContent(), "없음");
+    await shadow.focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("menu").waitFor();
+    for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await until(async () => (await styleOf("#row", "box-shadow")).includes("12px 32px"), "the large shadow written");
+    await until(async () => (await shadow.locator(".qv-select-choice-label").textContent()) === "크게", "the chosen shadow shown");
     await shot("html-properties-layout");
   },
 });
