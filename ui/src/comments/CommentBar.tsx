@@ -126,7 +126,7 @@ export function CommentBar(p: CommentBarProps) {
           onClick={(e) => {
             const button = e.currentTarget;
             if (p.chooseAgent) p.chooseAgent(button);
-            else if (!chooseAgentOnPage(button)) p.report(buildError("SHELL_MESSAGE_SEND_NO_RECEIVER"));
+            else if (!chooseAgentOnPage(p.store, button)) p.report(buildError("SHELL_MESSAGE_SEND_NO_RECEIVER"));
           }}
         >
           기본 에이전트 고르기…

@@ -7,6 +7,7 @@ import { startResponsivenessSampler } from "./sampler";
 import type { CoreTransport } from "./transport";
 import { isObject, type AppWindow, type BytesRequest, type CoreEvent, type CoreCall, type CoreRequest, type CoreResponse, type Grant, type JsonObject, type LooseRequest, typedCall, type StateSnapshot } from "./types";
 import { dropCommentMode } from "./commentMode";
+import { StoreParts } from "./storeParts";
 import { isAgentResponding, isUnderWindowControl, trackWindowControlCall } from "./windowControl";
 
 export interface PageStore {
@@ -28,6 +29,8 @@ export interface PageStore {
   getProcessPermission(windowId: string): CoreEvent | undefined;
   subscribeProcessPermission(windowId: string, listener: () => void): () => void;
   readonly iconCache: Map<string, Promise<unknown>>;
+  /** The page state other modules keep for this store (`partOf`). */
+  readonly parts: StoreParts;
   readonly ready: Promise<void>;
   dispose(): void;
 }
@@ -202,6 +205,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
   const store: PageStore = {
     nativeFiles: transport.nativeFiles,
     iconCache,
+    parts: new StoreParts(),
     ready,
     call: typedCall((request) => {
       const windowId = requestWindowOf(request);
