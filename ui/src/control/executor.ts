@@ -474,13 +474,15 @@ export function useControlledWindow({ windowId, root, enabled, store }: { window
   }, [windowId, enabled, store, root]);
 }
 
-const subscribed = new WeakSet<PageStore>();
+/** Whether a store's "window.control" events are followed already. */
+const FOLLOWED = storePart("window control followed", () => ({ on: false }));
 
 /** Makes sure the store's "window.control" events are carried out, once per store for its lifetime. */
 export function useWindowControl(store: PageStore): void {
   useEffect(() => {
-    if (subscribed.has(store)) return;
-    subscribed.add(store);
+    const followed = partOf(store, FOLLOWED);
+    if (followed.on) return;
+    followed.on = true;
     store.subscribeEvents((event: CoreEvent) => {
       if (event.event !== "window.control" || !isObject(event.request)) return;
       void executeWindowControl(store, event.request);

@@ -6,6 +6,7 @@
 import { buildError, toCoreError, type CoreError } from "./errors";
 import { patchWindowState, type PageStore } from "./store";
 import { isObject, type AppDefinition, type CoreEvent, type JsonObject, type RequestOf } from "./types";
+import { partOf, storePart } from "./storeParts";
 
 export const SAVE_DELAY_MS = 1000;
 
@@ -490,7 +491,8 @@ export interface StorageSessionOptions {
   fixedDoc?: string | null;
 }
 
-const shared = new WeakMap<PageStore, Map<string, DocumentSession>>();
+/** A store's shared storage document sessions by window, entry and options. */
+const SHARED = storePart("storage document sessions", () => new Map<string, DocumentSession>());
 
 function sessionKey(windowId: string, entry: string, o: StorageSessionOptions): string {
   return JSON.stringify([windowId, entry, o.stateKey ?? null, o.collection, !!o.readOnly, o.fixedDoc ?? null]);
@@ -498,8 +500,7 @@ function sessionKey(windowId: string, entry: string, o: StorageSessionOptions): 
 
 /** The one session of a window for an entry (and its options); it follows the store until the window goes. */
 export function openStorageDocumentSession(store: PageStore, windowId: string, entry: string, options: StorageSessionOptions): DocumentSession {
-  let byKey = shared.get(store);
-  if (!byKey) shared.set(store, (byKey = new Map()));
+  const byKey = partOf(store, SHARED);
   let key = sessionKey(windowId, entry, options);
   const held = byKey.get(key);
   if (held) return held;

@@ -6,6 +6,7 @@ import { toCoreError, type CoreError } from "../errors";
 import type { PageStore } from "../store";
 import { isObject, type AppDefinition, type StateSnapshot } from "../types";
 import type { SessionLifecycle } from "./lifecycle";
+import { partOf, storePart } from "../storeParts";
 
 /** The link pictures and playbacks come through: mode and server while connected, else none. */
 export function linkKeyOf(s: StateSnapshot | null): string | null {
@@ -23,12 +24,12 @@ export function isWindowUncovered(s: StateSnapshot | null, windowId: string): bo
   return !s.shared.windows.some((o) => o.id !== w.id && o.desktop_id === w.desktop_id && !o.minimized && o.maximized && o.z > w.z);
 }
 
-const queues = new WeakMap<PageStore, Map<string, Promise<unknown>>>();
+/** The last attach or detach step of each window of a store. */
+const QUEUES = storePart("attach queues", () => new Map<string, Promise<unknown>>());
 
 /** Attach and detach steps of one window run one after another, each after the previous one settled. */
 function enqueue(store: PageStore, windowId: string, step: () => Promise<unknown>): Promise<unknown> {
-  let perStore = queues.get(store);
-  if (!perStore) queues.set(store, (perStore = new Map()));
+  const perStore = partOf(store, QUEUES);
   const previous = perStore.get(windowId) ?? Promise.resolve();
   const next = previous.catch(() => undefined).then(step);
   perStore.set(windowId, next.catch(() => undefined));
