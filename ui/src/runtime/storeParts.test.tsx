@@ -3,6 +3,8 @@ import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { AttachmentThumbnail } from "../blocks/media/Attachments";
 import { registerAnchor, useAnchor } from "../blocks/structure/Anchor";
+import { prepareWindowsForClose } from "./closing";
+import { DocumentSession, fileDocumentTarget } from "./documentSession";
 import { chooseAgent, sendToMessageApp, setAgentChooser, setClientMessageSender } from "./messageApps";
 import type { PageStore } from "./store";
 import type { StateSnapshot } from "./types";
@@ -132,5 +134,23 @@ describe("page state kept per store", () => {
     await act(async () => undefined);
     expect(loads.sort()).toEqual(["a", "b"]);
     expect([...host.querySelectorAll("img")].map((img) => img.getAttribute("src"))).toEqual(["data:image/png;base64,QQ==", "data:image/png;base64,Qg=="]);
+  });
+  it("closing a store's window saves that store's editors, not another store's editor of a window with the same id", async () => {
+    const stores = [fakeStore(), fakeStore()];
+    const written: string[][] = [[], []];
+    stores.forEach((store, i) => {
+      (store as { call: unknown }).call = async (r: { op: string; text?: string }) => {
+        if (r.op === "files.write") written[i].push(r.text ?? "");
+        return { op: r.op, text: "처음", revision: "1" };
+      };
+    });
+    const editor = new DocumentSession(fileDocumentTarget(stores[0], "w1", "docs"));
+    cleanup.push(() => editor.dispose());
+    await editor.open("메모.md");
+    editor.setText("고친 글");
+    expect(await prepareWindowsForClose(stores[1], ["w1"])).toBe(true);
+    expect(written).toEqual([[], []]);
+    expect(await prepareWindowsForClose(stores[0], ["w1"])).toBe(true);
+    expect(written).toEqual([["고친 글"], []]);
   });
 });
