@@ -811,20 +811,9 @@ class Record {
 template <class E>
 class Enumeration {
  public:
-  Enumeration(std::string_view name, std::initializer_list<VariantName> names) {
-    d_.kind = DescKind::Enum;
-    d_.name = std::string(name);
-    d_.expecting = "enum " + d_.name;
-    d_.style = TagStyle::External;
-    for (const auto& n : names) {
-      detail::VariantParts parts{};
-      parts.unit = true;
-      parts.alt = d_.variants.size();
-      detail::add_variant(d_, n, parts);
-    }
-    d_.index_of = [](const void* obj) { return static_cast<std::size_t>(*static_cast<const E*>(obj)); };
-    d_.set_index = [](void* obj, std::size_t i) { *static_cast<E*>(obj) = static_cast<E>(i); };
-  }
+  Enumeration(std::string_view name, std::initializer_list<VariantName> names) { init(name, names); }
+  // The same with the names held elsewhere (a table the enumeration's own code keeps).
+  Enumeration(std::string_view name, const std::vector<VariantName>& names) { init(name, names); }
   Enumeration& doc(std::string_view text) {
     d_.doc = std::string(text);
     return *this;
@@ -841,6 +830,21 @@ class Enumeration {
   }
 
  private:
+  template <class Names>
+  void init(std::string_view name, const Names& names) {
+    d_.kind = DescKind::Enum;
+    d_.name = std::string(name);
+    d_.expecting = "enum " + d_.name;
+    d_.style = TagStyle::External;
+    for (const auto& n : names) {
+      detail::VariantParts parts{};
+      parts.unit = true;
+      parts.alt = d_.variants.size();
+      detail::add_variant(d_, n, parts);
+    }
+    d_.index_of = [](const void* obj) { return static_cast<std::size_t>(*static_cast<const E*>(obj)); };
+    d_.set_index = [](void* obj, std::size_t i) { *static_cast<E*>(obj) = static_cast<E>(i); };
+  }
   TypeDesc d_;
 };
 
