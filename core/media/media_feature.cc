@@ -365,7 +365,7 @@ Result<json::Value, CoreError> MediaFeature::load_blob(const std::string& window
 Result<MediaFeature::BlobFile, CoreError> MediaFeature::locate_blob(const std::string& window_id, const std::string& key) {
   if (!options.blob_target) return Err(err_shell_feature_unavailable("data.media", "media"));
   QV_TRY_ASSIGN(MediaBlobTarget target, options.blob_target(window_id, key));
-  if (target.required_blocks < 52) return Err(err_media_blob_version_low(key));
+  if (target.required_blocks < catalogue_fixed::media_blob_version_low_blocks) return Err(err_media_blob_version_low(key));
   std::error_code ec;
   const fs::path folder = fs::canonical(target.folder, ec);
   if (ec) {
