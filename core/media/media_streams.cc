@@ -288,6 +288,23 @@ http::Response recorded(MediaStream& stream, int status, const CoreError& e) {
   return error_response(status, e);
 }
 
+// The head of a stream's content reply: the whole (200) or the asked range (206) of `length` bytes.
+http::Response content_reply(int status, const RangeRequest& range, const MediaStream& stream, const std::string& origin,
+                             std::uint64_t length) {
+  http::Response r;
+  r.status = status;
+  r.headers.add("access-control-allow-origin", origin);
+  r.headers.add("access-control-expose-headers", "Content-Range, Accept-Ranges, Content-Length");
+  r.headers.add("content-type", stream.mime);
+  r.headers.add("content-length", std::to_string(length));
+  r.headers.add("accept-ranges", "bytes");
+  common_headers(r.headers);
+  if (status == 206)
+    r.headers.add("content-range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
+                                       std::to_string(stream.size));
+  return r;
+}
+
 // The answer to a CORS preflight of a stream: GET or HEAD with at most a Range header, from the page's origin.
 http::Response preflight_reply(const http::Request& req, const std::string& origin) {
   auto m = req.headers.get("access-control-request-method");
@@ -410,17 +427,7 @@ http::Response MediaFeature::serve(const http::Request& req) {
     first = range.first;
     length = range.last - range.first + 1;
   }
-  http::Response r;
-  r.status = status;
-  r.headers.add("access-control-allow-origin", *origin);
-  r.headers.add("access-control-expose-headers", "Content-Range, Accept-Ranges, Content-Length");
-  r.headers.add("content-type", stream->mime);
-  r.headers.add("content-length", std::to_string(length));
-  r.headers.add("accept-ranges", "bytes");
-  common_headers(r.headers);
-  if (status == 206)
-    r.headers.add("content-range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last) + "/" +
-                                       std::to_string(stream->size));
+  http::Response r = content_reply(status, range, *stream, *origin, length);
   if (method == "HEAD") return r;
   // 11. Open the file (a granted folder's from that folder's descriptor), and 12. seek.
   return with_body(std::move(r), stream, first, length);
