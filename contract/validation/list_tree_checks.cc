@@ -82,11 +82,12 @@ void check_list_item(const def::AppDefinition& definition, const std::string& pa
   const json::Value* icon = item.find("icon");
   if (icon == nullptr || slot) return;
   if (icon->is_string()) {
-    const std::uint32_t g = icon_min_blocks(icon->as_string()) == 53 ? 53 : 46;
+    const std::uint32_t g =
+        icon_min_blocks(icon->as_string()) == kSecondIconSetEdition ? kSecondIconSetEdition : kListItemIconsEdition;
     if (blocks < g) slot = err_app_list_icon_version_low(path, g);
     else if (!is_shell_icon_name(icon->as_string())) slot = err_app_list_icon_name_invalid(path, json::to_string(*icon));
-  } else if (blocks < 46) {
-    slot = err_app_list_icon_version_low(path, 46);
+  } else if (blocks < kListItemIconsEdition) {
+    slot = err_app_list_icon_version_low(path, kListItemIconsEdition);
   } else {
     slot = err_app_list_icon_name_invalid(path, json::to_string(*icon));
   }
