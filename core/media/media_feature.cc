@@ -551,6 +551,30 @@ std::shared_ptr<MediaFeature> attach_media(core::Core& core, std::optional<std::
   return attach_media(core, std::move(options));
 }
 
+namespace {
+
+// "data.media.close" (`close`) and "data.media.status": both look up the window's stream of a handle.
+Result<core::CoreResponse, CoreError> close_or_status(MediaFeature& f, const std::string& window_id,
+                                                      const std::string& handle, bool close) {
+  std::lock_guard lock(f.streams_mu);
+  for (auto it = f.streams.begin(); it != f.streams.end(); ++it) {
+    if (it->second->handle != handle) continue;
+    if (it->second->window_id != window_id) return Err(err_media_stream_handle_owner_mismatch());
+    if (close) {
+      f.streams.erase(it);
+      return core::CoreResponse(cr::reply::DataMediaClose{});
+    }
+    cr::reply::DataMediaStatus reply;
+    std::lock_guard elock(it->second->error_mu);
+    if (it->second->last_error) reply.error = error_value(*it->second->last_error);
+    return core::CoreResponse(std::move(reply));
+  }
+  if (close) return core::CoreResponse(cr::reply::DataMediaClose{});
+  return Err(err_media_stream_handle_invalid());
+}
+
+}  // namespace
+
 std::shared_ptr<MediaFeature> attach_media(core::Core& core, MediaOptions options) {
   auto feature = std::make_shared<MediaFeature>(core, std::move(options));
   std::weak_ptr<MediaFeature> weak = feature;
@@ -558,29 +582,6 @@ std::shared_ptr<MediaFeature> attach_media(core::Core& core, MediaOptions option
     auto f = weak.lock();
     if (!f) return Err(err_shell_feature_unavailable(cr::core_op_name(request.op()), "media"));
     using Answer = Result<core::CoreResponse, CoreError>;
-    // "data.media.close" and "data.media.status" look up the same stream.
-    const auto close_or_status = [&]() -> Answer {
-        const bool close = request.op() == cr::CoreOp::DataMediaClose;
-        const std::string& window_id =
-            close ? request.get<cr::DataMediaClose>().window_id : request.get<cr::DataMediaStatus>().window_id;
-        const std::string& handle =
-            close ? request.get<cr::DataMediaClose>().handle : request.get<cr::DataMediaStatus>().handle;
-        std::lock_guard lock(f->streams_mu);
-        for (auto it = f->streams.begin(); it != f->streams.end(); ++it) {
-          if (it->second->handle != handle) continue;
-          if (it->second->window_id != window_id) return Err(err_media_stream_handle_owner_mismatch());
-          if (close) {
-            f->streams.erase(it);
-            return core::CoreResponse(cr::reply::DataMediaClose{});
-          }
-          cr::reply::DataMediaStatus reply;
-          std::lock_guard elock(it->second->error_mu);
-          if (it->second->last_error) reply.error = error_value(*it->second->last_error);
-          return core::CoreResponse(std::move(reply));
-        }
-        if (close) return core::CoreResponse(cr::reply::DataMediaClose{});
-        return Err(err_media_stream_handle_invalid());
-    };
     return cr::answer_media(request, cr::Answers{
       [&](cr::DataMedia& q) -> Answer {
         auto media = codec::from_value<def::MediaRef>(q.media);
@@ -598,8 +599,8 @@ std::shared_ptr<MediaFeature> attach_media(core::Core& core, MediaOptions option
         reply.playback = std::move(playback);
         return core::CoreResponse(std::move(reply));
       },
-      [&](cr::DataMediaClose&) -> Answer { return close_or_status(); },
-      [&](cr::DataMediaStatus&) -> Answer { return close_or_status(); },
+      [&](cr::DataMediaClose& q) -> Answer { return close_or_status(*f, q.window_id, q.handle, true); },
+      [&](cr::DataMediaStatus& q) -> Answer { return close_or_status(*f, q.window_id, q.handle, false); },
       [&](cr::AppIcon& q) -> Answer {
         QV_TRY_ASSIGN(auto media, f->load_app_icon(q.app_id, q.app_version));
         cr::reply::AppIcon reply;
