@@ -37,7 +37,8 @@ class SlotList {
 // a member of type Binding is a value slot, one of type Actions an action slot, and optional values,
 // lists, unions and records are looked into. A record's fields are visited in its walk order, each
 // only when its `walked_if` holds of the record. Blocks are not looked into: the block walk visits
-// the children itself.
+// the children itself. A type met again inside itself is taken to hold no slot (none of the block
+// kinds' members but the blocks themselves is recursive).
 struct SlotNode {
   enum class Kind : std::uint8_t { Value, Action, Optional, List, Union, Record };
   struct Field {
