@@ -70,9 +70,8 @@ function useSandboxHtml(p: BlockProps): { state: LoadState; needsGrant: string |
     if (!documentRef) return;
     return store.subscribeEvents((event: CoreEvent) => {
       if (event.event !== "storage.update" || event.window_id !== windowId) return;
-      const update = isObject(event.update) ? event.update : event;
-      const changed = isObject(update.changed) && isObject(update.changed.item) ? update.changed.item.entry_id : undefined;
-      if (update.kind === "snapshot" || changed === documentRef) setReload((n) => n + 1);
+      const update = event.update;
+      if (update.kind === "snapshot" || (update.kind === "changed" && update.changed.item.entry_id === documentRef)) setReload((n) => n + 1);
     });
   }, [store, windowId, documentRef]);
   // a document of another server: read it again once the link is connected there
@@ -371,8 +370,8 @@ function SandboxFrame(p: BlockProps & { html: string }) {
     frame.addEventListener("load", onLoad);
     const offStorage = store.subscribeEvents((event) => {
       if (event.event !== "storage.update" || event.window_id !== windowId) return;
-      const update = isObject(event.update) ? event.update : event;
-      const changed = isObject(update.changed) && isObject(update.changed.item) ? update.changed.item.entry_id : undefined;
+      const update = event.update;
+      const changed = update.kind === "changed" ? update.changed.item.entry_id : undefined;
       for (const entry of entries) {
         if (update.kind !== "snapshot" && changed !== entry) continue;
         readEntry(entry).then(

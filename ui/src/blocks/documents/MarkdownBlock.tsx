@@ -297,9 +297,9 @@ export function useFileChanges(store: PageStore, windowId: string, root: string 
   useEffect(() => {
     if (!root) return;
     return store.subscribeEvents((event) => {
-      if (event.event !== "files.changed" || event.root !== root || !Array.isArray(event.changes)) return;
+      if (event.event !== "files.changed" || event.root !== root) return;
       for (const change of event.changes) {
-        if (!isObject(change) || typeof change.from !== "string") continue;
+        if (typeof change.from !== "string") continue;
         const snap = session.getSnapshot();
         const open = snap.path;
         if (open === null || !pathWithin(open, change.from)) continue;

@@ -412,8 +412,8 @@ function ExplorerPane(p: PaneProps) {
   useEffect(
     () =>
       store.subscribeEvents((event) => {
-        if (event.event !== "files.changed" || event.root !== p.rootPath || !Array.isArray(event.changes)) return;
-        if (event.changes.some((c) => isObject(c) && [c.from, c.to].some((x) => typeof x === "string" && parentOf(x) === p.folder))) void list(false);
+        if (event.event !== "files.changed" || event.root !== p.rootPath) return;
+        if (event.changes.some((c) => [c.from, c.to].some((x) => typeof x === "string" && parentOf(x) === p.folder))) void list(false);
       }),
     [store, p.rootPath, p.folder, list],
   );

@@ -174,7 +174,7 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
   useEffect(() => {
     const prefixEnds = (key: string, tail: string) => key === tail || key.endsWith("/" + tail);
     return store.subscribeEvents((event) => {
-      if (event.event !== "storage.update" || event.window_id !== windowId || !isObject(event.update)) return;
+      if (event.event !== "storage.update" || event.window_id !== windowId) return;
       const update = event.update;
       if (update.kind === "snapshot") cache.current.clear();
       if (!shownRef.current) return;
@@ -183,8 +183,8 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
         if (activeName) void refreshThread(activeName);
         return;
       }
-      const item = update.kind === "changed" && isObject(update.changed) && isObject(update.changed.item) ? update.changed.item : null;
-      if (!item || item.entry_id !== entry || typeof item.key !== "string") return;
+      const item = update.kind === "changed" ? update.changed.item : null;
+      if (!item || item.entry_id !== entry) return;
       if (/\/r[1-9][0-9]*\.html$/.test(item.key)) void fetchList();
       if (activeName && prefixEnds(item.key, threadKey(activeName))) void refreshThread(activeName);
     });

@@ -168,9 +168,7 @@ function WebViewBlock({ block, context }: BlockProps) {
   useEffect(
     () =>
       store.subscribeEvents((e) => {
-        if (e.event !== "web.update" || e.window_id !== windowId) return;
-        const p = pageOf(e.page);
-        if (p) showPage(p);
+        if (e.event === "web.update" && e.window_id === windowId) showPage(e.page);
       }),
     [store, windowId, showPage],
   );
