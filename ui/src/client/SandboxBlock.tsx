@@ -8,7 +8,7 @@ import { ErrorNotice } from "../blocks/controls/Controls";
 import { frameMenuInfo, openFrameContextMenu } from "../blocks/controls/Menu";
 import { dispatchFramePress } from "../blocks/documents/MarkdownText";
 import { FolderGrantPrompt } from "../blocks/files/FolderBlock";
-import { useBlockAttributes, type BlockProps } from "../blocks/block";
+import { useBlockAttributes, type KindProps } from "../blocks/block";
 import { registerClosePreparer } from "../runtime/closing";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { isWindowShown, patchWindowState, useStoreSelector, useWindowGrant } from "../runtime/store";
@@ -47,7 +47,7 @@ interface LoadState {
   loading: boolean;
 }
 
-function useSandboxHtml(p: BlockProps): { state: LoadState; needsGrant: string | null; bound: ReturnType<typeof useBinding> | null } {
+function useSandboxHtml(p: KindProps<"sandbox">): { state: LoadState; needsGrant: string | null; bound: ReturnType<typeof useBinding> | null } {
   const session = useWindowData();
   const { store, windowId } = session;
   const block = p.block;
@@ -145,7 +145,7 @@ function useSandboxHtml(p: BlockProps): { state: LoadState; needsGrant: string |
   return { state, needsGrant: file && !grant ? permission : null, bound: null };
 }
 
-export function SandboxBlock(p: BlockProps) {
+export function SandboxBlock(p: KindProps<"sandbox">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const { state, needsGrant, bound } = useSandboxHtml(p);
@@ -181,7 +181,7 @@ interface FrameState {
   counter: number;
 }
 
-function SandboxFrame(p: BlockProps & { html: string }) {
+function SandboxFrame(p: KindProps<"sandbox"> & { html: string }) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const { store, windowId, definition } = session;
@@ -445,7 +445,7 @@ function SandboxFrame(p: BlockProps & { html: string }) {
 
   const appName = typeof definition.name === "string" && definition.name ? definition.name : "샌드박스";
   const title = typeof p.block.title === "string" && p.block.title ? p.block.title : appName;
-  const height = typeof p.block.height === "number" ? p.block.height : typeof p.block.min_height === "number" ? p.block.min_height : undefined;
+  const height = p.block.height ?? undefined;
   // the window's text holds what the page last reported it shows, with its picture
   const sectionRef = useRef<HTMLElement>(null);
   useTextCaptureProvider(sectionRef, () => ({
@@ -467,4 +467,4 @@ function SandboxFrame(p: BlockProps & { html: string }) {
   );
 }
 
-export const SANDBOX_KIND: BlockKind = { type: "sandbox", component: SandboxBlock, label: "프레임", folds: { interactive_html: (block) => ({ ...block, type: "sandbox" }) }, frame: (block) => [...block.querySelectorAll("iframe")] };
+export const SANDBOX_KIND: BlockKind<"sandbox"> = { type: "sandbox", component: SandboxBlock, label: "프레임", folds: { interactive_html: (block) => ({ ...block, type: "sandbox" }) }, frame: (block) => [...block.querySelectorAll("iframe")] };

@@ -6,13 +6,13 @@ import { useBinding, useWindowData } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
 import { DataStateView } from "../views/DataState";
 import { NoItems } from "../views/DataView";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { layoutChart, makeValueText, readSeries, seriesColor, type ChartKind, type NumberFormatSpec } from "./chartLayout";
 import type { BlockKind } from "../registry";
 
 const KINDS = new Set(["line", "area", "bar", "candlestick"]);
 
-function ChartBlock({ block, pointer }: BlockProps) {
+function ChartBlock({ block, pointer }: KindProps<"chart">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const uid = useId().replace(/:/g, "");
@@ -257,4 +257,4 @@ function ChartBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const CHART_KIND: BlockKind = { type: "chart", component: ChartBlock, label: "차트" };
+export const CHART_KIND: BlockKind<"chart"> = { type: "chart", component: ChartBlock, label: "차트" };

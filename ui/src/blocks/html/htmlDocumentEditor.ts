@@ -7,7 +7,7 @@ import { sendToMessageApp, useDefaultMessageApp } from "../../runtime/messageApp
 import { patchWindowState, useStoreSelector, useWindowShown, useWindowStateValue } from "../../runtime/store";
 import { isObject } from "../../runtime/types";
 import { linkKeyOf } from "../../runtime/windowData";
-import { type AppWindowContext, type BlockProps } from "../block";
+import { type AppWindowContext, type BlockOf } from "../block";
 import type { AnchorStatus } from "../html-bridge/anchor";
 import { applyEdit, invertEdit, type HtmlEdit } from "../html-bridge/edit";
 import { findNumber, numberOf } from "../html-bridge/identity";
@@ -45,7 +45,7 @@ function landsLast(serials: ThreadSerials, serial: number): boolean {
 }
 
 /** The review editor's state and operations for one block. */
-export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWindowContext) {
+export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppWindowContext) {
   const { store } = context;
   const windowId = context.window.id;
   const entry = isObject(block.document) && typeof block.document.entry === "string" ? block.document.entry : "";

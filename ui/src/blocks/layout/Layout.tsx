@@ -18,7 +18,7 @@ import { isObject } from "../../runtime/types";
 import { useBinding, useDormantParts, useWindowData, type BindingValue } from "../../runtime/windowData";
 import { IconButton, cx } from "../controls/Controls";
 import { Menu } from "../controls/Menu";
-import { useBlockAttributes, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
+import { useBlockAttributes, useBlockRenderer, type KindProps, type RawBlock } from "../block";
 import { DataStateCompactContext } from "../views/DataState";
 import { fillSet, isActionLike, isControlLike, isMultilineInput } from "./predicates";
 import type { BlockKind } from "../registry";
@@ -39,7 +39,7 @@ function findScroller(el: HTMLElement | null): HTMLElement | null {
   return null;
 }
 
-function StackBlock({ block, context, pointer }: BlockProps) {
+function StackBlock({ block, context, pointer }: KindProps<"stack">) {
   const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const ref = useRef<HTMLDivElement>(null);
@@ -262,7 +262,7 @@ export function SplitView(p: SplitViewProps) {
   );
 }
 
-function SplitBlock({ block, context, pointer }: BlockProps) {
+function SplitBlock({ block, context, pointer }: KindProps<"split">) {
   const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const children = (Array.isArray(block.children) ? block.children : []).map((c, i) =>
@@ -313,7 +313,7 @@ export function visibleTabs(widths: number[], gap: number, width: number, more: 
   return { shown, constrained: widths[selected] + gap + more > width };
 }
 
-function TabsBlock({ block, context, pointer }: BlockProps) {
+function TabsBlock({ block, context, pointer }: KindProps<"tabs">) {
   const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const session = useWindowData();
@@ -490,7 +490,7 @@ function TabsBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-function ToolbarBlock({ block, context, pointer }: BlockProps) {
+function ToolbarBlock({ block, context, pointer }: KindProps<"toolbar">) {
   const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const ref = useRef<HTMLDivElement>(null);
@@ -537,7 +537,7 @@ function ToolbarBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-export const STACK_KIND: BlockKind = { type: "stack", component: StackBlock, label: "구역", children: [{ field: "children", list: true }] };
-export const SPLIT_KIND: BlockKind = { type: "split", component: SplitBlock, label: "분할", children: [{ field: "children", list: true }] };
-export const TABS_KIND: BlockKind = { type: "tabs", component: TabsBlock, label: "탭", children: [{ field: "tabs", list: true, entry: "child" }] };
-export const TOOLBAR_KIND: BlockKind = { type: "toolbar", component: ToolbarBlock, label: "도구 막대", children: [{ field: "start", list: true }, { field: "end", list: true }], controlLike: true, actionLike: true };
+export const STACK_KIND: BlockKind<"stack"> = { type: "stack", component: StackBlock, label: "구역", children: [{ field: "children", list: true }] };
+export const SPLIT_KIND: BlockKind<"split"> = { type: "split", component: SplitBlock, label: "분할", children: [{ field: "children", list: true }] };
+export const TABS_KIND: BlockKind<"tabs"> = { type: "tabs", component: TabsBlock, label: "탭", children: [{ field: "tabs", list: true, entry: "child" }] };
+export const TOOLBAR_KIND: BlockKind<"toolbar"> = { type: "toolbar", component: ToolbarBlock, label: "도구 막대", children: [{ field: "start", list: true }, { field: "end", list: true }], controlLike: true, actionLike: true };

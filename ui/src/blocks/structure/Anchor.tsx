@@ -1,7 +1,7 @@
 // The anchor block: names its child so a tour step can point at it.
 import { useEffect, useRef, useSyncExternalStore } from "react";
 import { isObject } from "../../runtime/types";
-import { useBlockAttributes, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
+import { useBlockAttributes, useBlockRenderer, type KindProps, type RawBlock } from "../block";
 import type { BlockKind } from "../registry";
 
 type AnchorKey = string;
@@ -39,7 +39,7 @@ export function useAnchor(windowId: string, id: string | null): Element | null {
   );
 }
 
-function AnchorBlock({ block, context, pointer }: BlockProps) {
+function AnchorBlock({ block, context, pointer }: KindProps<"anchor">) {
   const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const ref = useRef<HTMLDivElement>(null);
@@ -71,4 +71,4 @@ function AnchorBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-export const ANCHOR_KIND: BlockKind = { type: "anchor", component: AnchorBlock, label: "구역", children: [{ field: "child" }] };
+export const ANCHOR_KIND: BlockKind<"anchor"> = { type: "anchor", component: AnchorBlock, label: "구역", children: [{ field: "child" }] };

@@ -2,7 +2,7 @@
 import { useLayoutEffect, useRef, useState } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useDormant } from "../../runtime/windowData";
-import { useBlockAttributes, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
+import { useBlockAttributes, useBlockRenderer, type KindProps, type RawBlock } from "../block";
 import type { BlockKind } from "../registry";
 
 /** Width of an element to watch, reported as it changes; null until measured. */
@@ -27,7 +27,7 @@ export function widthAllows(width: number | null, min: unknown, max: unknown): b
   return true;
 }
 
-function WhenBlock({ block, context, pointer }: BlockProps) {
+function WhenBlock({ block, context, pointer }: KindProps<"when">) {
   const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const value = useBinding(pointer + "/value", block.value ?? true);
@@ -49,4 +49,4 @@ function WhenBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-export const WHEN_KIND: BlockKind = { type: "when", component: WhenBlock, children: [{ field: "child" }] };
+export const WHEN_KIND: BlockKind<"when"> = { type: "when", component: WhenBlock, children: [{ field: "child" }] };
