@@ -51,7 +51,7 @@ function useSandboxHtml(p: KindProps<"sandbox">): { state: LoadState; needsGrant
   const session = useWindowData();
   const { store, windowId } = session;
   const block = p.block;
-  const asset = typeof block.asset === "string" ? block.asset : null;
+  const asset = block.asset ?? null;
   const file = isObject(block.file) ? block.file : null;
   const documentRef = isObject(block.document) && typeof block.document.entry === "string" ? block.document.entry : null;
   const valueSlot = block.value;
@@ -444,7 +444,7 @@ function SandboxFrame(p: KindProps<"sandbox"> & { html: string }) {
   }, [shown]);
 
   const appName = typeof definition.name === "string" && definition.name ? definition.name : "샌드박스";
-  const title = typeof p.block.title === "string" && p.block.title ? p.block.title : appName;
+  const title = p.block.title || appName;
   const height = p.block.height ?? undefined;
   // the window's text holds what the page last reported it shows, with its picture
   const sectionRef = useRef<HTMLElement>(null);

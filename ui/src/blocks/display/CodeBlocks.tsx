@@ -134,7 +134,7 @@ function CodeEditorBlock({ block, context }: KindProps<"code">) {
   const snap = useDocumentSnapshot(session)!;
   if (!grant) return <FolderGrantPrompt store={context.store} windowId={context.window.id} permission={permission} label="폴더" />;
   if (path === null) return <EmptyEditor attrs={attrs} />;
-  const language = typeof block.language === "string" ? block.language : languageOfPath(path);
+  const language = block.language ?? languageOfPath(path);
   return <EditorBody attrs={attrs} session={session} snap={snap} language={language} wrap={block.wrap !== false} onRetry={() => void session.open(path)} />;
 }
 
@@ -199,14 +199,14 @@ function CodeFile({ block, context }: KindProps<"code">) {
   if (path === null) return <div className="qv-code-empty" />;
   if (state.error) return <RetryError className="qv-editor-error" error={state.error} onRetry={() => void read(true)} />;
   if (state.loading || state.text === null) return <Loading className="qv-editor-loading" />;
-  const language = typeof block.language === "string" ? block.language : languageOfPath(path);
+  const language = block.language ?? languageOfPath(path);
   return <CodeViewer text={state.text} language={language} follow={block.follow === true} wrap={block.wrap !== false} path={path} />;
 }
 
 function CodeValue({ block, pointer }: KindProps<"code">) {
   const value = useBinding(pointer + "/value", block.value);
   if (value.status !== "ready") return <DataStateView value={value} />;
-  return <CodeViewer text={valueText(value)} language={typeof block.language === "string" ? block.language : "plain"} follow={block.follow === true} wrap={block.wrap !== false} />;
+  return <CodeViewer text={valueText(value)} language={block.language ?? "plain"} follow={block.follow === true} wrap={block.wrap !== false} />;
 }
 
 function CodeViewBlock(p: KindProps<"code">) {

@@ -131,7 +131,7 @@ function NoticeBlock({ block, pointer }: KindProps<"notice">) {
   }
   const actions = (Array.isArray(block.actions) ? block.actions : []).filter(isObject);
   return (
-    <div {...attrs} className={cx("qv-data-notice", "is-" + (typeof block.kind === "string" ? block.kind : "info"))}>
+    <div {...attrs} className={cx("qv-data-notice", "is-" + (block.kind ?? "info"))}>
       <Notice
         role={block.kind === "error" ? "alert" : "status"}
         errorId={errorId.status === "ready" && typeof errorId.value === "string" ? errorId.value : undefined}
@@ -213,7 +213,7 @@ function MetricsBlock({ block, pointer }: KindProps<"metrics">) {
       </div>
     );
   }
-  const columns = typeof block.columns === "number" && block.columns >= 1 ? Math.floor(block.columns) : undefined;
+  const columns = block.columns != null && block.columns >= 1 ? Math.floor(block.columns) : undefined;
   const groups: Array<Metric[] | Metric> = [];
   for (const m of list) {
     const last = groups[groups.length - 1];
@@ -307,7 +307,7 @@ function ProgressBlock({ block, pointer }: KindProps<"progress">) {
       </div>
     );
   }
-  const max = typeof block.max === "number" ? block.max : 0;
+  const max = block.max;
   const v = typeof value.value === "number" && Number.isFinite(value.value) ? Math.max(0, Math.min(max, value.value)) : null;
   const labelText = block.label !== undefined ? valueText(label) : "";
   const m = marker.status === "ready" && typeof marker.value === "number" && Number.isFinite(marker.value) && max > 0 ? Math.max(0, Math.min(1, marker.value / max)) : null;
@@ -356,7 +356,7 @@ function CanvasBlock({ block, pointer }: KindProps<"canvas">) {
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const [box, setBox] = useState<Box>({ left: 0, top: 0, width: 0, height: 0 });
   const r = ratio.status === "ready" && typeof ratio.value === "number" && ratio.value > 0 ? ratio.value : null;
-  const fit = typeof block.fit === "string" ? block.fit : "contain";
+  const fit = block.fit ?? "contain";
   const surfaceId = surface.status === "ready" && typeof surface.value === "string" ? surface.value : "";
   useLayoutEffect(() => {
     const el = ref.current;

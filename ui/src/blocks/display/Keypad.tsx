@@ -86,7 +86,7 @@ function KeypadBlock({ block, pointer }: KindProps<"button_grid">) {
       </div>
     );
   }
-  const columns = typeof block.columns === "number" && block.columns >= 1 ? Math.floor(block.columns) : 3;
+  const columns = block.columns >= 1 ? Math.floor(block.columns) : 3;
   return (
     <div
       {...attrs}

@@ -25,7 +25,7 @@ function TextBlock({ block, context, pointer }: KindProps<"text">) {
   const scope = useRepeatScope();
   const value = useBinding(pointer + "/value", block.value);
   const shown = useWindowShown({ store: context.store, windowId: context.window.id });
-  const style = typeof block.style === "string" && TEXT_STYLES.has(block.style) ? block.style : "body";
+  const style = block.style !== undefined && TEXT_STYLES.has(block.style) ? block.style : "body";
   if (value.status !== "ready") {
     if (value.status === "failed" && isMessageItemError(value)) {
       return (

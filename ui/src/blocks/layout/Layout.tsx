@@ -28,8 +28,6 @@ export function valueText(v: BindingValue, fallback = ""): string {
   return typeof v.value === "string" ? v.value : JSON.stringify(v.value, null, 2);
 }
 
-const GAPS = new Set(["none", "small", "medium", "large"]);
-const ALIGNS = new Set(["start", "center", "end", "baseline"]);
 
 function findScroller(el: HTMLElement | null): HTMLElement | null {
   for (let cur = el?.parentElement ?? null; cur; cur = cur.parentElement) {
@@ -47,7 +45,7 @@ function StackBlock({ block, context, pointer }: KindProps<"stack">) {
   const centre = block.place === "center";
   const direction = centre ? "column" : block.direction === "row" ? "row" : "column";
   // an absent gap is read as "medium", as the definition reader stores every stack
-  const gap = typeof block.gap === "string" && GAPS.has(block.gap) ? block.gap : "medium";
+  const gap = block.gap ?? "medium";
   const { fill, explicit } = fillSet(block);
   const reset = useBinding(pointer + "/scroll_reset", block.scroll_reset);
   const resetText = block.scroll_reset === undefined || reset.status !== "ready" ? null : JSON.stringify(reset.value ?? null);
@@ -89,7 +87,7 @@ function StackBlock({ block, context, pointer }: KindProps<"stack">) {
     explicit && !centre && "has-explicit-fill",
     Array.isArray(block.fill) && !centre && "has-fill-list",
     [...fill].some((i) => isObject(children[i]) && isMultilineInput(children[i] as RawBlock)) && "has-textarea-fill",
-    !centre && typeof block.align === "string" && ALIGNS.has(block.align) && "align-" + block.align,
+    !centre && block.align && "align-" + block.align,
     tailStart >= 0 && "has-action-tail",
   );
   if (tailStart >= 0) {
@@ -272,7 +270,7 @@ function SplitBlock({ block, context, pointer }: KindProps<"split">) {
     <SplitView
       direction={block.direction === "column" ? "column" : "row"}
       sizes={block.sizes}
-      columnBelow={typeof block.column_below === "number" && block.column_below > 0 ? block.column_below : undefined}
+      columnBelow={block.column_below && block.column_below > 0 ? block.column_below : undefined}
       attrs={attrs}
     >
       {children}

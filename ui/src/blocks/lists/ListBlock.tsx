@@ -581,7 +581,7 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
     );
   }
 
-  const widthStep = typeof block.item_width === "string" && ["small", "medium", "large"].includes(block.item_width) ? block.item_width : null;
+  const widthStep = block.item_width ?? null;
   const itemCell = (item: ListItem, index: number) => {
     const selected = selectedSet.has(item.key) && item.selectable;
     const focused = index === roving.focusedIndex;

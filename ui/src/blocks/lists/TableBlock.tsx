@@ -509,7 +509,7 @@ export function TableBlock({ block, pointer }: KindProps<"table">) {
   const columnsB = useBinding(pointer + "/columns", block.columns);
   const selectedB = useBinding(pointer + "/selected", block.selected);
   const cellMode = block.selection === "cell";
-  const rowHeader = typeof block.row_header === "string" ? block.row_header : undefined;
+  const rowHeader = block.row_header ?? undefined;
   const menu = useItemMenu(block.item_menu, pointer, false);
   const notReady: BindingValue | null = rowsB.status !== "ready" ? rowsB : columnsB.status !== "ready" ? columnsB : null;
   const checked = useMemo(() => (columnsB.status === "ready" ? checkColumns(columnsB.value, rowHeader, cellMode) : null), [columnsB, rowHeader, cellMode]);

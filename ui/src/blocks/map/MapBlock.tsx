@@ -72,7 +72,7 @@ function MapBlock({ block, pointer }: KindProps<"map">) {
   const viewText = useRef<string | null>(null);
   useTextCaptureProvider(rootRef, () => (viewText.current === null ? null : { text: viewText.current, visual: true }));
 
-  const height = typeof block.height === "string" ? block.height : "medium";
+  const height = block.height ?? "medium";
   viewText.current = null;
   if (points.status !== "ready") {
     return (

@@ -43,7 +43,7 @@ function AnchorBlock({ block, context, pointer }: KindProps<"anchor">) {
   const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const ref = useRef<HTMLDivElement>(null);
-  const id = typeof block.id === "string" ? block.id : "";
+  const id = block.id;
   useEffect(() => {
     const el = ref.current;
     if (!el || !id) return;

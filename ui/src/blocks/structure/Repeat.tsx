@@ -187,8 +187,8 @@ function RepeatBlock({ block, context, pointer }: KindProps<"repeat">) {
   const items = useBinding(pointer + "/items", block.items);
   const follow = useBinding(pointer + "/follow_key", block.follow_key ?? null);
   const layout = block.layout === "row" || block.layout === "grid" ? block.layout : "column";
-  const gap = typeof block.gap === "string" && GAP_VAR[block.gap] ? block.gap : null;
-  const keyField = typeof block.key === "string" ? block.key : "key";
+  const gap = block.gap ?? null;
+  const keyField = block.key;
   const grid: Partial<NonNullable<BlockOf<"repeat">["grid"]>> = block.grid ?? {};
   const ref = useRef<HTMLDivElement>(null);
   const probeRef = useRef<HTMLDivElement>(null);
@@ -259,7 +259,7 @@ function RepeatBlock({ block, context, pointer }: KindProps<"repeat">) {
     else if (r.bottom > s.bottom) scroller.scrollTop += r.bottom - s.bottom;
   }, [followIndex, followKey, columns, layout, pauseEnd, block.virtual]);
   const pause = () => {
-    const ms = typeof block.follow_pause_ms === "number" ? block.follow_pause_ms : 2500;
+    const ms = block.follow_pause_ms ?? 2500;
     pausedUntil.current = Date.now() + ms;
     window.setTimeout(() => setPauseEnd(Date.now()), ms);
   };

@@ -33,7 +33,7 @@ function WhenBlock({ block, context, pointer }: KindProps<"when">) {
   const value = useBinding(pointer + "/value", block.value ?? true);
   const markerRef = useRef<HTMLDivElement>(null);
   const [windowEl, setWindowEl] = useState<Element | null>(null);
-  const responsive = typeof block.min_width === "number" || typeof block.max_width === "number";
+  const responsive = block.min_width != null || block.max_width != null;
   useLayoutEffect(() => {
     if (!responsive) return;
     const el = markerRef.current?.closest(block.width_scope === "container" ? ".qv-width-container, .qv-data-window" : ".qv-data-window") ?? null;
