@@ -13,7 +13,8 @@ import { isObject, type RequestOf, type StateSnapshot } from "../../runtime/type
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, ErrorNotice, Notice, cx } from "../controls/Controls";
 import { ConfirmDialog } from "../controls/Dialog";
-import { useBlockAttributes, type KindProps } from "../block";
+import type { BlockProps } from "../block";
+import { useBlockAttributes } from "../block";
 import { DataStateView } from "../views/DataState";
 import { AttachmentThumbnail, AttachmentViewer, fileSource, type PreviewRequest } from "../media/Attachments";
 import { ChatComposer, ChatHistory, LocalAttachmentPreview, pasteOnChat } from "./ChatView";
@@ -129,7 +130,7 @@ interface Confirm {
   run: () => void;
 }
 
-export function AgentChatBlock({ block, context, pointer }: KindProps<"chat">) {
+export function AgentChatBlock({ block, context, pointer }: BlockProps) {
   const { store, window: win, definition } = context;
   const session = useWindowData();
   const attrs = useBlockAttributes();
