@@ -405,7 +405,7 @@ describe("app window rendering", () => {
   it("draws a virtual repeat's copies only near the view, and asks for the next page once the end is near", async () => {
     const attachWith = async (count: number) => {
       const store = fakeStore();
-      mount(store, { type: "repeat", virtual: true, items: { expr: "$data.feed.items" }, template: { type: "text", value: { item: "title" } } });
+      mount(store, { type: "repeat", virtual: true, key: "key", items: { expr: "$data.feed.items" }, template: { type: "text", value: { item: "title" } } });
       const items = Array.from({ length: count }, (_, i) => ({ key: "k" + i, title: "항목 " + i }));
       await act(async () => {
         await store.resolveAttach({ values: { "/ui/items": { status: "ready", value: items, more: { source: "feed", state: "ready" } } } });
@@ -525,8 +525,8 @@ describe("app window rendering", () => {
       children: [
         { type: "tabs", tabs: [{ label: "하나", child: collapsedSection }, { label: "둘", child: { type: "text", value: "second" } }] },
         { type: "when", value: false, child: { type: "text", value: "숨김" } },
-        { type: "repeat", items: [{ key: "a" }, { key: "b" }], template: collapsedSection },
-        { type: "repeat", items: [], template: { type: "text", value: "x" } },
+        { type: "repeat", key: "key", items: [{ key: "a" }, { key: "b" }], template: collapsedSection },
+        { type: "repeat", key: "key", items: [], template: { type: "text", value: "x" } },
       ],
     });
     await act(async () => {

@@ -1,7 +1,7 @@
 // The block kinds the renderer knows, as records: each kind's module says everything about it and the kind
 // list (src/kinds.ts) registers them. This module imports no kind.
 import { isObject } from "../runtime/types";
-import type { BlockComponent, RawBlock } from "./block";
+import type { BlockComponent, BlockType, KindComponent, RawBlock } from "./block";
 
 /** A place in a block that holds blocks: one field, a list field, or a field of each entry of a list. */
 export interface ChildSlot {
@@ -12,10 +12,10 @@ export interface ChildSlot {
   entry?: string;
 }
 
-export interface BlockKind {
+export interface BlockKind<T extends BlockType = BlockType> {
   /** The block's "type". */
-  type: string;
-  component: BlockComponent;
+  type: T;
+  component: KindComponent<T>;
   /** The name a comment gives a block of this kind. */
   label?: string;
   /** Where the kind holds blocks, in drawing order. */
@@ -34,11 +34,21 @@ export interface BlockKind {
   frame?: (block: Element) => Element[];
 }
 
-const kinds = new Map<string, BlockKind>();
+/** The record of any one kind. */
+export type AnyBlockKind = { [T in BlockType]: BlockKind<T> }[BlockType];
+
+/** What the renderer draws a block with once its kind is known by its type. */
+export interface KnownKind extends Omit<BlockKind, "type" | "component"> {
+  type: BlockType;
+  // The core checked the definition against its kinds' descriptions, so a block of this type has its fields.
+  component: BlockComponent;
+}
+
+const kinds = new Map<string, KnownKind>();
 const folds = new Map<string, (block: RawBlock) => RawBlock>();
 
 /** Adds kinds. A type, or an older type, named twice is refused, and then none of the list is added. */
-export function registerBlockKinds(list: readonly BlockKind[]): void {
+export function registerBlockKinds(list: readonly AnyBlockKind[]): void {
   const types = new Set(kinds.keys());
   const older = new Set(folds.keys());
   for (const kind of list) {
@@ -50,13 +60,13 @@ export function registerBlockKinds(list: readonly BlockKind[]): void {
     }
   }
   for (const kind of list) {
-    kinds.set(kind.type, kind);
+    kinds.set(kind.type, kind as unknown as KnownKind);
     for (const [name, fold] of Object.entries(kind.folds ?? {})) folds.set(name, fold);
   }
 }
 
 /** The record of a kind, by its type. */
-export function blockKind(type: unknown): BlockKind | undefined {
+export function blockKind(type: unknown): KnownKind | undefined {
   return typeof type === "string" ? kinds.get(type) : undefined;
 }
 

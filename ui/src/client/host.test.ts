@@ -219,13 +219,13 @@ describe("the client runtime host", () => {
     await settle();
     expect(store.calls.find((c) => c.op === "storage.write")).toMatchObject({ expected_revision: "1", content: { v: 2 } });
     const syncsBefore = posted.filter((m) => m.type === "qv-sandbox-storage-sync").length;
-    store.emit({ event: "storage.update", window_id: "w1", kind: "changed", changed: { item: { entry_id: "notes" } } });
+    store.emit({ event: "storage.update", window_id: "w1", update: { kind: "changed", changed: { bucket_id: "b1", item: { entry_id: "notes", key: "notes", kind: "json", revision: "9", exists: true } } } });
     await settle();
     await settle();
     expect(posted.filter((m) => m.type === "qv-sandbox-storage-sync")).toHaveLength(syncsBefore);
     content = { v: 3 };
     revision = 9;
-    store.emit({ event: "storage.update", window_id: "w1", kind: "changed", changed: { item: { entry_id: "notes" } } });
+    store.emit({ event: "storage.update", window_id: "w1", update: { kind: "changed", changed: { bucket_id: "b1", item: { entry_id: "notes", key: "notes", kind: "json", revision: "9", exists: true } } } });
     await settle();
     await settle();
     expect(posted.filter((m) => m.type === "qv-sandbox-storage-sync").at(-1)).toMatchObject({ entry: "notes", content: { v: 3 }, revision: "9" });

@@ -769,18 +769,15 @@ export class ClientRuntimeHost {
   private onCoreEvent(event: CoreEvent): void {
     if (this.stopped) return;
     this.realtime?.event(event);
-    if (event.window_id !== this.windowId) return;
+    if (!("window_id" in event) || event.window_id !== this.windowId) return;
     if ((event.event === "process.ready" || event.event === "process.services_changed") && Array.isArray(this.client.process_permissions)) {
       this.post({ type: event.event === "process.ready" ? "qv-process-ready" : "qv-process-services-changed", handle: event.handle });
       return;
     }
     if (event.event === "storage.update") {
-      const update = isObject(event.update) ? event.update : event;
-      const kind = update.kind;
+      const update = event.update;
       for (const entry of this.client.storage_entries ?? []) {
-        const changed = isObject(update.changed) && isObject(update.changed.item) ? update.changed.item.entry_id : undefined;
-        const moved = isObject(update.moved) ? update.moved.entry_id : undefined;
-        if (kind === "snapshot" || (kind === "changed" && changed === entry) || (kind === "moved" && moved === entry)) this.resync(entry);
+        if (update.kind === "snapshot" || (update.kind === "changed" && update.changed.item.entry_id === entry) || (update.kind === "moved" && update.moved.entry_id === entry)) this.resync(entry);
       }
     }
   }

@@ -162,7 +162,7 @@ describe("a sandbox frame's storage", () => {
     // someone else writes; the frame is sent the change with its revision
     entry.content = ["다른 곳"];
     entry.revision = "r9";
-    await act(async () => s.store.emit({ event: "storage.update", window_id: "w1", kind: "changed", changed: { item: { entry_id: "notes" } } }));
+    await act(async () => s.store.emit({ event: "storage.update", window_id: "w1", update: { kind: "changed", changed: { bucket_id: "b1", item: { entry_id: "notes", key: "notes", kind: "json", revision: "r9", exists: true } } } }));
     expect(await eventually(() => s.posted.some((m) => m.type === "qv-sandbox-storage-sync" && m.revision === "r9"))).toBe(true);
     // it writes without having applied it: a conflict, the other write stays
     await s.fromFrame({ type: "qv-sandbox-storage-set", requestId: "1", entry: "notes", content: ["덮어씀"] });

@@ -526,12 +526,11 @@ export function openStorageDocumentSession(store: PageStore, windowId: string, e
 
   const onEvent = (event: CoreEvent) => {
     if (event.event !== "storage.update" || event.window_id !== windowId) return;
-    const update = isObject(event.update) ? event.update : null;
-    if (!update) return;
+    const update = event.update;
     const snap = session.getSnapshot();
-    if (update.kind === "moved" && options.collection && isObject(update.moved)) {
+    if (update.kind === "moved" && options.collection) {
       const moved = update.moved;
-      if (moved.entry_id !== entry || typeof moved.from_doc !== "string" || typeof moved.to_doc !== "string") return;
+      if (moved.entry_id !== entry) return;
       if (snap.path === moved.from_doc) {
         session.retarget(moved.from_doc, moved.to_doc);
         if (options.fixedDoc !== undefined && options.fixedDoc !== null) {
@@ -545,9 +544,9 @@ export function openStorageDocumentSession(store: PageStore, windowId: string, e
       if (options.stateKey && stateOf(options.stateKey) === moved.from_doc) void patchState({ [options.stateKey]: moved.to_doc });
       return;
     }
-    if (update.kind === "changed" && isObject(update.changed)) {
-      const item = isObject(update.changed.item) ? update.changed.item : null;
-      if (!item || item.entry_id !== entry) return;
+    if (update.kind === "changed") {
+      const item = update.changed.item;
+      if (item.entry_id !== entry) return;
       if (options.collection) {
         const resolved = storagePrefixOf(store, windowId, entry);
         if (!resolved || snap.path === null || item.key !== resolved.prefix + "/" + snap.path) return;

@@ -41,7 +41,7 @@ describe("a shell-wide install request", () => {
     await act(async () => root.render(<ShellInstallConsentDialog store={store} host={host} onError={() => undefined} />));
     key.focus();
     await act(async () => {
-      for (const l of listeners) l({ event: "app.install_permission", owner: { kind: "shell" }, request_id: "r1", digest: "d", app_name: "메모장", release: "1.0.0", store_url: "https://store.example.com", definition: {} });
+      for (const l of listeners) l({ event: "app.install_permission", owner: { kind: "shell", generation: 1, request_id: "r1" }, request_id: "r1", digest: "d", app_name: "메모장", release: 1, store_url: "https://store.example.com", definition: { id: "memo", name: "메모장", requires: { blocks: 0 }, ui: { type: "chat" } } });
     });
     await act(async () => new Promise((r) => setTimeout(r, 0)));
     expect(host.querySelector(".qv-dialog")).toBeNull();
@@ -221,7 +221,7 @@ describe("a program permission request", () => {
       shared: { apps: [], app_versions: [], workspaces: [{ id: "w1", name: "작업" }], desktops: [{ id: "d1", workspace_id: "w1", name: "데스크톱 1", position: 0 }], windows: windows.map(windowOf) },
       device: { active_workspace_id: "w1", active_desktop_ids: { w1: "d1" }, grants: [] },
     }) as unknown as StateSnapshot;
-  const ask = (windowId: string, requestId: string, command: string) => ({ event: "process.permission", window_id: windowId, request_id: requestId, scope: "exact", spec: { command, args: [], env: {}, name: command } });
+  const ask = (windowId: string, requestId: string, command: string): CoreEvent => ({ event: "process.permission", window_id: windowId, request_id: requestId, scope: "spec", spec: { command, args: [], env: {}, name: command } });
 
   it("is held for its window until answered, whether or not the window was drawn when it was asked", async () => {
     const listeners = new Set<(e: CoreEvent) => void>();

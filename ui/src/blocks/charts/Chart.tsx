@@ -6,13 +6,11 @@ import { useBinding, useWindowData } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
 import { DataStateView } from "../views/DataState";
 import { NoItems } from "../views/DataView";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { layoutChart, makeValueText, readSeries, seriesColor, type ChartKind, type NumberFormatSpec } from "./chartLayout";
 import type { BlockKind } from "../registry";
 
-const KINDS = new Set(["line", "area", "bar", "candlestick"]);
-
-function ChartBlock({ block, pointer }: BlockProps) {
+function ChartBlock({ block, pointer }: KindProps<"chart">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const uid = useId().replace(/:/g, "");
@@ -22,8 +20,8 @@ function ChartBlock({ block, pointer }: BlockProps) {
   const [width, setWidth] = useState(320);
   const [hover, setHover] = useState<number | null>(null);
   const [local, setLocal] = useState<string | null>(null);
-  const kind: ChartKind = typeof block.kind === "string" && KINDS.has(block.kind) ? (block.kind as ChartKind) : "line";
-  const height = typeof block.height === "string" ? block.height : "medium";
+  const kind: ChartKind = block.kind ?? "line";
+  const height = block.height ?? "medium";
   useLayoutEffect(() => {
     const el = graphRef.current;
     if (!el) return;
@@ -54,7 +52,7 @@ function ChartBlock({ block, pointer }: BlockProps) {
     );
   }
   const list = readSeries(series.value, kind);
-  const unit = typeof block.y_unit === "string" ? block.y_unit : "";
+  const unit = block.y_unit ?? "";
   const format = isObject(block.number_format) ? (block.number_format as NumberFormatSpec) : null;
   const vt = makeValueText(format, kind);
   const stacked = block.stacked === true && kind === "bar";
@@ -257,4 +255,4 @@ function ChartBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const CHART_KIND: BlockKind = { type: "chart", component: ChartBlock, label: "차트" };
+export const CHART_KIND: BlockKind<"chart"> = { type: "chart", component: ChartBlock, label: "차트" };

@@ -318,7 +318,7 @@ describe("agent chat block", () => {
     let reply!: (v: unknown) => void;
     const core = stubStore((r) => (r.op === "conversation.get" ? new Promise((res) => (reply = res)) : Promise.resolve({ op: r.op })));
     await mount(core.store);
-    const item = (thread: string, id: string, text: string) => ({ event: "conversation.update", thread_id: thread, update: { kind: "item", item: { id, kind: "assistant", text } } });
+    const item = (thread: string, id: string, text: string): CoreEvent => ({ event: "conversation.update", thread_id: thread, update: { kind: "item", item: { id, kind: "assistant", text } } });
     core.emit(item("t1", "i2", "나중"));
     core.emit(item("other", "i3", "남의 것"));
     await act(async () => reply(threadReply([{ id: "i1", kind: "user", text: "처음" }])));

@@ -13,7 +13,7 @@ import { useItemMenu } from "../layout/itemMenu";
 import { LoadMoreRow, pagingOf } from "../lists/ListBlock";
 import { mountedRange, useVirtualRows, VirtualSpacer } from "../lists/virtualRows";
 import { MediaThumbnail } from "../media/Thumbnail";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { AttachmentViewer, copyImage, useMediaImage, type PreviewRequest } from "../media/Attachments";
 import { Badge, normalizeGroups, ViewGroupHeader } from "../views/DataView";
 import { DataStateView } from "../views/DataState";
@@ -73,7 +73,7 @@ export function FeedMediaCell({ media, index, onOpen }: { media: FeedMedia; inde
 
 const FEEDBACK_MS = 1500;
 
-export function FeedBlock({ block, pointer }: BlockProps) {
+export function FeedBlock({ block, pointer }: KindProps<"feed">) {
   const session = useWindowData();
   const attrs = useBlockAttributes();
   const value = useBinding(pointer + "/entries", block.entries);
@@ -396,4 +396,4 @@ export function FeedBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const FEED_KIND: BlockKind = { type: "feed", component: FeedBlock, label: "흐름" };
+export const FEED_KIND: BlockKind<"feed"> = { type: "feed", component: FeedBlock, label: "흐름" };

@@ -8,7 +8,7 @@ import { createPortal } from "react-dom";
 import { buildError, type CoreError } from "../../runtime/errors";
 import { useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
 import { cx, ErrorNotice } from "../controls/Controls";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { DataStateView } from "../views/DataState";
 import { mountedRange, useVirtualRows, VirtualSpacer } from "../lists/virtualRows";
 import { ICON_SIZES } from "../views/icons";
@@ -379,7 +379,7 @@ export function toEventValue(text: string, kind: string, codec: DateTimeCodec, b
   return text;
 }
 
-export function InputBlock({ block, pointer }: BlockProps) {
+export function InputBlock({ block, pointer }: KindProps<"input">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const kind = ["number", "search", "date", "time"].includes(block.kind as string) ? (block.kind as string) : "text";
@@ -1060,4 +1060,4 @@ function isObjectFormat(f: unknown): f is { kind: "decimal"; digits: number } {
   return typeof f === "object" && f !== null && (f as { kind?: unknown }).kind === "decimal" && Number.isInteger((f as { digits?: unknown }).digits) && (f as { digits: number }).digits >= 0 && (f as { digits: number }).digits <= 20;
 }
 
-export const INPUT_KIND: BlockKind = { type: "input", component: InputBlock, label: "입력", folds: { textarea: (block) => ({ ...block, type: "input", multiline: true }) }, controlLike: (block) => !isMultilineInput(block) };
+export const INPUT_KIND: BlockKind<"input"> = { type: "input", component: InputBlock, label: "입력", folds: { textarea: (block) => ({ ...block, type: "input", multiline: true }) }, controlLike: (block) => !isMultilineInput(block) };

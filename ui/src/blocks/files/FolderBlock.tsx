@@ -10,7 +10,7 @@ import { isObject, type AppDefinition, type JsonObject } from "../../runtime/typ
 import { useDormant, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, ErrorId, ErrorNotice, StatusText, cx, fileExtension as extOf } from "../controls/Controls";
 import { openContextMenu, type MenuEntry } from "../controls/Menu";
-import { useBlockAttributes, type AppWindowContext, type BlockProps, type RawBlock } from "../block";
+import { useBlockAttributes, type AppWindowContext, type KindProps, type RawBlock } from "../block";
 import { SplitView } from "../layout/Layout";
 import { FileTree } from "./FileTree";
 import { collectionFileSource, folderFileSource, parentOf, parseEntries, type FileEntry, type FileSource } from "./fileSource";
@@ -102,7 +102,7 @@ function useSelection(context: AppWindowContext, stateKey: string | null) {
   return { selected, setSelected };
 }
 
-function StorageFolderBlock({ block, context, pointer }: BlockProps) {
+function StorageFolderBlock({ block, context, pointer }: KindProps<"folder">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const root = block.root as Record<string, unknown>;
@@ -132,12 +132,13 @@ function asStrings(v: unknown): string[] | undefined {
   return Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : undefined;
 }
 
-function FolderBlock(props: BlockProps) {
+function FolderBlock(props: KindProps<"folder">) {
   const { block, context, pointer } = props;
   const attrs = useBlockAttributes();
   const session = useWindowData();
-  const root = isObject(block.root) ? block.root : {};
-  const legacy = block.legacyTreeRoot === true;
+  const root: { permission?: string; entry?: string } = block.root;
+  // an older tree with a folder root, folded into this kind
+  const legacy = (block as { legacyTreeRoot?: unknown }).legacyTreeRoot === true;
   const permission = typeof root.permission === "string" ? root.permission : "";
   const decl = permissionDecl(context.definition, permission);
   const legacyKey = legacy ? setStateKeyOf(block.on_select) : null;
@@ -234,13 +235,13 @@ export function openingApps(apps: Array<{ id: string; name: string; extensions: 
 
 const EXPLORER_SIZES = [28, 72];
 
-function ExplorerBlock({ block, context }: BlockProps) {
+function ExplorerBlock({ block, context }: KindProps<"explorer">) {
   const attrs = useBlockAttributes();
   const { store } = context;
   const windowId = context.window.id;
   const ctx = { store, windowId };
-  const root = isObject(block.root) ? block.root : {};
-  const permission = typeof root.permission === "string" ? root.permission : "";
+  const root: { permission?: string } = block.root;
+  const permission = root.permission ?? "";
   const decl = permissionDecl(context.definition, permission);
   const label = typeof decl?.label === "string" ? decl.label : permission;
   const scope = decl?.scope === "pc" ? "pc" : "folder";
@@ -413,8 +414,8 @@ function useFolderListing(p: PaneProps) {
   useEffect(
     () =>
       store.subscribeEvents((event) => {
-        if (event.event !== "files.changed" || event.root !== p.rootPath || !Array.isArray(event.changes)) return;
-        if (event.changes.some((c) => isObject(c) && [c.from, c.to].some((x) => typeof x === "string" && parentOf(x) === p.folder))) void list(false);
+        if (event.event !== "files.changed" || event.root !== p.rootPath) return;
+        if (event.changes.some((c) => [c.from, c.to].some((x) => typeof x === "string" && parentOf(x) === p.folder))) void list(false);
       }),
     [store, p.rootPath, p.folder, list],
   );
@@ -675,6 +676,6 @@ function Breadcrumb({ rootName, crumbs, onNavigate }: { rootName: string; crumbs
 
 const folderOf = (block: RawBlock) => keepFields(block, "folder", ["root", "extensions", "selected", "on_select"], { read_only: true, legacyTreeRoot: true });
 
-export const FOLDER_KIND: BlockKind = { type: "folder", component: FolderBlock, label: "폴더", folds: { file_tree: folderOf, tree: (block) => ("root" in block ? folderOf(block) : block) } };
-export const EXPLORER_KIND: BlockKind = { type: "explorer", component: ExplorerBlock, label: "탐색기" };
+export const FOLDER_KIND: BlockKind<"folder"> = { type: "folder", component: FolderBlock, label: "폴더", folds: { file_tree: folderOf, tree: (block) => ("root" in block ? folderOf(block) : block) } };
+export const EXPLORER_KIND: BlockKind<"explorer"> = { type: "explorer", component: ExplorerBlock, label: "탐색기" };
 export type { FileSource };

@@ -270,12 +270,11 @@ export function collectionFileSource(o: CollectionSourceOptions): FileSource {
     capabilities: capabilitiesOf(actions),
     editorAddress: (path) => ({ kind: "document", store: o.store, windowId: o.windowId, entry: o.entry, doc: path }),
     matchesEvent(event) {
-      if (event.event !== "storage.update" || !isObject(event.update)) return false;
+      if (event.event !== "storage.update") return false;
       const u = event.update;
       if (u.kind === "snapshot") return event.window_id === o.windowId;
-      const part = u.kind === "changed" ? u.changed : u.kind === "moved" ? u.moved : null;
-      if (!isObject(part)) return false;
-      const entryId = u.kind === "moved" ? part.entry_id : isObject(part.item) ? part.item.entry_id : undefined;
+      const part = u.kind === "changed" ? u.changed : u.moved;
+      const entryId = u.kind === "moved" ? u.moved.entry_id : u.changed.item.entry_id;
       if (entryId !== o.entry) return false;
       return bucket === null || part.bucket_id === bucket;
     },

@@ -329,8 +329,8 @@ describe("file operations", () => {
     const results = await c.actions.permanentDelete!(["notes/one.md", "two.md"]);
     expect(results[1].error?.id).toBe("SHELL_FILE_STORAGE_REMOVE_REVISION_MISSING");
     await expect(c.actions.rename!({ ...listed[1], revision: undefined }, "x.md")).rejects.toMatchObject({ id: "SHELL_FILE_STORAGE_RENAME_REVISION_MISSING" });
-    expect(c.matchesEvent({ event: "storage.update", window_id: "w", update: { kind: "changed", changed: { bucket_id: "b1", item: { entry_id: "notes" } } } })).toBe(true);
-    expect(c.matchesEvent({ event: "storage.update", window_id: "w", update: { kind: "changed", changed: { bucket_id: "b2", item: { entry_id: "notes" } } } })).toBe(false);
+    expect(c.matchesEvent({ event: "storage.update", window_id: "w", update: { kind: "changed", changed: { bucket_id: "b1", item: { entry_id: "notes", key: "notes", kind: "json", revision: "r2", exists: true } } } })).toBe(true);
+    expect(c.matchesEvent({ event: "storage.update", window_id: "w", update: { kind: "changed", changed: { bucket_id: "b2", item: { entry_id: "notes", key: "notes", kind: "json", revision: "r2", exists: true } } } })).toBe(false);
   });
 });
 

@@ -6,7 +6,7 @@ import { Button, EmptyState, ErrorNotice, Notice, StatusText, cx } from "../cont
 import { ConfirmDialog } from "../controls/Dialog";
 import { ChoiceSelect } from "../fields/Choice";
 import { NamedIcon } from "../display/namedIcon";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { HtmlFrame } from "./HtmlFrame";
 import { HtmlPropertyRail } from "./HtmlPropertyRail";
 import { HtmlCommentRail } from "./HtmlCommentRail";
@@ -76,7 +76,7 @@ function Header({ editor }: { editor: HtmlDocumentEditor }) {
 
 const FOCUSABLE_PRESS = "button, input, textarea, select, a, [contenteditable], iframe, [role=separator]";
 
-export function HtmlDocumentView({ block, context }: BlockProps) {
+export function HtmlDocumentView({ block, context }: KindProps<"html_view">) {
   const attrs = useBlockAttributes();
   const editor = useHtmlDocumentEditor(block, context);
   const rootEl = useRef<HTMLElement | null>(null);

@@ -7,7 +7,7 @@ import { sendToMessageApp, useDefaultMessageApp } from "../../runtime/messageApp
 import { patchWindowState, useStoreSelector, useWindowShown, useWindowStateValue } from "../../runtime/store";
 import { isObject } from "../../runtime/types";
 import { linkKeyOf } from "../../runtime/windowData";
-import { type AppWindowContext, type BlockProps } from "../block";
+import { type AppWindowContext, type BlockOf } from "../block";
 import type { AnchorStatus } from "../html-bridge/anchor";
 import { applyEdit, invertEdit, type HtmlEdit } from "../html-bridge/edit";
 import { findNumber, numberOf } from "../html-bridge/identity";
@@ -45,7 +45,7 @@ function landsLast(serials: ThreadSerials, serial: number): boolean {
 }
 
 /** The review editor's state and operations for one block. */
-export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWindowContext) {
+export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppWindowContext) {
   const { store } = context;
   const windowId = context.window.id;
   const entry = isObject(block.document) && typeof block.document.entry === "string" ? block.document.entry : "";
@@ -174,7 +174,7 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
   useEffect(() => {
     const prefixEnds = (key: string, tail: string) => key === tail || key.endsWith("/" + tail);
     return store.subscribeEvents((event) => {
-      if (event.event !== "storage.update" || event.window_id !== windowId || !isObject(event.update)) return;
+      if (event.event !== "storage.update" || event.window_id !== windowId) return;
       const update = event.update;
       if (update.kind === "snapshot") cache.current.clear();
       if (!shownRef.current) return;
@@ -183,8 +183,8 @@ export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWi
         if (activeName) void refreshThread(activeName);
         return;
       }
-      const item = update.kind === "changed" && isObject(update.changed) && isObject(update.changed.item) ? update.changed.item : null;
-      if (!item || item.entry_id !== entry || typeof item.key !== "string") return;
+      const item = update.kind === "changed" ? update.changed.item : null;
+      if (!item || item.entry_id !== entry) return;
       if (/\/r[1-9][0-9]*\.html$/.test(item.key)) void fetchList();
       if (activeName && prefixEnds(item.key, threadKey(activeName))) void refreshThread(activeName);
     });

@@ -5,7 +5,7 @@ import { FileText, X } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { useBinding, useWindowData, type BindingValue, type WindowDataSession } from "../../runtime/windowData";
 import { Button, IconButton, cx } from "../controls/Controls";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps, type BlockOf } from "../block";
 import { useInputValue } from "../fields/inputValue";
 import { DataStateView } from "../views/DataState";
 import { CountBadge, DataSkeleton, NoItemsState, ViewBadges, ViewGroupHeader, isHexColor, isPlainObject, normalizeGroupsWithStatus, type ViewGroup } from "../views/DataView";
@@ -324,7 +324,7 @@ interface Pending {
 
 const ESTIMATES = { grid: 220, icons: 120, rows: 40 } as const;
 
-export function ListBlock({ block, pointer }: BlockProps) {
+export function ListBlock({ block, pointer }: KindProps<"list">) {
   const attrs = useBlockAttributes();
   const items = useBinding(pointer + "/items", block.items);
   const layout = block.layout === "grid" ? "grid" : block.layout === "icons" ? "icons" : "rows";
@@ -340,7 +340,7 @@ export function ListBlock({ block, pointer }: BlockProps) {
   return <ListView block={block} pointer={pointer} attrs={attrs} value={items.value} paging={paging} layout={layout} />;
 }
 
-function ListView({ block, pointer, attrs, value, paging, layout }: { block: BlockProps["block"]; pointer: string; attrs: Record<string, string>; value: unknown; paging: Paging | null; layout: "rows" | "grid" | "icons" }) {
+function ListView({ block, pointer, attrs, value, paging, layout }: { block: BlockOf<"list">; pointer: string; attrs: Record<string, string>; value: unknown; paging: Paging | null; layout: "rows" | "grid" | "icons" }) {
   const session = useWindowData();
   const selectedB = useBinding(pointer + "/selected", block.selected);
   const currentB = useBinding(pointer + "/current", block.current);
@@ -581,7 +581,7 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
     );
   }
 
-  const widthStep = typeof block.item_width === "string" && ["small", "medium", "large"].includes(block.item_width) ? block.item_width : null;
+  const widthStep = block.item_width ?? null;
   const itemCell = (item: ListItem, index: number) => {
     const selected = selectedSet.has(item.key) && item.selectable;
     const focused = index === roving.focusedIndex;
@@ -798,4 +798,4 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
   );
 }
 
-export const LIST_KIND: BlockKind = { type: "list", component: ListBlock, label: "목록" };
+export const LIST_KIND: BlockKind<"list"> = { type: "list", component: ListBlock, label: "목록" };

@@ -7,7 +7,7 @@ import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, ErrorId, ErrorNotice, IconButton, cx } from "../controls/Controls";
 import { openContextMenu } from "../controls/Menu";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { DataStateView } from "../views/DataState";
 import { usePreviewCard } from "../display/previewCard";
 import { copyImage, useMediaImage } from "./Attachments";
@@ -45,7 +45,7 @@ function needsFolder(error: CoreError, media: unknown): string | null {
 
 // ---- image ----
 
-export function ImageBlock({ block, pointer }: BlockProps) {
+export function ImageBlock({ block, pointer }: KindProps<"image">) {
   const session = useWindowData();
   const attrs = useBlockAttributes();
   const src = useBinding(pointer + "/src", block.src);
@@ -256,7 +256,7 @@ export function ImageBlock({ block, pointer }: BlockProps) {
 
 type Playback = { kind: "inline"; url: string; mime: string } | { kind: "stream"; url: string; mime: string; handle: string };
 
-export function MediaBlock({ block, pointer }: BlockProps) {
+export function MediaBlock({ block, pointer }: KindProps<"media">) {
   const session = useWindowData();
   const attrs = useBlockAttributes();
   const src = useBinding(pointer + "/src", block.src);
@@ -430,5 +430,5 @@ export function MediaBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const IMAGE_KIND: BlockKind = { type: "image", component: ImageBlock, label: "이미지" };
-export const MEDIA_KIND: BlockKind = { type: "media", component: MediaBlock, label: "미디어" };
+export const IMAGE_KIND: BlockKind<"image"> = { type: "image", component: ImageBlock, label: "이미지" };
+export const MEDIA_KIND: BlockKind<"media"> = { type: "media", component: MediaBlock, label: "미디어" };

@@ -253,10 +253,9 @@ function useEntrySession(context: AppWindowContext, entry: SettingsEntry): { ses
   const state = useSyncExternalStore(session.subscribe, session.getSnapshot);
   useEffect(() => {
     void session.load();
-    const off = store.subscribeEvents((event) => {
-      const e = event as unknown as { event: string; window_id?: string; update?: { kind?: string; changed?: { item?: { entry_id?: string } } } };
+    const off = store.subscribeEvents((e) => {
       if (e.event !== "storage.update" || e.window_id !== w.id) return;
-      if (e.update?.kind === "snapshot" || (e.update?.kind === "changed" && e.update.changed?.item?.entry_id === entry.id)) void session.refresh();
+      if (e.update.kind === "snapshot" || (e.update.kind === "changed" && e.update.changed.item.entry_id === entry.id)) void session.refresh();
     });
     return () => {
       off();
@@ -428,13 +427,10 @@ function ApplySection({ context, open }: { context: AppWindowContext; open: bool
   useEffect(() => {
     if (!open) return;
     let eventCame = false;
-    const off = store.subscribeEvents((event) => {
-      const e = event as unknown as { event: string; app_id?: string; status?: string };
+    const off = store.subscribeEvents((e) => {
       if (e.event !== "conversation.apply_status" || e.app_id !== w.app_id) return;
-      if (e.status === "applied" || e.status === "unapplied" || e.status === "applying") {
-        eventCame = true;
-        take(e.status);
-      }
+      eventCame = true;
+      take(e.status);
     });
     store
       .call({ op: "conversation.apply_status", window_id: w.id })

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useSyncExternalStore } from "react";
 import { partOf, storePart, type PartHolder } from "../../runtime/storeParts";
 import { isObject } from "../../runtime/types";
-import { useBlockAttributes, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
+import { useBlockAttributes, useBlockRenderer, type KindProps, type RawBlock } from "../block";
 import type { BlockKind } from "../registry";
 
 type AnchorKey = string;
@@ -41,11 +41,11 @@ export function useAnchor(store: PartHolder, windowId: string, id: string | null
   );
 }
 
-function AnchorBlock({ block, context, pointer }: BlockProps) {
+function AnchorBlock({ block, context, pointer }: KindProps<"anchor">) {
   const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const ref = useRef<HTMLDivElement>(null);
-  const id = typeof block.id === "string" ? block.id : "";
+  const id = block.id;
   useEffect(() => {
     const el = ref.current;
     if (!el || !id) return;
@@ -73,4 +73,4 @@ function AnchorBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-export const ANCHOR_KIND: BlockKind = { type: "anchor", component: AnchorBlock, label: "구역", children: [{ field: "child" }] };
+export const ANCHOR_KIND: BlockKind<"anchor"> = { type: "anchor", component: AnchorBlock, label: "구역", children: [{ field: "child" }] };

@@ -8,7 +8,7 @@ import { useVirtualRows, VirtualSpacer } from "../lists/virtualRows";
 import { cx } from "../controls/Controls";
 import { DataStateView } from "../views/DataState";
 import { NoItems } from "../views/DataView";
-import { useBlockAttributes, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
+import { useBlockAttributes, useBlockRenderer, type BlockOf, type KindProps, type RawBlock } from "../block";
 import type { BlockKind } from "../registry";
 
 interface Entry {
@@ -180,16 +180,16 @@ function VirtualRepeat(p: {
   );
 }
 
-function RepeatBlock({ block, context, pointer }: BlockProps) {
+function RepeatBlock({ block, context, pointer }: KindProps<"repeat">) {
   const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const parent = useRepeatScope();
   const items = useBinding(pointer + "/items", block.items);
   const follow = useBinding(pointer + "/follow_key", block.follow_key ?? null);
   const layout = block.layout === "row" || block.layout === "grid" ? block.layout : "column";
-  const gap = typeof block.gap === "string" && GAP_VAR[block.gap] ? block.gap : null;
-  const keyField = typeof block.key === "string" ? block.key : "key";
-  const grid = isObject(block.grid) ? block.grid : {};
+  const gap = block.gap ?? null;
+  const keyField = block.key;
+  const grid: Partial<NonNullable<BlockOf<"repeat">["grid"]>> = block.grid ?? {};
   const ref = useRef<HTMLDivElement>(null);
   const probeRef = useRef<HTMLDivElement>(null);
   const [columns, setColumns] = useState(typeof grid.columns === "number" ? grid.columns : 1);
@@ -259,7 +259,7 @@ function RepeatBlock({ block, context, pointer }: BlockProps) {
     else if (r.bottom > s.bottom) scroller.scrollTop += r.bottom - s.bottom;
   }, [followIndex, followKey, columns, layout, pauseEnd, block.virtual]);
   const pause = () => {
-    const ms = typeof block.follow_pause_ms === "number" ? block.follow_pause_ms : 2500;
+    const ms = block.follow_pause_ms ?? 2500;
     pausedUntil.current = Date.now() + ms;
     window.setTimeout(() => setPauseEnd(Date.now()), ms);
   };
@@ -308,7 +308,7 @@ function RepeatBlock({ block, context, pointer }: BlockProps) {
       <RepeatScopeProvider scope={scopeOf(e)}>{isObject(block.template) ? renderBlock(block.template as RawBlock, context, pointer + "/template") : null}</RepeatScopeProvider>
     </div>
   );
-  const itemWidth = typeof grid.item_width === "string" ? grid.item_width : "medium";
+  const itemWidth = grid.item_width ?? "medium";
   return (
     <div
       {...attrs}
@@ -348,4 +348,4 @@ function RepeatBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-export const REPEAT_KIND: BlockKind = { type: "repeat", component: RepeatBlock, label: "반복", children: [{ field: "template" }] };
+export const REPEAT_KIND: BlockKind<"repeat"> = { type: "repeat", component: RepeatBlock, label: "반복", children: [{ field: "template" }] };

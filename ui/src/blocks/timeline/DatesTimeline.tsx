@@ -9,7 +9,7 @@ import { Button, EmptyState, cx } from "../controls/Controls";
 import { DataStateView } from "../views/DataState";
 import { keyModifiers } from "../keyRouting";
 import { MediaThumbnail } from "../media/Thumbnail";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import {
   addMonths,
   dateRange,
@@ -54,7 +54,7 @@ interface Drag {
   keep?: boolean;
 }
 
-export function DatesTimeline({ block, pointer }: BlockProps) {
+export function DatesTimeline({ block, pointer }: KindProps<"timeline">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const tracksV = useBinding(pointer + "/tracks", block.tracks);
@@ -280,7 +280,7 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
     let raf = 0;
     const live = (() => {
       const a = Array.isArray(block.on_edit) ? (block.on_edit.length === 1 ? block.on_edit[0] : null) : block.on_edit;
-      return isObject(a) && a.client !== undefined;
+      return isObject(a) && "client" in a;
     })();
     setDrag({ id: item.id, kind, start: item.start!, end: item.end!, preview: { start: item.start!, end: item.end! } });
     const move = (ev: globalThis.PointerEvent) => {

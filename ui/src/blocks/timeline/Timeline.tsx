@@ -10,7 +10,7 @@ import { DataStateView } from "../views/DataState";
 import { isMediaClock, useClockPosition } from "../clock";
 import { keyModifiers } from "../keyRouting";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { DatesTimeline } from "./DatesTimeline";
 import { useCoalescingQueue, useEditQueue } from "./queues";
 import { timelineViewText } from "./viewText";
@@ -100,7 +100,7 @@ interface Drag {
   preview: Range;
 }
 
-function SecondsTimeline({ block, pointer, context }: BlockProps) {
+function SecondsTimeline({ block, pointer, context }: KindProps<"timeline">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const durationV = useBinding(pointer + "/duration", block.duration ?? 0);
@@ -473,8 +473,8 @@ function useWheelPassive(ref: React.RefObject<HTMLDivElement | null>, handler: (
   });
 }
 
-function TimelineBlock(p: BlockProps) {
+function TimelineBlock(p: KindProps<"timeline">) {
   return p.block.scale === "dates" ? <DatesTimeline {...p} /> : <SecondsTimeline {...p} />;
 }
 
-export const TIMELINE_KIND: BlockKind = { type: "timeline", component: TimelineBlock, label: "시간축" };
+export const TIMELINE_KIND: BlockKind<"timeline"> = { type: "timeline", component: TimelineBlock, label: "시간축" };

@@ -7,7 +7,7 @@ import { useBinding, useWindowData } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
 import { InlineEditRow } from "../controls/Inputs";
 import { useItemMenu } from "../layout/itemMenu";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { TreeRowColumns, TreeView, type TreeDrag } from "./TreeView";
 import type { TreeNode, TreeRow } from "./treeModel";
 import { MediaThumbnail } from "../media/Thumbnail";
@@ -23,7 +23,7 @@ export const TREE_DRAG_TYPE = "application/x-quorvellanta-tree-item";
 let dragging: { window: string; key: string; item: TreeItem; nodes: ItemNode[] } | null = null;
 let hoverOwner: (() => void) | null = null;
 
-export function TreeBlock({ block, pointer }: BlockProps) {
+export function TreeBlock({ block, pointer }: KindProps<"tree">) {
   const session = useWindowData();
   const attrs = useBlockAttributes();
   const value = useBinding(pointer + "/items", block.items);
@@ -261,7 +261,7 @@ export function TreeBlock({ block, pointer }: BlockProps) {
         emptyIsDropTarget={"empty_text" in block}
         nodes={treeNodes}
         expanded={expanded}
-        label={typeof block.label === "string" ? block.label : "항목"}
+        label="항목"
         selectedId={selectedKey !== null ? "item:" + selectedKey : null}
         empty={empty}
         commentKey={(row) => (row.node.commentKey as string[] | undefined)?.length === 1 ? (row.node.commentKey as string[])[0] : row.node.commentKey}
@@ -318,7 +318,7 @@ export function TreeBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const TREE_KIND: BlockKind = {
+export const TREE_KIND: BlockKind<"tree"> = {
   type: "tree",
   component: TreeBlock,
   label: "트리",

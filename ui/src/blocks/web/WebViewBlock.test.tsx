@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PageStore } from "../../runtime/store";
 import { captureVisibleText } from "../../runtime/textCapture";
 import type { CoreEvent, LooseRequest, LooseResponse, StateSnapshot } from "../../runtime/types";
-import type { AppWindowContext, RawBlock } from "../block";
+import type { AppWindowContext, BlockOf } from "../block";
 import { normalizeTypedAddress, usableWebAddress, WEB_SEARCH_PAGE, WEB_VIEW_KIND } from "./WebViewBlock";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -89,7 +89,7 @@ describe("web view block", () => {
     host.remove();
     vi.unstubAllGlobals();
   });
-  const mount = (store: ReturnType<typeof fakeStore>, block: RawBlock) => {
+  const mount = (store: ReturnType<typeof fakeStore>, block: BlockOf<"web_view">) => {
     const Block = WEB_VIEW_KIND.component;
     const context = { store: store as unknown as PageStore, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition: { ui: block } } as unknown as AppWindowContext;
     act(() => root.render(<Block block={block} context={context} pointer="/ui" />));

@@ -9,7 +9,7 @@ import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { isObject } from "../../runtime/types";
 import { EmptyState, ErrorId, IconButton, cx } from "../controls/Controls";
 import { InlineTextInput } from "../controls/Inputs";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { registerWebView, type WebSurfaceState, type WebViewRegistration } from "./webViewTracker";
 import "../../styles/web.css";
 import type { BlockKind } from "../registry";
@@ -69,7 +69,7 @@ function hostOf(url: string): string {
   }
 }
 
-function WebViewBlock({ block, context }: BlockProps) {
+function WebViewBlock({ block, context }: KindProps<"web_view">) {
   const attrs = useBlockAttributes();
   const store = context.store;
   const windowId = context.window.id;
@@ -168,9 +168,7 @@ function WebViewBlock({ block, context }: BlockProps) {
   useEffect(
     () =>
       store.subscribeEvents((e) => {
-        if (e.event !== "web.update" || e.window_id !== windowId) return;
-        const p = pageOf(e.page);
-        if (p) showPage(p);
+        if (e.event === "web.update" && e.window_id === windowId) showPage(e.page);
       }),
     [store, windowId, showPage],
   );
@@ -312,4 +310,4 @@ function WebViewBlock({ block, context }: BlockProps) {
   );
 }
 
-export const WEB_VIEW_KIND: BlockKind = { type: "web_view", component: WebViewBlock, label: "웹", frame: (block) => [...block.querySelectorAll(".qv-web-surface")] };
+export const WEB_VIEW_KIND: BlockKind<"web_view"> = { type: "web_view", component: WebViewBlock, label: "웹", frame: (block) => [...block.querySelectorAll(".qv-web-surface")] };
