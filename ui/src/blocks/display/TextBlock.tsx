@@ -82,4 +82,4 @@ function TextBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-export const TEXT_KIND: BlockKind = { type: "text", component: TextBlock, label: "글" };
+export const TEXT_KIND: BlockKind = { type: "text", component: TextBlock, label: "글", inButtonRow: "beside" };

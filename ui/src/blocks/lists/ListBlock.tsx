@@ -798,4 +798,4 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
   );
 }
 
-export const LIST_KIND: BlockKind = { type: "list", component: ListBlock, label: "목록" };
+export const LIST_KIND: BlockKind = { type: "list", component: ListBlock, label: "목록", picker: (block) => block.layout === "grid", pickerWhenFilling: true };

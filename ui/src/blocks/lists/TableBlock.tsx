@@ -600,4 +600,4 @@ export function TableBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const TABLE_KIND: BlockKind = { type: "table", component: TableBlock, label: "표" };
+export const TABLE_KIND: BlockKind = { type: "table", component: TableBlock, label: "표", picker: true };

@@ -71,4 +71,4 @@ function AnchorBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-export const ANCHOR_KIND: BlockKind = { type: "anchor", component: AnchorBlock, label: "구역", children: [{ field: "child" }] };
+export const ANCHOR_KIND: BlockKind = { type: "anchor", component: AnchorBlock, label: "구역", children: [{ field: "child" }], wrapsChild: true };
