@@ -9,7 +9,7 @@ import { typedCall, type AppWindow, type CoreEvent, type LooseRequest, type Loos
  * How the core answers one operation: the reply's fields (its "op" is added), an error to fail with (an
  * `Error` or an error record), or a function of the request giving either, or a promise of either.
  */
-export type Answer = Record<string, unknown> | Error | ((request: LooseRequest) => unknown);
+export type Answer = object | ((request: LooseRequest) => unknown);
 
 export interface FakeStoreOptions {
   /** What "state.get" gives; `windowSnapshot()` when not given. */

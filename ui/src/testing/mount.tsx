@@ -60,55 +60,75 @@ export async function settle(rounds = 5): Promise<void> {
   for (let i = 0; i < rounds; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
 }
 
-export interface BlockMountOptions {
-  /** The rest of the app's definition (storage, sources, state, ...); `ui` is the block. */
-  definition?: Omit<AppDefinition, "ui"> & Record<string, unknown>;
+export interface WindowMountOptions {
+  /** The app's definition; for a block, the rest of it (storage, sources, state, ...) beside its `ui`. */
+  definition?: Partial<AppDefinition> & Record<string, unknown>;
   /** The store to draw with; one made from `core` when not given. */
   store?: FakeStore;
   core?: FakeStoreOptions;
-  /** The window the block is drawn in: "w" of app "a" at version 1 on desktop "d", unless changed. */
+  /** The window drawn in: "w" of app "a" at version 1 on desktop "d", unless changed. */
   window?: Partial<AppWindowContext["window"]>;
   clientFactory?: ClientRuntimeFactory;
   /** More of the context a window frame gives. */
   context?: Partial<AppWindowContext>;
-  /** Draws more beside the block, inside the window's data (`block` is the drawn block). */
-  around?: (block: ReactNode) => ReactNode;
 }
 
-export interface MountedBlock extends Mounted, FakeStore {
+export interface MountedWindow extends Mounted, FakeStore {
   context: AppWindowContext;
   definition: AppDefinition;
-  /** Draws another block (or the same one again) with the same store and window. */
-  redraw(ui?: RawBlock, definition?: Omit<AppDefinition, "ui">): void;
+  /** Draws again with the same store and window: the same content, or other content or another definition. */
+  redraw(content?: (context: AppWindowContext) => ReactNode, definition?: Partial<AppDefinition>): void;
 }
 
-/** Draws a block as an app window's content with a page store over a scripted core. */
-export async function mountBlock(ui: RawBlock, options: BlockMountOptions = {}): Promise<MountedBlock> {
+/** Draws what a window shows, inside the window's data, with a page store over a scripted core. */
+export async function mountInWindow(content: (context: AppWindowContext) => ReactNode, options: WindowMountOptions = {}): Promise<MountedWindow> {
   const fake = options.store ?? (await fakeStore(options.core));
   const window = { id: "w", app_id: "a", app_version: 1, desktop_id: "d", ...options.window };
   const mounted = mount();
-  const draw = (block: RawBlock, definition: AppDefinition) => {
+  let shown = content;
+  const draw = (definition: AppDefinition) => {
     const context: AppWindowContext = result.definition === definition ? result.context : { ...options.context, store: fake.store, window, definition };
     result.context = context;
     result.definition = definition;
-    const node = renderBlock(block, context);
     mounted.render(
       <WindowDataProvider store={fake.store} windowId={window.id} definition={definition} clientFactory={options.clientFactory}>
-        {options.around ? options.around(node) : node}
+        {shown(context)}
       </WindowDataProvider>,
     );
   };
-  const result: MountedBlock = {
+  const result: MountedWindow = {
     ...mounted,
     ...fake,
     context: undefined as unknown as AppWindowContext,
     definition: undefined as unknown as AppDefinition,
-    redraw: (block, rest) => {
-      if (!block && !rest) return draw(ui, result.definition);
-      ui = block ?? ui;
-      draw(ui, { ...(rest ?? options.definition), ui: ui as never } as AppDefinition);
+    redraw(next, definition) {
+      shown = next ?? shown;
+      draw(definition ? (definition as AppDefinition) : result.definition);
     },
   };
-  draw(ui, { ...options.definition, ui: ui as never } as AppDefinition);
+  draw({ ...options.definition } as AppDefinition);
   return result;
+}
+
+export interface BlockMountOptions extends WindowMountOptions {
+  /** Draws more beside the block, inside the window's data (`block` is the drawn block). */
+  around?: (block: ReactNode, context: AppWindowContext) => ReactNode;
+}
+
+export interface MountedBlock extends MountedWindow {
+  /** Draws another block (or the same again) with the same store and window; the rest of the definition stays. */
+  redrawBlock(ui?: RawBlock): void;
+}
+
+/** Draws a block as an app window's content with a page store over a scripted core. */
+export async function mountBlock(ui: RawBlock, options: BlockMountOptions = {}): Promise<MountedBlock> {
+  const around = options.around ?? ((block: ReactNode) => block);
+  const draw = (block: RawBlock) => (context: AppWindowContext) => around(renderBlock(block, context), context);
+  const drawn = await mountInWindow(draw(ui), { ...options, definition: { ...options.definition, ui: ui as never } });
+  return Object.assign(drawn, {
+    redrawBlock(block?: RawBlock) {
+      if (!block) return drawn.redraw();
+      drawn.redraw(draw(block), { ...drawn.definition, ui: block as never });
+    },
+  });
 }

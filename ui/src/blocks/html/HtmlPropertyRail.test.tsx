@@ -1,33 +1,18 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
+import { mount } from "../../testing/mount";
 import { HtmlColorField } from "./HtmlPropertyRail";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 describe("the colour field of the property rail", () => {
-  let host: HTMLDivElement;
-  let root: Root;
-  beforeEach(() => {
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
-  });
-
   function field(value: string) {
     const seen: string[] = [];
+    const drawn = mount();
     const render = (v: string) =>
-      act(() =>
-        root.render(
-          <HtmlColorField label="배경" prop="background-color" value={v} onFocus={() => undefined} preview={(prop, css) => seen.push("preview " + prop + " " + css)} commit={(prop, css) => seen.push("commit " + prop + " " + css)} />,
-        ),
+      drawn.render(
+        <HtmlColorField label="배경" prop="background-color" value={v} onFocus={() => undefined} preview={(prop, css) => seen.push("preview " + prop + " " + css)} commit={(prop, css) => seen.push("commit " + prop + " " + css)} />,
       );
     render(value);
-    const picker = host.querySelector('input[type="color"]') as HTMLInputElement;
+    const picker = drawn.find<HTMLInputElement>('input[type="color"]')!;
     return { seen, picker, render };
   }
   // as the browser's picker does: the element's own value setter, unseen by React's value tracking
