@@ -40,7 +40,7 @@ export interface FakeStore {
 }
 
 /** One workspace "ws" with one desktop "d" showing one window "w" of app "a" at version 1. */
-export function windowSnapshot(options: { state?: Record<string, unknown>; window?: Partial<AppWindow> & Record<string, unknown>; grants?: unknown[]; link?: unknown; extra?: Record<string, unknown> } = {}): StateSnapshot {
+export function windowSnapshot(options: { state?: Record<string, unknown>; window?: Partial<AppWindow> | Record<string, unknown>; grants?: unknown[]; link?: unknown; extra?: Record<string, unknown> } = {}): StateSnapshot {
   const window = { id: "w", desktop_id: "d", app_id: "a", app_version: 1, rect: { x: 0, y: 0, width: 400, height: 300 }, z: 1, minimized: false, maximized: false, state: options.state ?? {}, ...options.window };
   return {
     link: options.link ?? { state: "unlinked" },
@@ -52,10 +52,18 @@ export function windowSnapshot(options: { state?: Record<string, unknown>; windo
 
 const fails = (value: unknown) => value instanceof Error || isCoreError(value);
 
-async function reply(answer: Answer, request: LooseRequest): Promise<LooseResponse> {
-  const value = typeof answer === "function" ? await answer(request) : answer;
-  if (fails(value)) throw value;
-  return { op: request.op, ...(value as Record<string, unknown>) } as LooseResponse;
+// a reply that is at hand comes back as soon as a promise can, as the core's would over a fast link
+function reply(answer: Answer, request: LooseRequest): Promise<LooseResponse> {
+  const settle = (value: unknown) => {
+    if (fails(value)) throw value;
+    return { op: request.op, ...(value as Record<string, unknown>) } as LooseResponse;
+  };
+  try {
+    const value = typeof answer === "function" ? answer(request) : answer;
+    return value instanceof Promise ? value.then(settle) : Promise.resolve(settle(value));
+  } catch (failure) {
+    return Promise.reject(failure);
+  }
 }
 
 /** A page store over a scripted core; ready (its first snapshot applied) when the promise settles. */
