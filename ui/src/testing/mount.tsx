@@ -27,10 +27,10 @@ export interface Mounted {
 
 const drawn = new Set<Mounted>();
 
-/** Draws a tree into a new element of the document. */
-export function mount(node?: ReactNode): Mounted {
-  const host = document.createElement("div");
-  document.body.append(host);
+/** Draws a tree into a new element of the document, or into the given element (left in place afterwards). */
+export function mount(node?: ReactNode, into?: HTMLDivElement): Mounted {
+  const host = into ?? document.createElement("div");
+  if (!into) document.body.append(host);
   const root = createRoot(host);
   const mounted: Mounted = {
     host,
@@ -42,7 +42,7 @@ export function mount(node?: ReactNode): Mounted {
     unmount() {
       if (!drawn.delete(mounted)) return;
       act(() => root.unmount());
-      host.remove();
+      if (!into) host.remove();
     },
   };
   drawn.add(mounted);
