@@ -2,7 +2,8 @@ import { act, useState } from "react";
 import { describe, expect, it } from "vitest";
 import { fakeStore } from "../testing/fakeStore";
 import { mount } from "../testing/mount";
-import { CommentThreadList, CommentTitleButton } from "./CommentLayer";
+import { CommentTitleButton } from "./CommentLayer";
+import { CommentThreadList } from "./CommentThreadList";
 import { CommentStore, type AppCommentSummary } from "./store";
 
 const item: AppCommentSummary = {

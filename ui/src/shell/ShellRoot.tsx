@@ -304,7 +304,7 @@ export function ShellRoot({ store }: { store: PageStore }) {
     },
     [highestZ],
   );
-  useEffect(() => setAgentChooser((anchor) => openSettings(anchor, "agent")), [openSettings]);
+  useEffect(() => setAgentChooser(store, (anchor) => openSettings(anchor, "agent")), [store, openSettings]);
   const closeSettings = useCallback(() => {
     setSettings((cur) => {
       const target = cur?.anchor instanceof HTMLElement && cur.anchor.isConnected ? cur.anchor : document.querySelector<HTMLElement>(".qv-shell-bar [aria-label='설정']");
@@ -338,9 +338,9 @@ export function ShellRoot({ store }: { store: PageStore }) {
   useEffect(() => installWindowDropListeners(), []);
   // Texts handed to an app reach its client code; captures show hosted web views live at their place.
   useEffect(() => {
-    setClientMessageSender((windowId, message) => sendMessageToClient(store, windowId, message) as Promise<{ status: string; reason?: string }>);
+    setClientMessageSender(store, (windowId, message) => sendMessageToClient(store, windowId, message) as Promise<{ status: string; reason?: string }>);
     setWebViewCaptureHooks({ placeForCapture: placeWebViewForCapture, surfaceOf: webViewSurfaceOf });
-    return () => setClientMessageSender(null);
+    return () => setClientMessageSender(store, null);
   }, [store]);
   useEffect(() => bindShellShortcuts(actions), [actions]);
   useEffect(() => bindCloseHandshake(store, setNotice), [store]);

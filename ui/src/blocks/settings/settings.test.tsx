@@ -109,4 +109,37 @@ describe("app settings dialog", () => {
     expect(field().value).toBe("나");
     expect(drawn.calls.filter((c) => c.op === "storage.write")).toEqual([]);
   });
+
+  it("gives the entry's control the focus after either answer to a conflict, also for a Markdown entry", async () => {
+    const entries = [
+      { id: "name", key: "name", presentation: "settings", label: "이름", schema: { type: "string" } },
+      { id: "guide", key: "guide", presentation: "settings", label: "안내", kind: "md", default: "" },
+    ];
+    for (const entry of entries)
+      for (const answer of ["다시 불러오기", "덮어쓰기"]) {
+        // what is stored differs from the default, and the first reset meets a change made elsewhere
+        let resets = 0;
+        const conflictFirst = () => (resets++ === 0 ? { id: "STORAGE_REVISION_CONFLICT", code: "conflict", message: "바뀜", details: [] } : { view: {} });
+        const core = { answers: { "storage.get": { result: { content: "# 안내", exists: true, revision: 1 } }, "storage.reset": conflictFirst }, fallback: { view: {} } };
+        const definition = { ui: { type: "text", value: "앱" }, storage: { entries: [entry] } } as unknown as AppDefinition;
+        const drawn = await mountInWindow((context) => <AppSettingsDialog context={context} open onClose={() => undefined} />, { definition, core });
+        const { host } = drawn;
+        await settle();
+        const reset = host.querySelector<HTMLButtonElement>(`button[aria-label="${entry.label} 기본값으로 되돌리기"]`)!;
+        act(() => reset.click());
+        await settle();
+        const button = [...host.querySelectorAll<HTMLButtonElement>('[role="alert"] button')].find((b) => b.textContent === answer);
+        expect([entry.id, answer, !!button]).toEqual([entry.id, answer, true]);
+        // as a press does: the button takes the focus first
+        act(() => {
+          button!.focus();
+          button!.click();
+        });
+        await settle();
+        // the control is focused in the frame after the answer
+        await act(async () => new Promise<void>((r) => requestAnimationFrame(() => r())));
+        expect([entry.id, answer, document.activeElement?.id]).toEqual([entry.id, answer, "settings-w-" + entry.id]);
+        drawn.unmount();
+      }
+  });
 });
