@@ -1,30 +1,13 @@
 import { act, useState } from "react";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { ChoiceSelect, type ChoiceOption } from "../blocks/fields/Choice";
 import type { LooseRequest } from "../runtime/types";
 import { fakeStore } from "../testing/fakeStore";
 import { mount, unmountAll } from "../testing/mount";
 import { executeWindowControl, registerControlledWindow } from "./executor";
+import { layOutShownElements } from "../testing/layout";
 
-// jsdom lays nothing out: every shown element gets one box inside the viewport
-const realRect = Element.prototype.getBoundingClientRect;
-const realRangeRects = Range.prototype.getClientRects;
-beforeAll(() => {
-  Range.prototype.getClientRects = function () {
-    const rect = { x: 12, y: 12, left: 12, top: 12, width: 5, height: 5, right: 17, bottom: 17, toJSON: () => ({}) } as DOMRect;
-    return Object.assign([rect], { item: (i: number) => (i === 0 ? rect : null) }) as unknown as DOMRectList;
-  };
-  Element.prototype.getBoundingClientRect = function (this: Element) {
-    const shown = this.isConnected && getComputedStyle(this).display !== "none";
-    const w = shown ? 200 : 0;
-    const h = shown ? 20 : 0;
-    return { x: 10, y: 10, left: 10, top: 10, width: w, height: h, right: 10 + w, bottom: 10 + h, toJSON: () => ({}) } as DOMRect;
-  };
-});
-afterAll(() => {
-  Range.prototype.getClientRects = realRangeRects;
-  Element.prototype.getBoundingClientRect = realRect;
-});
+layOutShownElements();
 
 let unregister: (() => void) | null = null;
 afterEach(() => {
