@@ -30,6 +30,21 @@ export interface BlockKind<T extends BlockType = BlockType> {
   actionLike?: boolean;
   /** Keeps its own width as a row's last child. */
   compactInRow?: boolean;
+  /** Shows its `child` block and nothing of its own: layout rules look through it to the child. */
+  wrapsChild?: boolean;
+  /** Shown only at some window widths: a filling one makes its like neighbours fill too. */
+  responsive?: (block: RawBlock) => boolean;
+  /** Lays out its `children` in a column or a row (`direction`, `place`, `fill`): a stack of like children
+   * counts as one of them, and a row of buttons as a control. */
+  arrangesChildren?: boolean;
+  /** In a row of a stack: "leads" makes the row a button row, "beside" may stand in one beside those that lead. */
+  inButtonRow?: "leads" | "beside";
+  /** Takes several lines of text: a column lets it take the free space. */
+  multiline?: (block: RawBlock) => boolean;
+  /** A place to pick from (a dialog that holds one is drawn wider): always, or for some of its blocks. */
+  picker?: true | ((block: RawBlock) => boolean);
+  /** A place to pick from when it takes a stack's free space. */
+  pickerWhenFilling?: boolean;
   /** Draws into surfaces of its own (a canvas, frames): the surfaces a comment pins to inside the block. */
   frame?: (block: Element) => Element[];
 }

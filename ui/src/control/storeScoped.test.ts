@@ -1,25 +1,10 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import type { PageStore } from "../runtime/store";
-import type { LooseRequest, LooseResponse } from "../runtime/types";
+import { afterEach, describe, expect, it } from "vitest";
+import type { LooseRequest } from "../runtime/types";
+import { fakeStore } from "../testing/fakeStore";
 import { executeWindowControl, registerControlledWindow } from "./executor";
+import { layOutShownElements } from "../testing/layout";
 
-// jsdom lays nothing out: every shown element gets one box inside the viewport
-const realRect = Element.prototype.getBoundingClientRect;
-const realRangeRects = Range.prototype.getClientRects;
-beforeAll(() => {
-  Range.prototype.getClientRects = function () {
-    const rect = { x: 12, y: 12, left: 12, top: 12, width: 5, height: 5, right: 17, bottom: 17, toJSON: () => ({}) } as DOMRect;
-    return Object.assign([rect], { item: (i: number) => (i === 0 ? rect : null) }) as unknown as DOMRectList;
-  };
-  Element.prototype.getBoundingClientRect = function (this: Element) {
-    const w = this.isConnected && getComputedStyle(this).display !== "none" ? 200 : 0;
-    return { x: 10, y: 10, left: 10, top: 10, width: w, height: w ? 20 : 0, right: 10 + w, bottom: w ? 30 : 10, toJSON: () => ({}) } as DOMRect;
-  };
-});
-afterAll(() => {
-  Element.prototype.getBoundingClientRect = realRect;
-  Range.prototype.getClientRects = realRangeRects;
-});
+layOutShownElements();
 afterEach(() => {
   document.body.innerHTML = "";
 });
@@ -27,15 +12,13 @@ afterEach(() => {
 type Result = { status: "ok"; value: { after: { view_id: string; text: string } } } | { status: "error"; error: { id: string } };
 
 /** A store whose core asks to control its window "w1", and the window's content with one button. */
-function storeWithWindow(label: string) {
+async function storeWithWindow(label: string) {
   const replies: Result[] = [];
-  const store = {
-    call: async (request: LooseRequest): Promise<LooseResponse> => {
-      if (request.op === "window.control.respond") replies.push((request.response as { result: Result }).result);
-      return { op: request.op };
-    },
-    subscribeEvents: () => () => undefined,
-  } as unknown as PageStore;
+  const respond = (request: LooseRequest) => {
+    replies.push((request.response as { result: Result }).result);
+    return {};
+  };
+  const { store } = await fakeStore({ answers: { "window.control.respond": respond } });
   const win = document.createElement("section");
   win.className = "qv-window";
   win.setAttribute("data-window-id", "w1");
@@ -54,8 +37,8 @@ function storeWithWindow(label: string) {
 
 describe("window control with two stores in one page", () => {
   it("an agent of one store reads and acts on that store's window, though the other store's window has the same id", async () => {
-    const a = storeWithWindow("가 단추");
-    const b = storeWithWindow("나 단추");
+    const a = await storeWithWindow("가 단추");
+    const b = await storeWithWindow("나 단추");
     const stops = [registerControlledWindow("w1", a.root, a.store), registerControlledWindow("w1", b.root, b.store)];
     try {
       const readA = await a.run({ kind: "read", image: false });

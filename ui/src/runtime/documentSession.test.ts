@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DocumentSession, pathWithin, saveWindowDocumentSessions, storageDocumentTarget, withLineSeparator, type DocumentTarget } from "./documentSession";
 import type { CoreError } from "./errors";
-import type { PageStore } from "./store";
+import { fakeStore } from "../testing/fakeStore";
 import type { CoreRequest, CoreResponse } from "./types";
 
 const conflictError: CoreError = { id: "FILE_REVISION_CONFLICT", code: "conflict", message: "바뀌었습니다", details: [] };
@@ -239,13 +239,13 @@ describe("document session", () => {
 });
 
 describe("storage document target", () => {
-  const storeWith = (reply: (r: CoreRequest) => CoreResponse | Promise<CoreResponse>) => ({ call: async (r: CoreRequest) => reply(r) }) as unknown as PageStore;
+  const storeWith = async (reply: (r: CoreRequest) => CoreResponse | Promise<CoreResponse>) => (await fakeStore({ fallback: reply })).store;
 
   it("reads Markdown entries, treats a missing collection document as new, refuses other kinds", async () => {
-    const ok = storageDocumentTarget(storeWith(() => ({ op: "storage.get", result: { kind: "md", content: "# hi", revision: "r1", exists: true } })), "w", "notes", true);
+    const ok = storageDocumentTarget(await storeWith(() => ({ op: "storage.get", result: { kind: "md", content: "# hi", revision: "r1", exists: true } })), "w", "notes", true);
     expect(await ok.read("a")).toEqual({ text: "# hi", revision: "r1" });
     const missing = storageDocumentTarget(
-      storeWith(() => {
+      await storeWith(() => {
         throw { id: "STORAGE_DOCUMENT_READ_NOT_FOUND", code: "not_found", message: "없음", details: [] };
       }),
       "w",
@@ -253,7 +253,7 @@ describe("storage document target", () => {
       true,
     );
     expect(await missing.read("new")).toEqual({ text: "", revision: null });
-    const json = storageDocumentTarget(storeWith(() => ({ op: "storage.get", result: { kind: "json", content: [], revision: "r" } })), "w", "notes", false);
+    const json = storageDocumentTarget(await storeWith(() => ({ op: "storage.get", result: { kind: "json", content: [], revision: "r" } })), "w", "notes", false);
     await expect(json.read("notes")).rejects.toMatchObject({ id: "SHELL_FILE_MARKDOWN_STORAGE_INVALID" });
   });
 });

@@ -1,5 +1,4 @@
 import { act } from "react";
-import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { AttachmentThumbnail } from "../blocks/media/Attachments";
 import { registerAnchor, useAnchor } from "../blocks/structure/Anchor";
@@ -9,6 +8,8 @@ import { chooseAgent, sendToMessageApp, setAgentChooser, setClientMessageSender 
 import type { PageStore } from "./store";
 import type { StateSnapshot } from "./types";
 import { WindowDataProvider } from "./windowData";
+import { fakeStore as scriptedCore } from "../testing/fakeStore";
+import { mount as draw } from "../testing/mount";
 
 // two stores in one page (as tests and a second shell view have them) keep their page state apart, even
 // where their cores gave windows the same ids
@@ -32,20 +33,8 @@ const snapshot = {
   device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d1" } },
 } as unknown as StateSnapshot;
 
-function fakeStore(): PageStore & { calls: string[] } {
-  const calls: string[] = [];
-  return {
-    calls,
-    getSnapshot: () => snapshot,
-    subscribe: () => () => undefined,
-    subscribeEvents: () => () => undefined,
-    reached: () => null,
-    call: async (r: { op: string }) => {
-      calls.push(r.op);
-      return { op: r.op, sequence: 0, view: { values: {} } };
-    },
-  } as unknown as PageStore & { calls: string[] };
-}
+/** A page store over a core that answers every request empty. */
+const fakeStore = async () => (await scriptedCore({ snapshot, fallback: { sequence: 0, view: { values: {} } } })).store;
 
 let cleanup: Array<() => void> = [];
 afterEach(() => {
@@ -54,18 +43,15 @@ afterEach(() => {
 });
 
 function mount(ui: React.ReactNode): HTMLElement {
-  const host = document.createElement("div");
-  document.body.append(host);
-  const root = createRoot(host);
-  act(() => root.render(ui));
-  cleanup.push(() => act(() => root.unmount()));
+  const { host, unmount } = draw(ui);
+  cleanup.push(unmount);
   return host;
 }
 
 describe("page state kept per store", () => {
   it("a text for an app's client code goes through the sender its own store's shell installed", async () => {
-    const a = fakeStore();
-    const b = fakeStore();
+    const a = await fakeStore();
+    const b = await fakeStore();
     const sent: string[] = [];
     setClientMessageSender(a, async (windowId, m) => (sent.push(windowId + ":" + m.text), { status: "ok" }));
     cleanup.push(() => setClientMessageSender(a, null));
@@ -74,9 +60,9 @@ describe("page state kept per store", () => {
     expect(sent).toEqual(["to:가"]);
   });
 
-  it("the default agent is chosen in the shell of the store that asked, and a store without a shell says so", () => {
-    const a = fakeStore();
-    const b = fakeStore();
+  it("the default agent is chosen in the shell of the store that asked, and a store without a shell says so", async () => {
+    const a = await fakeStore();
+    const b = await fakeStore();
     const asked: string[] = [];
     const off = setAgentChooser(a, () => asked.push("a"));
     cleanup.push(off);
@@ -87,9 +73,9 @@ describe("page state kept per store", () => {
     expect(chooseAgent(a, button)).toBe(true);
   });
 
-  it("a tour finds the named place of its own store's window", () => {
-    const a = fakeStore();
-    const b = fakeStore();
+  it("a tour finds the named place of its own store's window", async () => {
+    const a = await fakeStore();
+    const b = await fakeStore();
     const places = [document.createElement("div"), document.createElement("div")];
     places.forEach((el, i) => (el.textContent = i ? "나의 자리" : "가의 자리"));
     cleanup.push(registerAnchor(a, "w1", "step", places[0]));
@@ -121,12 +107,13 @@ describe("page state kept per store", () => {
       />
     );
     const definition = { name: "대화" };
+    const [one, two] = [await fakeStore(), await fakeStore()];
     const host = mount(
       <>
-        <WindowDataProvider store={fakeStore()} windowId="w1" definition={definition}>
+        <WindowDataProvider store={one} windowId="w1" definition={definition}>
           {thumbnail("a")}
         </WindowDataProvider>
-        <WindowDataProvider store={fakeStore()} windowId="w1" definition={definition}>
+        <WindowDataProvider store={two} windowId="w1" definition={definition}>
           {thumbnail("b")}
         </WindowDataProvider>
       </>,
@@ -136,7 +123,7 @@ describe("page state kept per store", () => {
     expect([...host.querySelectorAll("img")].map((img) => img.getAttribute("src"))).toEqual(["data:image/png;base64,QQ==", "data:image/png;base64,Qg=="]);
   });
   it("closing a store's window saves that store's editors, not another store's editor of a window with the same id", async () => {
-    const stores = [fakeStore(), fakeStore()];
+    const stores = [await fakeStore(), await fakeStore()];
     const written: string[][] = [[], []];
     stores.forEach((store, i) => {
       (store as { call: unknown }).call = async (r: { op: string; text?: string }) => {

@@ -217,4 +217,4 @@ function ButtonBlock({ block, context, pointer }: KindProps<"button">) {
   );
 }
 
-export const BUTTON_KIND: BlockKind<"button"> = { type: "button", component: ButtonBlock, label: "단추", children: [{ field: "preview" }], controlLike: true, actionLike: true, compactInRow: true };
+export const BUTTON_KIND: BlockKind<"button"> = { type: "button", component: ButtonBlock, label: "단추", children: [{ field: "preview" }], controlLike: true, actionLike: true, compactInRow: true, inButtonRow: "leads" };

@@ -82,4 +82,4 @@ function TextBlock({ block, context, pointer }: KindProps<"text">) {
   );
 }
 
-export const TEXT_KIND: BlockKind<"text"> = { type: "text", component: TextBlock, label: "글" };
+export const TEXT_KIND: BlockKind<"text"> = { type: "text", component: TextBlock, label: "글", inButtonRow: "beside" };

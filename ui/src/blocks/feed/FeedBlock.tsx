@@ -15,7 +15,7 @@ import { mountedRange, useVirtualRows, VirtualSpacer } from "../lists/virtualRow
 import { MediaThumbnail } from "../media/Thumbnail";
 import { useBlockAttributes, type KindProps } from "../block";
 import { AttachmentViewer, copyImage, useMediaImage, type PreviewRequest } from "../media/Attachments";
-import { Badge, normalizeGroups, ViewGroupHeader } from "../views/DataView";
+import { Badge, NoItems, normalizeGroups, ViewGroupHeader } from "../views/DataView";
 import { DataStateView } from "../views/DataState";
 import "../../styles/feed.css";
 import { flattenEntries, foldBadge, foldButtonLabel, foldable, hasBodyText, isMediaOnly, nextFolded, normalizeEntry, visibleEntries, type FeedEntry, type FeedMedia, type FlatEntry } from "./feedModel";
@@ -349,7 +349,7 @@ export function FeedBlock({ block, pointer }: KindProps<"feed">) {
       role="feed"
       onScroll={onScroll}
     >
-      {rows.length === 0 && !paging ? <p className="qv-empty-state-text qv-no-items">없음</p> : null}
+      {rows.length === 0 && !paging ? <NoItems /> : null}
       {stickyGroup ? (
         <div className="qv-view-sticky" aria-hidden="true">
           <ViewGroupHeader title={stickyGroup.title} meta={stickyGroup.meta} />

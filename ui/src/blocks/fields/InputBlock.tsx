@@ -8,7 +8,7 @@ import { createPortal } from "react-dom";
 import { buildError, type CoreError } from "../../runtime/errors";
 import { useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
 import { cx, ErrorNotice } from "../controls/Controls";
-import { useBlockAttributes, type KindProps } from "../block";
+import { useBlockAttributes, type KindProps, type RawBlock } from "../block";
 import { DataStateView } from "../views/DataState";
 import { mountedRange, useVirtualRows, VirtualSpacer } from "../lists/virtualRows";
 import { ICON_SIZES } from "../views/icons";
@@ -20,7 +20,6 @@ import { useWindowShown } from "../../runtime/store";
 import { NUMBER_TEXT, formatNumber, numberEventValue, stepNumber } from "./numbers";
 import { filterOptions, optionsError, parseInputOptions, resolveOption, type InputOption } from "./options";
 import { placeCombobox, scrolledAway, type ComboPlacement } from "./comboPlacement";
-import { isMultilineInput } from "../layout/predicates";
 import type { BlockKind } from "../registry";
 
 const DEBOUNCE_MS = 300;
@@ -1060,4 +1059,6 @@ function isObjectFormat(f: unknown): f is { kind: "decimal"; digits: number } {
   return typeof f === "object" && f !== null && (f as { kind?: unknown }).kind === "decimal" && Number.isInteger((f as { digits?: unknown }).digits) && (f as { digits: number }).digits >= 0 && (f as { digits: number }).digits <= 20;
 }
 
-export const INPUT_KIND: BlockKind<"input"> = { type: "input", component: InputBlock, label: "입력", folds: { textarea: (block) => ({ ...block, type: "input", multiline: true }) }, controlLike: (block) => !isMultilineInput(block) };
+const multilineInput = (block: RawBlock) => block.multiline === true || (typeof block.rows === "number" && block.rows >= 2);
+
+export const INPUT_KIND: BlockKind<"input"> = { type: "input", component: InputBlock, label: "입력", folds: { textarea: (block) => ({ ...block, type: "input", multiline: true }) }, multiline: multilineInput, controlLike: (block) => !multilineInput(block) };

@@ -1,33 +1,18 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
+import { mount } from "../../testing/mount";
 import { HtmlColorField, HtmlShadowField } from "./HtmlPropertyRail";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 describe("the colour field of the property rail", () => {
-  let host: HTMLDivElement;
-  let root: Root;
-  beforeEach(() => {
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
-  });
-
   function field(value: string) {
     const seen: string[] = [];
+    const drawn = mount();
     const render = (v: string) =>
-      act(() =>
-        root.render(
-          <HtmlColorField label="배경" prop="background-color" value={v} onFocus={() => undefined} preview={(prop, css) => seen.push("preview " + prop + " " + css)} commit={(prop, css) => seen.push("commit " + prop + " " + css)} />,
-        ),
+      drawn.render(
+        <HtmlColorField label="배경" prop="background-color" value={v} onFocus={() => undefined} preview={(prop, css) => seen.push("preview " + prop + " " + css)} commit={(prop, css) => seen.push("commit " + prop + " " + css)} />,
       );
     render(value);
-    const picker = host.querySelector('input[type="color"]') as HTMLInputElement;
+    const picker = drawn.find<HTMLInputElement>('input[type="color"]')!;
     return { seen, picker, render };
   }
   // as the browser's picker does: the element's own value setter, unseen by React's value tracking
@@ -62,19 +47,8 @@ describe("the colour field of the property rail", () => {
 });
 
 describe("the shadow field of the property rail", () => {
-  let host: HTMLDivElement;
-  let root: Root;
-  beforeEach(() => {
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
-  });
-
   it("shows the preset the document's shadow is, and writes only another preset chosen from its menu", () => {
+    const { host, render } = mount();
     const cases: Array<[string, string, string[], string, string[]]> = [
       // computed shadow, shown label, menu labels, chosen, writes
       ["none", "없음", ["없음", "작게", "보통", "크게"], "크게", ["box-shadow 0 12px 32px rgb(0 0 0 / 20%)"]],
@@ -83,7 +57,7 @@ describe("the shadow field of the property rail", () => {
     ];
     for (const [computed, shown, labels, chosen, writes] of cases) {
       const seen: string[] = [];
-      act(() => root.render(<HtmlShadowField value={computed} commit={(prop, css) => seen.push(prop + " " + css)} />));
+      render(<HtmlShadowField value={computed} commit={(prop, css) => seen.push(prop + " " + css)} />);
       const button = host.querySelector<HTMLButtonElement>('button.qv-select-button[aria-label="그림자"]')!;
       expect([computed, button.querySelector(".qv-select-choice-label")?.textContent]).toEqual([computed, shown]);
       act(() => button.click());

@@ -536,7 +536,7 @@ function ToolbarBlock({ block, context, pointer }: KindProps<"toolbar">) {
   );
 }
 
-export const STACK_KIND: BlockKind<"stack"> = { type: "stack", component: StackBlock, label: "구역", children: [{ field: "children", list: true }] };
+export const STACK_KIND: BlockKind<"stack"> = { type: "stack", component: StackBlock, label: "구역", children: [{ field: "children", list: true }], arrangesChildren: true };
 export const SPLIT_KIND: BlockKind<"split"> = { type: "split", component: SplitBlock, label: "분할", children: [{ field: "children", list: true }] };
 export const TABS_KIND: BlockKind<"tabs"> = { type: "tabs", component: TabsBlock, label: "탭", children: [{ field: "tabs", list: true, entry: "child" }] };
-export const TOOLBAR_KIND: BlockKind<"toolbar"> = { type: "toolbar", component: ToolbarBlock, label: "도구 막대", children: [{ field: "start", list: true }, { field: "end", list: true }], controlLike: true, actionLike: true };
+export const TOOLBAR_KIND: BlockKind<"toolbar"> = { type: "toolbar", component: ToolbarBlock, label: "도구 막대", children: [{ field: "start", list: true }, { field: "end", list: true }], controlLike: true, actionLike: true, inButtonRow: "beside" };

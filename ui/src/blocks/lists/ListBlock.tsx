@@ -8,7 +8,7 @@ import { Button, IconButton, cx } from "../controls/Controls";
 import { useBlockAttributes, type KindProps, type BlockOf } from "../block";
 import { useInputValue } from "../fields/inputValue";
 import { DataStateView } from "../views/DataState";
-import { CountBadge, DataSkeleton, NoItemsState, ViewBadges, ViewGroupHeader, isHexColor, isPlainObject, normalizeGroupsWithStatus, type ViewGroup } from "../views/DataView";
+import { CountBadge, DataSkeleton, NoItems, ViewBadges, ViewGroupHeader, isHexColor, isPlainObject, normalizeGroupsWithStatus, type ViewGroup } from "../views/DataView";
 import { NamedIcon } from "../views/DataView";
 import { ICON_SIZES } from "../views/icons";
 import { isNamedIcon } from "../views/icons";
@@ -576,7 +576,7 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
   if (items.length === 0 && !paging && !rows.some((r) => r.kind === "status")) {
     return (
       <div {...attrs} className="qv-data-view qv-list is-empty">
-        <NoItemsState />
+        <NoItems />
       </div>
     );
   }
@@ -798,4 +798,4 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
   );
 }
 
-export const LIST_KIND: BlockKind<"list"> = { type: "list", component: ListBlock, label: "목록" };
+export const LIST_KIND: BlockKind<"list"> = { type: "list", component: ListBlock, label: "목록", picker: (block) => block.layout === "grid", pickerWhenFilling: true };

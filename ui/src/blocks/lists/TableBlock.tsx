@@ -9,7 +9,7 @@ import { useInputValue } from "../fields/inputValue";
 import { useItemMenu } from "../layout/itemMenu";
 import { useBlockAttributes, type KindProps } from "../block";
 import { DataStateView } from "../views/DataState";
-import { Badge, NoItemsState, ViewBadges, colourStyle, isBadgeValue, isPlainObject } from "../views/DataView";
+import { Badge, NoItems, ViewBadges, colourStyle, isBadgeValue, isPlainObject } from "../views/DataView";
 import { ICON_SIZES } from "../views/icons";
 import "../../styles/data-views.css";
 import { LoadMoreRow, pagingOf } from "./ListBlock";
@@ -218,7 +218,7 @@ function RowTable(p: Inner) {
           })}
         </div>
         {rows.length === 0 ? (
-          <NoItemsState />
+          <NoItems />
         ) : (
           <VirtualSpacer engine={engine} className="qv-table-body">
             {items.map((v) => {
@@ -409,7 +409,7 @@ function CellGrid(p: Inner) {
           ))}
         </div>
         {rows.length === 0 ? (
-          <NoItemsState />
+          <NoItems />
         ) : (
           <VirtualSpacer engine={engine} className="qv-table-body">
             {items.map((v) => {
@@ -543,7 +543,7 @@ export function TableBlock({ block, pointer }: KindProps<"table">) {
   if (columns.length === 0) {
     return (
       <div {...attrs} className="qv-table-state">
-        <NoItemsState />
+        <NoItems />
       </div>
     );
   }
@@ -600,4 +600,4 @@ export function TableBlock({ block, pointer }: KindProps<"table">) {
   );
 }
 
-export const TABLE_KIND: BlockKind<"table"> = { type: "table", component: TableBlock, label: "표" };
+export const TABLE_KIND: BlockKind<"table"> = { type: "table", component: TableBlock, label: "표", picker: true };

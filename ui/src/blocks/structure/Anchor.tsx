@@ -73,4 +73,4 @@ function AnchorBlock({ block, context, pointer }: KindProps<"anchor">) {
   );
 }
 
-export const ANCHOR_KIND: BlockKind<"anchor"> = { type: "anchor", component: AnchorBlock, label: "구역", children: [{ field: "child" }] };
+export const ANCHOR_KIND: BlockKind<"anchor"> = { type: "anchor", component: AnchorBlock, label: "구역", children: [{ field: "child" }], wrapsChild: true };

@@ -49,4 +49,10 @@ function WhenBlock({ block, context, pointer }: KindProps<"when">) {
   );
 }
 
-export const WHEN_KIND: BlockKind<"when"> = { type: "when", component: WhenBlock, children: [{ field: "child" }] };
+export const WHEN_KIND: BlockKind<"when"> = {
+  type: "when",
+  component: WhenBlock,
+  children: [{ field: "child" }],
+  wrapsChild: true,
+  responsive: (block) => block.min_width !== undefined || block.max_width !== undefined,
+};

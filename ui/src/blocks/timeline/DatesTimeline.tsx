@@ -5,7 +5,8 @@ import { datesViewText } from "./viewText";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
-import { Button, EmptyState, cx } from "../controls/Controls";
+import { Button, cx } from "../controls/Controls";
+import { NoItems } from "../views/DataView";
 import { DataStateView } from "../views/DataState";
 import { keyModifiers } from "../keyRouting";
 import { MediaThumbnail } from "../media/Thumbnail";
@@ -496,7 +497,7 @@ export function DatesTimeline({ block, pointer }: KindProps<"timeline">) {
             </div>
             {tracks.length === 0 ? (
               <div className="qv-dates-empty" style={{ left: labelW + offset, width: A }}>
-                <EmptyState text="없음" />
+                <NoItems />
               </div>
             ) : (
               tracks.map((t, ti) => {

@@ -11,7 +11,7 @@ import { useBlockAttributes, type KindProps } from "../block";
 import { TreeRowColumns, TreeView, type TreeDrag } from "./TreeView";
 import type { TreeNode, TreeRow } from "./treeModel";
 import { MediaThumbnail } from "../media/Thumbnail";
-import { Badge, CheckIcon, ChevronIcon } from "../views/DataView";
+import { Badge, CheckIcon, ChevronIcon, NoItems } from "../views/DataView";
 import { DataStateView } from "../views/DataState";
 import { ICON_SIZES } from "../views/icons";
 import { ancestorsOf, dropPosition, isWithin, nestedNodes, normalizeTreeItem, pathNodes, type ItemNode, type TreeItem } from "../feed/feedModel";
@@ -251,7 +251,7 @@ export function TreeBlock({ block, pointer }: KindProps<"tree">) {
         {typeof emptyText.value === "string" ? emptyText.value : ""}
       </div>
     ) : (
-      <p className="qv-empty-state-text qv-no-items">없음</p>
+      <NoItems />
     );
 
   return (
