@@ -48,7 +48,15 @@ interface SessionChats {
 
 const perSession = new WeakMap<object, SessionChats>();
 
-function chatsOf(session: object): SessionChats {
+/** Blocks inside a repeat row see their window's session through a view; its chats are the session's own. */
+export const SESSION_BASE = Symbol("window data session");
+
+function baseOf(session: object): object {
+  return (session as { [SESSION_BASE]?: object })[SESSION_BASE] ?? session;
+}
+
+function chatsOf(view: object): SessionChats {
+  const session = baseOf(view);
   let c = perSession.get(session);
   if (!c) perSession.set(session, (c = { drafts: new Keyed(EMPTY_DRAFT), channels: new Keyed(EMPTY_CLIENT_CHAT) }));
   return c;
@@ -114,10 +122,10 @@ export type ClientActionRunner = (name: string, payload: Record<string, unknown>
 const runners = new WeakMap<object, ClientActionRunner>();
 
 export function setClientActionRunner(session: object, runner: ClientActionRunner | null): void {
-  if (runner) runners.set(session, runner);
-  else runners.delete(session);
+  if (runner) runners.set(baseOf(session), runner);
+  else runners.delete(baseOf(session));
 }
 
 export function clientActionRunnerOf(session: object): ClientActionRunner | undefined {
-  return runners.get(session);
+  return runners.get(baseOf(session));
 }

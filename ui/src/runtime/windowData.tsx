@@ -1,12 +1,14 @@
 // The data session of one app window: it attaches the window to the core's data runtime, holds the latest
 // value of every binding, runs actions and keeps the window's one notice line.
 import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
-import { setClientActionRunner } from "./chatState";
+import { SESSION_BASE, setClientActionRunner } from "./chatState";
 import { registerWindowInputSettler, saveWindowsThenRun } from "./closing";
 import { CLIENT_OUTPUT_LIMIT_BYTES, NOTICE_RETRY_HOLD_MS } from "./constants";
 import { buildError, toCoreError, type CoreError } from "./errors";
 import { newMediaCache, PlaybackCache, raiseMediaGeneration, type MediaCache, type Playback } from "./mediaCache";
 import { shareValue } from "./merge";
+import { rescope, scopeForAction, scopeHasLocator, type FreshData } from "./actionScope";
+import { WindowNotice, type NoticeProblem } from "./windowNotice";
 import type { PageStore } from "./store";
 import { isObject, type AppDefinition, type JsonObject, type RequestOf, type StateSnapshot } from "./types";
 
@@ -29,7 +31,15 @@ export interface RepeatScope {
   key?: string | number;
   index: number;
   instance: string;
+  /** Where a repeat row came from, so an action can find it again in the current data. */
+  locator?: RepeatLocator;
   parentScope?: RepeatScope;
+}
+
+export interface RepeatLocator {
+  pointer: string;
+  items: unknown;
+  keyField: string;
 }
 
 export type BindingKind = "literal" | "state" | "client" | "expr" | "message" | "message_item" | "item" | "parent_item";
@@ -156,6 +166,17 @@ export function atPointer(root: unknown, pointer: string): unknown {
   return current;
 }
 
+/** Whether a page-side action reads a slot that only the core computes or holds (a state or expression binding). */
+function readsComputedSlot(action: unknown, single: unknown): boolean {
+  if (!isObject(single)) return false;
+  let slot: unknown = undefined;
+  if (single.copy_text !== undefined) slot = single.copy_text;
+  else if (single.open_url !== undefined && !Array.isArray(action)) slot = single.open_url;
+  else if (isObject(single.save_file)) slot = single.save_file.suggested_name;
+  const kind = classifyBinding(slot).kind;
+  return kind === "state" || kind === "expr";
+}
+
 const queues = new WeakMap<PageStore, Map<string, Promise<unknown>>>();
 
 /** Attach and detach steps of one window run one after another, each after the previous one settled. */
@@ -276,16 +297,8 @@ export class WindowDataSession {
   private noticeRetrySources: string[] = [];
   private noticeRetryTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly sourceListeners = new Set<() => void>();
-  notice: string | null = null;
-  noticeProblem: CoreError | string | null = null;
-  noticeId: string | null = null;
-  noticeRevision = 0;
-  /** A passing status line shown instead of the notice while it lasts. */
-  private statusMessage: string | null = null;
-  private statusSequence = 0;
-  /** Where a dialog open over the window shows the window's notices instead of the window's own notice area. */
-  private noticeSlot: HTMLElement | null = null;
-  private readonly noticeSlotListeners = new Set<() => void>();
+  /** The window's notice line, its status line, the last action failure and the dialog slot that shows them. */
+  private readonly noticeLine = new WindowNotice();
   active = false;
   attached = false;
   initialized = false;
@@ -293,10 +306,8 @@ export class WindowDataSession {
   private pending: unknown[] = [];
   private ready: Promise<unknown> = Promise.resolve();
   private readonly valueListeners = new Map<string, Set<() => void>>();
-  private readonly noticeListeners = new Set<() => void>();
   private readonly inputSettlers = new Set<() => Promise<boolean> | boolean>();
   private inputSequence = 0;
-  private lastFailedPointer: string | null = null;
   // client code
   clientRuntime: ClientRuntime | null = null;
   private clientReady = false;
@@ -580,6 +591,7 @@ export class WindowDataSession {
       this.active = false;
       this.attached = false;
       this.stopNoticeRetry();
+      this.noticeLine.dispose();
       offSettler();
       if (typeof window !== "undefined") window.removeEventListener("focus", onFocus);
       offEvents();
@@ -722,60 +734,62 @@ export class WindowDataSession {
   }
 
   // notice line
-  setNotice(problem: CoreError | string | null): void {
-    this.statusMessage = null;
-    this.noticeProblem = problem;
-    this.notice = problem === null ? null : typeof problem === "string" ? problem : problem.message;
-    this.noticeId = problem !== null && typeof problem !== "string" ? (problem.id ?? null) : null;
-    this.noticeRevision += 1;
-    for (const listener of [...this.noticeListeners]) listener();
+  /** Shows a problem (or clears the notice), ending a status line; `owner` names who may take it back. */
+  setNotice(problem: NoticeProblem | null, owner?: string): void {
+    this.noticeLine.set(problem, owner ?? null);
   }
-  /** Clears the notice only while it still shows that very problem. */
-  clearNoticeIf(problem: CoreError | string): void {
-    if (this.noticeProblem !== null && this.noticeProblem === problem) this.setNotice(null);
+  /** Shows an owner's problem unless another owner's notice is up; under a status line it shows when that ends. */
+  setOwnedNotice(problem: NoticeProblem | null, owner: string): void {
+    this.noticeLine.setOwned(problem, owner);
   }
-  getNotice(): string | null {
-    return this.statusMessage ?? this.notice;
-  }
-  getNoticeId(): string | null {
-    return this.statusMessage !== null ? null : this.noticeId;
-  }
-  getNoticeRole(): "alert" | "status" {
-    return this.statusMessage !== null ? "status" : "alert";
-  }
-  setNoticeSlot(slot: HTMLElement | null): void {
-    if (slot === this.noticeSlot) return;
-    this.noticeSlot = slot;
-    for (const listener of [...this.noticeSlotListeners]) listener();
-  }
-  getNoticeSlot(): HTMLElement | null {
-    return this.noticeSlot;
-  }
-  subscribeNoticeSlot(listener: () => void): () => void {
-    this.noticeSlotListeners.add(listener);
-    return () => void this.noticeSlotListeners.delete(listener);
-  }
-  getStatusSequence(): number {
-    return this.statusSequence;
+  /** Clears the notice only while it still shows that very problem (and, when named, that owner's). */
+  clearNoticeIf(problem: NoticeProblem, owner?: string): void {
+    this.noticeLine.clearIf(problem, owner);
   }
   /** Shows a passing status line over the notice; the notice under it shows again when it ends. */
   setStatus(text: string): void {
-    this.statusMessage = text;
-    this.statusSequence += 1;
-    for (const listener of [...this.noticeListeners]) listener();
+    this.noticeLine.setStatus(text);
   }
   /** Ends the status line of that sequence, unless a newer one was set since. */
   clearStatus(sequence: number): void {
-    if (sequence !== this.statusSequence || this.statusMessage === null) return;
-    this.statusMessage = null;
-    for (const listener of [...this.noticeListeners]) listener();
+    this.noticeLine.clearStatus(sequence);
+  }
+  /** Whether the window holds a failure of the action at the pointer. */
+  hasActionFailure(pointer: string): boolean {
+    return this.noticeLine.hasActionFailure(pointer);
+  }
+  clearActionFailure(): void {
+    this.noticeLine.clearActionFailure();
+  }
+  getNotice(): string | null {
+    return this.noticeLine.getNotice();
+  }
+  getNoticeId(): string | null {
+    return this.noticeLine.getNoticeId();
+  }
+  get noticeId(): string | null {
+    return this.noticeLine.getNoticeId();
+  }
+  getNoticeRole(): "alert" | "status" {
+    return this.noticeLine.getNoticeRole();
   }
   getNoticeRevision(): number {
-    return this.noticeRevision;
+    return this.noticeLine.getNoticeRevision();
+  }
+  getStatusSequence(): number {
+    return this.noticeLine.getStatusSequence();
   }
   subscribeNotice(listener: () => void): () => void {
-    this.noticeListeners.add(listener);
-    return () => void this.noticeListeners.delete(listener);
+    return this.noticeLine.subscribe(listener);
+  }
+  setNoticeSlot(slot: HTMLElement | null): void {
+    this.noticeLine.setSlot(slot);
+  }
+  getNoticeSlot(): HTMLElement | null {
+    return this.noticeLine.getSlot();
+  }
+  subscribeNoticeSlot(listener: () => void): () => void {
+    return this.noticeLine.subscribeSlot(listener);
   }
 
   // input settling: inputs that hold typed text hand it over before an action reads the state
@@ -807,49 +821,76 @@ export class WindowDataSession {
     return typeof value === "string" && value !== "" ? value : null;
   }
 
-  /** A slot resolved in the session: its ready value, else null. */
-  localBinding(pointer: string, slot: unknown, scope: RepeatScope | null): unknown {
-    const win = this.store.getSnapshot()?.shared.windows.find((w) => w.id === this.windowId);
-    const resolved = resolveBinding({
+  /** A slot resolved in the session (with the data an action read afresh, when given): its ready value, else null. */
+  localBinding(pointer: string, slot: unknown, scope: RepeatScope | null, fresh?: FreshData | null): unknown {
+    const resolved = this.resolveLocal(pointer, slot, scope, fresh ?? null);
+    return resolved.status === "ready" ? resolved.value : null;
+  }
+
+  private resolveLocal(pointer: string, slot: unknown, scope: RepeatScope | null, fresh: FreshData | null): BindingValue {
+    const win = fresh ? null : this.store.getSnapshot()?.shared.windows.find((w) => w.id === this.windowId);
+    return resolveBinding({
       pointer,
       slot,
       scope,
       definition: this.definition,
-      windowState: win?.state ?? {},
-      getValue: (key) => this.getValue(key),
+      windowState: fresh ? fresh.state : (win?.state ?? {}),
+      getValue: fresh ? fresh.getValue : (key) => this.getValue(key),
     });
-    return resolved.status === "ready" ? resolved.value : null;
+  }
+
+  /** The window's state and values as the core holds them now, for an action that must not act on stale data. */
+  private async readFresh(): Promise<FreshData> {
+    await this.ready;
+    const reply = await this.store.call({ op: "data.read", window_id: this.windowId });
+    const values = isObject(reply.view) && isObject(reply.view.values) ? (reply.view.values as Record<string, BindingValue>) : {};
+    const state = isObject(reply.state) ? (reply.state as JsonObject) : (this.store.getSnapshot()?.shared.windows.find((w) => w.id === this.windowId)?.state ?? {});
+    return { state, getValue: (key) => (Object.prototype.hasOwnProperty.call(values, key) ? values[key] : this.getValue(key)) };
   }
 
   /** Runs the action at a pointer; failures become the window notice and the result is false. */
   async act(pointer: string, event: unknown, item?: unknown, modifiers?: unknown, scope?: RepeatScope | null, options: ActOptions = {}): Promise<boolean> {
+    const retried = this.noticeLine.beginAction(pointer);
+    const ok = await this.runAction(pointer, event, item, modifiers, scope ?? null, options);
+    this.noticeLine.endAction(retried, ok);
+    return ok;
+  }
+
+  private async runAction(pointer: string, event: unknown, item: unknown, modifiers: unknown, given: RepeatScope | null, options: ActOptions): Promise<boolean> {
     const label = this.labelOf(pointer);
+    let scope = given;
     try {
       if (!options.input && !(await this.settleInput())) return false;
       const action = atPointer(this.definition, pointer);
       const single = Array.isArray(action) ? (action.length === 1 ? action[0] : null) : action;
+      // a repeat row, or a slot the core computes, is read afresh so the action acts on the data as it is now
+      let fresh: FreshData | null = null;
+      if (!options.input && (scopeHasLocator(scope) || readsComputedSlot(action, single))) {
+        fresh = await this.readFresh();
+        if (scope) scope = rescope(scope, fresh, (p, slot, s, data) => this.resolveLocal(p, slot, s, data));
+      }
       if (isObject(single) && typeof single.client === "string") {
         const runtime = this.clientRuntime;
         if (!runtime) return false;
-        return runtime.action(single.client, event ?? null, scope ? scope.item : item, single.args, scope ?? null, modifiers);
+        return runtime.action(single.client, event ?? null, scope ? scope.item : item, single.args, scope, modifiers);
       }
       if (isObject(single) && isObject(single.pick_files)) {
-        return this.clientRuntime ? this.clientRuntime.pick(single.pick_files, scope ?? null) : false;
+        return this.clientRuntime ? this.clientRuntime.pick(single.pick_files, scope) : false;
       }
       if (isObject(single) && isObject(single.save_file)) {
         if (!this.clientRuntime) return false;
-        const name = this.localBinding(pointer + (Array.isArray(action) ? "/0" : "") + "/save_file/suggested_name", single.save_file.suggested_name, scope ?? null);
-        return this.clientRuntime.save(single.save_file, typeof name === "string" ? name : "", scope ?? null);
+        const name = this.localBinding(pointer + (Array.isArray(action) ? "/0" : "") + "/save_file/suggested_name", single.save_file.suggested_name, scope, fresh);
+        return this.clientRuntime.save(single.save_file, typeof name === "string" ? name : "", scope);
       }
       if (isObject(single) && typeof single.open_url !== "undefined" && !Array.isArray(action)) {
-        const url = this.localBinding(pointer + "/open_url", single.open_url, scope ?? null);
+        const url = this.localBinding(pointer + "/open_url", single.open_url, scope, fresh);
         if (typeof url !== "string") throw buildError("SHELL_OPEN_URL_NOT_TEXT");
         if (url === "") throw buildError("SHELL_OPEN_URL_EMPTY");
         await this.store.call({ op: "external.open", window_id: this.windowId, url: checkAppLink(url) });
         return true;
       }
       if (isObject(single) && single.copy_text !== undefined) {
-        const text = this.localBinding(pointer + (Array.isArray(action) ? "/0" : "") + "/copy_text", single.copy_text, scope ?? null);
+        const text = this.localBinding(pointer + (Array.isArray(action) ? "/0" : "") + "/copy_text", single.copy_text, scope, fresh);
         if (typeof text !== "string") throw buildError("SHELL_COPY_TEXT_NOT_TEXT");
         if (text === "") {
           const empty = buildError("SHELL_COPY_TEXT_EMPTY").message;
@@ -873,23 +914,13 @@ export class WindowDataSession {
       if (modifiers !== undefined) request.modifiers = modifiers;
       const reply = await this.store.call(request);
       if (options.input) this.inputSequence = Math.max(this.inputSequence, reply.sequence);
-      if (this.lastFailedPointer === pointer) {
-        this.lastFailedPointer = null;
-        this.setNotice(null);
-      }
       return true;
     } catch (error) {
       const problem = toCoreError(error);
       const shown = label ? { ...problem, message: label + ": " + problem.message } : problem;
-      this.lastFailedPointer = pointer;
-      this.setNotice(shown);
+      this.noticeLine.failAction(pointer, shown, options.input === true);
       return false;
     }
-  }
-
-  /** Whether the last action that failed in this window is the one at the pointer. */
-  hasRecentFailure(pointer: string): boolean {
-    return this.lastFailedPointer === pointer;
   }
 
   /** Reads sources again; with `retry` (the notice's "다시 받기") the notice of their soft failures stays at least
@@ -1032,12 +1063,48 @@ export function useRepeatScope(): RepeatScope | null {
   return useContext(RepeatContext);
 }
 
+const scopedViews = new WeakMap<WindowDataSession, WeakMap<RepeatScope, WindowDataSession>>();
+
+/** The session as blocks inside a repeat row see it: an action given no scope runs in the row's (or, with an
+ * item, in a scope of that item under the row); everything else is the session itself. */
+function scopedView(session: WindowDataSession, scope: RepeatScope): WindowDataSession {
+  let perSession = scopedViews.get(session);
+  if (!perSession) scopedViews.set(session, (perSession = new WeakMap()));
+  const held = perSession.get(scope);
+  if (held) return held;
+  const bound = new Map<PropertyKey, unknown>();
+  const act: WindowDataSession["act"] = (pointer, event, item, modifiers, given, options) =>
+    session.act(pointer, event, item, modifiers, given ?? scopeForAction(scope, item), options);
+  const view = new Proxy(session, {
+    get(target, property) {
+      if (property === "act") return act;
+      if (property === SESSION_BASE) return target;
+      const value: unknown = Reflect.get(target, property, target);
+      if (typeof value !== "function") return value;
+      let method = bound.get(property);
+      if (!method) bound.set(property, (method = (value as (...args: unknown[]) => unknown).bind(target)));
+      return method;
+    },
+    set(target, property, value) {
+      return Reflect.set(target, property, value, target);
+    },
+  });
+  perSession.set(scope, view);
+  return view;
+}
+
+function useSessionView(): WindowDataSession | null {
+  const session = useContext(SessionContext);
+  const scope = useContext(RepeatContext);
+  return session && scope ? scopedView(session, scope) : session;
+}
+
 export function useWindowDataOptional(): WindowDataSession | null {
-  return useContext(SessionContext);
+  return useSessionView();
 }
 
 export function useWindowData(): WindowDataSession {
-  const session = useContext(SessionContext);
+  const session = useSessionView();
   if (!session) throw buildError("SHELL_WINDOW_DATA_CONTEXT_MISSING");
   return session;
 }

@@ -481,6 +481,9 @@ function ApplySection({ context, open }: { context: AppWindowContext; open: bool
   );
 }
 
+/** The settings dialog's problems in the window notice are its own: it takes back only what it set. */
+const SETTINGS_NOTICE_OWNER = "settings";
+
 export function AppSettingsDialog(p: { context: AppWindowContext; open: boolean; onClose: () => void; onProblem?: (problem: Problem) => void }) {
   const definition = p.context.definition as Record<string, unknown>;
   const settings = definition.settings as { ui?: RawBlock } | undefined;
@@ -499,15 +502,15 @@ export function AppSettingsDialog(p: { context: AppWindowContext; open: boolean;
   useEffect(() => {
     if (!dataSession) return;
     if (noticeSet.current !== null && noticeSet.current !== first) {
-      dataSession.clearNoticeIf(noticeSet.current);
+      dataSession.clearNoticeIf(noticeSet.current, SETTINGS_NOTICE_OWNER);
       noticeSet.current = null;
     }
     const closing = wasOpen.current && !p.open;
     wasOpen.current = p.open;
-    if (!p.open && first && (noticeSet.current !== first || closing)) {
-      dataSession.setNotice(first);
-      noticeSet.current = first;
-    }
+    // closing shows the dialog's problem; a problem arising while closed does not push aside another's notice
+    if (!p.open && first && closing) dataSession.setNotice(first, SETTINGS_NOTICE_OWNER);
+    else if (!p.open && first && noticeSet.current !== first) dataSession.setOwnedNotice(first, SETTINGS_NOTICE_OWNER);
+    if (!p.open && first) noticeSet.current = first;
   }, [p.open, first, dataSession]);
   useEffect(() => {
     if (p.open) heading.current?.focus();

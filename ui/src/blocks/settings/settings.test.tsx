@@ -85,6 +85,47 @@ describe("app settings dialog", () => {
     expect(notice()).toBe("");
   });
 
+  it("does not push aside the window's other notice with a problem found while closed, and waits for a status line to end", async () => {
+    const failure = buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "storage down" });
+    const definition = { ui: { type: "text", value: "앱" }, storage: { entries: [{ id: "theme", key: "theme", presentation: "settings", label: "테마", schema: { type: "string" } }] } } as unknown as AppDefinition;
+    const notice = () => host.querySelector('[data-testid="notice"]')?.textContent;
+    for (const before of ["notice", "status"] as const) {
+      const store = storageStore([failure]);
+      const context: AppWindowContext = { store: store as unknown as PageStore, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
+      let session: ReturnType<typeof useWindowData> | null = null;
+      const Grab = () => {
+        session = useWindowData();
+        return null;
+      };
+      act(() =>
+        root.render(
+          <WindowDataProvider key={before} store={store as unknown as PageStore} windowId="w" definition={definition}>
+            <Grab />
+            <NoticeLine />
+          </WindowDataProvider>,
+        ),
+      );
+      act(() => (before === "notice" ? session!.setNotice("앱이 알린 문제") : session!.setStatus("복사했습니다")));
+      act(() =>
+        root.render(
+          <WindowDataProvider key={before} store={store as unknown as PageStore} windowId="w" definition={definition}>
+            <Grab />
+            <NoticeLine />
+            <AppSettingsDialog context={context} open={false} onClose={() => undefined} />
+          </WindowDataProvider>,
+        ),
+      );
+      await settle();
+      if (before === "notice") {
+        expect(notice(), "the app's notice stays").toBe("앱이 알린 문제");
+      } else {
+        expect(notice(), "the status line stays").toBe("복사했습니다");
+        act(() => session!.clearStatus(session!.getStatusSequence()));
+        expect(notice(), "then the problem shows").toBe(failure.message);
+      }
+    }
+  });
+
   it("leaves Escape to a dialog open over the window and closes on Escape otherwise", async () => {
     const store = storageStore([]);
     const definition = { ui: { type: "text", value: "앱" }, settings: { ui: { type: "dialog", open: true, title: "확인", child: { type: "text", value: "정말요?" } } } } as unknown as AppDefinition;
