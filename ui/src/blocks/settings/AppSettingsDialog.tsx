@@ -6,6 +6,7 @@ import { openStorageDocumentSession } from "../../runtime/documentSession";
 import type { CoreError } from "../../runtime/errors";
 import { useBinding, useWindowDataOptional } from "../../runtime/windowData";
 import { Button, ErrorNotice, IconButton, Notice, StatusText, cx } from "../controls/Controls";
+import { ConflictNotice } from "../controls/ConflictNotice";
 import { ChoiceSelect, Toggle, type ChoiceOption } from "../fields/Choice";
 import { numberEventValue } from "../fields/numbers";
 import { StoredChoiceSession } from "../fields/storedChoice";
@@ -286,20 +287,7 @@ function SettingsEntryRow(p: { className?: string; title: ReactNode; label: stri
       {p.description ? <p className="qv-settings-description">{p.description}</p> : null}
       {!state.loaded ? <p className="qv-settings-description">불러오는 중</p> : <div className="qv-settings-control">{p.children}</div>}
       {state.conflict ? (
-        <Notice
-          role="alert"
-          actionCount={2}
-          actions={
-            <>
-              <Button onClick={() => void session.reload().then(p.afterReload)}>다시 불러오기</Button>
-              <Button variant="emphasis" onClick={() => void session.overwrite().then(p.afterReload)}>
-                덮어쓰기
-              </Button>
-            </>
-          }
-        >
-          {CONFLICT}
-        </Notice>
+        <ConflictNotice session={session} onSettled={p.afterReload} />
       ) : state.error ? (
         <ErrorNotice error={state.error} actions={state.error.code !== "invalid_request" ? <Button onClick={() => void session.retry()}>다시 시도</Button> : undefined} />
       ) : null}
