@@ -9,6 +9,7 @@ import { newMediaCache, PlaybackCache, raiseMediaGeneration, type MediaCache, ty
 import { shareValue } from "./merge";
 import { rescope, scopeForAction, scopeHasLocator, type FreshData } from "./actionScope";
 import { WindowNotice, type NoticeProblem } from "./windowNotice";
+import { HostFeaturesProvider } from "./hostFeatures";
 import type { PageStore } from "./store";
 import { isObject, type AppDefinition, type JsonObject, type RequestOf, type StateSnapshot } from "./types";
 
@@ -1052,7 +1053,11 @@ export function WindowDataProvider(p: { store: PageStore; windowId: string; defi
   const factory = p.clientFactory ?? null;
   const session = useMemo(() => new WindowDataSession(p.store, p.windowId, p.definition, factory), [p.store, p.windowId, p.definition, factory]);
   useEffect(() => session.mount(), [session]);
-  return <SessionContext.Provider value={session}>{p.children}</SessionContext.Provider>;
+  return (
+    <SessionContext.Provider value={session}>
+      <HostFeaturesProvider store={p.store}>{p.children}</HostFeaturesProvider>
+    </SessionContext.Provider>
+  );
 }
 
 export function RepeatScopeProvider(p: { scope: RepeatScope; children: ReactNode }) {

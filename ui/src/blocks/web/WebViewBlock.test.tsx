@@ -1,3 +1,4 @@
+import { HostFeaturesProvider } from "../../runtime/hostFeatures";
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -92,7 +93,13 @@ describe("web view block", () => {
   const mount = (store: ReturnType<typeof fakeStore>, block: RawBlock) => {
     const Block = WEB_VIEW_KIND.component;
     const context = { store: store as unknown as PageStore, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition: { ui: block } } as unknown as AppWindowContext;
-    act(() => root.render(<Block block={block} context={context} pointer="/ui" />));
+    act(() =>
+      root.render(
+        <HostFeaturesProvider store={store as unknown as PageStore}>
+          <Block block={block} context={context} pointer="/ui" />
+        </HostFeaturesProvider>,
+      ),
+    );
   };
   const ops = (store: ReturnType<typeof fakeStore>) => store.calls.map((c) => c.op + (typeof c.url === "string" ? " " + c.url : ""));
 
