@@ -252,6 +252,13 @@ export const tests = [
       const space = () => win.locator(".qv-data-window-body").evaluate((el) => el.style.getPropertyValue("--qv-notice-space"));
       const height = Math.ceil(await notice.evaluate((el) => el.getBoundingClientRect().height));
       await until(async () => (await space()) === "calc(var(--qv-space-4) + " + height + "px)", "the notice's room in the body");
+      // it stands over the foot of the body, and the body keeps that room below its content
+      const body = win.locator(".qv-data-window-body");
+      const [noticeBox, bodyBox] = [await notice.boundingBox(), await body.boundingBox()];
+      assert.ok(noticeBox.y >= bodyBox.y && noticeBox.y + noticeBox.height <= bodyBox.y + bodyBox.height + 0.5, "the notice lies over the body");
+      const room = await body.evaluate((el) => parseFloat(getComputedStyle(el).paddingBottom));
+      const gap = await body.evaluate((el) => parseFloat(getComputedStyle(el).getPropertyValue("--qv-space-4")));
+      assert.ok(Math.abs(room - (gap + height)) < 0.5, "the body's room below its content: " + room + " for " + height);
       await shot("link-open-refused");
       await notice.getByRole("button", { name: "닫기" }).click();
       await notice.waitFor({ state: "detached" });
