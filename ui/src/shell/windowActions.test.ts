@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { PageStore } from "../runtime/store";
 import type { AppWindow, LooseRequest, StateSnapshot } from "../runtime/types";
-import { bindShellShortcuts } from "./ShellRoot";
+import { bindShellShortcuts } from "./rootBindings";
 import { WindowActions, type ShellCall, type SystemWindowControls } from "./windowActions";
 
 const win = (id: string, z: number, minimized = false, desktop = "d1"): AppWindow =>
