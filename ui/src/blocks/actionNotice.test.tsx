@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { buildError } from "../runtime/errors";
 import type { PageStore } from "../runtime/store";
 import type { AppDefinition, CoreRequest, CoreResponse } from "../runtime/types";
+import { awaitWindowControlCalls, beginWindowControl } from "../runtime/windowControl";
+import { WindowDataSession } from "../runtime/windowData";
 import { AppContent } from "./AppContent";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -231,5 +233,27 @@ describe("an action of a repeat row", () => {
     act(() => [...host.querySelectorAll("button")].find((b) => b.textContent?.includes("복사"))!.click());
     await turns();
     expect(written).toEqual(["새 값"]);
+  });
+});
+
+describe("an action run in the page while an agent acts on the window", () => {
+  it("holds the agent's answer until it ran", async () => {
+    let release: () => void = () => undefined;
+    Object.defineProperty(navigator, "clipboard", { configurable: true, value: { writeText: () => new Promise<void>((r) => (release = r)) } });
+    const store = scriptedStore({});
+    const session = new WindowDataSession(store, "w", { ui: { type: "button", label: "복사", on_click: { copy_text: "본문" } } } as unknown as AppDefinition);
+    const unmount = session.mount();
+    const end = beginWindowControl("w");
+    const acted = session.act("/ui/on_click", null);
+    let idle = false;
+    void awaitWindowControlCalls("w").then(() => (idle = true));
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+    expect(idle, "the copy is still being written").toBe(false);
+    release();
+    expect(await acted).toBe(true);
+    await Promise.resolve();
+    expect(idle).toBe(true);
+    end();
+    unmount();
   });
 });

@@ -10,6 +10,7 @@ import { shareValue } from "./merge";
 import { rescope, scopeForAction, scopeHasLocator, type FreshData } from "./actionScope";
 import { WindowNotice, type NoticeProblem } from "./windowNotice";
 import { HostFeaturesProvider } from "./hostFeatures";
+import { trackWindowControlCall } from "./windowControl";
 import type { PageStore } from "./store";
 import { isObject, type AppDefinition, type JsonObject, type RequestOf, type StateSnapshot } from "./types";
 
@@ -852,7 +853,8 @@ export class WindowDataSession {
   /** Runs the action at a pointer; failures become the window notice and the result is false. */
   async act(pointer: string, event: unknown, item?: unknown, modifiers?: unknown, scope?: RepeatScope | null, options: ActOptions = {}): Promise<boolean> {
     const retried = this.noticeLine.beginAction(pointer);
-    const ok = await this.runAction(pointer, event, item, modifiers, scope ?? null, options);
+    // while an agent acts on the window, its answer waits for this action too, also when it runs in the page
+    const ok = await trackWindowControlCall(this.windowId, this.runAction(pointer, event, item, modifiers, scope ?? null, options));
     this.noticeLine.endAction(retried, ok);
     return ok;
   }
