@@ -257,3 +257,27 @@ describe("an action run in the page while an agent acts on the window", () => {
     unmount();
   });
 });
+
+describe("the next page of a list", () => {
+  it("tells in the window notice why it did not come", async () => {
+    const refusal = buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "paging down" });
+    const items = Array.from({ length: 3 }, (_, i) => ({ key: "k" + i, title: "항목 " + i }));
+    const store = scriptedStore(
+      {},
+      {
+        "data.attach": () => ({ view: { values: { "/ui/items": { status: "ready", value: items, more: { source: "feed", state: "ready" } } } } }),
+        "data.more": () => Promise.reject(refusal),
+      },
+    );
+    const host = document.createElement("div");
+    document.body.append(host);
+    const root = createRoot(host);
+    const definition = { sources: { feed: { kind: "request" } }, ui: { type: "repeat", virtual: true, items: { expr: "$data.feed.items" }, template: { type: "text", value: { item: "title" } } } } as unknown as AppDefinition;
+    act(() => root.render(<AppContent window={{ id: "w", app_id: "a", app_version: 1, desktop_id: "d" } as never} definition={definition} appName="앱" store={store} />));
+    for (let i = 0; i < 8; i++) await act(async () => new Promise((r) => setTimeout(r, 5)));
+    expect(store.ops()).toContain("data.more");
+    expect(host.querySelector(".qv-data-window-notice [role='alert']")?.textContent).toContain(refusal.message);
+    act(() => root.unmount());
+    host.remove();
+  });
+});

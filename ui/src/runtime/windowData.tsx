@@ -926,6 +926,18 @@ export class WindowDataSession {
     }
   }
 
+  /** Asks for the next page of a paged source: whether one was started; a failure becomes the notice. */
+  async more(source: string): Promise<boolean> {
+    try {
+      await this.ready;
+      const reply = await this.store.call({ op: "data.more", window_id: this.windowId, source });
+      return reply.started === true;
+    } catch (error) {
+      this.setNotice(toCoreError(error));
+      return false;
+    }
+  }
+
   /** Reads sources again; with `retry` (the notice's "다시 받기") the notice of their soft failures stays at least
    * a short while and until the sources settled, then shows what they came to. */
   async refresh(names: string[], retry = true): Promise<void> {
