@@ -1,7 +1,7 @@
 // The data session of one app window: it attaches the window to the core's data runtime, holds the latest
 // value of every binding, runs actions and keeps the window's one notice line.
 import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
-import { SESSION_BASE, setClientActionRunner } from "./chatState";
+import { queueClientChat, resetClientChats, SESSION_BASE, setClientActionRunner } from "./chatState";
 import { registerWindowInputSettler, saveWindowsThenRun } from "./closing";
 import { CLIENT_OUTPUT_LIMIT_BYTES, NOTICE_RETRY_HOLD_MS } from "./constants";
 import { buildError, toCoreError, type CoreError } from "./errors";
@@ -400,6 +400,17 @@ export class WindowDataSession {
     }
   }
 
+  private clientChannels(): string[] {
+    const client = this.definition.client;
+    return isObject(client) && Array.isArray(client.channels) ? client.channels.filter((c): c is string => typeof c === "string") : [];
+  }
+
+  /** An envelope the client code published on one of its declared chat channels; others are ignored. */
+  publishClientChat(channel: string, envelope: unknown): void {
+    if (!this.clientChannels().includes(channel) || !isObject(envelope)) return;
+    queueClientChat(this, channel, envelope);
+  }
+
   getClientReady(): boolean {
     return !this.hasClient() || this.clientReady;
   }
@@ -473,6 +484,7 @@ export class WindowDataSession {
         this.clientRuntime = null;
         await old?.stop();
         if (!this.active) return;
+        resetClientChats(this, this.clientChannels());
         this.surfaces.clear();
         this.clientFailed = null;
         this.clientReady = false;
