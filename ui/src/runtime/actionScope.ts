@@ -1,16 +1,27 @@
 // Before an action of a repeat row runs, the row is found again in the window's current data: the action
 // then acts on the item as it is now, and a row whose item went away does not act at all.
 import { buildError } from "./errors";
-import { isObject, type JsonObject } from "./types";
-import type { BindingValue, RepeatScope } from "./windowData";
+import { isObject } from "./types";
 
-/** The data an action reads afresh: the window state and the values the core computed. */
-export interface FreshData {
-  state: JsonObject;
-  getValue: (key: string) => BindingValue;
+/** Where a repeat row came from, so an action can find it again in the current data. */
+export interface RepeatLocator {
+  pointer: string;
+  items: unknown;
+  keyField: string;
 }
 
-type Resolve = (pointer: string, slot: unknown, scope: RepeatScope | null, fresh: FreshData) => BindingValue;
+/** What blocks inside a repeat row read their item from. */
+export interface RepeatScope {
+  item: unknown;
+  parent_item?: unknown;
+  key?: string | number;
+  index: number;
+  instance: string;
+  locator?: RepeatLocator;
+  parentScope?: RepeatScope;
+}
+
+type Resolve<F> = (pointer: string, slot: unknown, scope: RepeatScope | null, fresh: F) => { status: string; value?: unknown };
 
 /** Whether a scope (or one of the scopes around it) came from a repeat that can find its row again. */
 export function scopeHasLocator(scope: RepeatScope | null | undefined): boolean {
@@ -22,7 +33,7 @@ export function scopeHasLocator(scope: RepeatScope | null | undefined): boolean 
  * The scope as it stands in the fresh data, outer scopes first. A repeat row is looked up by its key in the
  * repeat's items; when those are not ready the row stays as it was; when the key is gone the action is refused.
  */
-export function rescope(scope: RepeatScope, fresh: FreshData, resolve: Resolve): RepeatScope {
+export function rescope<F>(scope: RepeatScope, fresh: F, resolve: Resolve<F>): RepeatScope {
   const parent = scope.parentScope ? rescope(scope.parentScope, fresh, resolve) : undefined;
   const locator = scope.locator;
   if (!locator) {

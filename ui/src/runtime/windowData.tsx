@@ -7,7 +7,7 @@ import { CLIENT_OUTPUT_LIMIT_BYTES, NOTICE_RETRY_HOLD_MS } from "./constants";
 import { buildError, toCoreError, type CoreError } from "./errors";
 import { newMediaCache, PlaybackCache, raiseMediaGeneration, type MediaCache, type Playback } from "./mediaCache";
 import { shareValue } from "./merge";
-import { rescope, scopeForAction, scopeHasLocator, type FreshData } from "./actionScope";
+import { rescope, scopeForAction, scopeHasLocator, type RepeatScope } from "./actionScope";
 import { WindowNotice, type NoticeProblem } from "./windowNotice";
 import { HostFeaturesProvider } from "./hostFeatures";
 import { trackWindowControlCall } from "./windowControl";
@@ -27,22 +27,7 @@ export type BindingValue =
 
 export const LOADING: BindingValue = Object.freeze({ status: "loading" }) as BindingValue;
 
-export interface RepeatScope {
-  item: unknown;
-  parent_item?: unknown;
-  key?: string | number;
-  index: number;
-  instance: string;
-  /** Where a repeat row came from, so an action can find it again in the current data. */
-  locator?: RepeatLocator;
-  parentScope?: RepeatScope;
-}
-
-export interface RepeatLocator {
-  pointer: string;
-  items: unknown;
-  keyField: string;
-}
+export type { RepeatLocator, RepeatScope } from "./actionScope";
 
 export type BindingKind = "literal" | "state" | "client" | "expr" | "message" | "message_item" | "item" | "parent_item";
 
@@ -166,6 +151,12 @@ export function atPointer(root: unknown, pointer: string): unknown {
     else return undefined;
   }
   return current;
+}
+
+/** The data an action reads afresh: the window state and the values the core computed. */
+export interface FreshData {
+  state: JsonObject;
+  getValue: (key: string) => BindingValue;
 }
 
 /** Whether a page-side action reads a slot that only the core computes or holds (a state or expression binding). */
