@@ -374,6 +374,17 @@ describe("app window rendering", () => {
     expect(host.querySelector('[data-qv-block="/ui/tabs/0/child"]')?.textContent).toBe("first");
   });
 
+  it("lets only a collapsible tabs block take its split pane away from its children", () => {
+    // an inner collapsible tabs block offers to fold the pane unless an outer collapsible one already does
+    for (const outerCollapsible of [false, true]) {
+      const inner = { type: "tabs", collapsible: true, tabs: [{ label: "안", child: { type: "text", value: "안쪽" } }] };
+      const outer = { type: "tabs", collapsible: outerCollapsible, tabs: [{ label: "밖", child: inner }] };
+      mount(fakeStore(), { type: "split", children: [outer, { type: "text", value: "옆" }] });
+      const folds = (pointer: string) => host.querySelectorAll(`[data-qv-block="${pointer}"] .qv-file-tree-collapse button[aria-label="목록 접기"]`).length;
+      expect([outerCollapsible, folds("/ui/children/0"), folds("/ui/children/0/tabs/0/child")]).toEqual([outerCollapsible, 1, outerCollapsible ? 0 : 1]);
+    }
+  });
+
   it("draws a failed value compactly inside a toolbar and in full elsewhere", async () => {
     const store = fakeStore();
     const failing = { expr: "$missing" };

@@ -4,6 +4,7 @@
 import { registerClosePreparer } from "../runtime/closing";
 import { buildError, isCoreError, toCoreError, type CoreError } from "../runtime/errors";
 import { isWindowShown, patchWindowState, type PageStore } from "../runtime/store";
+import { partOf, storePart } from "../runtime/storeParts";
 import { frameRequest, isObject, type AppDefinition, type CoreEvent, type JsonObject } from "../runtime/types";
 import { captureOccludedWindows, registerShareReporter } from "../control/share";
 import { listenToFrame, postToFrame, type FrameMessage, type FrameSender } from "../runtime/frameChannel";
@@ -62,22 +63,21 @@ export interface ClientDeclaration {
 }
 
 /** Where the pictures of a drawing surface go: the block's canvas in the page. */
-const runtimes = new WeakMap<PageStore, Map<string, ClientRuntimeHost>>();
-const changeListeners = new WeakMap<PageStore, Set<(windowId: string, stopped: boolean) => void>>();
+/** The running client runtimes of a store's windows, and who follows their starts and stops. */
+const RUNTIMES = storePart("client runtimes", () => ({ byWindow: new Map<string, ClientRuntimeHost>(), listeners: new Set<(windowId: string, stopped: boolean) => void>() }));
 
 export function clientRuntimeOf(store: PageStore, windowId: string): ClientRuntimeHost | undefined {
-  return runtimes.get(store)?.get(windowId);
+  return partOf(store, RUNTIMES).byWindow.get(windowId);
 }
 
 export function onClientRuntimeChange(store: PageStore, listener: (windowId: string, stopped: boolean) => void): () => void {
-  let set = changeListeners.get(store);
-  if (!set) changeListeners.set(store, (set = new Set()));
+  const set = partOf(store, RUNTIMES).listeners;
   set.add(listener);
-  return () => void set!.delete(listener);
+  return () => void set.delete(listener);
 }
 
 function notifyChange(store: PageStore, windowId: string, stopped: boolean): void {
-  for (const l of [...(changeListeners.get(store) ?? [])]) l(windowId, stopped);
+  for (const l of [...partOf(store, RUNTIMES).listeners]) l(windowId, stopped);
 }
 
 let frameContainer: HTMLElement | null = null;
@@ -230,9 +230,7 @@ export class ClientRuntimeHost {
     });
     this.frame = frame;
     container().appendChild(frame);
-    let perStore = runtimes.get(this.store);
-    if (!perStore) runtimes.set(this.store, (perStore = new Map()));
-    perStore.set(this.windowId, this);
+    partOf(this.store, RUNTIMES).byWindow.set(this.windowId, this);
     notifyChange(this.store, this.windowId, false);
 
     this.cleanups.push(
@@ -1154,8 +1152,8 @@ export class ClientRuntimeHost {
     this.ping = null;
     this.session.setClientReady(false);
     notifyChange(this.store, this.windowId, true);
-    const perStore = runtimes.get(this.store);
-    if (perStore?.get(this.windowId) === this) perStore.delete(this.windowId);
+    const perStore = partOf(this.store, RUNTIMES).byWindow;
+    if (perStore.get(this.windowId) === this) perStore.delete(this.windowId);
     for (const resolve of this.snapshots.values()) resolve("");
     this.snapshots.clear();
     this.messageReplies.clear();

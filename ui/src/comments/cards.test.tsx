@@ -3,7 +3,8 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { PageStore } from "../runtime/store";
 import type { CoreRequest } from "../runtime/types";
-import { CommentThreadList, CommentTitleButton } from "./CommentLayer";
+import { CommentTitleButton } from "./CommentLayer";
+import { CommentThreadList } from "./CommentThreadList";
 import { CommentStore, type AppCommentSummary } from "./store";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -1,4 +1,5 @@
-import { cardTargetText, groupPins, moveAmongItems } from "./CommentLayer";
+import { cardTargetText } from "./CommentCard";
+import { groupPins, moveAmongItems } from "./layerDom";
 import { describe, expect, it } from "vitest";
 import type { PageStore } from "../runtime/store";
 import type { LooseRequest } from "../runtime/types";

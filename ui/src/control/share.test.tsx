@@ -271,4 +271,21 @@ describe("covered windows", () => {
     await act(async () => captureOccludedWindows(open.store));
     expect(open.calls.map((c) => c.op).filter((op) => op !== "share.view")).toEqual([]);
   });
+  it("a store's core is asked to capture only that store's covered windows, though another store's window has the same id", async () => {
+    const shown = recordingStore(answering(true));
+    const other = recordingStore(answering(true));
+    mount(
+      <>
+        <SharedContent store={shown.store}>
+          <img alt="지도" src="data:image/png;base64,AAAA" />
+        </SharedContent>
+        <div data-qv-overlay="">메뉴</div>
+      </>,
+    );
+    await act(async () => undefined);
+    await act(async () => captureOccludedWindows(other.store));
+    expect(other.calls.map((c) => c.op)).toEqual([]);
+    await act(async () => captureOccludedWindows(shown.store));
+    expect(shown.calls.map((c) => c.op).filter((op) => op !== "share.view")).toEqual(["share.freeze", "share.capture", "share.unfreeze"]);
+  });
 });

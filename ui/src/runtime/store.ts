@@ -7,6 +7,7 @@ import { startResponsivenessSampler } from "./sampler";
 import type { CoreTransport } from "./transport";
 import { isObject, type AppWindow, type BytesRequest, type CoreEvent, type CoreCall, type CoreRequest, type CoreResponse, type Grant, type JsonObject, type LooseRequest, typedCall, type StateSnapshot } from "./types";
 import { dropCommentMode } from "./commentMode";
+import { partOf, storePart, StoreParts } from "./storeParts";
 import { isAgentResponding, isUnderWindowControl, trackWindowControlCall } from "./windowControl";
 
 export interface PageStore {
@@ -28,6 +29,8 @@ export interface PageStore {
   getProcessPermission(windowId: string): CoreEvent | undefined;
   subscribeProcessPermission(windowId: string, listener: () => void): () => void;
   readonly iconCache: Map<string, Promise<unknown>>;
+  /** The page state other modules keep for this store (`partOf`). */
+  readonly parts: StoreParts;
   readonly ready: Promise<void>;
   dispose(): void;
 }
@@ -202,6 +205,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
   const store: PageStore = {
     nativeFiles: transport.nativeFiles,
     iconCache,
+    parts: new StoreParts(),
     ready,
     call: typedCall((request) => {
       const windowId = requestWindowOf(request);
@@ -382,12 +386,14 @@ export function currentWindowState(ctx: WindowContext): JsonObject {
 
 // ---- window state patches, merged per window per task ----
 
-const waitingPatches = new WeakMap<PageStore, Map<string, { patch: JsonObject; promise: Promise<CoreResponse> }>>();
-const patchOutcomes = new WeakMap<PageStore, Map<string, Set<Promise<boolean>>>>();
+/** A store's patches waiting for the end of the task, and the outcomes of those sent, per window. */
+const PATCHES = storePart("window patches", () => ({
+  waiting: new Map<string, { patch: JsonObject; promise: Promise<CoreResponse> }>(),
+  outcomes: new Map<string, Set<Promise<boolean>>>(),
+}));
 
 export function patchWindowState(ctx: WindowContext, patch: JsonObject): Promise<CoreResponse> {
-  let waiting = waitingPatches.get(ctx.store);
-  if (!waiting) waitingPatches.set(ctx.store, (waiting = new Map()));
+  const waiting = partOf(ctx.store, PATCHES).waiting;
   const existing = waiting.get(ctx.windowId);
   if (existing) {
     Object.assign(existing.patch, patch);
@@ -406,8 +412,7 @@ export function patchWindowState(ctx: WindowContext, patch: JsonObject): Promise
 }
 
 function recordPatch(store: PageStore, windowId: string, sent: Promise<unknown>): void {
-  let byWindow = patchOutcomes.get(store);
-  if (!byWindow) patchOutcomes.set(store, (byWindow = new Map()));
+  const byWindow = partOf(store, PATCHES).outcomes;
   let set = byWindow.get(windowId);
   if (!set) byWindow.set(windowId, (set = new Set()));
   const owned = set;
@@ -423,11 +428,12 @@ function recordPatch(store: PageStore, windowId: string, sent: Promise<unknown>)
 
 export async function awaitWindowPatches(store: PageStore, windowId: string): Promise<boolean> {
   await new Promise<void>((resolve) => queueMicrotask(resolve));
-  const pending = waitingPatches.get(store)?.get(windowId);
+  const { waiting, outcomes } = partOf(store, PATCHES);
+  const pending = waiting.get(windowId);
   if (pending) await pending.promise.catch(() => undefined);
   let ok = true;
   for (;;) {
-    const set = patchOutcomes.get(store)?.get(windowId);
+    const set = outcomes.get(windowId);
     if (!set || set.size === 0) return ok;
     const taken = [...set];
     for (const p of taken) set.delete(p);

@@ -180,7 +180,7 @@ export function useSettingsWindow(store: PageStore, activeDesktopId: string | un
     (anchor instanceof HTMLElement && anchor.isConnected ? anchor : settingsButton())?.focus();
     dispatch({ type: "close" });
   }, []);
-  useEffect(() => setAgentChooser((anchor) => openSettings(anchor, "agent")), [openSettings]);
+  useEffect(() => setAgentChooser(store, (anchor) => openSettings(anchor, "agent")), [store, openSettings]);
   useEffect(() => dispatch({ type: "restack", z: highestZ() + 1 }), [activeDesktopId, highestZ]);
   const windowsOnDesktop = useStoreSelector(store, (x) => (x?.shared.windows ?? []).filter((w) => w.desktop_id === activeDesktopId), sameList);
   const topApp = topWindowOf(windowsOnDesktop);
@@ -294,9 +294,9 @@ export function useShellServices(store: PageStore, actions: WindowActions, setNo
   useWindowControl(store);
   useEffect(() => installWindowDropListeners(), []);
   useEffect(() => {
-    setClientMessageSender((windowId, message) => sendMessageToClient(store, windowId, message) as Promise<{ status: string; reason?: string }>);
+    setClientMessageSender(store, (windowId, message) => sendMessageToClient(store, windowId, message) as Promise<{ status: string; reason?: string }>);
     setWebViewCaptureHooks({ placeForCapture: placeWebViewForCapture, surfaceOf: webViewSurfaceOf });
-    return () => setClientMessageSender(null);
+    return () => setClientMessageSender(store, null);
   }, [store]);
   useEffect(() => bindShellShortcuts(actions), [actions]);
   useEffect(() => bindCloseHandshake(store, setNotice), [store, setNotice]);

@@ -344,19 +344,9 @@ interface PaneProps {
 
 type SortKey = "name" | "modified" | "type" | "size";
 
-function ExplorerPane(p: PaneProps) {
-  const { store } = p.context;
-  const windowId = p.context.window.id;
-  const [entries, setEntries] = useState<FileEntry[] | null>(null);
-  const [rootEntries, setRootEntries] = useState<FileEntry[] | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [listError, setListError] = useState<CoreError | null>(null);
-  const [rootError, setRootError] = useState<CoreError | null>(null);
-  const [selected, setSelected] = useState<string | null>(null);
-  const [sort, setSort] = useState<{ key: SortKey; dir: 1 | -1 }>({ key: "name", dir: 1 });
-  const generation = useRef(0);
-  const paneRef = useRef<HTMLDivElement>(null);
-  const apps = useStoreSelector(
+/** The apps that open files, with the extensions their current versions name. */
+function useOpeningApps(store: AppWindowContext["store"]) {
+  return useStoreSelector(
     store,
     (s) =>
       (s?.shared.apps ?? []).map((a) => {
@@ -367,7 +357,19 @@ function ExplorerPane(p: PaneProps) {
       }),
     (a, b) => JSON.stringify(a) === JSON.stringify(b),
   );
+}
 
+/** The entries of the shown folder, read again when the page window regains focus and when they change on disk; on a
+ *  whole computer also the drives at its top, for the names of the first crumb. */
+function useFolderListing(p: PaneProps) {
+  const { store } = p.context;
+  const windowId = p.context.window.id;
+  const [entries, setEntries] = useState<FileEntry[] | null>(null);
+  const [rootEntries, setRootEntries] = useState<FileEntry[] | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [listError, setListError] = useState<CoreError | null>(null);
+  const [rootError, setRootError] = useState<CoreError | null>(null);
+  const generation = useRef(0);
   const list = useCallback(
     async (showLoading: boolean) => {
       const gen = ++generation.current;
@@ -393,7 +395,6 @@ function ExplorerPane(p: PaneProps) {
     [store, windowId, p.permission, p.folder, p.rootPath, p.scope],
   );
   useEffect(() => {
-    setSelected(null);
     setEntries(null);
     setListError(null);
     void list(true);
@@ -417,6 +418,25 @@ function ExplorerPane(p: PaneProps) {
       }),
     [store, p.rootPath, p.folder, list],
   );
+
+  return { entries, rootEntries, loading, listError, rootError, list };
+}
+
+function ExplorerPane(p: PaneProps) {
+  const { store } = p.context;
+  const windowId = p.context.window.id;
+  const { entries, rootEntries, loading, listError, rootError, list } = useFolderListing(p);
+  const [selected, setSelected] = useState<string | null>(null);
+  const [sort, setSort] = useState<{ key: SortKey; dir: 1 | -1 }>({ key: "name", dir: 1 });
+  const paneRef = useRef<HTMLDivElement>(null);
+  const apps = useOpeningApps(store);
+  // another folder (or root) starts with nothing selected
+  const listed = JSON.stringify([p.permission, p.folder, p.rootPath, p.scope]);
+  const [shown, setShown] = useState(listed);
+  if (shown !== listed) {
+    setShown(listed);
+    setSelected(null);
+  }
 
   const open = async (entry: FileEntry, anchor: Element | null, event?: MouseEvent | KeyboardEvent) => {
     if (entry.kind === "dir") {
@@ -504,52 +524,7 @@ function ExplorerPane(p: PaneProps) {
   if (listError && !entries?.length) content = <ErrorNotice error={listError} actions={<Button onClick={retry}>다시 시도</Button>} />;
   else if (!entries && loading) content = <StatusText>불러오는 중</StatusText>;
   else if (entries && entries.length === 0) content = <EmptyState className="qv-explorer-empty" icon={<Folder size={24} />} text="빈 폴더" />;
-  else if (view === "icons")
-    content = (
-      <div className="qv-data-view qv-icon-grid qv-explorer-icons" role="listbox" aria-label="폴더 내용">
-        {sorted.map((entry, i) => (
-          <div key={entry.path} role="option" aria-posinset={i + 1} aria-setsize={sorted.length} className={cx("qv-icon-tile", selected === entry.path && "is-selected")} {...itemProps(entry, i)}>
-            <EntryIcon entry={entry} size={32} />
-            <span className="qv-icon-tile-label">{entry.name}</span>
-          </div>
-        ))}
-      </div>
-    );
-  else {
-    const header = (key: SortKey, text: string, cls: string) => (
-      <th className={cls} aria-sort={sort.key === key ? (sort.dir === 1 ? "ascending" : "descending") : "none"}>
-        <button type="button" className="qv-table-sort" onClick={() => setSort((s) => ({ key, dir: s.key === key ? ((-s.dir) as 1 | -1) : 1 }))}>
-          {text}
-        </button>
-      </th>
-    );
-    content = (
-      <table className="qv-data-table qv-explorer-details" aria-label="폴더 내용">
-        <thead>
-          <tr>
-            {header("name", "이름", "is-fill")}
-            {header("modified", "수정한 날짜", "is-medium")}
-            {header("type", "종류", "is-medium")}
-            {header("size", "크기", "is-narrow")}
-          </tr>
-        </thead>
-        <tbody>
-          {sorted.map((entry, i) => (
-            <tr key={entry.path} className={cx(selected === entry.path && "is-selected")} {...itemProps(entry, i)}>
-              <td>
-                <span className="qv-explorer-detail-name">
-                  <EntryIcon entry={entry} /> {entry.name}
-                </span>
-              </td>
-              <td>{entry.modified ? new Date(entry.modified).toLocaleString("ko-KR", { dateStyle: "medium", timeStyle: "short" }) : ""}</td>
-              <td>{typeText(entry)}</td>
-              <td className="is-number">{entry.kind === "dir" ? "" : sizeText(entry.size)}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-    );
-  }
+  else content = <ExplorerEntries view={view} entries={sorted} selected={selected} sort={sort} onSort={setSort} itemProps={itemProps} />;
 
   return (
     <div ref={paneRef} className="qv-explorer-contents">
@@ -584,6 +559,61 @@ function ExplorerPane(p: PaneProps) {
       ) : null}
       <div className="qv-explorer-body">{content}</div>
     </div>
+  );
+}
+
+/** The folder's entries as icon tiles or as a details table sorted by a column. */
+function ExplorerEntries(p: {
+  view: "icons" | "details";
+  entries: FileEntry[];
+  selected: string | null;
+  sort: { key: SortKey; dir: 1 | -1 };
+  onSort: (next: (s: { key: SortKey; dir: 1 | -1 }) => { key: SortKey; dir: 1 | -1 }) => void;
+  itemProps: (entry: FileEntry, index: number) => Record<string, unknown>;
+}) {
+  if (p.view === "icons")
+    return (
+      <div className="qv-data-view qv-icon-grid qv-explorer-icons" role="listbox" aria-label="폴더 내용">
+        {p.entries.map((entry, i) => (
+          <div key={entry.path} role="option" aria-posinset={i + 1} aria-setsize={p.entries.length} className={cx("qv-icon-tile", p.selected === entry.path && "is-selected")} {...p.itemProps(entry, i)}>
+            <EntryIcon entry={entry} size={32} />
+            <span className="qv-icon-tile-label">{entry.name}</span>
+          </div>
+        ))}
+      </div>
+    );
+  const header = (key: SortKey, text: string, cls: string) => (
+    <th className={cls} aria-sort={p.sort.key === key ? (p.sort.dir === 1 ? "ascending" : "descending") : "none"}>
+      <button type="button" className="qv-table-sort" onClick={() => p.onSort((s) => ({ key, dir: s.key === key ? ((-s.dir) as 1 | -1) : 1 }))}>
+        {text}
+      </button>
+    </th>
+  );
+  return (
+    <table className="qv-data-table qv-explorer-details" aria-label="폴더 내용">
+      <thead>
+        <tr>
+          {header("name", "이름", "is-fill")}
+          {header("modified", "수정한 날짜", "is-medium")}
+          {header("type", "종류", "is-medium")}
+          {header("size", "크기", "is-narrow")}
+        </tr>
+      </thead>
+      <tbody>
+        {p.entries.map((entry, i) => (
+          <tr key={entry.path} className={cx(p.selected === entry.path && "is-selected")} {...p.itemProps(entry, i)}>
+            <td>
+              <span className="qv-explorer-detail-name">
+                <EntryIcon entry={entry} /> {entry.name}
+              </span>
+            </td>
+            <td>{entry.modified ? new Date(entry.modified).toLocaleString("ko-KR", { dateStyle: "medium", timeStyle: "short" }) : ""}</td>
+            <td>{typeText(entry)}</td>
+            <td className="is-number">{entry.kind === "dir" ? "" : sizeText(entry.size)}</td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
   );
 }
 

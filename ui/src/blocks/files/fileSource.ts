@@ -6,6 +6,7 @@ import type { DocumentResource } from "../../runtime/documentSession";
 import type { PageStore } from "../../runtime/store";
 import { isObject, type CoreEvent, type LooseResponse } from "../../runtime/types";
 import { fileExtension } from "../controls/Controls";
+import { partOf, storePart } from "../../runtime/storeParts";
 
 export interface FileEntry {
   name: string;
@@ -289,12 +290,11 @@ export interface FileClipboardValue {
   mode: "cut" | "copy";
 }
 
-const clipboards = new WeakMap<PageStore, { value: FileClipboardValue | null; listeners: Set<() => void> }>();
+/** The files cut or copied in a store's windows, for pasting in any of them. */
+const CLIPBOARD = storePart("file clipboard", () => ({ value: null as FileClipboardValue | null, listeners: new Set<() => void>() }));
 
 function clipboardOf(store: PageStore) {
-  let c = clipboards.get(store);
-  if (!c) clipboards.set(store, (c = { value: null, listeners: new Set() }));
-  return c;
+  return partOf(store, CLIPBOARD);
 }
 
 export const FileClipboard = {

@@ -131,7 +131,7 @@ export function useFileTreeCommands(o: CommandsOptions) {
         if (e.kind === "rename" && e.item) {
           if (!(await saveEditors([e.item.path]))) return setEdit(null);
           const address = source.editorAddress(e.item.path);
-          made = await actions.rename!(e.item, name, address ? (documentRevisionOf(address) ?? undefined) : undefined);
+          made = await actions.rename!(e.item, name, address ? (documentRevisionOf(store, address) ?? undefined) : undefined);
         } else if (e.kind === "directory") made = await actions.createDirectory!(e.dir, name);
         else made = await actions.createFile!(e.dir, name);
       } catch (error) {

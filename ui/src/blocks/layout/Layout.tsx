@@ -481,7 +481,8 @@ function TabsBlock({ block, context, pointer }: BlockProps) {
             inert={!show ? true : undefined}
           >
             {(show || keep) && isObject(tab.child) ? (
-              <PaneContext.Provider value={null}>{renderBlock(tab.child as RawBlock, context, pointer + "/tabs/" + i + "/child")}</PaneContext.Provider>
+              // a collapsible tabs block folds the pane itself: its children no longer see the pane
+              <PaneContext.Provider value={collapsible ? null : pane}>{renderBlock(tab.child as RawBlock, context, pointer + "/tabs/" + i + "/child")}</PaneContext.Provider>
             ) : null}
           </div>
         );

@@ -389,7 +389,8 @@ function SettingsDocumentField(p: { context: AppWindowContext; entry: SettingsEn
     </button>
   );
   return (
-    <SettingsEntryRow className="is-document" title={title} label={label} status={status} state={state} session={session} resetDisabled={saving} onReset={() => void reset()} description={p.entry.description}>
+    <SettingsEntryRow className="is-document" title={title} label={label} status={status} state={state} session={session} resetDisabled={saving} onReset={() => void reset()} description={p.entry.description}
+      afterReload={() => requestAnimationFrame(() => toggleRef.current?.focus())}>
       <div ref={bodyRef} className="qv-settings-document" hidden={!expanded}>
         {renderBlock({ type: "markdown", document: { entry: p.entry.id } } as RawBlock, p.context, "/storage/entries/" + p.index)}
       </div>

@@ -213,4 +213,54 @@ describe("app settings dialog", () => {
     expect(field().value).toBe("나");
     expect(store.calls.filter((c) => c.op === "storage.write")).toEqual([]);
   });
+
+  it("gives the entry's control the focus after either answer to a conflict, also for a Markdown entry", async () => {
+    const entries = [
+      { id: "name", key: "name", presentation: "settings", label: "이름", schema: { type: "string" } },
+      { id: "guide", key: "guide", presentation: "settings", label: "안내", kind: "md", default: "" },
+    ];
+    for (const entry of entries)
+      for (const answer of ["다시 불러오기", "덮어쓰기"]) {
+        // what is stored differs from the default, and the first reset meets a change made elsewhere
+        const store = storageStore([]);
+        const call = store.call;
+        let resets = 0;
+        store.call = async (request: CoreRequest) => {
+          if (request.op === "storage.get") {
+            store.calls.push(request);
+            return { op: "storage.get", result: { content: "# 안내", exists: true, revision: 1 } } as unknown as CoreResponse;
+          }
+          if (request.op === "storage.reset" && resets++ === 0) {
+            store.calls.push(request);
+            throw { id: "STORAGE_REVISION_CONFLICT", code: "conflict", message: "바뀜", details: [] };
+          }
+          return call(request);
+        };
+        const definition = { ui: { type: "text", value: "앱" }, storage: { entries: [entry] } } as unknown as AppDefinition;
+        const context: AppWindowContext = { store: store as unknown as PageStore, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
+        act(() =>
+          root.render(
+            <WindowDataProvider store={store as unknown as PageStore} windowId="w" definition={definition}>
+              <AppSettingsDialog context={context} open onClose={() => undefined} />
+            </WindowDataProvider>,
+          ),
+        );
+        await settle();
+        const reset = host.querySelector<HTMLButtonElement>(`button[aria-label="${entry.label} 기본값으로 되돌리기"]`)!;
+        act(() => reset.click());
+        await settle();
+        const button = [...host.querySelectorAll<HTMLButtonElement>('[role="alert"] button')].find((b) => b.textContent === answer);
+        expect([entry.id, answer, !!button]).toEqual([entry.id, answer, true]);
+        // as a press does: the button takes the focus first
+        act(() => {
+          button!.focus();
+          button!.click();
+        });
+        await settle();
+        // the control is focused in the frame after the answer
+        await act(async () => new Promise<void>((r) => requestAnimationFrame(() => r())));
+        expect([entry.id, answer, document.activeElement?.id]).toEqual([entry.id, answer, "settings-w-" + entry.id]);
+        act(() => root.render(<></>));
+      }
+  });
 });

@@ -163,7 +163,7 @@ function TourBlock({ block, pointer }: BlockProps) {
   const step = steps[index];
   const title = useBinding(pointer + "/steps/" + index + "/title", step?.title ?? null);
   const body = useBinding(pointer + "/steps/" + index + "/body", step?.body ?? null);
-  const target = useAnchor(windowId, isOpen && step ? step.target : null);
+  const target = useAnchor(session.store, windowId, isOpen && step ? step.target : null);
   const windowEl = (target?.closest(".qv-data-window") as HTMLElement | null) ?? null;
   const last = index === steps.length - 1;
   const actions = useMemo(

@@ -146,7 +146,7 @@ export function TreeBlock({ block, pointer }: BlockProps) {
           inputKey={item!.key}
           label="항목 이름"
           value={item!.title ?? ""}
-          rowClassName={cx("qv-tree-row qv-inline-edit-row", largeImages && "is-large-image")}
+          rowClassName={cx("qv-inline-edit-row", largeImages && "is-large-image")}
           columns={editColumns(n, item!, checked)}
           sizer={
             largeImages ? (

@@ -1,7 +1,7 @@
 // The one notice line of an app window: a problem (with the owner that set it), a passing status line over
 // it, the failure of the last action that failed, and the element a dialog lends to show it in.
-import { ACTION_FAILURE_CLEAR_MS } from "./constants";
-import type { CoreError } from "./errors";
+import { ACTION_FAILURE_CLEAR_MS } from "../constants";
+import type { CoreError } from "../errors";
 
 export type NoticeProblem = CoreError | string;
 
@@ -12,10 +12,10 @@ export interface ActionFailure {
   retrying: boolean;
 }
 
-export class WindowNotice {
-  private problem: NoticeProblem | null = null;
+export class NoticeLine {
+  private shown: NoticeProblem | null = null;
   private owner: string | null = null;
-  private revision = 0;
+  private raised = 0;
   private statusMessage: string | null = null;
   private statusSequence = 0;
   private actionFailure: ActionFailure | null = null;
@@ -31,16 +31,16 @@ export class WindowNotice {
   /** Shows a problem (or none) in place of whatever the window showed, ending a status line. */
   set(problem: NoticeProblem | null, owner: string | null = null): void {
     this.statusMessage = null;
-    this.problem = problem;
+    this.shown = problem;
     this.owner = problem === null ? null : owner;
     this.notify();
   }
 
   /** Shows an owner's problem unless another owner's notice is up; under a status line it waits for it to end. */
   setOwned(problem: NoticeProblem | null, owner: string): void {
-    if (this.problem !== null && this.owner !== owner) return;
+    if (this.shown !== null && this.owner !== owner) return;
     if (this.statusMessage !== null) {
-      this.problem = problem;
+      this.shown = problem;
       this.owner = problem === null ? null : owner;
       return;
     }
@@ -49,9 +49,9 @@ export class WindowNotice {
 
   /** Clears the notice only while it still shows that very problem (set by that owner, when one is named). */
   clearIf(problem: NoticeProblem, owner?: string): void {
-    if (this.problem === null || this.problem !== problem) return;
+    if (this.shown === null || this.shown !== problem) return;
     if (owner !== undefined && this.owner !== owner) return;
-    this.problem = null;
+    this.shown = null;
     this.owner = null;
     if (this.statusMessage === null) this.notify();
   }
@@ -70,26 +70,29 @@ export class WindowNotice {
     this.notify();
   }
 
-  getNotice(): string | null {
-    if (this.statusMessage !== null) return this.statusMessage;
-    return this.problem === null ? null : typeof this.problem === "string" ? this.problem : this.problem.message;
+  text(): string | null {
+    return this.statusMessage ?? this.notice;
   }
-  getNoticeId(): string | null {
-    if (this.statusMessage !== null || this.problem === null || typeof this.problem === "string") return null;
-    return this.problem.id ?? null;
+  errorId(): string | null {
+    return this.statusMessage !== null ? null : this.id;
   }
-  getNoticeRole(): "alert" | "status" {
+  role(): "alert" | "status" {
     return this.statusMessage !== null ? "status" : "alert";
   }
-  getNoticeProblem(): NoticeProblem | null {
-    return this.problem;
+  /** The problem shown (under a status line too), or none. */
+  get problem(): NoticeProblem | null {
+    return this.shown;
   }
-  getNoticeOwner(): string | null {
-    return this.owner;
+  /** The problem's text, or none. */
+  get notice(): string | null {
+    return this.shown === null ? null : typeof this.shown === "string" ? this.shown : this.shown.message;
+  }
+  get id(): string | null {
+    return this.shown === null || typeof this.shown === "string" ? null : (this.shown.id ?? null);
   }
   /** Goes up when the same action fails again, so that its notice shows anew. */
-  getNoticeRevision(): number {
-    return this.revision;
+  get revision(): number {
+    return this.raised;
   }
   getStatusSequence(): number {
     return this.statusSequence;
@@ -124,7 +127,7 @@ export class WindowNotice {
 
   /** An action failed: its problem becomes the notice; the same action failing again shows it anew. */
   failAction(pointer: string, problem: NoticeProblem, input: boolean): void {
-    if (!input && this.actionFailure?.pointer === pointer) this.revision += 1;
+    if (!input && this.actionFailure?.pointer === pointer) this.raised += 1;
     this.stopClearTimer();
     this.actionFailure = { pointer, problem, retrying: false };
     this.set(problem);

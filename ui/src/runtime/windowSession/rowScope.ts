@@ -1,25 +1,8 @@
 // Before an action of a repeat row runs, the row is found again in the window's current data: the action
 // then acts on the item as it is now, and a row whose item went away does not act at all.
-import { buildError } from "./errors";
-import { isObject } from "./types";
-
-/** Where a repeat row came from, so an action can find it again in the current data. */
-export interface RepeatLocator {
-  pointer: string;
-  items: unknown;
-  keyField: string;
-}
-
-/** What blocks inside a repeat row read their item from. */
-export interface RepeatScope {
-  item: unknown;
-  parent_item?: unknown;
-  key?: string | number;
-  index: number;
-  instance: string;
-  locator?: RepeatLocator;
-  parentScope?: RepeatScope;
-}
+import { buildError } from "../errors";
+import { isObject } from "../types";
+import type { RepeatScope } from "./bindings";
 
 type Resolve<F> = (pointer: string, slot: unknown, scope: RepeatScope | null, fresh: F) => { status: string; value?: unknown };
 
