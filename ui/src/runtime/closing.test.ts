@@ -1,6 +1,6 @@
 // Closing windows waits for their close preparers: all of them at once, and a failing one keeps its own error.
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
-import { bindCloseHandshake } from "../shell/ShellRoot";
+import { bindCloseHandshake } from "../shell/rootBindings";
 import { prepareWindowsForClose, registerClosePreparer } from "./closing";
 import { buildError, type CoreError } from "./errors";
 import { fakeStore } from "../testing/fakeStore";

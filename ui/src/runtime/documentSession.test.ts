@@ -148,6 +148,23 @@ describe("document session", () => {
     s.dispose();
   });
 
+  it("keeps the revision an overwrite read, so a save after its failed write goes over that revision", async () => {
+    const f = fakeTarget();
+    f.docs.set("a.md", { text: "base", revision: 1 });
+    const s = new DocumentSession(f.target);
+    await s.open("a.md");
+    f.docs.set("a.md", { text: "elsewhere", revision: 5 });
+    s.setText("mine");
+    await s.saveNow();
+    f.failNext(ioError);
+    expect(await s.overwrite()).toBe(false);
+    expect(s.getSnapshot()).toMatchObject({ revision: "5", error: ioError });
+    s.setText("mine, more");
+    expect(await s.saveNow()).toBe(true);
+    expect(f.docs.get("a.md")).toEqual({ text: "mine, more", revision: 6 });
+    s.dispose();
+  });
+
   it("opens another document only after the dirty one saved; a failed save keeps the current one", async () => {
     const f = fakeTarget();
     f.docs.set("a.md", { text: "a", revision: 1 });

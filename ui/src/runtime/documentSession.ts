@@ -388,7 +388,8 @@ export class DocumentSession {
       const current = await this.target.read(path);
       if (this.snapshot.path !== path) return false;
       const text = this.snapshot.text;
-      this.set({ status: "saving", error: null });
+      // the revision read is the one the user chose to write over, also for saves after a failed write
+      this.set({ revision: current.revision, status: "saving", error: null });
       const revision = await this.target.write(path, text, current.revision);
       return this.afterWrite(path, text, revision);
     } catch (error) {

@@ -2,12 +2,13 @@
 // value of every binding, runs actions and keeps the window's one notice line. Each concern is a part of its
 // own in windowSession/; the session composes them and is what blocks reach through `useWindowData`.
 import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useSyncExternalStore, type ReactNode } from "react";
-import { setClientActionRunner } from "./chatState";
+import { queueClientChat, resetClientChats, SESSION_BASE, setClientActionRunner } from "./chatState";
 import { buildError, type CoreError } from "./errors";
 import { newMediaCache, PlaybackCache, raiseMediaGeneration, type MediaCache, type Playback } from "./mediaCache";
+import { HostFeaturesProvider } from "./hostFeatures";
 import type { PageStore } from "./store";
 import { isObject, type AppDefinition } from "./types";
-import { SessionActions, type ActOptions } from "./windowSession/actions";
+import { SessionActions, type ActOptions, type FreshData } from "./windowSession/actions";
 import { attachSession } from "./windowSession/attach";
 import { LOADING, resolveBinding, classifyBinding, type BindingValue, type RepeatScope } from "./windowSession/bindings";
 import { SessionClient, type ClientRuntime } from "./windowSession/client";
@@ -15,13 +16,15 @@ import { DefaultFolderStore, prepareDefaultFolders, type DefaultFolderStatus } f
 import { SessionDormancy } from "./windowSession/dormancy";
 import { InputHold } from "./windowSession/inputHold";
 import { SessionLifecycle } from "./windowSession/lifecycle";
-import { NoticeLine } from "./windowSession/notices";
+import { NoticeLine, type NoticeProblem } from "./windowSession/notices";
+import { scopeForAction } from "./windowSession/rowScope";
 import { SourceNotices } from "./windowSession/sourceNotices";
 import { SurfaceTable, type SurfaceTarget } from "./windowSession/surfaces";
 import { SessionValues } from "./windowSession/values";
 
 export { checkAppLink } from "./windowSession/appLinks";
-export { atPointer, classifyBinding, LOADING, readItemPath, resolveBinding, type BindingInputs, type BindingKind, type BindingValue, type RepeatScope } from "./windowSession/bindings";
+export { atPointer, classifyBinding, LOADING, readItemPath, resolveBinding, type BindingInputs, type BindingKind, type BindingValue, type RepeatLocator, type RepeatScope } from "./windowSession/bindings";
+export type { FreshData } from "./windowSession/actions";
 export type { ActOptions } from "./windowSession/actions";
 export { isWindowUncovered, linkKeyOf } from "./windowSession/attach";
 export type { ClientRuntime } from "./windowSession/client";
@@ -64,6 +67,7 @@ export class WindowDataSession {
       notices: this.noticeLine,
       create: clientFactory ? () => clientFactory(this) : null,
       clearSurfaces: () => this.surfaces.clear(),
+      resetChats: (channels) => resetClientChats(this, channels),
     });
     this.dormancy = new SessionDormancy(store, windowId, this.lifecycle, report);
     this.input = new InputHold(store);
@@ -143,6 +147,7 @@ export class WindowDataSession {
       linkBack: () => this.reloadMedia(),
       stopped: () => {
         this.sourceNotices.stop();
+        this.noticeLine.dispose();
         this.mediaCache.entries.clear();
         this.playbacks.closeAll();
         this.client.stop();
@@ -177,6 +182,11 @@ export class WindowDataSession {
   /** Output values published by the client code: declared names only, each at most 1 MiB of JSON. */
   publishClient(patch: Record<string, unknown>): void {
     this.client.publish(patch);
+  }
+  /** An envelope the client code published on one of its declared chat channels; others are ignored. */
+  publishClientChat(channel: string, envelope: unknown): void {
+    if (!this.client.channels().includes(channel) || !isObject(envelope)) return;
+    queueClientChat(this, channel, envelope);
   }
   getClientReady(): boolean {
     return this.client.getReady();
@@ -280,12 +290,24 @@ export class WindowDataSession {
   }
 
   // notice line
-  setNotice(problem: CoreError | string | null): void {
-    this.noticeLine.set(problem);
+  /** Shows a problem (or clears the notice), ending a status line; `owner` names who may take it back. */
+  setNotice(problem: NoticeProblem | null, owner?: string): void {
+    this.noticeLine.set(problem, owner ?? null);
   }
-  /** Clears the notice only while it still shows that very problem. */
-  clearNoticeIf(problem: CoreError | string): void {
-    this.noticeLine.clearIf(problem);
+  /** Shows an owner's problem unless another owner's notice is up; under a status line it shows when that ends. */
+  setOwnedNotice(problem: NoticeProblem | null, owner: string): void {
+    this.noticeLine.setOwned(problem, owner);
+  }
+  /** Clears the notice only while it still shows that very problem (and, when named, that owner's). */
+  clearNoticeIf(problem: NoticeProblem, owner?: string): void {
+    this.noticeLine.clearIf(problem, owner);
+  }
+  /** Whether the window holds a failure of the action at the pointer. */
+  hasActionFailure(pointer: string): boolean {
+    return this.noticeLine.hasActionFailure(pointer);
+  }
+  clearActionFailure(): void {
+    this.noticeLine.clearActionFailure();
   }
   getNotice(): string | null {
     return this.noticeLine.text();
@@ -347,17 +369,17 @@ export class WindowDataSession {
   }
 
   // actions and reads
-  /** A slot resolved in the session: its ready value, else null. */
-  localBinding(pointer: string, slot: unknown, scope: RepeatScope | null): unknown {
-    return this.actions.localBinding(pointer, slot, scope);
+  /** A slot resolved in the session (with the data an action read afresh, when given): its ready value, else null. */
+  localBinding(pointer: string, slot: unknown, scope: RepeatScope | null, fresh?: FreshData | null): unknown {
+    return this.actions.localBinding(pointer, slot, scope, fresh);
   }
   /** Runs the action at a pointer; failures become the window notice and the result is false. */
   act(pointer: string, event: unknown, item?: unknown, modifiers?: unknown, scope?: RepeatScope | null, options: ActOptions = {}): Promise<boolean> {
     return this.actions.act(pointer, event, item, modifiers, scope, options);
   }
-  /** Whether the last action that failed in this window is the one at the pointer. */
-  hasRecentFailure(pointer: string): boolean {
-    return this.actions.hasRecentFailure(pointer);
+  /** Asks for the next page of a paged source: whether one was started; a failure becomes the notice. */
+  more(source: string): Promise<boolean> {
+    return this.actions.more(source);
   }
   /** Reads sources again; with `retry` (the notice's "다시 받기") the notice of their soft failures stays at least
    * a short while and until the sources settled, then shows what they came to. */
@@ -373,7 +395,11 @@ export function WindowDataProvider(p: { store: PageStore; windowId: string; defi
   const factory = p.clientFactory ?? null;
   const session = useMemo(() => new WindowDataSession(p.store, p.windowId, p.definition, factory), [p.store, p.windowId, p.definition, factory]);
   useEffect(() => session.mount(), [session]);
-  return <SessionContext.Provider value={session}>{p.children}</SessionContext.Provider>;
+  return (
+    <SessionContext.Provider value={session}>
+      <HostFeaturesProvider store={p.store}>{p.children}</HostFeaturesProvider>
+    </SessionContext.Provider>
+  );
 }
 
 export function RepeatScopeProvider(p: { scope: RepeatScope; children: ReactNode }) {
@@ -384,12 +410,48 @@ export function useRepeatScope(): RepeatScope | null {
   return useContext(RepeatContext);
 }
 
+const scopedViews = new WeakMap<WindowDataSession, WeakMap<RepeatScope, WindowDataSession>>();
+
+/** The session as blocks inside a repeat row see it: an action given no scope runs in the row's (or, with an
+ * item, in a scope of that item under the row); everything else is the session itself. */
+function scopedView(session: WindowDataSession, scope: RepeatScope): WindowDataSession {
+  let perSession = scopedViews.get(session);
+  if (!perSession) scopedViews.set(session, (perSession = new WeakMap()));
+  const held = perSession.get(scope);
+  if (held) return held;
+  const bound = new Map<PropertyKey, unknown>();
+  const act: WindowDataSession["act"] = (pointer, event, item, modifiers, given, options) =>
+    session.act(pointer, event, item, modifiers, given ?? scopeForAction(scope, item), options);
+  const view = new Proxy(session, {
+    get(target, property) {
+      if (property === "act") return act;
+      if (property === SESSION_BASE) return target;
+      const value: unknown = Reflect.get(target, property, target);
+      if (typeof value !== "function") return value;
+      let method = bound.get(property);
+      if (!method) bound.set(property, (method = (value as (...args: unknown[]) => unknown).bind(target)));
+      return method;
+    },
+    set(target, property, value) {
+      return Reflect.set(target, property, value, target);
+    },
+  });
+  perSession.set(scope, view);
+  return view;
+}
+
+function useSessionView(): WindowDataSession | null {
+  const session = useContext(SessionContext);
+  const scope = useContext(RepeatContext);
+  return session && scope ? scopedView(session, scope) : session;
+}
+
 export function useWindowDataOptional(): WindowDataSession | null {
-  return useContext(SessionContext);
+  return useSessionView();
 }
 
 export function useWindowData(): WindowDataSession {
-  const session = useContext(SessionContext);
+  const session = useSessionView();
   if (!session) throw buildError("SHELL_WINDOW_DATA_CONTEXT_MISSING");
   return session;
 }

@@ -3,7 +3,7 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import type { CoreError } from "../runtime/errors";
 import { mount } from "../testing/mount";
-import { ShellNotice } from "./ShellRoot";
+import { ShellNotice } from "./ShellNotice";
 
 describe("the shell notice", () => {
   it("shows the message with its address as a link, the id, the details, and closes", async () => {

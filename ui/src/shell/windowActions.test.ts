@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { AppWindow, LooseRequest, StateSnapshot } from "../runtime/types";
 import { fakeStore } from "../testing/fakeStore";
-import { bindShellShortcuts } from "./ShellRoot";
+import { bindShellShortcuts } from "./rootBindings";
 import { WindowActions, type ShellCall, type SystemWindowControls } from "./windowActions";
 
 const win = (id: string, z: number, minimized = false, desktop = "d1"): AppWindow =>

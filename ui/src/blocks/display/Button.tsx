@@ -79,7 +79,7 @@ function ButtonBlock({ block, context, pointer }: KindProps<"button">) {
           : labelText;
   const start = (modifiers: ReturnType<typeof keyModifiers>, fromDialog: boolean) => {
     const actionPointer = pointer + "/on_click";
-    void run(() => session.act(actionPointer, null, undefined, modifiers, scope), session.hasRecentFailure(actionPointer)).then((ok) => {
+    void run(() => session.act(actionPointer, null, undefined, modifiers, scope), session.hasActionFailure(actionPointer)).then((ok) => {
       if (ok && isSingleCopy(atPointer(session.definition, actionPointer))) setCopied(true);
       if (fromDialog) refocus.current = true;
     });

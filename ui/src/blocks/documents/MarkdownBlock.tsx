@@ -9,6 +9,7 @@ import { firstFocusableIn } from "../../runtime/focus";
 import { patchWindowState, useStoreSelector, useWindowGrant, useWindowStateValue, type PageStore } from "../../runtime/store";
 import { isObject } from "../../runtime/types";
 import { useBinding } from "../../runtime/windowData";
+import { ConflictNotice } from "../controls/ConflictNotice";
 import { Button, ErrorNotice, Notice, StatusText } from "../controls/Controls";
 import { DataStateView } from "../views/DataState";
 import { useBlockAttributes, type AppWindowContext, type KindProps } from "../block";
@@ -36,27 +37,6 @@ function nameOrState(slot: unknown): { fixed: string | null; stateKey: string | 
 export function useDocumentSnapshot(session: DocumentSession | null): DocumentSnapshot | null {
   const subscribe = useCallback((l: () => void) => (session ? session.subscribe(l) : () => undefined), [session]);
   return useSyncExternalStore(subscribe, () => (session ? session.getSnapshot() : null));
-}
-
-/** The conflict of a session with its two ways out. */
-export function ConflictNotice({ session, conflict }: { session: DocumentSession; conflict: CoreError }) {
-  return (
-    <Notice
-      role="alert"
-      errorId={conflict.id}
-      actionCount={2}
-      actions={
-        <>
-          <Button onClick={() => void session.reload()}>다시 불러오기</Button>
-          <Button variant="emphasis" onClick={() => void session.overwrite()}>
-            덮어쓰기
-          </Button>
-        </>
-      }
-    >
-      {conflict.id === "SHELL_EDITOR_ITEM_DELETED" ? conflict.message : session.conflictMessage}
-    </Notice>
-  );
 }
 
 export function Loading({ className }: { className: string }) {

@@ -159,15 +159,6 @@ export function pagingOf(value: BindingValue): Paging | null {
   };
 }
 
-async function requestMore(session: WindowDataSession, source: string): Promise<boolean> {
-  try {
-    const reply = (await session.store.call({ op: "data.more", window_id: session.windowId, source }));
-    return reply.started === true;
-  } catch {
-    return false;
-  }
-}
-
 /** The paging row at the end of a collection: fetches the next page near the end, or offers "더 보기". */
 export function LoadMoreRow(p: { paging: Paging | null; rowCount: number; lastRendered: number; session: WindowDataSession | null; visible: boolean; loading?: ReactNode; itemCount?: number }) {
   const itemCount = p.itemCount ?? p.rowCount;
@@ -181,7 +172,7 @@ export function LoadMoreRow(p: { paging: Paging | null; rowCount: number; lastRe
     inFlight.current = true;
     const count = itemCount;
     requestedFor.current = count;
-    void requestMore(p.session, paging.source).then((came) => {
+    void p.session.more(paging.source).then((came) => {
       inFlight.current = false;
       if (!came && requestedFor.current === count) requestedFor.current = null;
     });

@@ -4,6 +4,7 @@ import { Image as ImageIcon, Minus, Pause, Play, Plus, Scan, TriangleAlert, Volu
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type PointerEvent } from "react";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import { isObject } from "../../runtime/types";
+import { usePickFolderAvailable } from "../../runtime/hostFeatures";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, ErrorId, ErrorNotice, IconButton, cx } from "../controls/Controls";
 import { openContextMenu } from "../controls/Menu";
@@ -47,6 +48,7 @@ function needsFolder(error: CoreError, media: unknown): string | null {
 
 export function ImageBlock({ block, pointer }: KindProps<"image">) {
   const session = useWindowData();
+  const pickable = usePickFolderAvailable();
   const attrs = useBlockAttributes();
   const src = useBinding(pointer + "/src", block.src);
   const boxRef = useRef<HTMLDivElement>(null);
@@ -178,7 +180,7 @@ export function ImageBlock({ block, pointer }: KindProps<"image">) {
   if (card && picture.status === "failed" && !shown) return cardWarning;
   let failure = null;
   if (picture.status === "failed" && !shown) {
-    const permission = needsFolder(picture.error, media);
+    const permission = pickable ? needsFolder(picture.error, media) : null;
     const action = permission ? <FolderAction permission={permission} onPicked={retry} /> : <Button onClick={retry}>다시 받기</Button>;
     const compact = !box || box.w < 258 || (box.w < 300 && box.h < 200);
     failure = compact ? (
@@ -257,6 +259,7 @@ export function ImageBlock({ block, pointer }: KindProps<"image">) {
 type Playback = { kind: "inline"; url: string; mime: string } | { kind: "stream"; url: string; mime: string; handle: string };
 
 export function MediaBlock({ block, pointer }: KindProps<"media">) {
+  const pickable = usePickFolderAvailable();
   const session = useWindowData();
   const attrs = useBlockAttributes();
   const src = useBinding(pointer + "/src", block.src);
@@ -370,7 +373,7 @@ export function MediaBlock({ block, pointer }: KindProps<"media">) {
       seek(time + (e.key === "ArrowLeft" ? -5 : 5));
     }
   };
-  const permission = error ? needsFolder(error, media) : null;
+  const permission = error && pickable ? needsFolder(error, media) : null;
   return (
     <div {...attrs} className="qv-media-view" style={ratio ? ({ "--qv-media-ratio": String(ratio) } as React.CSSProperties) : undefined}>
       {video ? <video {...common} playsInline /> : <audio {...common} />}

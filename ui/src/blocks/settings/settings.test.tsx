@@ -46,6 +46,42 @@ describe("app settings dialog", () => {
     expect(notice()).toBe("");
   });
 
+  it("does not push aside the window's other notice with a problem found while closed, and waits for a status line to end", async () => {
+    const failure = buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "storage down" });
+    const definition = { ui: { type: "text", value: "앱" }, storage: { entries: [{ id: "theme", key: "theme", presentation: "settings", label: "테마", schema: { type: "string" } }] } } as unknown as AppDefinition;
+    for (const before of ["notice", "status"] as const) {
+      let session: ReturnType<typeof useWindowData> | null = null;
+      const Grab = () => {
+        session = useWindowData();
+        return null;
+      };
+      const drawn = await settings(definition, [failure], () => (
+        <>
+          <Grab />
+          <NoticeLine />
+        </>
+      ));
+      const notice = () => drawn.host.querySelector('[data-testid="notice"]')?.textContent;
+      act(() => (before === "notice" ? session!.setNotice("앱이 알린 문제") : session!.setStatus("복사했습니다")));
+      drawn.redraw((context) => (
+        <>
+          <Grab />
+          <NoticeLine />
+          <AppSettingsDialog context={context} open={false} onClose={() => undefined} />
+        </>
+      ));
+      await settle();
+      if (before === "notice") {
+        expect(notice(), "the app's notice stays").toBe("앱이 알린 문제");
+      } else {
+        expect(notice(), "the status line stays").toBe("복사했습니다");
+        act(() => session!.clearStatus(session!.getStatusSequence()));
+        expect(notice(), "then the problem shows").toBe(failure.message);
+      }
+      drawn.unmount();
+    }
+  });
+
   it("leaves Escape to a dialog open over the window and closes on Escape otherwise", async () => {
     const definition = { ui: { type: "text", value: "앱" }, settings: { ui: { type: "dialog", open: true, title: "확인", child: { type: "text", value: "정말요?" } } } } as unknown as AppDefinition;
     let closed = 0;

@@ -44,7 +44,7 @@ function DialogBlock({ block, context, pointer }: KindProps<"dialog">) {
   const confirm = () => {
     if (busy || disabled) return;
     const p = pointer + "/on_confirm";
-    void run(() => session.act(p, null, undefined, undefined, scope), session.hasRecentFailure(p));
+    void run(() => session.act(p, null, undefined, undefined, scope), session.hasActionFailure(p));
   };
   const close = () => void session.act(pointer + "/on_close", null, undefined, undefined, scope);
   const body = (

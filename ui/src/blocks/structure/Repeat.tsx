@@ -194,6 +194,7 @@ function RepeatBlock({ block, context, pointer }: KindProps<"repeat">) {
   const probeRef = useRef<HTMLDivElement>(null);
   const [columns, setColumns] = useState(typeof grid.columns === "number" ? grid.columns : 1);
   const memory = useRef(new Map<string, Entry>());
+  const scopes = useRef(new Map<string, { item: unknown; parent: RepeatScope | null; items: unknown; keyField: string; scope: RepeatScope }>());
   const seq = useRef(0);
   const pausedUntil = useRef(0);
   const [pauseEnd, setPauseEnd] = useState(0);
@@ -214,6 +215,8 @@ function RepeatBlock({ block, context, pointer }: KindProps<"repeat">) {
       out.push(entry);
     }
     memory.current = next;
+    const live = new Set(out.map((e) => e.instance));
+    for (const instance of scopes.current.keys()) if (!live.has(instance)) scopes.current.delete(instance);
     return out;
   }, [items, keyField, pointer]);
 
@@ -292,17 +295,24 @@ function RepeatBlock({ block, context, pointer }: KindProps<"repeat">) {
     );
   }
   const gridStyle = layout === "grid" ? { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` } : undefined;
-  const scopeOf = (e: Entry): RepeatScope & { locator: unknown } => ({
-    item: e.item,
-    parent_item: parent?.item,
-    key: e.key,
-    get index() {
-      return e.index.current;
-    },
-    instance: e.instance,
-    parentScope: parent ?? undefined,
-    locator: { pointer, items: block.items, keyField },
-  });
+  // each copy keeps its scope object while its item and the enclosing row stay, so what it renders stays too
+  const scopeOf = (e: Entry): RepeatScope => {
+    const held = scopes.current.get(e.instance);
+    if (held && held.item === e.item && held.parent === parent && held.items === block.items && held.keyField === keyField) return held.scope;
+    const scope: RepeatScope = {
+      item: e.item,
+      parent_item: parent?.item,
+      key: e.key,
+      get index() {
+        return e.index.current;
+      },
+      instance: e.instance,
+      parentScope: parent ?? undefined,
+      locator: { pointer, items: block.items, keyField },
+    };
+    scopes.current.set(e.instance, { item: e.item, parent, items: block.items, keyField, scope });
+    return scope;
+  };
   const copy = (e: Entry) => (
     <div key={JSON.stringify(e.key)} className="qv-repeat-item" data-repeat-key={String(e.key)} data-qv-comment-key={JSON.stringify(e.key)}>
       <RepeatScopeProvider scope={scopeOf(e)}>{isObject(block.template) ? renderBlock(block.template as RawBlock, context, pointer + "/template") : null}</RepeatScopeProvider>

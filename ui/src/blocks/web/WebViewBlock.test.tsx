@@ -1,3 +1,4 @@
+import { HostFeaturesProvider } from "../../runtime/hostFeatures";
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { captureVisibleText } from "../../runtime/textCapture";
@@ -64,7 +65,11 @@ describe("web view block", () => {
   const draw = (store: WebCore, block: BlockOf<"web_view">) => {
     const Block = WEB_VIEW_KIND.component;
     const context = { store: store.store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition: { ui: block } } as unknown as AppWindowContext;
-    drawn = mount(<Block block={block} context={context} pointer="/ui" />);
+    drawn = mount(
+      <HostFeaturesProvider store={store.store}>
+        <Block block={block} context={context} pointer="/ui" />
+      </HostFeaturesProvider>,
+    );
     host = drawn.host;
   };
   const ops = (store: WebCore) => store.calls.map((c) => c.op + (typeof c.url === "string" ? " " + c.url : ""));

@@ -5,6 +5,7 @@ import { ArrowLeft, ArrowRight, Globe, RotateCw, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toCoreError, type CoreError } from "../../runtime/errors";
 import { useStoreSelector, useWindowShown, useWindowStateValue, type PageStore } from "../../runtime/store";
+import { useWebViewAvailable } from "../../runtime/hostFeatures";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { isObject } from "../../runtime/types";
 import { EmptyState, ErrorId, IconButton, cx } from "../controls/Controls";
@@ -57,10 +58,6 @@ function pageOf(value: unknown): WebPage | null {
   };
 }
 
-export function useWebViewAvailable(store: PageStore): boolean {
-  return useStoreSelector(store, (s) => isObject(s?.host_features) && s.host_features.web_view === true);
-}
-
 function hostOf(url: string): string {
   try {
     return new URL(url).host;
@@ -77,7 +74,7 @@ function WebViewBlock({ block, context }: KindProps<"web_view">) {
   const stateKey = isObject(block.url) && typeof block.url.state === "string" ? block.url.state : null;
   const bound = useWindowStateValue(ctx, stateKey);
   const address = usableWebAddress(stateKey === null ? block.url : bound);
-  const available = useWebViewAvailable(store);
+  const available = useWebViewAvailable();
   const shown = useWindowShown(ctx);
   const addressBar = block.address_bar === true;
 

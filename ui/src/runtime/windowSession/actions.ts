@@ -2,18 +2,37 @@
 // pick and save, outward links, copying, or the core's own steps), and reading sources again.
 import { buildError, toCoreError } from "../errors";
 import type { PageStore } from "../store";
-import { isObject, type AppDefinition, type RequestOf } from "../types";
+import { isObject, type AppDefinition, type JsonObject, type RequestOf } from "../types";
+import { trackWindowControlCall } from "../windowControl";
 import { checkAppLink } from "./appLinks";
-import { atPointer, resolveBinding, type RepeatScope } from "./bindings";
+import { atPointer, classifyBinding, resolveBinding, type BindingValue, type RepeatScope } from "./bindings";
 import type { ClientRuntime } from "./client";
 import type { InputHold } from "./inputHold";
 import type { SessionLifecycle } from "./lifecycle";
 import type { NoticeLine } from "./notices";
+import { rescope, scopeHasLocator } from "./rowScope";
 import type { SourceNotices } from "./sourceNotices";
 import type { SessionValues } from "./values";
 
 export interface ActOptions {
   input?: boolean;
+}
+
+/** The data an action reads afresh: the window state and the values the core computed. */
+export interface FreshData {
+  state: JsonObject;
+  getValue: (key: string) => BindingValue;
+}
+
+/** Whether a page-side action reads a slot that only the core computes or holds (a state or expression binding). */
+function readsComputedSlot(action: unknown, single: unknown): boolean {
+  if (!isObject(single)) return false;
+  let slot: unknown = undefined;
+  if (single.copy_text !== undefined) slot = single.copy_text;
+  else if (single.open_url !== undefined && !Array.isArray(action)) slot = single.open_url;
+  else if (isObject(single.save_file)) slot = single.save_file.suggested_name;
+  const kind = classifyBinding(slot).kind;
+  return kind === "state" || kind === "expr";
 }
 
 export interface ActionParts {
@@ -29,22 +48,33 @@ export interface ActionParts {
 }
 
 export class SessionActions {
-  private lastFailedPointer: string | null = null;
-
   constructor(private readonly p: ActionParts) {}
 
-  /** A slot resolved in the session: its ready value, else null. */
-  localBinding(pointer: string, slot: unknown, scope: RepeatScope | null): unknown {
-    const win = this.p.store.getSnapshot()?.shared.windows.find((w) => w.id === this.p.windowId);
-    const resolved = resolveBinding({
+  /** A slot resolved in the session (with the data an action read afresh, when given): its ready value, else null. */
+  localBinding(pointer: string, slot: unknown, scope: RepeatScope | null, fresh?: FreshData | null): unknown {
+    const resolved = this.resolveLocal(pointer, slot, scope, fresh ?? null);
+    return resolved.status === "ready" ? resolved.value : null;
+  }
+
+  private resolveLocal(pointer: string, slot: unknown, scope: RepeatScope | null, fresh: FreshData | null): BindingValue {
+    const win = fresh ? null : this.p.store.getSnapshot()?.shared.windows.find((w) => w.id === this.p.windowId);
+    return resolveBinding({
       pointer,
       slot,
       scope,
       definition: this.p.definition,
-      windowState: win?.state ?? {},
-      getValue: (key) => this.p.values.get(key),
+      windowState: fresh ? fresh.state : (win?.state ?? {}),
+      getValue: fresh ? fresh.getValue : (key) => this.p.values.get(key),
     });
-    return resolved.status === "ready" ? resolved.value : null;
+  }
+
+  /** The window's state and values as the core holds them now, for an action that must not act on stale data. */
+  private async readFresh(): Promise<FreshData> {
+    await this.p.lifecycle.ready;
+    const reply = await this.p.store.call({ op: "data.read", window_id: this.p.windowId });
+    const values = isObject(reply.view) && isObject(reply.view.values) ? (reply.view.values as Record<string, BindingValue>) : {};
+    const state = isObject(reply.state) ? (reply.state as JsonObject) : (this.p.store.getSnapshot()?.shared.windows.find((w) => w.id === this.p.windowId)?.state ?? {});
+    return { state, getValue: (key) => (Object.prototype.hasOwnProperty.call(values, key) ? values[key] : this.p.values.get(key)) };
   }
 
   private labelOf(pointer: string): string | null {
@@ -56,11 +86,27 @@ export class SessionActions {
 
   /** Runs the action at a pointer; failures become the window notice and the result is false. */
   async act(pointer: string, event: unknown, item?: unknown, modifiers?: unknown, scope?: RepeatScope | null, options: ActOptions = {}): Promise<boolean> {
+    const retried = this.p.notices.beginAction(pointer);
+    // while an agent acts on the window, its answer waits for this action too, also when it runs in the page
+    const ok = await trackWindowControlCall(this.p.windowId, this.run(pointer, event, item, modifiers, scope ?? null, options));
+    this.p.notices.endAction(retried, ok);
+    return ok;
+  }
+
+  private async run(pointer: string, event: unknown, item: unknown, modifiers: unknown, given: RepeatScope | null, options: ActOptions): Promise<boolean> {
     const label = this.labelOf(pointer);
+    let scope = given;
     try {
       if (!options.input && !(await this.p.input.settle())) return false;
       const action = atPointer(this.p.definition, pointer);
-      const local = await this.runOnPage(pointer, action, event, item, modifiers, scope ?? null, label);
+      const single = Array.isArray(action) ? (action.length === 1 ? action[0] : null) : action;
+      // a repeat row, or a slot the core computes, is read afresh so the action acts on the data as it is now
+      let fresh: FreshData | null = null;
+      if (!options.input && (scopeHasLocator(scope) || readsComputedSlot(action, single))) {
+        fresh = await this.readFresh();
+        if (scope) scope = rescope(scope, fresh, (p, slot, s, data) => this.resolveLocal(p, slot, s, data));
+      }
+      const local = await this.runOnPage(pointer, action, event, item, modifiers, scope, label, fresh);
       if (local !== null) return local;
       await this.p.lifecycle.ready;
       for (const one of Array.isArray(action) ? action : [action]) {
@@ -72,23 +118,18 @@ export class SessionActions {
       if (modifiers !== undefined) request.modifiers = modifiers;
       const reply = await this.p.store.call(request);
       if (options.input) this.p.input.reached(reply.sequence);
-      if (this.lastFailedPointer === pointer) {
-        this.lastFailedPointer = null;
-        this.p.notices.set(null);
-      }
       return true;
     } catch (error) {
       const problem = toCoreError(error);
       const shown = label ? { ...problem, message: label + ": " + problem.message } : problem;
-      this.lastFailedPointer = pointer;
-      this.p.notices.set(shown);
+      this.p.notices.failAction(pointer, shown, options.input === true);
       return false;
     }
   }
 
   /** An action the page runs itself (client code, file pick and save, links, copying): its result, or null
    * when the action is the core's. */
-  private async runOnPage(pointer: string, action: unknown, event: unknown, item: unknown, modifiers: unknown, scope: RepeatScope | null, label: string | null): Promise<boolean | null> {
+  private async runOnPage(pointer: string, action: unknown, event: unknown, item: unknown, modifiers: unknown, scope: RepeatScope | null, label: string | null, fresh: FreshData | null): Promise<boolean | null> {
     const single = Array.isArray(action) ? (action.length === 1 ? action[0] : null) : action;
     if (!isObject(single)) return null;
     const runtime = this.p.runtime();
@@ -100,18 +141,18 @@ export class SessionActions {
     if (isObject(single.pick_files)) return runtime ? runtime.pick(single.pick_files, scope) : false;
     if (isObject(single.save_file)) {
       if (!runtime) return false;
-      const name = this.localBinding(pointer + first + "/save_file/suggested_name", single.save_file.suggested_name, scope);
+      const name = this.localBinding(pointer + first + "/save_file/suggested_name", single.save_file.suggested_name, scope, fresh);
       return runtime.save(single.save_file, typeof name === "string" ? name : "", scope);
     }
     if (typeof single.open_url !== "undefined" && !Array.isArray(action)) {
-      const url = this.localBinding(pointer + "/open_url", single.open_url, scope);
+      const url = this.localBinding(pointer + "/open_url", single.open_url, scope, fresh);
       if (typeof url !== "string") throw buildError("SHELL_OPEN_URL_NOT_TEXT");
       if (url === "") throw buildError("SHELL_OPEN_URL_EMPTY");
       await this.p.store.call({ op: "external.open", window_id: this.p.windowId, url: checkAppLink(url) });
       return true;
     }
     if (single.copy_text !== undefined) {
-      const text = this.localBinding(pointer + first + "/copy_text", single.copy_text, scope);
+      const text = this.localBinding(pointer + first + "/copy_text", single.copy_text, scope, fresh);
       if (typeof text !== "string") throw buildError("SHELL_COPY_TEXT_NOT_TEXT");
       if (text === "") {
         const empty = buildError("SHELL_COPY_TEXT_EMPTY").message;
@@ -128,9 +169,16 @@ export class SessionActions {
     return null;
   }
 
-  /** Whether the last action that failed in this window is the one at the pointer. */
-  hasRecentFailure(pointer: string): boolean {
-    return this.lastFailedPointer === pointer;
+  /** Asks for the next page of a paged source: whether one was started; a failure becomes the notice. */
+  async more(source: string): Promise<boolean> {
+    try {
+      await this.p.lifecycle.ready;
+      const reply = await this.p.store.call({ op: "data.more", window_id: this.p.windowId, source });
+      return reply.started === true;
+    } catch (error) {
+      this.p.notices.set(toCoreError(error));
+      return false;
+    }
   }
 
   /** Reads sources again; with `retry` (the notice's "다시 받기") the notice of their soft failures stays at least

@@ -17,7 +17,15 @@ export interface RepeatScope {
   key?: string | number;
   index: number;
   instance: string;
+  /** Where a repeat row came from, so an action can find it again in the current data. */
+  locator?: RepeatLocator;
   parentScope?: RepeatScope;
+}
+
+export interface RepeatLocator {
+  pointer: string;
+  items: unknown;
+  keyField: string;
 }
 
 export type BindingKind = "literal" | "state" | "client" | "expr" | "message" | "message_item" | "item" | "parent_item";

@@ -36,6 +36,8 @@ export interface ClientParts {
   create: (() => ClientRuntime) | null;
   /** Forgets the surfaces of a client that was stopped. */
   clearSurfaces: () => void;
+  /** Empties the chat channels of a client that was stopped. */
+  resetChats: (channels: string[]) => void;
 }
 
 function utf8Length(text: string): number {
@@ -67,6 +69,12 @@ export class SessionClient {
     const runtime = this.runtime;
     if (!runtime?.requestAction) return Promise.reject(buildError("SHELL_CLIENT_ACTION_FAILED", { reason: "클라이언트 실행이 준비되지 않았습니다" }));
     return runtime.requestAction(name, event, transfer);
+  }
+
+  /** The chat channels the client code declares. */
+  channels(): string[] {
+    const client = this.p.definition.client;
+    return isObject(client) && Array.isArray(client.channels) ? client.channels.filter((c): c is string => typeof c === "string") : [];
   }
 
   private outputs(): Record<string, unknown> {
@@ -194,6 +202,7 @@ export class SessionClient {
         this.runtime = null;
         await old?.stop();
         if (!this.p.lifecycle.active) return;
+        this.p.resetChats(this.channels());
         this.p.clearSurfaces();
         this.failed = null;
         this.ready = false;
