@@ -1,5 +1,6 @@
 // Window moves on a state of 50 workspaces and 500 windows: each move committed through the state
-// store (deferred save, with the storage thread's flush every 100 moves) against a plain program that
+// store as the core makes it (its own snapshot of the state for the event; deferred save, with the
+// storage thread's flush every 100 moves) against a plain program that
 // changes the window in memory and rewrites the whole state file, flushed and renamed, every 100 moves
 // (the same durability), the two sides taking turns a hundred moves at a time. Prints per-move p50 and
 // p99 and `ratio:` (plain time / ours).
@@ -15,6 +16,7 @@
 #include "bench/harness/harness.h"
 #include "core/state_files/state_file.h"
 #include "core/state_files/state_files.h"
+#include "core/state/snapshot.h"
 #include "core/state/state_store.h"
 
 using namespace qv::core;
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
   // Ours: deferred commits; the storage thread's flush every 100 moves.
   FileStateWriter writer(dir / "ours");
   std::filesystem::create_directories(writer.folder());
-  StateStore store(big_state(), writer);
+  StateStore store(big_state(), writer, &build_state_snapshot);
   // Plain: the same change in memory, and the whole file rewritten, flushed and renamed every 100 moves:
   // the same durability as ours.
   CoreState plain = big_state();

@@ -1,14 +1,19 @@
 #include "contract/codec/core_error_codec.h"
 
+#include <vector>
+
 namespace qv {
 
 const codec::TypeDesc& qv_describe(const ErrorCode*) {
+  // The names are the error module's own (error_code_name), in the order of the kinds' numbers.
   static const codec::TypeDesc d =
-      codec::Enumeration<ErrorCode>(
-          "ErrorCode",
-          {"invalid_request", "unauthorized", "not_found", "invalid_app_definition", "unsupported_app",
-           "permission_denied", "not_granted", "path_outside_root", "conflict", "login_required", "binding_conflict",
-           "io", "server", "unavailable", "invalid_name", "file_busy", "trash_unavailable"})
+      codec::Enumeration<ErrorCode>("ErrorCode",
+                                    [] {
+                                      std::vector<codec::VariantName> names;
+                                      for (int i = 0; i < kErrorCodeCount; ++i)
+                                        names.emplace_back(error_code_name(static_cast<ErrorCode>(i)));
+                                      return names;
+                                    }())
           .index_in_content()
           .doc("The kind of a failure.")
           .build();

@@ -38,6 +38,7 @@ void add_field(TypeDesc& d, std::string_view key, FieldOpts o, const FieldParts&
   f.doc = std::string(o.doc);
   f.optional = parts.optional;
   f.edition = o.edition;
+  f.walked_if = o.walked_if;
   d.fields.push_back(std::move(f));
 }
 void set_write_order(TypeDesc& d, std::initializer_list<std::string_view> keys) {
@@ -58,6 +59,23 @@ void set_write_order(TypeDesc& d, std::initializer_list<std::string_view> keys) 
     std::fprintf(stderr, "write order of %s leaves fields out\n", d.name.c_str());
     std::abort();
   }
+}
+void set_walk_order(TypeDesc& d, std::initializer_list<std::string_view> keys) {
+  d.walk_order.clear();
+  std::vector<bool> named(d.fields.size(), false);
+  for (std::string_view k : keys) {
+    std::size_t i = 0;
+    while (i < d.fields.size() && d.fields[i].key != k) ++i;
+    if (i == d.fields.size() || named[i]) {
+      std::fprintf(stderr, "walk order of %s: `%.*s` is no field or named twice\n", d.name.c_str(),
+                   static_cast<int>(k.size()), k.data());
+      std::abort();
+    }
+    named[i] = true;
+    d.walk_order.push_back(i);
+  }
+  for (std::size_t i = 0; i < d.fields.size(); ++i)
+    if (!named[i]) d.walk_order.push_back(i);
 }
 void add_variant(TypeDesc& d, const VariantName& n, const VariantParts& parts) {
   VariantDesc v;

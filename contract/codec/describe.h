@@ -75,6 +75,9 @@ struct FieldOpts {
   // The edition of the described format from which a document that gives this field must declare that
   // edition (its checks compare); 0: the field asks for none of its own.
   std::uint32_t edition = 0;
+  // Walkers over a record's members (the bindings a block holds) visit this field only when this holds
+  // of the record; null: always.
+  bool (*walked_if)(const void* record) = nullptr;
 };
 
 // The shape of a value, for schema builders: what JSON a field holds.
@@ -91,6 +94,11 @@ struct Shape {
   Kind kind = Kind::Custom;
   const Shape* (*inner)() = nullptr;
   DescFn desc = nullptr;
+  // Reaching the values inside a value of this shape (for walkers over a record's members):
+  // Optional: the value, null when none; List: the number of elements and element i.
+  const void* (*value)(const void* obj) = nullptr;
+  std::size_t (*size)(const void* obj) = nullptr;
+  const void* (*element)(const void* obj, std::size_t i) = nullptr;
 };
 template <class T, class = void>
 struct ShapeOf {  // specialise for a type with a Codec of its own (e.g. a box: its inner shape)
@@ -118,6 +126,7 @@ struct FieldDesc {
   std::string doc;
   bool optional = false;       // the member is a std::optional
   std::uint32_t edition = 0;   // FieldOpts::edition
+  bool (*walked_if)(const void* record) = nullptr;  // FieldOpts::walked_if
 };
 
 struct VariantName {
@@ -194,6 +203,9 @@ struct TypeDesc {
   std::vector<FieldDesc> fields;
   // The order in which the fields are written (indexes into `fields`); empty: declaration order.
   std::vector<std::size_t> write_order;
+  // The order in which walkers over the record's members visit the fields (indexes into `fields`):
+  // the named ones first, then the rest in declaration order; empty: declaration order.
+  std::vector<std::size_t> walk_order;
   bool strict = true;
   std::string field_list;   // "`width` or `height`" ("" when there are no fields)
   CheckFn check = nullptr;  // after a successful read: false + message fails the read
@@ -544,7 +556,11 @@ QV_CODEC_SHAPE(json::Value, Json)
 template <class T, class A>
 struct ShapeOf<std::vector<T, A>> {
   static const Shape* get() {
-    static const Shape s{Shape::Kind::List, &ShapeOf<T>::get, nullptr};
+    static const Shape s{Shape::Kind::List, &ShapeOf<T>::get, nullptr, nullptr,
+                         [](const void* obj) { return static_cast<const std::vector<T, A>*>(obj)->size(); },
+                         [](const void* obj, std::size_t i) -> const void* {
+                           return &(*static_cast<const std::vector<T, A>*>(obj))[i];
+                         }};
     return &s;
   }
 };
@@ -558,7 +574,10 @@ struct ShapeOf<std::map<std::string, T, C, A>> {
 template <class T>
 struct ShapeOf<std::optional<T>> {
   static const Shape* get() {
-    static const Shape s{Shape::Kind::Optional, &ShapeOf<T>::get, nullptr};
+    static const Shape s{Shape::Kind::Optional, &ShapeOf<T>::get, nullptr, [](const void* obj) -> const void* {
+      const auto& o = *static_cast<const std::optional<T>*>(obj);
+      return o ? &*o : nullptr;
+    }};
     return &s;
   }
 };
@@ -667,6 +686,7 @@ struct FieldParts {
 };
 void add_field(TypeDesc& d, std::string_view key, FieldOpts o, const FieldParts& parts);
 void set_write_order(TypeDesc& d, std::initializer_list<std::string_view> keys);
+void set_walk_order(TypeDesc& d, std::initializer_list<std::string_view> keys);
 
 // The same for a variant of a union or an enumeration.
 struct VariantParts {
@@ -743,6 +763,12 @@ class Record {
     detail::set_write_order(d_, keys);
     return *this;
   }
+  // Walkers over the record's members visit these fields first, in this order, then the rest in
+  // declaration order (the order in which a block's bindings are checked and reported).
+  Record& walk_order(std::initializer_list<std::string_view> keys) {
+    detail::set_walk_order(d_, keys);
+    return *this;
+  }
   Record& strict() {
     d_.strict = true;
     return *this;
@@ -785,20 +811,9 @@ class Record {
 template <class E>
 class Enumeration {
  public:
-  Enumeration(std::string_view name, std::initializer_list<VariantName> names) {
-    d_.kind = DescKind::Enum;
-    d_.name = std::string(name);
-    d_.expecting = "enum " + d_.name;
-    d_.style = TagStyle::External;
-    for (const auto& n : names) {
-      detail::VariantParts parts{};
-      parts.unit = true;
-      parts.alt = d_.variants.size();
-      detail::add_variant(d_, n, parts);
-    }
-    d_.index_of = [](const void* obj) { return static_cast<std::size_t>(*static_cast<const E*>(obj)); };
-    d_.set_index = [](void* obj, std::size_t i) { *static_cast<E*>(obj) = static_cast<E>(i); };
-  }
+  Enumeration(std::string_view name, std::initializer_list<VariantName> names) { init(name, names); }
+  // The same with the names held elsewhere (a table the enumeration's own code keeps).
+  Enumeration(std::string_view name, const std::vector<VariantName>& names) { init(name, names); }
   Enumeration& doc(std::string_view text) {
     d_.doc = std::string(text);
     return *this;
@@ -815,6 +830,21 @@ class Enumeration {
   }
 
  private:
+  template <class Names>
+  void init(std::string_view name, const Names& names) {
+    d_.kind = DescKind::Enum;
+    d_.name = std::string(name);
+    d_.expecting = "enum " + d_.name;
+    d_.style = TagStyle::External;
+    for (const auto& n : names) {
+      detail::VariantParts parts{};
+      parts.unit = true;
+      parts.alt = d_.variants.size();
+      detail::add_variant(d_, n, parts);
+    }
+    d_.index_of = [](const void* obj) { return static_cast<std::size_t>(*static_cast<const E*>(obj)); };
+    d_.set_index = [](void* obj, std::size_t i) { *static_cast<E*>(obj) = static_cast<E>(i); };
+  }
   TypeDesc d_;
 };
 

@@ -8,6 +8,13 @@ namespace qv::def {
 
 using namespace block_fields;
 
+namespace {
+
+// A tree of the app's data items (not a folder's files): its item slots are checked.
+bool lists_items(const TreeBlock& b) { return b.items.has_value(); }
+
+}  // namespace
+
 const codec::TypeDesc& qv_describe(const TreeBlock*) {
   static const codec::TypeDesc d = codec::Record<TreeBlock>::variant_of("RawBlock", "Tree")
       .field<&TreeBlock::items>("items", kOptNullKept)
@@ -16,14 +23,15 @@ const codec::TypeDesc& qv_describe(const TreeBlock*) {
       .field<&TreeBlock::by>("by", kDefault)
       .field<&TreeBlock::image_shape>("image_shape", since(67, with_doc(kOpt, "(67판) 줄 앞 그림의 모양. `square`(기본)는 지금 모습 그대로이고 `circle`은 원으로 그린다.\n그림이 없는 줄은 어느 쪽이든 지금과 같다.")))
       .field<&TreeBlock::selected>("selected", kOpt)
-      .field<&TreeBlock::on_select>("on_select", kOpt)
-      .field<&TreeBlock::on_check>("on_check", with_doc(kOpt, "(55판) 항목의 확인 상자를 누르거나 초점을 둔 행에서 Space를 누를 때 실행한다.\n`$event`는 새 확인 값(참/거짓), `$item`은 그 항목이다. 동작 문맥은 `on_select`와 같다.\n없으면 확인 상자는 보이기만 한다. 폴더 트리 모드와 함께 쓰지 않는다."))
+      .field<&TreeBlock::on_select>("on_select", slots_when<&lists_items>(kOpt))
+      .field<&TreeBlock::on_check>("on_check", slots_when<&lists_items>(with_doc(kOpt, "(55판) 항목의 확인 상자를 누르거나 초점을 둔 행에서 Space를 누를 때 실행한다.\n`$event`는 새 확인 값(참/거짓), `$item`은 그 항목이다. 동작 문맥은 `on_select`와 같다.\n없으면 확인 상자는 보이기만 한다. 폴더 트리 모드와 함께 쓰지 않는다.")))
       .field<&TreeBlock::default_expanded>("default_expanded", with_doc(kDefaultOmitDefault, "(55판) 참이면 자식이 있는 항목을 처음부터 펼친다. 거짓이면 지금처럼 접힌 채로 시작한다.\n폴더 트리 모드와 함께 쓰지 않는다."))
       .field<&TreeBlock::item_menu>("item_menu", with_doc(kOpt, "(20판) 데이터 항목의 메뉴. 동작 문맥은 `on_select`와 같다."))
-      .field<&TreeBlock::on_edit>("on_edit", with_doc(kOpt, "(60판) 바로 입력을 확정할 때 실행한다. `$event`는 앞뒤 공백을 뺀 글, `$item`은 그 항목이다.\n항목의 `editing`이 참이고 이 동작이 있을 때만 그 행을 글칸으로 그린다."))
-      .field<&TreeBlock::on_edit_cancel>("on_edit_cancel", with_doc(kOpt, "(60판) 바로 입력을 취소할 때 실행한다. `$event`는 null, `$item`은 그 항목이다."))
-      .field<&TreeBlock::on_move>("on_move", with_doc(kOpt, "(60판) 항목을 끌어 놓을 때 실행한다. `$event`는 `{key, target, position}`, `$item`은 놓은 자리 항목(없으면 null)이다."))
-      .field<&TreeBlock::empty_text>("empty_text", with_doc(kOpt, "(61판) 항목이 없을 때 그릴 한 줄의 글. 없으면 지금처럼 빈 상태 상자를 그린다.\n빈 문자열이면 글 없는 한 줄을 그리고, 값을 계산해 문자열이 아니면 빈 문자열로 본다."))
+      .field<&TreeBlock::on_edit>("on_edit", slots_when<&lists_items>(with_doc(kOpt, "(60판) 바로 입력을 확정할 때 실행한다. `$event`는 앞뒤 공백을 뺀 글, `$item`은 그 항목이다.\n항목의 `editing`이 참이고 이 동작이 있을 때만 그 행을 글칸으로 그린다.")))
+      .field<&TreeBlock::on_edit_cancel>("on_edit_cancel", slots_when<&lists_items>(with_doc(kOpt, "(60판) 바로 입력을 취소할 때 실행한다. `$event`는 null, `$item`은 그 항목이다.")))
+      .field<&TreeBlock::on_move>("on_move", slots_when<&lists_items>(with_doc(kOpt, "(60판) 항목을 끌어 놓을 때 실행한다. `$event`는 `{key, target, position}`, `$item`은 놓은 자리 항목(없으면 null)이다.")))
+      .field<&TreeBlock::empty_text>("empty_text", slots_when<&lists_items>(with_doc(kOpt, "(61판) 항목이 없을 때 그릴 한 줄의 글. 없으면 지금처럼 빈 상태 상자를 그린다.\n빈 문자열이면 글 없는 한 줄을 그리고, 값을 계산해 문자열이 아니면 빈 문자열로 본다.")))
+      .walk_order({"items", "empty_text", "on_select", "on_check", "on_edit", "on_edit_cancel", "on_move"})
       .doc("`items`면 앱 데이터 항목의 트리, `root`면 폴더의 파일 트리다. 둘 중 하나를 둔다.\n데이터 모드의 항목은 [`data::TreeItem`]이고 `by`가 `path`면 항목의 경로를 나눠 가상 폴더를 만든다.\n`by: \"children\"`에서 자식이 있는 항목은 펼치고 접으며, 항목이 있으면 같은 동작에서 `on_select`도 실행한다.\n`by: \"path\"`의 가상 중간 폴더는 펼치고 접기만 하고, 자식이 없는 데이터 항목은 `on_select`를 실행한다.\n(59판) 확인 모드(`on_check`가 있는 데이터 트리)에서 `checked`가 있는 항목은 펼침 화살표 다음 열에 확인 상자를 그린다.\n그 행의 본문 클릭과 Enter는 `on_select`만 실행하고 펼치고 접기는 화살표와 방향키가 맡는다.\n`checked`가 없는 항목은 확인 상자를 그리지 않는다. 자식이 있는 항목은 확인 모드가 아닐 때처럼 본문 클릭과 Enter로\n펼치고 접으며, 항목이 있으면 같은 동작에서 `on_select`도 실행한다.\n`selected` 항목의 상위 노드는 펼쳐지며 편 상태는 저장하지 않는다. 폴더 모드에서는 파일을 누르면 `on_select` 상태 키에\n경로를 쓰고 폴더는 펼치고 접기만 한다. 쉘 창이 포커스를 다시 얻으면 폴더 모드의 트리를 다시 읽는다.")
       .edition(4)
       .build();
@@ -76,6 +84,7 @@ const codec::TypeDesc& qv_describe(const ListBlock*) {
       .field<&ListBlock::item_menu>("item_menu", kOpt)
       .write_order({"items", "layout", "item_width", "image_shape", "grouped", "select_on_focus", "selection", "current",
                     "selected", "on_select", "on_activate", "on_remove", "group_actions", "item_menu", "disabled"})
+      .walk_order({"items", "selected"})
       .doc("(4판) 목록. `items`는 [`data::ListItem`] 배열이고, `grouped`면 [`data::ListGroup`]`<ListItem>` 배열이다.\n`layout`이 `grid`면 그림 칸의 격자다(그림이 없는 항목은 빈 칸에 제목만). 항목을 누르면 `on_select`가\n`$event`(항목의 `key`)와 `$item`(항목)으로 돈다. `selected`의 값과 `key`가 같은 항목을 고른 것으로 보인다.\n화살표 키로 옮겨 다니고 Enter로 고른다. 긴 목록은 보이는 줄만 그린다.")
       .edition(4)
       .build();

@@ -58,6 +58,7 @@ const codec::TypeDesc& qv_describe(const TimelineBlock*) {
       .field<&TimelineBlock::on_seek>("on_seek", kOpt)
       .field<&TimelineBlock::on_select>("on_select", kOpt)
       .field<&TimelineBlock::on_edit>("on_edit", kOpt)
+      .walk_order({"viewport", "on_viewport", "duration", "position", "tracks", "markers", "ticks", "selection", "snap"})
       .doc("(12판) 구간과 마커를 표시하고 시간축 편집 의도를 전달한다.")
       .edition(12)
       .build();
@@ -147,6 +148,7 @@ const codec::TypeDesc& qv_describe(const TextBlock*) {
       .field<&TextBlock::value>("value")
       .field<&TextBlock::format>("format", kDefault)
       .field<&TextBlock::style>("style", kDefault)
+      .walk_order({"value"})
       .doc("(4판) 글. 값이 문자열이 아니면 JSON으로 보인다. `format`이 `markdown`이면 마크다운으로 그린다(HTML은\n그리지 않는다). 글을 고르고 복사할 수 있다. 넘치면 그 칸 안에서 스크롤한다.")
       .edition(4)
       .build();

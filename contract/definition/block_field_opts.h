@@ -22,4 +22,24 @@ inline constexpr codec::FieldOpts kDefaultOmitFalse = codec::opts::kDefaultOmitF
 using codec::opts::since;
 using codec::opts::with_doc;
 
+namespace detail {
+template <class>
+struct block_of;
+template <class B>
+struct block_of<bool (*)(const B&)> {
+  using type = B;
+};
+}  // namespace detail
+
+// The same options for a field whose bindings and actions the checks visit only when `P` holds of the
+// block (a tree's item slots only when it lists items). A block's slots are its members of type
+// Binding and Actions, those inside its optional values, lists and records included; the record's
+// walk_order gives the order in which they are checked.
+template <auto P>
+constexpr codec::FieldOpts slots_when(codec::FieldOpts o) {
+  using B = typename detail::block_of<decltype(P)>::type;
+  o.walked_if = [](const void* block) { return P(*static_cast<const B*>(block)); };
+  return o;
+}
+
 }  // namespace qv::def::block_fields

@@ -8,6 +8,13 @@ namespace qv::def {
 
 using namespace block_fields;
 
+namespace {
+
+// A variant given by a binding (not the literal name): it is checked as a slot.
+bool variant_bound(const ButtonBlock& b) { return !b.variant.is_literal(); }
+
+}  // namespace
+
 const codec::TypeDesc& qv_describe(const SliderBlock*) {
   static const codec::TypeDesc d = codec::Record<SliderBlock>::variant_of("RawBlock", "Slider")
       .field<&SliderBlock::value>("value")
@@ -31,6 +38,7 @@ const codec::TypeDesc& qv_describe(const ColorBlock*) {
       .field<&ColorBlock::label>("label", kOpt)
       .field<&ColorBlock::label_position>("label_position", kDefaultOmitDefault)
       .field<&ColorBlock::disabled>("disabled", kOpt)
+      .walk_order({"value", "disabled"})
       .doc("(11판) 색상을 선택한다.")
       .edition(11)
       .build();
@@ -81,6 +89,7 @@ const codec::TypeDesc& qv_describe(const SelectBlock*) {
       .field<&SelectBlock::style>("style", kDefault)
       .field<&SelectBlock::placeholder>("placeholder", kOpt)
       .field<&SelectBlock::disabled>("disabled", with_doc(kOpt, "(18판) 참이면 이 고르기를 사용할 수 없다."))
+      .walk_order({"value", "options"})
       .doc("(4판) 고르기. `options`는 [`data::SelectOption`] 배열이다. 고르면 `on_change`가 `$event`(고른 값)로 돈다.\n`segmented`는 선택지가 한 줄에 다 보이는 모양이다(선택지 2~5개에 쓴다).")
       .edition(4)
       .build();
@@ -106,12 +115,13 @@ const codec::TypeDesc& qv_describe(const ButtonBlock*) {
       .field<&ButtonBlock::description>("description", kOpt)
       .field<&ButtonBlock::icon>("icon", kOpt)
       .field<&ButtonBlock::icon_only>("icon_only", kDefault)
-      .field<&ButtonBlock::variant>("variant", kDefault)
+      .field<&ButtonBlock::variant>("variant", slots_when<&variant_bound>(kDefault))
       .field<&ButtonBlock::on_click>("on_click")
       .field<&ButtonBlock::confirm>("confirm", kOpt)
       .field<&ButtonBlock::disabled>("disabled", kOpt)
       .field<&ButtonBlock::preview>("preview", with_doc(kOpt, "읽기 전용 그림. preview 안 블록의 조작부는 그리지 않는다."))
       .field<&ButtonBlock::prefix>("prefix", kOpt)
+      .walk_order({"pressed", "label", "variant", "description", "icon", "prefix"})
       .doc("(4판) 단추. 누르면 `on_click`이 돈다(`$event`는 null). 도는 동안 단추는 쉬고, 실패하면 창 아래에 오류\n한 줄이 보인다. `confirm`이 있으면 확인 대화상자에서 확인했을 때만 돈다. `icon_only`면 아이콘만 보이고\n`label`은 도움말과 읽어 주기에 쓴다. `disabled`가 참이면 누를 수 없다. (19판) `preview`는 canvas 또는\nimage 미리보기고 조작하지 않는다. `prefix`는 label 앞에 둘 보조 바인딩이다.")
       .edition(4)
       .build();

@@ -11,12 +11,6 @@
 namespace qv::def {
 namespace {
 
-constexpr std::uint32_t kDateTimeEdition = 35;
-constexpr std::uint32_t kSpinEdition = 31;
-constexpr std::uint32_t kOptionsEdition = 33;
-constexpr std::uint32_t kSelectDescriptionEdition = 33;
-constexpr std::uint32_t kButtonDescriptionEdition = 28;
-
 bool is_multiline(const InputBlock& in) { return in.multiline || (in.rows && *in.rows >= 2); }
 
 // The first literal bound (min, then max) whose text is not of the given form.
@@ -38,11 +32,11 @@ bool is_positive_integer(const json::Value& v) { return v.is_uint() && v.as_uint
 
 Result<void, CoreError> check_spin_and_options(const std::string& path, const InputBlock& in, std::uint32_t blocks) {
   if (in.spin) {
-    if (blocks < kSpinEdition) return Err(err_app_input_spin_version_low(path));
+    if (blocks < catalogue_fixed::app_input_spin_version_low_blocks) return Err(err_app_input_spin_version_low(path));
     if (in.kind != InputKind::Number) return Err(err_app_input_spin_kind_invalid(path));
   }
   if (!in.options && !in.options_only) return Ok();
-  if (blocks < kOptionsEdition) return Err(err_app_input_options_version_low(path));
+  if (blocks < catalogue_fixed::app_input_options_version_low_blocks) return Err(err_app_input_options_version_low(path));
   if (in.options_only && !in.options) return Err(err_app_input_options_only_without_options(path));
   if (in.kind != InputKind::Text && in.kind != InputKind::Search) return Err(err_app_input_options_kind_invalid(path));
   if (is_multiline(in)) return Err(err_app_input_options_multiline_invalid(path));
@@ -56,7 +50,7 @@ Result<void, CoreError> check_input(const std::string& path, const InputBlock& i
   switch (in.kind) {
     case InputKind::Date: {
       Result<void, CoreError> bound = check_bounds(path, in, true);
-      if (blocks < kDateTimeEdition) return Err(err_app_input_date_time_version_low(path));
+      if (blocks < catalogue_fixed::app_input_date_time_version_low_blocks) return Err(err_app_input_date_time_version_low(path));
       if (is_multiline(in)) return Err(err_app_input_date_multiline_invalid(path));
       if (in.step) return Err(err_app_input_date_step_unsupported(path));
       if (!bound) return bound;
@@ -64,7 +58,7 @@ Result<void, CoreError> check_input(const std::string& path, const InputBlock& i
     }
     case InputKind::Time: {
       Result<void, CoreError> bound = check_bounds(path, in, false);
-      if (blocks < kDateTimeEdition) return Err(err_app_input_date_time_version_low(path));
+      if (blocks < catalogue_fixed::app_input_date_time_version_low_blocks) return Err(err_app_input_date_time_version_low(path));
       if (is_multiline(in)) return Err(err_app_input_time_multiline_invalid(path));
       if (!bound) return bound;
       if (in.step) {
@@ -87,11 +81,11 @@ void validate_input_rules(InputRulesState& state, const std::string& path, const
     if (auto checked = check_input(path, *in, state.blocks); !checked) state.error = std::move(checked).error();
   } else if (const auto* select = std::get_if<SelectBlock>(&block)) {
     const json::Value* options = select->options.literal();
-    if (options != nullptr && state.blocks < kSelectDescriptionEdition && options_have_description(*options)) {
+    if (options != nullptr && state.blocks < catalogue_fixed::app_select_description_version_low_blocks && options_have_description(*options)) {
       state.error = err_app_select_description_version_low(path);
     }
   } else if (const auto* button = std::get_if<ButtonBlock>(&block)) {
-    if (button->description && state.blocks < kButtonDescriptionEdition) {
+    if (button->description && state.blocks < catalogue_fixed::app_button_description_version_low_blocks) {
       state.error = err_app_button_description_version_low(path);
     }
   }

@@ -6,7 +6,7 @@ namespace qv {
 
 Result<void, CoreError> app_button_row_error(std::string_view path, std::uint32_t blocks, bool icon_only,
                                              bool preview) {
-  if (blocks <= 41) return Err(err_app_button_row_version_low(path));
+  if (blocks < catalogue_fixed::app_button_row_version_low_blocks) return Err(err_app_button_row_version_low(path));
   if (icon_only) return Err(err_app_button_row_icon_only(path));
   if (preview) return Err(err_app_button_row_preview(path));
   return Ok();
@@ -14,7 +14,7 @@ Result<void, CoreError> app_button_row_error(std::string_view path, std::uint32_
 
 Result<void, CoreError> app_stack_fill_error(std::string_view path, std::uint32_t blocks,
                                              std::span<const std::uint64_t> fill, std::uint64_t children) {
-  if (blocks <= 36) return Err(err_app_stack_fill_version_low(path));
+  if (blocks < catalogue_fixed::app_stack_fill_version_low_blocks) return Err(err_app_stack_fill_version_low(path));
   for (std::uint64_t index : fill) {
     if (index >= children) return Err(err_app_stack_fill_index_out_of_range(path, index, children));
   }

@@ -1,39 +1,12 @@
 #include "contract/error/core_error.h"
 
-#include <array>
 #include <cstdio>
+#include <iterator>
 
+#include "contract/error/error_kinds.h"
 #include "platform/json/writer.h"
 
 namespace qv {
-namespace {
-
-struct KindNames {
-  std::string_view json;
-  std::string_view diagnostic;
-};
-
-constexpr std::array<KindNames, kErrorCodeCount> kKinds = {{
-    {"invalid_request", "InvalidRequest"},
-    {"unauthorized", "Unauthorized"},
-    {"not_found", "NotFound"},
-    {"invalid_app_definition", "InvalidAppDefinition"},
-    {"unsupported_app", "UnsupportedApp"},
-    {"permission_denied", "PermissionDenied"},
-    {"not_granted", "NotGranted"},
-    {"path_outside_root", "PathOutsideRoot"},
-    {"conflict", "Conflict"},
-    {"login_required", "LoginRequired"},
-    {"binding_conflict", "BindingConflict"},
-    {"io", "Io"},
-    {"server", "Server"},
-    {"unavailable", "Unavailable"},
-    {"invalid_name", "InvalidName"},
-    {"file_busy", "FileBusy"},
-    {"trash_unavailable", "TrashUnavailable"},
-}};
-
-}  // namespace
 
 void append_quoted_text(std::string& out, std::string_view s) {
   out.push_back('"');
@@ -67,12 +40,12 @@ void append_quoted_text(std::string& out, std::string_view s) {
 
 std::string_view error_code_name(ErrorCode code) {
   auto i = static_cast<std::size_t>(code);
-  return i < kKinds.size() ? kKinds[i].json : std::string_view{};
+  return i < std::size(kErrorKindNames) ? kErrorKindNames[i].json : std::string_view{};
 }
 
 std::string_view error_code_diagnostic_name(ErrorCode code) {
   auto i = static_cast<std::size_t>(code);
-  return i < kKinds.size() ? kKinds[i].diagnostic : std::string_view{};
+  return i < std::size(kErrorKindNames) ? kErrorKindNames[i].diagnostic : std::string_view{};
 }
 
 CoreError core_error_new(std::string_view id, ErrorCode code, std::string message) {

@@ -6,8 +6,11 @@
 #include "contract/validation/references.h"
 #include "contract/validation/storage_keys.h"
 #include "contract/validation/text_rules.h"
+#include "contract/validation/gate_editions.h"
 
 namespace qv::validation {
+
+namespace editions = gate_editions;
 namespace {
 
 // The paths below an action slot are built in buffers kept by the thread, so that checking the many
@@ -68,7 +71,7 @@ void copy_text_rules(CheckContext& cx, const def::Binding& value, std::string_vi
     cx.add(place, "item_menu의 copy_text는 {\"item\":\"필드\"}로 항목 값을 가리키세요. 식은 행마다 계산하지 않습니다");
   }
   if (in_list && !alone) cx.add(place, "글 복사 동작은 단독으로 써야 합니다");
-  if (cx.blocks() < 18) cx.add("글 복사 동작은 블록 세트 18판이라 requires.blocks가 18 이상이어야 합니다");
+  if (cx.blocks() < editions::kCopyTextAction) cx.add("글 복사 동작은 블록 세트 18판이라 requires.blocks가 18 이상이어야 합니다");
   check_binding(cx, value, join(place, "/copy_text"));
 }
 
@@ -148,7 +151,7 @@ void check_element(CheckContext& cx, const def::Action& action, std::string_view
           for (const std::string& name : a.refresh) {
             if (!d.sources.count(name)) line(cx, place, ": 없는 원천을 다시 받으려 합니다: ", name);
           }
-          if (a.wait && cx.blocks() < 69) cx.add(place, "refresh의 wait는 블록 세트 69판이라 requires.blocks가 69 이상이어야 합니다");
+          if (a.wait && cx.blocks() < editions::kRefreshWait) cx.add(place, "refresh의 wait는 블록 세트 69판이라 requires.blocks가 69 이상이어야 합니다");
         } else if constexpr (std::is_same_v<A, def::CallAction>) {
           check_call(cx, a.call, place, below);
         } else if constexpr (std::is_same_v<A, def::SetStorageAction>) {

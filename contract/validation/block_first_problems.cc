@@ -10,6 +10,9 @@
 #include "platform/json/writer.h"
 
 namespace qv::validation {
+
+// The editions the catalogue's entries name, compared with where their failures are reported.
+namespace fixed = catalogue_fixed;
 namespace {
 
 // Walks the blocks of the given kinds of both trees and fails with the first error a visitor gives.
@@ -72,7 +75,7 @@ Result<void, CoreError> check_stack_fill_lists(const def::AppDefinition& d) {
     if (stack == nullptr || !stack->fill) return Ok();
     const auto* list = std::get_if<std::vector<std::uint32_t>>(&*stack->fill);
     if (list == nullptr) return Ok();
-    if (blocks < 37) return Err(err_app_stack_fill_version_low(path));
+    if (blocks < fixed::app_stack_fill_version_low_blocks) return Err(err_app_stack_fill_version_low(path));
     if (list->empty()) {
       return Err(direct("APP_STACK_FILL_EMPTY", path + "의 stack.fill 목록이 비었습니다. 채울 자식의 번호를 하나 이상 넣으세요."));
     }
@@ -97,8 +100,8 @@ Result<void, CoreError> check_timeline(const def::TimelineBlock& t, const std::s
   }
   bool date_features = t.scale || t.lanes || t.today || t.off_days || extras;
   bool dates = false;
-  if (blocks < 34 && date_features) return Err(err_app_timeline_version_required(path, blocks));
-  if (blocks >= 34 && t.scale && *t.scale == def::TimelineScale::Dates) {
+  if (blocks < fixed::app_timeline_version_required_required && date_features) return Err(err_app_timeline_version_required(path, blocks));
+  if (blocks >= fixed::app_timeline_version_required_required && t.scale && *t.scale == def::TimelineScale::Dates) {
     dates = true;
     if (t.duration) return Err(err_app_timeline_dates_field_forbidden(path, "duration", field_json(*t.duration)));
     if (t.position) return Err(err_app_timeline_dates_field_forbidden(path, "position", field_json(*t.position)));
@@ -182,9 +185,9 @@ Result<void, CoreError> check_late_block_problems(const def::AppDefinition& d) {
         return Err(direct("APP_SPLIT_COLUMN_BELOW_DIRECTION_INVALID",
                           path + ": split.column_below는 direction이 row인 split에만 씁니다. 앱 정의의 direction을 row로 바꾸거나 column_below를 지우세요."));
       }
-      if (blocks <= 26) return Err(err_app_split_column_below_version_required(path));
+      if (blocks < fixed::app_split_column_below_version_required_blocks) return Err(err_app_split_column_below_version_required(path));
     }
-    if (const auto* repeat = std::get_if<def::RepeatBlock>(&block); repeat && repeat->gap && blocks <= 26) {
+    if (const auto* repeat = std::get_if<def::RepeatBlock>(&block); repeat && repeat->gap && blocks < fixed::app_repeat_gap_version_required_blocks) {
       return Err(err_app_repeat_gap_version_required(path));
     }
     return Ok();

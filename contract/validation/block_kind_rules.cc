@@ -16,8 +16,11 @@
 #include "contract/validation/text_rules.h"
 #include "platform/json/writer.h"
 #include "platform/text/white_space.h"
+#include "contract/validation/gate_editions.h"
 
 namespace qv::validation {
+
+namespace editions = gate_editions;
 namespace {
 
 using namespace def;
@@ -257,7 +260,7 @@ void code_rules(CheckContext& cx, const CodeBlock& b, const std::string& p) {
 
 void explorer_rules(CheckContext& cx, const ExplorerBlock& b, const std::string& p) {
   find_permission_of_module(cx, b.root.permission, "files", p);
-  if ((b.folder || b.on_folder || b.view || b.on_view) && cx.blocks() < 5) {
+  if ((b.folder || b.on_folder || b.view || b.on_view) && cx.blocks() < editions::kExplorerFolderAndView) {
     cx.add(p, "explorer의 folder, on_folder, view, on_view는 블록 세트 5판이라 requires.blocks가 5 이상이어야 합니다");
   }
   if (b.folder) check_state_key_declared(cx, b.folder->state, p);
@@ -440,7 +443,7 @@ void column_tests(CheckContext& cx, const std::vector<Column>& columns, const Ta
 void table_rules(CheckContext& cx, const TableBlock& b, const std::string& p) {
   const AppDefinition& d = cx.definition();
   const auto* fixed = std::get_if<std::vector<Column>>(&b.columns);
-  if (cx.blocks() < 24) {
+  if (cx.blocks() < editions::kTableDynamicColumns) {
     bool later = fixed == nullptr || b.selection == TableSelection::Cell || b.row_header;
     if (fixed) {
       for (const Column& c : *fixed) later = later || c.format == CellFormat::Content || c.max_lines;
@@ -454,7 +457,7 @@ void table_rules(CheckContext& cx, const TableBlock& b, const std::string& p) {
     cx.add(p, "table의 row_header는 칸 선택에서만 쓸 수 있습니다");
   }
   if (fixed) {
-    if (cx.blocks() < 9) {
+    if (cx.blocks() < editions::kTableDeltaAndSparkline) {
       for (const Column& c : *fixed) {
         if (c.format == CellFormat::Delta || c.format == CellFormat::Sparkline) {
           cx.add(p, "table의 delta, sparkline 열 형식은 블록 세트 9판이라 requires.blocks가 9 이상이어야 합니다");
@@ -490,7 +493,7 @@ void table_rules(CheckContext& cx, const TableBlock& b, const std::string& p) {
 }
 
 void list_rules(CheckContext& cx, const ListBlock& b, const std::string& p) {
-  if (b.layout == ListLayout::Icons && cx.blocks() < 30) cx.add(p, "list의 icons 배치는 블록 세트 30판 이상이 필요합니다");
+  if (b.layout == ListLayout::Icons && cx.blocks() < editions::kListIcons) cx.add(p, "list의 icons 배치는 블록 세트 30판 이상이 필요합니다");
   if (b.selected) require_output_binding(cx, *b.selected, p);
   if (b.disabled) check_binding(cx, *b.disabled, member(p, "/disabled"));
   if (b.group_actions) {
@@ -504,10 +507,10 @@ void list_rules(CheckContext& cx, const ListBlock& b, const std::string& p) {
 }
 
 void feed_rules(CheckContext& cx, const FeedBlock& b, const std::string& p) {
-  if (cx.blocks() < 7 && (b.columns || b.copy)) {
+  if (cx.blocks() < editions::kFeedColumnsAndCopy && (b.columns || b.copy)) {
     cx.add(p, "feed의 columns, copy는 블록 세트 7판이라 requires.blocks가 7 이상이어야 합니다");
   }
-  if (cx.blocks() < 10 && b.collapsible) cx.add(p, "feed의 collapsible은 블록 세트 10판이라 requires.blocks가 10 이상이어야 합니다");
+  if (cx.blocks() < editions::kFeedCollapsible && b.collapsible) cx.add(p, "feed의 collapsible은 블록 세트 10판이라 requires.blocks가 10 이상이어야 합니다");
   if (b.selected) check_state_key_declared(cx, b.selected->state, p);
 }
 
@@ -578,14 +581,14 @@ void layout_rules(CheckContext& cx, const Block& block, const std::string& p) {
 void input_rules(CheckContext& cx, const Block& block, const std::string& p) {
   if (const auto* b = std::get_if<ColorBlock>(&block)) {
     reference_binding_rule(cx, b->value, p);
-    if (b->disabled && cx.blocks() < 12) cx.add(p, "color.disabled는 blocks 12 이상이 필요합니다");
+    if (b->disabled && cx.blocks() < editions::kColorDisabled) cx.add(p, "color.disabled는 blocks 12 이상이 필요합니다");
   } else if (const auto* b = std::get_if<InputBlock>(&block)) {
     reference_binding_rule(cx, b->value, p);
     if (b->read_only) {
       require_output_binding(cx, *b->read_only, p);
-      if (cx.blocks() < 25) cx.add(p, "input.read_only는 blocks 25 이상이 필요합니다");
+      if (cx.blocks() < editions::kInputReadOnly) cx.add(p, "input.read_only는 blocks 25 이상이 필요합니다");
     }
-    if (b->label && cx.blocks() < 12) cx.add(p, "input.label은 blocks 12 이상이 필요합니다");
+    if (b->label && cx.blocks() < editions::kInputLabel) cx.add(p, "input.label은 blocks 12 이상이 필요합니다");
     if (b->rows) {
       if (*b->rows < 1 || *b->rows > 20) cx.add(p, "input의 rows는 1부터 20까지입니다");
       if (cx.blocks() < 11) cx.add(p, "input.rows는 blocks 11 이상이 필요합니다");
@@ -595,7 +598,7 @@ void input_rules(CheckContext& cx, const Block& block, const std::string& p) {
   } else if (const auto* b = std::get_if<SelectBlock>(&block)) {
     reference_binding_rule(cx, b->value, p);
     if (b->disabled) require_output_binding(cx, *b->disabled, p);
-    if (cx.blocks() < 12) {
+    if (cx.blocks() < editions::kSelectLabelAndGroups) {
       bool group = false;
       if (const json::Value* lit = b->options.literal(); lit && lit->is_array()) {
         for (const json::Value& o : lit->items()) group = group || (o.is_object() && o.contains("name") && o.contains("options"));
@@ -619,7 +622,7 @@ void input_rules(CheckContext& cx, const Block& block, const std::string& p) {
       ButtonVariant variant;
       if (!read_as(*lit, variant)) cx.add(p + "/variant: 단추 강조 이름이 올바르지 않습니다");
     }
-    if (cx.blocks() < 12 && (!b->label.is_literal() || (b->icon && !b->icon->is_literal()))) {
+    if (cx.blocks() < editions::kButtonBoundLabelAndIcon && (!b->label.is_literal() || (b->icon && !b->icon->is_literal()))) {
       cx.add(p, "button의 동적 label과 icon은 blocks 12 이상이 필요합니다");
     }
     if (const json::Value* lit = b->label.literal(); lit && (!lit->is_string() || text::trim_unicode_white_space(lit->as_string()).empty())) {

@@ -1,15 +1,15 @@
 #include "contract/validation/block_slots.h"
 
-#include <cassert>
-#include <cstring>
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "contract/codec/describe.h"
 #include "contract/definition/block_walk.h"
-#include "contract/definition/tab.h"
 
 namespace qv::validation {
 namespace {
@@ -24,50 +24,8 @@ class SlotList {
   SlotList(Sink sink, void* context) : sink_(sink), context_(context) {}
 
   void value(std::string_view path, const Binding& b) { sink_(context_, path, BlockSlot{BlockSlot::Kind::Value, &b, nullptr}); }
-  void value(std::string_view path, const std::optional<Binding>& b) {
-    if (b) value(path, *b);
-  }
   void action(std::string_view path, const Actions& a) {
     sink_(context_, path, BlockSlot{BlockSlot::Kind::Action, nullptr, &a});
-  }
-  void action(std::string_view path, const std::optional<Actions>& a) {
-    if (a) action(path, *a);
-  }
-
-  // "<list>/<i>/<field>", built in place: the list and field names are the short ones of this file.
-  struct Place {
-    char text[96];
-    std::size_t size = 0;
-    operator std::string_view() const { return std::string_view(text, size); }
-  };
-  static Place at(std::string_view list, std::size_t i, std::string_view field) {
-    Place p;
-    assert(list.size() + field.size() + 22 <= sizeof p.text);
-    char digits[20];
-    std::size_t n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + i % 10);
-      i /= 10;
-    } while (i != 0);
-    std::memcpy(p.text, list.data(), list.size());
-    p.size = list.size();
-    p.text[p.size++] = '/';
-    while (n != 0) p.text[p.size++] = digits[--n];
-    p.text[p.size++] = '/';
-    std::memcpy(p.text + p.size, field.data(), field.size());
-    p.size += field.size();
-    return p;
-  }
-
-  // "<list>/<i>/on_select", then "<list>/<i>/confirm/body" when the entry's confirmation has a body.
-  void menu(std::string_view list, const std::vector<def::ItemMenuEntry>& entries) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      action(at(list, i, "on_select"), entries[i].on_select);
-      if (entries[i].confirm) value(at(list, i, "confirm/body"), entries[i].confirm->body);
-    }
-  }
-  void item_menu(const std::optional<std::vector<def::ItemMenuEntry>>& entries) {
-    if (entries) menu("item_menu", *entries);
   }
 
  private:
@@ -75,193 +33,151 @@ class SlotList {
   void* context_;
 };
 
+// How to reach the slots inside a value of one shape, made once per block kind from its description:
+// a member of type Binding is a value slot, one of type Actions an action slot, and optional values,
+// lists, unions and records are looked into. A record's fields are visited in its walk order, each
+// only when its `walked_if` holds of the record. Blocks are not looked into: the block walk visits
+// the children itself. A type met again inside itself is taken to hold no slot (none of the block
+// kinds' members but the blocks themselves is recursive).
+struct SlotNode {
+  enum class Kind : std::uint8_t { Value, Action, Optional, List, Union, Record };
+  struct Field {
+    std::string_view key;
+    std::size_t offset = 0;
+    bool (*walked_if)(const void* record) = nullptr;
+    std::unique_ptr<SlotNode> node;
+  };
+  Kind kind = Kind::Value;
+  const codec::Shape* shape = nullptr;           // Optional, List: the accessors
+  std::unique_ptr<SlotNode> inner;               // Optional, List
+  const codec::TypeDesc* desc = nullptr;         // Union
+  // Union, by alternative: how to reach it and the slots inside (null: it holds none).
+  std::vector<const void* (*)(const void* obj)> alternative_of;
+  std::vector<std::unique_ptr<SlotNode>> alternatives;
+  std::vector<Field> fields;                     // Record: the fields that hold slots, in walk order
+};
+
+std::unique_ptr<SlotNode> slot_node(const codec::Shape& shape, std::vector<const codec::TypeDesc*>& open);
+
+std::unique_ptr<SlotNode> slot_node_of(const codec::TypeDesc& d, std::vector<const codec::TypeDesc*>& open) {
+  static const codec::TypeDesc& binding = qv_describe(static_cast<const Binding*>(nullptr));
+  static const codec::TypeDesc& actions = qv_describe(static_cast<const Actions*>(nullptr));
+  static const codec::TypeDesc& block = qv_describe(static_cast<const def::Block*>(nullptr));
+  auto node = std::make_unique<SlotNode>();
+  if (&d == &binding) return node;
+  if (&d == &actions) {
+    node->kind = SlotNode::Kind::Action;
+    return node;
+  }
+  if (&d == &block || std::find(open.begin(), open.end(), &d) != open.end()) return nullptr;
+  open.push_back(&d);
+  if (d.kind == codec::DescKind::Record) {
+    node->kind = SlotNode::Kind::Record;
+    for (std::size_t w = 0; w < d.fields.size(); ++w) {
+      const codec::FieldDesc& f = d.fields[d.walk_order.empty() ? w : d.walk_order[w]];
+      if (f.shape == nullptr) continue;
+      if (auto inner = slot_node(*f.shape(), open))
+        node->fields.push_back(SlotNode::Field{f.key, f.offset, f.walked_if, std::move(inner)});
+    }
+    if (node->fields.empty()) node.reset();
+  } else if (d.kind == codec::DescKind::Union) {
+    node->kind = SlotNode::Kind::Union;
+    node->desc = &d;
+    bool any = false;
+    for (const codec::VariantDesc& v : d.variants) {
+      if (v.shape == nullptr || v.get == nullptr) continue;
+      if (v.alt >= node->alternatives.size()) {
+        node->alternatives.resize(v.alt + 1);
+        node->alternative_of.resize(v.alt + 1);
+      }
+      if (node->alternatives[v.alt] != nullptr) continue;
+      node->alternatives[v.alt] = slot_node(*v.shape(), open);
+      node->alternative_of[v.alt] = v.get;
+      any = any || node->alternatives[v.alt] != nullptr;
+    }
+    if (!any) node.reset();
+  } else {
+    node.reset();
+  }
+  open.pop_back();
+  return node;
+}
+
+std::unique_ptr<SlotNode> slot_node(const codec::Shape& shape, std::vector<const codec::TypeDesc*>& open) {
+  using K = codec::Shape::Kind;
+  if (shape.kind == K::Described) return shape.desc != nullptr ? slot_node_of(*shape.desc(), open) : nullptr;
+  if ((shape.kind == K::Optional && shape.value != nullptr) ||
+      (shape.kind == K::List && shape.size != nullptr && shape.element != nullptr)) {
+    auto inner = slot_node(*shape.inner(), open);
+    if (!inner) return nullptr;
+    auto node = std::make_unique<SlotNode>();
+    node->kind = shape.kind == K::Optional ? SlotNode::Kind::Optional : SlotNode::Kind::List;
+    node->shape = &shape;
+    node->inner = std::move(inner);
+    return node;
+  }
+  return nullptr;
+}
+
+// Hands the slots of the value at `obj` (reached through `node`) to `s`; `path` holds the path of the
+// value below its block ("" for the block itself) and is given back as it came.
+void list_node(const SlotNode& node, const void* obj, std::string& path, SlotList& s) {
+  switch (node.kind) {
+    case SlotNode::Kind::Value:
+      s.value(path, *static_cast<const Binding*>(obj));
+      return;
+    case SlotNode::Kind::Action:
+      s.action(path, *static_cast<const Actions*>(obj));
+      return;
+    case SlotNode::Kind::Optional:
+      if (const void* v = node.shape->value(obj)) list_node(*node.inner, v, path, s);
+      return;
+    case SlotNode::Kind::List: {
+      const std::size_t size = path.size();
+      for (std::size_t i = 0, n = node.shape->size(obj); i < n; ++i) {
+        path += '/';
+        path += std::to_string(i);
+        list_node(*node.inner, node.shape->element(obj, i), path, s);
+        path.resize(size);
+      }
+      return;
+    }
+    case SlotNode::Kind::Union: {
+      const std::size_t i = node.desc->index_of(obj);
+      if (i < node.alternatives.size() && node.alternatives[i])
+        list_node(*node.alternatives[i], node.alternative_of[i](obj), path, s);
+      return;
+    }
+    case SlotNode::Kind::Record: {
+      const std::size_t size = path.size();
+      for (const SlotNode::Field& f : node.fields) {
+        if (f.walked_if != nullptr && !f.walked_if(obj)) continue;
+        if (size != 0) path += '/';
+        path += f.key;
+        list_node(*f.node, static_cast<const char*>(obj) + f.offset, path, s);
+        path.resize(size);
+      }
+      return;
+    }
+  }
+}
+
+template <class K>
+const SlotNode* kind_slots() {
+  static const std::unique_ptr<SlotNode> node = [] {
+    std::vector<const codec::TypeDesc*> open;
+    return slot_node_of(qv_describe(static_cast<const K*>(nullptr)), open);
+  }();
+  return node.get();
+}
+
 void list_slots(const def::Block& block, SlotList& s) {
   std::visit(
       [&](const auto& b) {
-        using K = std::decay_t<decltype(b)>;
-        if constexpr (std::is_same_v<K, def::RepeatBlock>) {
-          s.value("items", b.items);
-          s.value("follow_key", b.follow_key);
-        } else if constexpr (std::is_same_v<K, def::WhenBlock>) {
-          s.value("value", b.value);
-        } else if constexpr (std::is_same_v<K, def::DialogBlock>) {
-          s.value("open", b.open);
-          s.value("title", b.title);
-          s.value("close_label", b.close_label);
-          s.value("cancel_label", b.cancel_label);
-          s.action("on_confirm", b.on_confirm);
-          s.value("confirm_disabled", b.confirm_disabled);
-          s.action("on_close", b.on_close);
-        } else if constexpr (std::is_same_v<K, def::TourBlock>) {
-          s.value("open", b.open);
-          s.value("step", b.step);
-          for (std::size_t i = 0; i < b.steps.size(); ++i) {
-            s.value(SlotList::at("steps", i, "title"), b.steps[i].title);
-            s.value(SlotList::at("steps", i, "body"), b.steps[i].body);
-          }
-          if (b.labels) {
-            s.value("labels/previous", b.labels->previous);
-            s.value("labels/next", b.labels->next);
-            s.value("labels/done", b.labels->done);
-            s.value("labels/skip", b.labels->skip);
-          }
-          s.action("on_step", b.on_step);
-          s.action("on_close", b.on_close);
-        } else if constexpr (std::is_same_v<K, def::ProgressBlock>) {
-          s.value("value", b.value);
-          s.value("label", b.label);
-          s.value("marker", b.marker);
-        } else if constexpr (std::is_same_v<K, def::CanvasBlock>) {
-          s.value("surface", b.surface);
-          s.value("loading", b.loading);
-          s.value("aspect_ratio", b.aspect_ratio);
-          s.value("description", b.description);
-          s.action("on_pointer", b.on_pointer);
-        } else if constexpr (std::is_same_v<K, def::TimelineBlock>) {
-          s.value("viewport", b.viewport);
-          s.action("on_viewport", b.on_viewport);
-          s.value("duration", b.duration);
-          s.value("position", b.position);
-          s.value("tracks", b.tracks);
-          s.value("markers", b.markers);
-          s.value("ticks", b.ticks);
-          s.value("selection", b.selection);
-          s.value("snap", b.snap);
-          s.value("off_days", b.off_days);
-          s.action("on_seek", b.on_seek);
-          s.action("on_select", b.on_select);
-          s.action("on_edit", b.on_edit);
-        } else if constexpr (std::is_same_v<K, def::SandboxBlock> || std::is_same_v<K, def::MarkdownBlock> ||
-                             std::is_same_v<K, def::HtmlViewBlock> || std::is_same_v<K, def::CodeBlock>) {
-          s.value("value", b.value);
-        } else if constexpr (std::is_same_v<K, def::SliderBlock>) {
-          s.value("value", b.value);
-          s.action("on_change", b.on_change);
-          s.value("label", b.label);
-        } else if constexpr (std::is_same_v<K, def::ColorBlock>) {
-          s.value("value", b.value);
-          s.value("disabled", b.disabled);
-          s.action("on_change", b.on_change);
-          s.value("label", b.label);
-        } else if constexpr (std::is_same_v<K, def::TreeBlock>) {
-          if (b.items) {
-            s.value("items", *b.items);
-            s.value("empty_text", b.empty_text);
-            s.action("on_select", b.on_select);
-            s.action("on_check", b.on_check);
-            s.action("on_edit", b.on_edit);
-            s.action("on_edit_cancel", b.on_edit_cancel);
-            s.action("on_move", b.on_move);
-          }
-          s.item_menu(b.item_menu);
-        } else if constexpr (std::is_same_v<K, def::FolderBlock>) {
-          s.action("on_select", b.on_select);
-        } else if constexpr (std::is_same_v<K, def::ChatBlock>) {
-          s.value("loading", b.loading);
-        } else if constexpr (std::is_same_v<K, def::StackBlock>) {
-          s.value("scroll_reset", b.scroll_reset);
-        } else if constexpr (std::is_same_v<K, def::TabsBlock>) {
-          for (std::size_t i = 0; i < b.tabs.size(); ++i) s.value(SlotList::at("tabs", i, "label"), b.tabs[i].label);
-        } else if constexpr (std::is_same_v<K, def::SectionBlock>) {
-          s.value("title", b.title);
-          s.value("meta", b.meta);
-          if (b.menu) s.menu("menu", *b.menu);
-          s.value("editing", b.editing);
-          s.action("on_edit", b.on_edit);
-          s.action("on_edit_cancel", b.on_edit_cancel);
-          s.action("on_move", b.on_move);
-        } else if constexpr (std::is_same_v<K, def::ListBlock>) {
-          s.value("items", b.items);
-          s.value("selected", b.selected);
-          s.value("current", b.current);
-          s.value("disabled", b.disabled);
-          s.action("on_select", b.on_select);
-          s.action("on_activate", b.on_activate);
-          s.action("on_remove", b.on_remove);
-          if (b.group_actions) {
-            for (std::size_t i = 0; i < b.group_actions->size(); ++i) {
-              s.action(SlotList::at("group_actions", i, "on_click"), (*b.group_actions)[i].on_click);
-            }
-          }
-          s.item_menu(b.item_menu);
-        } else if constexpr (std::is_same_v<K, def::TableBlock>) {
-          s.value("rows", b.rows);
-          if (const auto* columns = std::get_if<Binding>(&b.columns)) s.value("columns", *columns);
-          s.value("selected", b.selected);
-          s.action("on_select", b.on_select);
-          s.item_menu(b.item_menu);
-        } else if constexpr (std::is_same_v<K, def::PropertiesBlock>) {
-          for (std::size_t i = 0; i < b.fields.size(); ++i) {
-            s.value(SlotList::at("fields", i, "label"), b.fields[i].label);
-            s.value(SlotList::at("fields", i, "value"), b.fields[i].value);
-          }
-        } else if constexpr (std::is_same_v<K, def::FeedBlock>) {
-          s.value("entries", b.entries);
-          s.action("on_select", b.on_select);
-          s.item_menu(b.item_menu);
-        } else if constexpr (std::is_same_v<K, def::TextBlock>) {
-          s.value("value", b.value);
-          s.action("on_click", b.on_click);
-          s.action("on_double_click", b.on_double_click);
-        } else if constexpr (std::is_same_v<K, def::InputBlock>) {
-          s.value("options", b.options);
-          s.value("read_only", b.read_only);
-          s.value("disabled", b.disabled);
-          s.value("min", b.min);
-          s.value("max", b.max);
-          s.value("step", b.step);
-          s.value("focus", b.focus);
-          s.action("on_cancel", b.on_cancel);
-          s.value("value", b.value);
-          s.action("on_change", b.on_change);
-          s.value("label", b.label);
-          s.value("placeholder", b.placeholder);
-          s.action("on_submit", b.on_submit);
-        } else if constexpr (std::is_same_v<K, def::SelectBlock>) {
-          s.value("value", b.value);
-          s.value("options", b.options);
-          s.action("on_change", b.on_change);
-          s.value("label", b.label);
-          s.value("placeholder", b.placeholder);
-          s.value("disabled", b.disabled);
-        } else if constexpr (std::is_same_v<K, def::ToggleBlock>) {
-          s.value("value", b.value);
-          s.action("on_change", b.on_change);
-          s.value("label", b.label);
-          s.value("disabled", b.disabled);
-        } else if constexpr (std::is_same_v<K, def::NoticeBlock>) {
-          s.value("message", b.message);
-          s.value("error_id", b.error_id);
-          for (std::size_t i = 0; i < b.actions.size(); ++i) {
-            s.value(SlotList::at("actions", i, "label"), b.actions[i].label);
-            s.action(SlotList::at("actions", i, "on_click"), b.actions[i].on_click);
-          }
-        } else if constexpr (std::is_same_v<K, def::ButtonBlock>) {
-          s.value("pressed", b.pressed);
-          s.value("label", b.label);
-          if (!b.variant.is_literal()) s.value("variant", b.variant);
-          s.value("description", b.description);
-          s.value("icon", b.icon);
-          s.value("prefix", b.prefix);
-          s.action("on_click", b.on_click);
-          if (b.confirm) s.value("confirm/body", b.confirm->body);
-          s.value("disabled", b.disabled);
-        } else if constexpr (std::is_same_v<K, def::ImageBlock> || std::is_same_v<K, def::MediaBlock>) {
-          s.value("src", b.src);
-        } else if constexpr (std::is_same_v<K, def::MetricsBlock>) {
-          s.value("items", b.items);
-        } else if constexpr (std::is_same_v<K, def::ButtonGridBlock>) {
-          s.value("buttons", b.buttons);
-          s.action("on_press", b.on_press);
-        } else if constexpr (std::is_same_v<K, def::ChartBlock>) {
-          s.value("series", b.series);
-          s.value("selected", b.selected);
-          s.action("on_select", b.on_select);
-        } else if constexpr (std::is_same_v<K, def::MapBlock>) {
-          s.value("points", b.points);
-          s.action("on_select", b.on_select);
+        if (const SlotNode* node = kind_slots<std::decay_t<decltype(b)>>()) {
+          std::string path;
+          list_node(*node, &b, path, s);
         }
-        // anchor, split, web_view, explorer, toolbar: no slots.
       },
       static_cast<const def::BlockVariant&>(block));
 }

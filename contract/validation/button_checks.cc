@@ -21,7 +21,7 @@ Result<void, CoreError> check_row_form(const std::string& path, const def::Butto
 
 Result<void, CoreError> check_editions(const std::string& path, const def::Block& block, std::uint32_t blocks) {
   if (const auto* b = std::get_if<def::ButtonBlock>(&block)) {
-    if (blocks <= 31 && !b->variant.is_literal()) return Err(err_app_button_variant_version_low(path));
+    if (blocks < catalogue_fixed::app_button_variant_version_low_blocks && !b->variant.is_literal()) return Err(err_app_button_variant_version_low(path));
     if (b->icon) {
       const json::Value* icon = b->icon->literal();
       if (icon != nullptr && icon->is_string()) {

@@ -19,8 +19,11 @@
 #include "contract/validation/text_rules.h"
 #include "platform/jsonata/jsonata.h"
 #include "platform/text/white_space.h"
+#include "contract/validation/gate_editions.h"
 
 namespace qv::validation {
+
+namespace editions = gate_editions;
 namespace {
 
 // Two entries of one name and kind conflict when the when chain of one is a prefix of the other's.
@@ -194,7 +197,7 @@ void check_expressions(CheckContext& cx, const std::vector<ActionEntry>& actions
     }
     cx.add(std::move(line));
   }
-  if (any && cx.blocks() < 4) cx.add("식(expr)은 블록 세트 4판이라 requires.blocks가 4 이상이어야 합니다");
+  if (any && cx.blocks() < editions::kExpressions) cx.add("식(expr)은 블록 세트 4판이라 requires.blocks가 4 이상이어야 합니다");
 }
 
 }  // namespace

@@ -7,8 +7,15 @@
 #include "contract/validation/definition_slots.h"
 #include "contract/validation/references.h"
 #include "platform/jsonata/jsonata.h"
+#include "contract/validation/gate_editions.h"
 
 namespace qv::validation {
+
+namespace editions = gate_editions;
+
+// The editions the catalogue's entries name, compared with where their failures are reported.
+namespace fixed = catalogue_fixed;
+
 namespace {
 
 // Depth first over objects (the object itself first, then its member values) and arrays.
@@ -213,13 +220,13 @@ RawFeatureFlags read_feature_flags(const json::Value& root) { return read_flags(
 RawFeatureFlags read_feature_flags(const json::Value& root, std::uint32_t blocks) {
   // The editions below which append_collected_gates reads each walked flag.
   Gathering::Wanted want;
-  want.tabs_folder = blocks < 15;
-  want.chat_client = blocks < 18;
-  want.message_item = blocks < 19;
-  want.dialog_confirm = blocks < 19;
-  want.edition_19 = blocks < 19;
-  want.edition_20 = blocks < 20;
-  want.edition_21 = blocks < 21;
+  want.tabs_folder = blocks < editions::kTabsAndFolderHeaders;
+  want.chat_client = blocks < editions::kClientChannels;
+  want.message_item = blocks < editions::kMessageItem;
+  want.dialog_confirm = blocks < editions::kDialogConfirm;
+  want.edition_19 = blocks < editions::kEdition19Fields;
+  want.edition_20 = blocks < editions::kEdition20Fields;
+  want.edition_21 = blocks < editions::kEdition21Fields;
   return read_flags(root, want);
 }
 
@@ -252,21 +259,22 @@ Result<void, CoreError> check_early_root_gates(const def::AppDefinition& d, bool
     if (f == nullptr || !f->default_folder) continue;
     if (f->scope == def::FilesScope::Pc) return Err(err_app_files_default_scope_invalid(f->id));
     auto files = edition("files");
-    if (!(blocks >= 47 && files && *files >= 4)) return Err(err_app_files_default_version_low(f->id));
+    if (!(blocks >= fixed::app_files_default_version_low_blocks && files && *files >= editions::kFilesDefaultFolderModule))
+      return Err(err_app_files_default_version_low(f->id));
   }
   if (d.window_size) {
-    if (blocks < 42) return Err(err_app_window_size_version_low());
+    if (blocks < fixed::app_window_size_version_low_blocks) return Err(err_app_window_size_version_low());
     if (d.window_size->width < 360 || d.window_size->height < 240) {
       return Err(err_app_window_size_too_small(d.window_size->width, d.window_size->height));
     }
   }
-  if ((single_window_member || d.single_window) && blocks < 54) return Err(err_app_single_window_version_low());
+  if ((single_window_member || d.single_window) && blocks < fixed::app_single_window_version_low_blocks) return Err(err_app_single_window_version_low());
   if (d.agent && d.agent->attached_instructions_template) {
     auto agent = edition("agent");
-    if (!(agent && *agent > 3)) return Err(err_app_agent_attached_instructions_version_low());
+    if (!(agent && *agent >= fixed::app_agent_attached_instructions_version_low_agent_version)) return Err(err_app_agent_attached_instructions_version_low());
   }
   if (d.badge) {
-    if (blocks < 39) return Err(err_app_badge_version_low());
+    if (blocks < fixed::app_badge_version_low_blocks) return Err(err_app_badge_version_low());
     if (const auto* expr = std::get_if<def::ExprRef>(&*d.badge)) {
       static constexpr std::string_view kForbidden[] = {"data",   "item",      "state",       "event",      "client",
                                                         "storage", "data_meta", "modifiers", "parent_item", "storage_meta"};
@@ -287,12 +295,15 @@ Result<void, CoreError> check_late_root_gates(const def::AppDefinition& d) {
     for (def::ClientCapability c : *d.client->capabilities) {
       if (c != def::ClientCapability::ReceiveMessage) continue;
       auto it = d.requires_.modules.find("client");
-      if (!(blocks >= 29 && it != d.requires_.modules.end() && it->second >= 6)) {
+      if (!(blocks >= fixed::app_receive_message_requires_version_blocks && it != d.requires_.modules.end() &&
+            it->second >= fixed::app_receive_message_requires_version_client_version)) {
         return Err(err_app_receive_message_requires_version());
       }
     }
   }
-  if (blocks < 36) {
+  // List on_remove and open_url came with the same edition.
+  static_assert(fixed::app_list_on_remove_version_required_blocks == fixed::app_open_url_version_required_blocks);
+  if (blocks < fixed::app_open_url_version_required_blocks) {
     std::optional<std::string> last_list;
     def::walk_ui_trees_of<def::ListBlock>(d, [&](const std::string& path, const def::Block& block) {
       if (const auto* list = std::get_if<def::ListBlock>(&block); list && list->on_remove) last_list = path;
@@ -321,7 +332,7 @@ Result<void, CoreError> check_late_root_gates(const def::AppDefinition& d) {
     }
     if (dep == nullptr) return Err(err_app_icon_asset_undeclared(d.id, icon.asset, icon.version));
     if (dep->version != icon.version) return Err(err_app_icon_version_mismatch(d.id, icon.asset, icon.version, dep->version));
-    if (blocks < 26) return Err(err_app_icon_block_set_required(d.id, icon.asset, icon.version));
+    if (blocks < fixed::app_icon_block_set_required_blocks) return Err(err_app_icon_block_set_required(d.id, icon.asset, icon.version));
   }
   return Ok();
 }
@@ -367,35 +378,35 @@ bool ui_uses_edition18_fields(const def::AppDefinition& d) {
 void append_collected_gates(CheckContext& cx, const RawFeatureFlags& f) {
   const def::AppDefinition& d = cx.definition();
   std::uint32_t blocks = cx.blocks();
-  if (f.tabs_folder_or_migrate && blocks < 15) {
+  if (f.tabs_folder_or_migrate && blocks < editions::kTabsAndFolderHeaders) {
     cx.add("tabs.header, tabs.keep_mounted, tabs.collapsible, folder.header, state_migrate와 opens.set_state는 블록 세트 15판이라 requires.blocks가 15 이상이어야 합니다");
   }
-  if (blocks < 16 && label_binding_scan(d)) {
+  if (blocks < editions::kLabelBindings && label_binding_scan(d)) {
     cx.add("탭·입력 블록 라벨, dialog.close_label, dialog.cancel_label, tour.labels의 바인딩은 블록 세트 16판이라 requires.blocks가 16 이상이어야 합니다");
   }
-  if (f.chat_channels && blocks < 18) {
+  if (f.chat_channels && blocks < editions::kClientChannels) {
     cx.add("client.channels, chat.client와 chat.footer는 블록 세트 18판이라 requires.blocks가 18 이상이어야 합니다");
   }
-  if (f.settings_or_title && blocks < 19) {
+  if (f.settings_or_title && blocks < editions::kSettingsTitle) {
     cx.add("settings와 window_title은 블록 세트 19판이라 requires.blocks가 19 이상이어야 합니다");
   }
-  if (f.message_item && blocks < 19) cx.add("message.item은 블록 세트 19판이라 requires.blocks가 19 이상이어야 합니다");
-  if (blocks < 18 && ui_uses_edition18_fields(d)) {
+  if (f.message_item && blocks < editions::kMessageItem) cx.add("message.item은 블록 세트 19판이라 requires.blocks가 19 이상이어야 합니다");
+  if (blocks < editions::kEdition18Fields && ui_uses_edition18_fields(d)) {
     cx.add("stack.place, select.disabled, toggle.disabled와 notice는 블록 세트 18판이라 requires.blocks가 18 이상이어야 합니다");
   }
-  if (f.device_storage_scope && blocks < 18) {
+  if (f.device_storage_scope && blocks < editions::kDeviceStorageScope) {
     cx.add("client.device_storage.scope는 블록 세트 18판이라 requires.blocks가 18 이상이어야 합니다");
   }
-  if (f.dialog_confirm && blocks < 19) {
+  if (f.dialog_confirm && blocks < editions::kDialogConfirm) {
     cx.add("dialog.on_confirm과 dialog.danger는 블록 세트 19판이라 requires.blocks가 19 이상이어야 합니다");
   }
-  if (f.edition_19_fields && blocks < 19) {
+  if (f.edition_19_fields && blocks < editions::kEdition19Fields) {
     cx.add("stack.align, input.columns, button.preview, button.prefix, 동적 PropertyField.label, format swatches, properties.layout, canvas.loading, when.min_width, when.max_width는 블록 세트 19판이라 requires.blocks가 19 이상이어야 합니다");
   }
-  if (f.edition_20_fields && blocks < 20) {
+  if (f.edition_20_fields && blocks < editions::kEdition20Fields) {
     cx.add("repeat.grid.item_width와 item_menu는 블록 세트 20판이라 requires.blocks가 20 이상이어야 합니다");
   }
-  if (f.edition_21_fields && blocks < 21) {
+  if (f.edition_21_fields && blocks < editions::kEdition21Fields) {
     cx.add("input, select, slider, color의 label_position과 slider.show_value는 블록 세트 21판이 필요합니다");
   }
   if (f.device_storage_scope) require_module_version(cx, "client", 4, "/client/device_storage/scope");

@@ -27,12 +27,12 @@ bool is_shell_icon_name(std::string_view name) {
 
 std::uint32_t icon_min_blocks(std::string_view name) {
   for (std::size_t i = 0; i < 15; ++i) {
-    if (kShellIconNames[i] == name) return 46;
+    if (kShellIconNames[i] == name) return kListItemIconsEdition;
   }
   for (std::size_t i = 15; i < 28; ++i) {
-    if (kShellIconNames[i] == name) return 53;
+    if (kShellIconNames[i] == name) return kSecondIconSetEdition;
   }
-  if (name == "film" || name == "image-play" || name == "sticker") return 32;
+  if (name == "film" || name == "image-play" || name == "sticker") return kMediaIconsEdition;
   return 0;
 }
 

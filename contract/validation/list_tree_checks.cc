@@ -9,6 +9,9 @@
 #include "platform/json/writer.h"
 
 namespace qv::validation {
+
+// The editions the catalogue's entries name, compared with where their failures are reported.
+namespace fixed = catalogue_fixed;
 namespace {
 
 // Calls `fn` for each element of an array, or for the value itself otherwise.
@@ -25,7 +28,7 @@ void check_list(const def::AppDefinition& d, const std::string& p, const def::Li
                 std::optional<CoreError>& slot) {
   const std::uint32_t blocks = d.requires_.blocks;
   if (list.selection == def::ListSelection::Multiple) {
-    if (blocks < 49) {
+    if (blocks < fixed::app_list_multiple_version_low_blocks) {
       slot = err_app_list_multiple_version_low(p);
       return;
     }
@@ -35,7 +38,7 @@ void check_list(const def::AppDefinition& d, const std::string& p, const def::Li
       return;
     }
   }
-  if (list.on_activate && blocks < 49) {
+  if (list.on_activate && blocks < fixed::app_list_activate_version_low_blocks) {
     slot = err_app_list_activate_version_low(p);
     return;
   }
@@ -44,7 +47,7 @@ void check_list(const def::AppDefinition& d, const std::string& p, const def::Li
       slot = err_app_list_item_width_layout_invalid(p);
       return;
     }
-    if (blocks < 46) {
+    if (blocks < fixed::app_list_item_width_version_low_blocks) {
       slot = err_app_list_item_width_version_low(p);
       return;
     }
@@ -72,18 +75,19 @@ void check_list_item(const def::AppDefinition& definition, const std::string& pa
                      std::optional<CoreError>& slot) {
   if (!item.is_object()) return;
   const std::uint32_t blocks = definition.requires_.blocks;
-  if (item.contains("selectable") && blocks < 49) {
+  if (item.contains("selectable") && blocks < fixed::app_list_activate_version_low_blocks) {
     slot = err_app_list_activate_version_low(path);
     return;
   }
   const json::Value* icon = item.find("icon");
   if (icon == nullptr || slot) return;
   if (icon->is_string()) {
-    const std::uint32_t g = icon_min_blocks(icon->as_string()) == 53 ? 53 : 46;
+    const std::uint32_t g =
+        icon_min_blocks(icon->as_string()) == kSecondIconSetEdition ? kSecondIconSetEdition : kListItemIconsEdition;
     if (blocks < g) slot = err_app_list_icon_version_low(path, g);
     else if (!is_shell_icon_name(icon->as_string())) slot = err_app_list_icon_name_invalid(path, json::to_string(*icon));
-  } else if (blocks < 46) {
-    slot = err_app_list_icon_version_low(path, 46);
+  } else if (blocks < kListItemIconsEdition) {
+    slot = err_app_list_icon_version_low(path, kListItemIconsEdition);
   } else {
     slot = err_app_list_icon_name_invalid(path, json::to_string(*icon));
   }
@@ -134,14 +138,15 @@ Result<void, CoreError> check_tree_blocks(const def::AppDefinition& definition) 
     return Ok();
   });
   const std::uint32_t blocks = definition.requires_.blocks;
-  if (blocks <= 54) {
+  if (blocks < fixed::app_tree_check_version_low_blocks) {
     pass(kTrees, [](const std::string& path, const def::Block& block) -> Result<void, CoreError> {
       const auto* t = std::get_if<def::TreeBlock>(&block);
       if (t != nullptr && (t->on_check || t->default_expanded)) return Err(err_app_tree_check_version_low(path));
       return Ok();
     });
   }
-  if (blocks <= 59) {
+  static_assert(fixed::app_tree_edit_move_version_low_blocks == fixed::app_section_edit_menu_version_low_blocks);
+  if (blocks < fixed::app_tree_edit_move_version_low_blocks) {
     pass(def::block_kinds<def::TreeBlock, def::SectionBlock>(), [](const std::string& path, const def::Block& block) -> Result<void, CoreError> {
       if (const auto* t = std::get_if<def::TreeBlock>(&block)) {
         const json::Value* items = t->items ? t->items->literal() : nullptr;
@@ -154,7 +159,7 @@ Result<void, CoreError> check_tree_blocks(const def::AppDefinition& definition) 
       return Ok();
     });
   }
-  if (blocks <= 60) {
+  if (blocks < fixed::app_tree_empty_text_version_low_blocks) {
     pass(kTrees, [](const std::string& path, const def::Block& block) -> Result<void, CoreError> {
       const auto* t = std::get_if<def::TreeBlock>(&block);
       if (t != nullptr && t->empty_text) return Err(err_app_tree_empty_text_version_low(path));
@@ -166,9 +171,9 @@ Result<void, CoreError> check_tree_blocks(const def::AppDefinition& definition) 
 
 Result<void, CoreError> check_file_drop(const def::AppDefinition& definition) {
   if (!definition.file_drop) return Ok();
-  if (definition.requires_.blocks <= 44) return Err(err_app_file_drop_block_set_version_low());
+  if (definition.requires_.blocks < fixed::app_file_drop_block_set_version_low_blocks) return Err(err_app_file_drop_block_set_version_low());
   auto client = definition.requires_.modules.find("client");
-  if (client == definition.requires_.modules.end() || client->second <= 6) return Err(err_app_file_drop_client_version_low());
+  if (client == definition.requires_.modules.end() || client->second < fixed::app_file_drop_client_version_low_client_version) return Err(err_app_file_drop_client_version_low());
   if (!definition.client) return Err(err_app_file_drop_client_required());
   const auto& actions = definition.client->actions;
   if (std::find(actions.begin(), actions.end(), definition.file_drop->client) == actions.end()) {

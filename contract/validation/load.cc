@@ -6,6 +6,7 @@
 #include "contract/definition/definition_parse.h"
 #include "contract/definition/input_rules.h"
 #include "contract/error/app.h"
+#include "contract/error/catalogue_gen.h"
 #include "contract/validation/block_first_problems.h"
 #include "contract/validation/block_scan.h"
 #include "contract/validation/button_checks.h"
@@ -39,7 +40,9 @@ LoadResult parse_app_definition(std::string_view text, bool builtin, const Suppo
 
   QV_TRY(def::check_input_rules(d));
   QV_TRY(check_button_blocks(d));
-  if (d.requires_.blocks <= 49) {
+  // A list's current and a stack's scroll_reset came with the same edition.
+  static_assert(catalogue_fixed::app_list_current_version_low_blocks == catalogue_fixed::app_stack_scroll_reset_version_low_blocks);
+  if (d.requires_.blocks < catalogue_fixed::app_list_current_version_low_blocks) {
     QV_TRY(check_blocks50_fields(d));
   }
   QV_TRY(check_list_blocks(d));

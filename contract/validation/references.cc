@@ -5,8 +5,11 @@
 #include "contract/validation/storage_keys.h"
 #include "contract/validation/text_rules.h"
 #include "platform/json/writer.h"
+#include "contract/validation/gate_editions.h"
 
 namespace qv::validation {
+
+namespace editions = gate_editions;
 namespace {
 
 constexpr std::string_view kUndeclaredState = ": 선언되지 않은 상태 키를 가리킵니다: ";
@@ -83,7 +86,7 @@ void check_binding(CheckContext& cx, const def::Binding& binding, std::string_vi
       return;
     case def::Binding::Kind::Client: {
       const std::string& name = std::get<def::ClientRef>(binding).client;
-      bool ok = is_client_place(pointer) && cx.blocks() >= 12 && cx.module_edition("client") >= 1 && d.client &&
+      bool ok = is_client_place(pointer) && cx.blocks() >= editions::kClientActions && cx.module_edition("client") >= 1 && d.client &&
                 d.client->outputs.count(name) != 0;
       if (!ok) add3(cx, pointer, ": 선언되지 않은 클라이언트 출력입니다: ", name);
       return;
@@ -92,7 +95,7 @@ void check_binding(CheckContext& cx, const def::Binding& binding, std::string_vi
       const def::MessageKey& key = std::get<def::MessageRef>(binding).message;
       if (key.is_fixed()) {
         const std::string& k = std::get<std::string>(key);
-        if (cx.blocks() <= 13) cx.add(pointer, "message는 블록 세트 14판이 필요합니다");
+        if (cx.blocks() < editions::kMessageAndItemBindings) cx.add(pointer, "message는 블록 세트 14판이 필요합니다");
         bool missing = !d.messages || d.messages->empty();
         if (!missing) {
           for (const auto& [lang, dict] : *d.messages) {
@@ -136,9 +139,9 @@ void check_binding(CheckContext& cx, const def::Binding& binding, std::string_vi
   if (cx.enclosing_templates(pointer) < needed) {
     add3(cx, pointer, parent ? ": parent_item" : ": item", "은 해당 repeat.template 범위에서만 쓸 수 있습니다");
   }
-  if (cx.blocks() <= 13) cx.add(pointer, "항목 바인딩은 블록 세트 14판이 필요합니다");
+  if (cx.blocks() < editions::kMessageAndItemBindings) cx.add(pointer, "항목 바인딩은 블록 세트 14판이 필요합니다");
   if (message_item) {
-    if (cx.blocks() < 19) cx.add(pointer, "message.item은 블록 세트 19판이 필요합니다");
+    if (cx.blocks() < editions::kMessageItem) cx.add(pointer, "message.item은 블록 세트 19판이 필요합니다");
     if (!d.messages) {
       cx.add("/messages: message.item에는 언어별 messages 사전이 필요합니다");
       if (!d.locale) cx.add("/locale: message.item에는 기본 언어 상태가 필요합니다");
@@ -266,7 +269,7 @@ void check_media_ref(CheckContext& cx, const def::MediaRef& ref, std::string_vie
     if (asset->version ? cx.asset_declared(asset->asset, *asset->version) : cx.asset_declared(asset->asset)) return;
     add3(cx, pointer, ": 선언되지 않은 자산 또는 판입니다: ", asset->asset);
   } else if (const auto* blob = std::get_if<def::BlobMediaRef>(&ref)) {
-    if (cx.blocks() < 52) {
+    if (cx.blocks() < editions::kBlobMedia) {
       add3(cx, pointer, ": 기기 저장소 미디어(blob)는 블록 세트 52판이라 requires.blocks가 52 이상이어야 합니다: ",
            blob->blob);
     }
@@ -274,7 +277,7 @@ void check_media_ref(CheckContext& cx, const def::MediaRef& ref, std::string_vie
       add3(cx, pointer, ": 기기 저장소 미디어(blob)를 쓰려면 client.device_storage를 선언해야 합니다: ", blob->blob);
     }
   } else if (const auto* icon = std::get_if<def::AppIconMediaRef>(&ref)) {
-    if (cx.blocks() < 63) {
+    if (cx.blocks() < editions::kAppIconMedia) {
       add3(cx, pointer, ": 다른 앱의 아이콘(app_icon)은 블록 세트 63판이라 requires.blocks가 63 이상이어야 합니다: ",
            icon->app_icon);
     }
@@ -305,10 +308,10 @@ void check_client_action(CheckContext& cx, std::string_view name, std::string_vi
   bool in_tree = starts_with(pointer, "/ui/") || starts_with(pointer, "/settings/ui/");
   bool shortcut = starts_with(pointer, "/shortcuts/");
   bool click = ends_with(pointer, "/on_click") || ends_with(pointer, "/on_click/0");
-  if (file_action && shortcut && cx.blocks() < 44) cx.add(pointer, "파일 동작 단축키는 블록 세트 44판이 필요합니다");
+  if (file_action && shortcut && cx.blocks() < editions::kFileActionShortcuts) cx.add(pointer, "파일 동작 단축키는 블록 세트 44판이 필요합니다");
   bool allowed = file_action ? ((in_tree && click) || (!in_tree && shortcut)) : (in_tree || shortcut);
   if (allowed) {
-    allowed = cx.blocks() >= 12 && cx.module_edition("client") >= 1 && d.client && cx.client_action_declared(name);
+    allowed = cx.blocks() >= editions::kClientActions && cx.module_edition("client") >= 1 && d.client && cx.client_action_declared(name);
   }
   if (!allowed) add3(cx, pointer, ": 선언되지 않았거나 사용할 수 없는 클라이언트 동작입니다: ", name);
 }

@@ -14,8 +14,11 @@
 #include "platform/jsonata/jsonata.h"
 #include "platform/text/utf8.h"
 #include "platform/text/white_space.h"
+#include "contract/validation/gate_editions.h"
 
 namespace qv::validation {
+
+namespace editions = gate_editions;
 namespace {
 
 std::string cat(std::initializer_list<std::string_view> parts) {
@@ -91,7 +94,7 @@ void check_permissions_and_opens(CheckContext& cx) {
 
   if (!d.opens) return;
   const def::OpensDecl& o = *d.opens;
-  if (cx.blocks() < 3) cx.add("opens는 블록 세트 3판이라 requires.blocks가 3 이상이어야 합니다");
+  if (cx.blocks() < editions::kOpens) cx.add("opens는 블록 세트 3판이라 requires.blocks가 3 이상이어야 합니다");
   if (o.extensions.empty()) cx.add("opens.extensions에 확장자가 하나 이상 있어야 합니다");
   for (const std::string& e : o.extensions) {
     if (!is_extension_name(e)) cx.add(cat({"opens.extensions의 확장자는 점 없이 소문자와 숫자 1~16자여야 합니다: ", e}));
@@ -138,7 +141,7 @@ std::optional<json::Value> binding_initial_value(const def::Binding& binding, co
 void check_storage_and_agent(CheckContext& cx) {
   const def::AppDefinition& d = cx.definition();
   if (d.storage) {
-    if (cx.blocks() < 6) cx.add("storage 선언은 블록 세트 6판이라 requires.blocks가 6 이상이어야 합니다");
+    if (cx.blocks() < editions::kStorageDeclarations) cx.add("storage 선언은 블록 세트 6판이라 requires.blocks가 6 이상이어야 합니다");
     std::uint32_t needed = 1;
     for (const def::StorageEntryDecl& e : d.storage->entries) {
       if (e.collection) needed = 3;
@@ -150,7 +153,7 @@ void check_storage_and_agent(CheckContext& cx) {
   if (!d.agent) return;
   const def::AgentProvider& a = *d.agent;
   constexpr std::string_view kPlace = "/agent";
-  if (cx.blocks() < 6) cx.add("agent provider는 블록 세트 6판이라 requires.blocks가 6 이상이어야 합니다");
+  if (cx.blocks() < editions::kAgentProvider) cx.add("agent provider는 블록 세트 6판이라 requires.blocks가 6 이상이어야 합니다");
   require_module_version(cx, "agent", 3, kPlace);
   require_module_version(cx, "connection", 2, kPlace);
   require_module_version(cx, "storage", 1, kPlace);
@@ -218,7 +221,7 @@ void check_storage_and_agent(CheckContext& cx) {
 
 void check_shortcuts_and_messages(CheckContext& cx) {
   const def::AppDefinition& d = cx.definition();
-  if ((d.shortcuts || d.messages || d.locale) && cx.blocks() < 14) {
+  if ((d.shortcuts || d.messages || d.locale) && cx.blocks() < editions::kShortcutsMessagesLocale) {
     cx.add("shortcuts, messages와 locale은 블록 세트 14판이 필요합니다");
   }
   if (d.shortcuts) {
@@ -347,7 +350,7 @@ std::vector<std::pair<std::string_view, const def::Binding*>> store_source_slots
 void check_sources_and_streams(CheckContext& cx) {
   const def::AppDefinition& d = cx.definition();
   constexpr std::string_view kUnsafePath = "/path: 연결 경로는 /로 시작하고 .. 이나 \\ 없이 연결 주소 아래를 가리켜야 합니다: ";
-  if (!d.sources.empty() && cx.blocks() < 4) cx.add("sources는 블록 세트 4판이라 requires.blocks가 4 이상이어야 합니다");
+  if (!d.sources.empty() && cx.blocks() < editions::kSources) cx.add("sources는 블록 세트 4판이라 requires.blocks가 4 이상이어야 합니다");
   // Each source's place, and the places of its parts given to the binding checks, built in two
   // buffers reused over the sources.
   std::string place;
@@ -393,12 +396,12 @@ void check_sources_and_streams(CheckContext& cx) {
         static_cast<const def::SourceDecl::Variant&>(source));
     if (refresh && *refresh < 10) cx.add(place, "refresh_secs는 10 이상이어야 합니다");
     if (const auto* r = std::get_if<def::RequestSource>(&source)) {
-      if (r->optional && cx.blocks() < 71) {
+      if (r->optional && cx.blocks() < editions::kOptionalRequestSource) {
         cx.add(place + "/optional: 선택 원천은 블록 세트 71판이라 requires.blocks가 71 이상이어야 합니다");
       }
       if (r->page) {
         const def::PageDecl& page = *r->page;
-        if (cx.blocks() < 22) cx.add(place + "/page: 쪽 넘김은 블록 세트 22판이라 requires.blocks가 22 이상이어야 합니다");
+        if (cx.blocks() < editions::kRequestPaging) cx.add(place + "/page: 쪽 넘김은 블록 세트 22판이라 requires.blocks가 22 이상이어야 합니다");
         if (page.param.empty()) cx.add(place + "/page/param: 다음 쪽 query 키를 입력하세요");
         else if (r->query.count(page.param)) cx.add(cat({place, "/page/param: query에 이미 있는 키입니다: ", page.param}));
         if (!page.items.empty()) {
@@ -510,7 +513,7 @@ void check_client(CheckContext& cx) {
     constexpr std::string_view kPlace = "/client/realtime_permissions";
     require_module_version(cx, "client", 5, kPlace);
     require_module_version(cx, "connection", 3, kPlace);
-    if (cx.blocks() < 23) cx.add(cat({kPlace, ": 블록 세트 23판이 필요합니다"}));
+    if (cx.blocks() < editions::kClientRealtimePermissions) cx.add(cat({kPlace, ": 블록 세트 23판이 필요합니다"}));
     std::unordered_set<std::string_view> seen;
     for (const std::string& id : *c.realtime_permissions) {
       if (!seen.insert(id).second) cx.add(cat({kPlace, ": 중복 권한 ", id}));
@@ -525,7 +528,7 @@ void check_client(CheckContext& cx) {
     for (def::ClientCapability cap : *c.capabilities) {
       if (cap == def::ClientCapability::Instructions || cap == def::ClientCapability::ContextCapture) {
         require_module_version(cx, "client", 4, "/client/capabilities");
-        if (cx.blocks() < 18) cx.add("/client/capabilities: 지침과 같이 보기 준비는 블록 세트 18판이 필요합니다");
+        if (cx.blocks() < editions::kClientInstructionsCapture) cx.add("/client/capabilities: 지침과 같이 보기 준비는 블록 세트 18판이 필요합니다");
         break;
       }
     }
@@ -534,12 +537,12 @@ void check_client(CheckContext& cx) {
     constexpr std::string_view kPlace = "/client/process_permissions";
     require_module_version(cx, "client", 3, kPlace);
     require_module_version(cx, "process", 1, kPlace);
-    if (cx.blocks() < 17) cx.add(cat({kPlace, ": 블록 세트 17판이 필요합니다"}));
+    if (cx.blocks() < editions::kClientProcessPermissions) cx.add(cat({kPlace, ": 블록 세트 17판이 필요합니다"}));
     for (const std::string& id : *c.process_permissions) check_permission_ref(cx, id, "process", kPlace);
   }
   if (c.http_permissions || c.device_storage || c.capabilities) {
     require_module_version(cx, "client", 2, "/client");
-    if (cx.blocks() < 14) cx.add("/client: 새 필드는 블록 세트 14판이 필요합니다");
+    if (cx.blocks() < editions::kClientNewFields) cx.add("/client: 새 필드는 블록 세트 14판이 필요합니다");
   }
   if (c.http_permissions) {
     constexpr std::string_view kPlace = "/client/http_permissions";
@@ -562,7 +565,7 @@ void check_client(CheckContext& cx) {
     if (!channels.insert(name).second) cx.add(cat({"/client/channels: 채널 이름이 겹칩니다: ", name}));
   }
   if (!c.channels.empty()) {
-    if (cx.blocks() < 18) cx.add("/client/channels: 블록 세트 18판이 필요합니다");
+    if (cx.blocks() < editions::kClientChannels) cx.add("/client/channels: 블록 세트 18판이 필요합니다");
     require_module_version(cx, "client", 4, "/client/channels");
   }
   for (const auto& [name, binding] : c.inputs) {

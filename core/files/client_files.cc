@@ -233,7 +233,7 @@ Result<core::CoreResponse, CoreError> ClientFiles::open(const cr::ClientFileOpen
     if (!version->definition.client) return Err(err_file_client_not_declared(q.window_id, window->app_id));
     const auto& modules = version->definition.requires_.modules;
     auto m = modules.find("client");
-    if (m == modules.end() || m->second < 7) return Err(err_file_client_open_version_low());
+    if (m == modules.end() || m->second < catalogue_fixed::file_client_open_version_low_version) return Err(err_file_client_open_version_low());
     QV_TRY_ASSIGN(fs::path root, resolve_files_root(s, q.window_id, q.permission, false));
     return r.under_root(root, q.path, false, false);
   }));

@@ -149,28 +149,52 @@ void Chromium::read_loop() {
 
 Result<json::Value, std::string> Chromium::call(const std::string& session, std::string_view method,
                                                 const json::Value& params, std::chrono::milliseconds wait) {
-  std::uint64_t id;
+  const DevToolsCall one{method, params};
+  return std::move(call_all(session, std::span(&one, 1), wait).front());
+}
+
+std::vector<Result<json::Value, std::string>> Chromium::call_all(const std::string& session,
+                                                                 std::span<const DevToolsCall> calls,
+                                                                 std::chrono::milliseconds wait) {
+  std::vector<Result<json::Value, std::string>> answers;
+  answers.reserve(calls.size());
+  std::uint64_t first;
   {
     std::lock_guard lock(mu_);
-    if (closed_) return Err(std::string(method) + ": the browser has closed");
-    id = next_id_++;
-    waiting_.emplace(id, std::nullopt);
+    if (closed_) {
+      for (const DevToolsCall& c : calls) answers.push_back(Err(std::string(c.method) + ": the browser has closed"));
+      return answers;
+    }
+    first = next_id_;
+    next_id_ += calls.size();
+    for (std::size_t i = 0; i < calls.size(); ++i) waiting_.emplace(first + i, std::nullopt);
   }
-  json::Value message = json::Value::object({{"id", id}, {"method", method}, {"params", params}});
-  if (!session.empty()) message["sessionId"] = session;
-  std::string text = json::to_string(message);
-  text.push_back('\0');
+  std::string text;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    json::Value message = json::Value::object({{"id", first + i}, {"method", calls[i].method}, {"params", calls[i].params}});
+    if (!session.empty()) message["sessionId"] = session;
+    text += json::to_string(message);
+    text.push_back('\0');
+  }
   bool sent;
   {
     std::lock_guard lock(write_mu_);
     sent = write_all(to_browser_, text.data(), text.size());
   }
+  // The answers come in their order: the wait is for the batch as a whole.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (std::size_t i = 0; i < calls.size(); ++i) answers.push_back(answer_of(calls[i].method, first + i, sent, deadline));
+  return answers;
+}
+
+Result<json::Value, std::string> Chromium::answer_of(std::string_view method, std::uint64_t id, bool sent,
+                                                     std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mu_);
   if (!sent) {
     waiting_.erase(id);
     return Err(std::string(method) + ": the browser's pipe is closed");
   }
-  const bool arrived = answered_.wait_for(lock, wait, [&] { return closed_ || waiting_[id].has_value(); });
+  const bool arrived = answered_.wait_until(lock, deadline, [&] { return closed_ || waiting_[id].has_value(); });
   std::optional<json::Value> answer = std::move(waiting_[id]);
   waiting_.erase(id);
   if (!arrived || !answer) return Err(std::string(method) + " 완료 대기: " + (closed_ ? "closed" : "timed out"));
@@ -208,6 +232,10 @@ ChromiumPage::~ChromiumPage() {
 
 Result<json::Value, std::string> ChromiumPage::call(std::string_view method, const json::Value& params) {
   return browser_.call(session_, method, params);
+}
+
+std::vector<Result<json::Value, std::string>> ChromiumPage::call_all(std::span<const DevToolsCall> calls) {
+  return browser_.call_all(session_, calls);
 }
 
 Result<json::Value, std::string> ChromiumPage::evaluate(const std::string& expression) {

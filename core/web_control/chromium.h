@@ -46,8 +46,13 @@ class Chromium {
   // One call in the session (empty: the browser itself); the answer's "result" or its error text.
   Result<json::Value, std::string> call(const std::string& session, std::string_view method, const json::Value& params,
                                         std::chrono::milliseconds wait = std::chrono::seconds(5));
+  // Calls in the session written at once, then their answers awaited in turn (each within `wait`).
+  std::vector<Result<json::Value, std::string>> call_all(const std::string& session, std::span<const DevToolsCall> calls,
+                                                         std::chrono::milliseconds wait = std::chrono::seconds(5));
 
  private:
+  Result<json::Value, std::string> answer_of(std::string_view method, std::uint64_t id, bool sent,
+                                             std::chrono::steady_clock::time_point deadline);
   Chromium() = default;
   void read_loop();
 
@@ -73,6 +78,7 @@ class ChromiumPage : public DevTools {
       : browser_(browser), target_(std::move(target)), session_(std::move(session)) {}
   ~ChromiumPage() override;
   Result<json::Value, std::string> call(std::string_view method, const json::Value& params) override;
+  std::vector<Result<json::Value, std::string>> call_all(std::span<const DevToolsCall> calls) override;
   // Opens the address and waits (at most `wait`) until the document has loaded.
   Result<void, std::string> navigate(const std::string& url, std::chrono::milliseconds wait = std::chrono::seconds(10));
   // The value of an expression in the page.

@@ -302,18 +302,62 @@ bool script_channel_answers(std::string_view method) {
   return std::find(std::begin(kAnswered), std::end(kAnswered), method) != std::end(kAnswered);
 }
 
-Result<json::Value, std::string> ScriptDevTools::call(std::string_view method, const json::Value& params) {
-  QV_TRY_ASSIGN(auto expression, call_expression(method, params));
+namespace {
+
+Result<json::Value, std::string> helper_answer(std::string_view method, const json::Value& answer) {
+  if (!answer.is_object()) return Err(std::string(method) + " 응답을 읽지 못함");
+  if (const json::Value* error = answer.find("error"))
+    return Err(std::string(method) + ": " + (error->is_string() ? std::string(error->as_string()) : json::to_string(*error)));
+  const json::Value* ok = answer.find("ok");
+  return ok ? *ok : json::Value::object();
+}
+
+}  // namespace
+
+Result<std::string, std::string> ScriptDevTools::run(const std::string& expression) {
   // Installed once per document of the script world; the first call of a new document installs it.
   auto text = evaluate_("(typeof __qvWebControl === 'object' ? " + expression + " : 'install')");
   if (text && *text == "\"install\"") text = evaluate_("(" + std::string(kHelper) + ", " + expression + ")");
+  return text;
+}
+
+Result<json::Value, std::string> ScriptDevTools::call(std::string_view method, const json::Value& params) {
+  QV_TRY_ASSIGN(auto expression, call_expression(method, params));
+  auto text = run(expression);
   if (!text) return Err(std::string(method) + ": " + text.error());
   auto answer = json::parse(*text);
-  if (!answer || !answer->is_object()) return Err(std::string(method) + " 응답을 읽지 못함");
-  if (const json::Value* error = answer->find("error"))
-    return Err(std::string(method) + ": " + (error->is_string() ? std::string(error->as_string()) : json::to_string(*error)));
-  const json::Value* ok = answer->find("ok");
-  return ok ? *ok : json::Value::object();
+  if (!answer) return Err(std::string(method) + " 응답을 읽지 못함");
+  return helper_answer(method, *answer);
+}
+
+std::vector<Result<json::Value, std::string>> ScriptDevTools::call_all(std::span<const DevToolsCall> calls) {
+  std::vector<Result<json::Value, std::string>> answers;
+  answers.reserve(calls.size());
+  // One evaluation of the calls the helper answers, as an array in their order.
+  std::string expression = "[";
+  std::vector<std::size_t> asked;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    auto one = call_expression(calls[i].method, calls[i].params);
+    answers.push_back(one ? Result<json::Value, std::string>(json::Value()) : Err(std::move(one).error()));
+    if (!one) continue;
+    if (!asked.empty()) expression.push_back(',');
+    expression += *one;
+    asked.push_back(i);
+  }
+  expression.push_back(']');
+  if (asked.empty()) return answers;
+  auto text = run(expression);
+  std::optional<json::Value> all;
+  if (text) {
+    if (auto parsed = json::parse(*text)) all = std::move(*parsed);
+  }
+  for (std::size_t k = 0; k < asked.size(); ++k) {
+    const std::string_view method = calls[asked[k]].method;
+    if (!text) answers[asked[k]] = Err(std::string(method) + ": " + text.error());
+    else if (!all || !all->is_array() || all->size() != asked.size()) answers[asked[k]] = Err(std::string(method) + " 응답을 읽지 못함");
+    else answers[asked[k]] = helper_answer(method, all->items()[k]);
+  }
+  return answers;
 }
 
 }  // namespace qv::web_control

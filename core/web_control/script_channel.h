@@ -21,8 +21,11 @@ class ScriptDevTools : public DevTools {
   using Evaluate = std::function<Result<std::string, std::string>(const std::string& script)>;
   explicit ScriptDevTools(Evaluate evaluate) : evaluate_(std::move(evaluate)) {}
   Result<json::Value, std::string> call(std::string_view method, const json::Value& params) override;
+  // The calls in one evaluation in the page.
+  std::vector<Result<json::Value, std::string>> call_all(std::span<const DevToolsCall> calls) override;
 
  private:
+  Result<std::string, std::string> run(const std::string& expression);
   Evaluate evaluate_;
 };
 

@@ -227,10 +227,28 @@ Result<void, CoreError> insert_text(DevTools& dt, const std::string& view, const
   return Ok();
 }
 
-std::optional<std::pair<double, double>> visible_point_on_node(DevTools& dt, const std::string& view, std::int64_t id) {
-  auto object = resolve_dom_node(dt, view, id);
-  if (!object) return std::nullopt;
-  auto point = call_function_on(dt, view, *object, kVisiblePointFunction, {});
+// The object id in an answer of DOM.resolveNode.
+std::optional<std::string> resolved_object(const Result<json::Value, std::string>& answer) {
+  if (!answer) return std::nullopt;
+  const json::Value* o = answer->find("object");
+  const json::Value* oid = o && o->is_object() ? o->find("objectId") : nullptr;
+  if (!oid || !oid->is_string()) return std::nullopt;
+  return std::string(oid->as_string());
+}
+
+DevToolsCall visible_point_call(const std::string& object_id) {
+  return {"Runtime.callFunctionOn", obj({{"objectId", object_id},
+                                         {"functionDeclaration", kVisiblePointFunction},
+                                         {"arguments", json::Value::array()},
+                                         {"returnByValue", true}})};
+}
+
+// The point in an answer of the visible point function.
+std::optional<std::pair<double, double>> visible_point(const Result<json::Value, std::string>& answer) {
+  if (!answer) return std::nullopt;
+  if (const json::Value* ex = answer->find("exceptionDetails"); ex && !ex->is_null()) return std::nullopt;
+  const json::Value* result = answer->find("result");
+  const json::Value* point = result && result->is_object() ? result->find("value") : nullptr;
   if (!point || !point->is_object()) return std::nullopt;
   const json::Value* x = point->find("x");
   const json::Value* y = point->find("y");
@@ -595,48 +613,108 @@ Result<decl::WindowObservation, CoreError> read_accessibility_tree(const WebView
     const json::Value* id = node.find("nodeId");
     if (id) by_node_id.emplace(json::to_string(*id), &node);
   }
+  // What a listed node needs from the page: its box (a text node's, else its parent's), then the first
+  // visible point of it (or of a text's parent). The questions of a run of nodes go to the page together,
+  // one step at a time, and the nodes are then listed in their order until the text is full.
+  struct Candidate {
+    const json::Value* node;
+    std::string_view role, name;
+    std::optional<std::int64_t> id, parent_id;
+    bool interactive;
+    bool in_view = false;
+    std::optional<std::string> object;
+    std::optional<std::pair<double, double>> point;
+  };
+  constexpr std::size_t kRun = 64;
+  std::vector<Candidate> run;
+  std::vector<DevToolsCall> calls;
+  std::vector<Candidate*> asked;
+  auto ask = [&](auto&& on_answer) {
+    if (calls.empty()) return;
+    auto answers = dt.call_all(calls);
+    for (std::size_t i = 0; i < asked.size(); ++i) on_answer(*asked[i], answers[i]);
+    calls.clear();
+    asked.clear();
+  };
+  bool full = false;
+  // Carries out the run's questions and lists its nodes; false once the text is full.
+  auto list_run = [&] {
+    for (Candidate& c : run) {
+      if (!c.id) continue;
+      calls.push_back({"DOM.getBoxModel", obj({{"backendNodeId", *c.id}})});
+      asked.push_back(&c);
+    }
+    std::vector<Candidate*> parent_box;
+    ask([&](Candidate& c, const Result<json::Value, std::string>& box) {
+      if (box) c.in_view = box_in_viewport(*box, vw, vh);
+      else if (!c.interactive && c.parent_id) parent_box.push_back(&c);
+    });
+    for (Candidate* c : parent_box) {
+      calls.push_back({"DOM.getBoxModel", obj({{"backendNodeId", *c->parent_id}})});
+      asked.push_back(c);
+    }
+    ask([&](Candidate& c, const Result<json::Value, std::string>& box) { c.in_view = box && box_in_viewport(*box, vw, vh); });
+    for (Candidate& c : run) {
+      if (!c.in_view) continue;
+      const std::int64_t on = !c.interactive && c.role == "StaticText" && c.parent_id ? *c.parent_id : *c.id;
+      calls.push_back({"DOM.resolveNode", obj({{"backendNodeId", on}})});
+      asked.push_back(&c);
+    }
+    ask([&](Candidate& c, const Result<json::Value, std::string>& answer) { c.object = resolved_object(answer); });
+    for (Candidate& c : run) {
+      if (!c.object) continue;
+      calls.push_back(visible_point_call(*c.object));
+      asked.push_back(&c);
+    }
+    ask([&](Candidate& c, const Result<json::Value, std::string>& answer) { c.point = visible_point(answer); });
+
+    for (const Candidate& c : run) {
+      if (c.id && !c.point) continue;
+      if (c.interactive) {
+        auto [found, fresh] = state.numbers.try_emplace(*c.id, state.next_number + 1);
+        if (fresh) state.next_number = found->second;
+        WebControlRef ref;
+        ref.number = found->second;
+        ref.role = std::string(c.role);
+        ref.name = std::string(c.name);
+        ref.value = std::string(text_at(*c.node, "value", "value"));
+        ref.backend_node_id = *c.id;
+        ref.x = c.point->first;
+        ref.y = c.point->second;
+        ref.disabled = property_true(*c.node, "disabled");
+        ref.readonly = property_true(*c.node, "readonly");
+        if (!add_line(text, element_line(ref, *c.node))) return false;
+        refs[ref.number] = std::move(ref);
+      } else if (!add_line(text, std::string(c.name))) {
+        return false;
+      }
+    }
+    run.clear();
+    return true;
+  };
   for (const json::Value& node : nodes->items()) {
     if (const json::Value* ignored = node.find("ignored"); ignored && ignored->is_bool() && ignored->as_bool()) continue;
-    const std::string_view role = text_at(node, "role", "value");
-    const std::string_view name = text_at(node, "name", "value");
-    const std::optional<std::int64_t> id = backend_id(node);
-    if (is_interactive(role)) {
-      if (!id) continue;
-      auto box = box_model(dt, *id);
-      if (!box || !box_in_viewport(*box, vw, vh)) continue;
-      auto point = visible_point_on_node(dt, view.view, *id);
-      if (!point) continue;
-      auto [found, fresh] = state.numbers.try_emplace(*id, state.next_number + 1);
-      if (fresh) state.next_number = found->second;
-      WebControlRef ref;
-      ref.number = found->second;
-      ref.role = std::string(role);
-      ref.name = std::string(name);
-      ref.value = std::string(text_at(node, "value", "value"));
-      ref.backend_node_id = *id;
-      ref.x = point->first;
-      ref.y = point->second;
-      ref.disabled = property_true(node, "disabled");
-      ref.readonly = property_true(node, "readonly");
-      if (!add_line(text, element_line(ref, node))) break;
-      refs[ref.number] = std::move(ref);
-      continue;
-    }
-    if ((role != "heading" && role != "StaticText") || name.empty()) continue;
-    if (id) {
-      std::optional<std::int64_t> parent_id;
-      if (const json::Value* pid = node.find("parentId")) {
-        auto it = by_node_id.find(json::to_string(*pid));
-        if (it != by_node_id.end()) parent_id = backend_id(*it->second);
+    Candidate c{&node, text_at(node, "role", "value"), text_at(node, "name", "value"), backend_id(node), std::nullopt,
+                false};
+    c.interactive = is_interactive(c.role);
+    if (c.interactive) {
+      if (!c.id) continue;
+    } else {
+      if ((c.role != "heading" && c.role != "StaticText") || c.name.empty()) continue;
+      if (c.id) {
+        if (const json::Value* pid = node.find("parentId")) {
+          auto it = by_node_id.find(json::to_string(*pid));
+          if (it != by_node_id.end()) c.parent_id = backend_id(*it->second);
+        }
       }
-      auto box = box_model(dt, *id);
-      if (!box && parent_id) box = box_model(dt, *parent_id);
-      if (!box || !box_in_viewport(*box, vw, vh)) continue;
-      const std::int64_t on = role == "StaticText" && parent_id ? *parent_id : *id;
-      if (!visible_point_on_node(dt, view.view, on)) continue;
     }
-    if (!add_line(text, std::string(name))) break;
+    run.push_back(std::move(c));
+    if (run.size() == kRun && !list_run()) {
+      full = true;
+      break;
+    }
   }
+  if (!full && !run.empty()) list_run();
 
   decl::WindowObservation observation;
   if (image) {

@@ -98,9 +98,8 @@ Result<fs::path, CoreError> worker_state_dir(const orch::OrchestratorState& stat
 
 Result<WorkerRunOutcome, CoreError> spawn_worker_process(orch::OrchestratorState& state,
                                                          const WorkerProcessRequest& request,
-                                                         SecretCollection& secrets) {
+                                                         const LoadedWorker& loaded, SecretCollection& secrets) {
   const std::string& app_id = request.app_id;
-  QV_TRY_ASSIGN(auto loaded, load_worker_decl(state, app_id));
 
   if (request.workspace_id) {
     QV_TRY_ASSIGN(auto db, orch::lock_database(state));

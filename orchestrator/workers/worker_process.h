@@ -12,6 +12,7 @@
 
 #include "contract/error/core_error.h"
 #include "orchestrator/db/state.h"
+#include "orchestrator/workers/worker_decl.h"
 #include "orchestrator/workers/worker_output.h"
 #include "platform/base/result.h"
 #include "platform/json/value.h"
@@ -38,9 +39,10 @@ struct WorkerProcessRequest {
 Result<std::filesystem::path, CoreError> worker_state_dir(const orch::OrchestratorState& state,
                                                           std::string_view account_id, std::string_view app_id);
 
-// Carries out the process step; the secrets read are left in `secrets` on every path, for redaction.
+// Carries out the process step with the worker declaration the run read when its turn came; the secrets
+// read are left in `secrets` on every path, for redaction.
 Result<WorkerRunOutcome, CoreError> spawn_worker_process(orch::OrchestratorState& state,
                                                          const WorkerProcessRequest& request,
-                                                         SecretCollection& secrets);
+                                                         const LoadedWorker& loaded, SecretCollection& secrets);
 
 }  // namespace qv::workers

@@ -103,7 +103,7 @@ Result<WorkerRunOutcome, CoreError> run_with_lock_held(orch::OrchestratorState& 
   SecretCollection secrets;
   WorkerProcessRequest process{request.account_id, request.app_id, request.workspace_id,
                                std::move(request.trigger), std::move(request.call_path), deadline};
-  auto outcome = spawn_worker_process(state, process, secrets);
+  auto outcome = spawn_worker_process(state, process, loaded, secrets);
   if (!outcome) outcome = Err(redact_secrets(std::move(outcome).error(), secrets));
 
   orch::WorkerStatus snapshot;

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,7 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <cstdio>
 
 namespace qv::process {
 namespace {
@@ -54,19 +56,29 @@ bool set_nonblocking(int fd) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-// The session id of a process, from /proc/<pid>/stat; none when it is gone or a zombie.
-std::optional<pid_t> live_session_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
-  auto close_paren = line.rfind(')');
-  if (close_paren == std::string::npos) return std::nullopt;
+// The session id of a process, from /proc/<pid>/stat (read through `proc`, the open /proc folder); none when
+// it is gone or a zombie.
+std::optional<pid_t> live_session_of(int proc, const char* pid) {
+  char name[32];
+  const int length = std::snprintf(name, sizeof name, "%s/stat", pid);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof name) return std::nullopt;
+  const int fd = ::openat(proc, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  // The command name is at most 64 bytes; the fields up to the session fit well within the buffer.
+  char line[512];
+  ssize_t got;
+  do {
+    got = ::read(fd, line, sizeof line - 1);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got <= 0) return std::nullopt;
+  line[got] = '\0';
+  const char* close_paren = std::strrchr(line, ')');
+  if (!close_paren) return std::nullopt;
   // After "pid (comm) ": state ppid pgrp session ...
   char state = 0;
   long ppid = 0, pgrp = 0, session = 0;
-  if (std::sscanf(line.c_str() + close_paren + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4) {
-    return std::nullopt;
-  }
+  if (std::sscanf(close_paren + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) != 4) return std::nullopt;
   if (state == 'Z' || state == 'X') return std::nullopt;
   return static_cast<pid_t>(session);
 }
@@ -79,11 +91,17 @@ void kill_tree(pid_t sid) {
   for (int round = 0; round < 50; ++round) {
     bool any = false;
     if (DIR* dir = ::opendir("/proc")) {
+      const int proc = ::dirfd(dir);
       while (dirent* entry = ::readdir(dir)) {
         char* end = nullptr;
         long pid = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
-        auto session = live_session_of(static_cast<pid_t>(pid));
+        // getsid asks the kernel for the session alone; the stat file, which the kernel fills with every
+        // figure of the process, is read only for members (and where getsid is refused), to leave zombies out.
+        const pid_t session_of = ::getsid(static_cast<pid_t>(pid));
+        if (session_of < 0 && errno == ESRCH) continue;
+        if (session_of >= 0 && session_of != sid) continue;
+        auto session = live_session_of(proc, entry->d_name);
         if (session && *session == sid) {
           ::kill(static_cast<pid_t>(pid), SIGKILL);
           any = true;
@@ -128,6 +146,81 @@ std::optional<std::string> find_program(const std::string& program,
 }
 
 namespace {
+
+// What the child does between its start and exec, all prepared by the parent.
+struct ChildSetup {
+  const char* path = nullptr;
+  char** argv = nullptr;
+  char** envp = nullptr;
+  const char* dir = nullptr;
+  int in = -1, out = -1, err = -1, exec_fd = -1;
+  pid_t parent = 0;
+};
+
+// The signal action the kernel takes for rt_sigaction: a handler, flags, restorer and an 8-byte mask.
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  unsigned long mask;
+};
+
+// The child's side up to exec. It shares the parent's memory (the parent thread waits until exec or
+// exit), so it makes system calls only, through syscall(2), and writes nothing the parent reads but the
+// exec pipe: no library state (errno aside, which belongs to the waiting thread) is touched.
+__attribute__((no_sanitize("address", "undefined"))) int child_main(void* arg) {
+  const ChildSetup& s = *static_cast<const ChildSetup*>(arg);
+  int e = 0;
+  // Every signal back to its default action before any can be taken (all are blocked on entry), then none
+  // blocked.
+  const KernelSigaction dfl{SIG_DFL, 0, nullptr, 0};
+  for (int sig = 1; sig < 65; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof(unsigned long));
+  }
+  const unsigned long none = 0;
+  if (::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none) != 0) goto failed;
+  if (::syscall(SYS_setsid) < 0) goto failed;
+  if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) goto failed;
+  if (::syscall(SYS_getppid) != s.parent) ::syscall(SYS_exit_group, 127);  // the parent died before the death signal was armed
+  if (::syscall(SYS_dup2, s.in, 0) < 0 || ::syscall(SYS_dup2, s.out, 1) < 0 || ::syscall(SYS_dup2, s.err, 2) < 0) {
+    goto failed;
+  }
+  // Descriptors the server opened without close-on-exec do not reach the child; the exec pipe closes on exec.
+  if ((s.exec_fd > 3 && ::syscall(SYS_close_range, 3u, static_cast<unsigned>(s.exec_fd - 1), 0u) != 0) ||
+      ::syscall(SYS_close_range, static_cast<unsigned>(s.exec_fd + 1), ~0u, 0u) != 0) {
+    for (int fd = 3; fd < 1024; ++fd) {
+      if (fd != s.exec_fd) ::syscall(SYS_close, fd);
+    }
+  }
+  if (s.dir && ::syscall(SYS_chdir, s.dir) != 0) goto failed;
+  ::syscall(SYS_execve, s.path, s.argv, s.envp);
+failed:
+  e = errno;
+  ::syscall(SYS_write, s.exec_fd, &e, sizeof e);
+  ::syscall(SYS_exit_group, 127);
+  return 127;
+}
+
+// Starts the child sharing this process's memory until it execs, as posix_spawn does: a fork would copy
+// the page tables of the whole server and make every page it writes meanwhile fault and be copied.
+// Signals stay blocked in this thread meanwhile, so no handler of the server runs on the child's side.
+Result<pid_t, ProcessError> clone_child(ChildSetup& setup) {
+  constexpr std::size_t kStack = 64 * 1024;
+  void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) {
+    int e = errno;
+    return Err(ProcessError{ProcessError::Kind::start, e, errno_text("mmap", e)});
+  }
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  int pid = ::clone(child_main, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+  int e = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::munmap(stack, kStack);
+  if (pid < 0) return Err(ProcessError{ProcessError::Kind::start, e, errno_text("clone", e)});
+  return static_cast<pid_t>(pid);
+}
 
 struct Started {
   pid_t pid = -1;
@@ -176,40 +269,17 @@ Result<Started, ProcessError> start_forked(const Command& command) {
   ::shutdown(in_theirs.get(), SHUT_WR);
   ::shutdown(in_ours.get(), SHUT_RD);
 
-  const pid_t parent = ::getpid();
-  const char* dir = command.working_dir.empty() ? nullptr : command.working_dir.c_str();
-  const char* path = resolved->c_str();
-  pid_t pid = ::fork();
-  if (pid < 0) return start_error(errno_text("fork", errno), errno);
-  if (pid == 0) {
-    auto fail = [&](int e) {
-      ssize_t ignored = ::write(exec_theirs.get(), &e, sizeof e);
-      (void)ignored;
-      ::_exit(127);
-    };
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int s = 1; s < NSIG; ++s) {
-      if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
-    }
-    if (::setsid() < 0) fail(errno);
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
-    if (::getppid() != parent) ::_exit(127);  // the parent died before the death signal was armed
-    if (::dup2(in_theirs.get(), 0) < 0 || ::dup2(out_theirs.get(), 1) < 0 || ::dup2(err_theirs.get(), 2) < 0) {
-      fail(errno);
-    }
-    // Descriptors the server opened without close-on-exec do not reach the child.
-    for (int fd = 3; fd < 1024; ++fd) {
-      if (fd != exec_theirs.get()) ::close(fd);
-    }
-#ifdef SYS_close_range
-    ::syscall(SYS_close_range, 1024u, ~0u, 0u);
-#endif
-    if (dir && ::chdir(dir) != 0) fail(errno);
-    ::execve(path, argv.data(), envp.data());
-    fail(errno);
-  }
+  ChildSetup setup;
+  setup.path = resolved->c_str();
+  setup.argv = argv.data();
+  setup.envp = envp.data();
+  setup.dir = command.working_dir.empty() ? nullptr : command.working_dir.c_str();
+  setup.in = in_theirs.get();
+  setup.out = out_theirs.get();
+  setup.err = err_theirs.get();
+  setup.exec_fd = exec_theirs.get();
+  setup.parent = ::getpid();
+  QV_TRY_ASSIGN(pid_t pid, clone_child(setup));
 
   in_theirs.reset();
   out_theirs.reset();

@@ -1,10 +1,12 @@
 // qv-schema: prints the JSON Schema of an app definition (the root schema, compact JSON).
 // qv-schema --tool NAME: prints the input schema of the tool NAME.
+// qv-schema --page-events: prints the JSON Schema of the events the core sends to the page.
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "contract/schema/app_schema.h"
+#include "contract/schema/page_event_schema.h"
 #include "contract/schema/tool_schemas.h"
 
 int main(int argc, char** argv) {
@@ -23,10 +25,15 @@ int main(int argc, char** argv) {
     std::fputc('\n', stdout);
     return 0;
   }
+  if (argc == 2 && std::string_view(argv[1]) == "--page-events") {
+    std::fputs(qv::schema::page_event_schema_text().c_str(), stdout);
+    std::fputc('\n', stdout);
+    return 0;
+  }
   if (argc == 2 && std::string_view(argv[1]) == "--tools") {
     for (const auto& name : qv::schema::tool_names()) std::printf("%s\n", std::string(name).c_str());
     return 0;
   }
-  std::fputs("usage: qv-schema [--tool NAME | --tools]\n", stderr);
+  std::fputs("usage: qv-schema [--tool NAME | --tools | --page-events]\n", stderr);
   return 2;
 }

@@ -38,6 +38,23 @@ const NOTES_APP = {
   },
 };
 
+// Rows of a repeat, each with a button that tells the core which row it belongs to.
+const ROWS_APP = {
+  id: "e2e-rows",
+  name: "줄마다 단추",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { rows: [{ id: "a", title: "가" }, { id: "b", title: "나" }], picked: "" },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "text", value: { expr: "'고른 줄: ' & $state.picked" } },
+      { type: "repeat", key: "id", items: { state: "rows" }, template: { type: "button", label: { item: "title" }, on_click: [{ set_state: "picked", value: { expr: "$item.title" } }] } },
+    ],
+  },
+};
+
 // A notice whose text carries an outside address.
 const LINK_APP = {
   id: "e2e-link",
@@ -200,6 +217,28 @@ export const tests = [
     },
   },
   {
+    name: "a button of a repeat row acts on its row as the core holds it",
+    async run({ page, shell, mode, shot }) {
+      await boot(page, shell);
+      // in the browser the page's requests to the core can be watched
+      const ops = [];
+      page.on("request", (r) => {
+        if (new URL(r.url()).pathname.endsWith("/core")) ops.push(r.postDataJSON()?.op);
+      });
+      const { win, windowId } = await importAndOpen(page, shell, ROWS_APP);
+      await win.getByText("고른 줄: ", { exact: true }).waitFor();
+      // the core renames the second row; the button reads the row afresh before it acts
+      await core(shell, { op: "window.patch_state", window_id: windowId, patch: { rows: [{ id: "a", title: "가" }, { id: "b", title: "나 (새 이름)" }] } });
+      await win.getByRole("button", { name: "나 (새 이름)" }).click();
+      await win.getByText("고른 줄: 나 (새 이름)", { exact: true }).waitFor();
+      await win.getByRole("button", { name: "가", exact: true }).click();
+      await win.getByText("고른 줄: 가", { exact: true }).waitFor();
+      assert.equal(await win.locator(".qv-data-window-notice .qv-notice").count(), 0, "no notice");
+      if (mode === "browser") assert.deepEqual(ops.filter((op) => op === "data.read" || op === "data.act"), ["data.read", "data.act", "data.read", "data.act"]);
+      await shot("repeat-row-acts");
+    },
+  },
+  {
     name: "a link in an app window opens through the core for that window, and a refusal is the window notice the person closes",
     async run({ page, context, shell, mode, shot }) {
       await boot(page, shell);
@@ -252,6 +291,13 @@ export const tests = [
       const space = () => win.locator(".qv-data-window-body").evaluate((el) => el.style.getPropertyValue("--qv-notice-space"));
       const height = Math.ceil(await notice.evaluate((el) => el.getBoundingClientRect().height));
       await until(async () => (await space()) === "calc(var(--qv-space-4) + " + height + "px)", "the notice's room in the body");
+      // it stands over the foot of the body, and the body keeps that room below its content
+      const body = win.locator(".qv-data-window-body");
+      const [noticeBox, bodyBox] = [await notice.boundingBox(), await body.boundingBox()];
+      assert.ok(noticeBox.y >= bodyBox.y && noticeBox.y + noticeBox.height <= bodyBox.y + bodyBox.height + 0.5, "the notice lies over the body");
+      const room = await body.evaluate((el) => parseFloat(getComputedStyle(el).paddingBottom));
+      const gap = await body.evaluate((el) => parseFloat(getComputedStyle(el).getPropertyValue("--qv-space-4")));
+      assert.ok(Math.abs(room - (gap + height)) < 0.5, "the body's room below its content: " + room + " for " + height);
       await shot("link-open-refused");
       await notice.getByRole("button", { name: "닫기" }).click();
       await notice.waitFor({ state: "detached" });

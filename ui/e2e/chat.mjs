@@ -81,6 +81,15 @@ export const tests = [
       const win = await openFromLauncher(page, CHAT_APP.name);
       await startScreen(win);
       await win.getByLabel("모델").first().waitFor();
+      // the choices are the page's select buttons: a menu of the models, closed again with Escape
+      const model = win.locator('button.qv-select-button[aria-label="모델"]');
+      await model.click();
+      const menu = page.getByRole("menu");
+      await menu.waitFor();
+      assert.ok((await menu.getByRole("menuitem").count()) >= 1);
+      await page.keyboard.press("Escape");
+      await menu.waitFor({ state: "detached" });
+      assert.ok(await model.evaluate((el) => document.activeElement === el));
       await shot("chat-start");
       await win.getByRole("button", { name: "시작" }).click();
       const input = win.getByLabel("메시지");

@@ -301,6 +301,23 @@ const KEEPER = {
   },
 };
 
+// The client answers on a chat channel: what it publishes there shows in the window's chat.
+const TALK_SCRIPT = `
+const q = window.quorvellanta;
+q.chat.publish("talk", { kind: "snapshot", items: [{ id: "hello", kind: "assistant", text: "클라이언트가 인사합니다", attachments: [] }], busy: false, queued: [] });
+q.handle("send", () => undefined);
+`;
+
+const TALK = {
+  id: "e2e-client-talk",
+  name: "클라이언트 대화",
+  requires: { blocks: 71, modules: { client: 7, assets: 1 } },
+  permissions: [],
+  assets: [{ id: "talk-client", version: 1 }],
+  client: { runtime: "javascript", entry: { id: "talk-client", version: 1 }, channels: ["talk"], actions: ["send", "cancel", "attach"] },
+  ui: { type: "chat", client: { channel: "talk", on_send: "send", on_cancel: "cancel", on_attachment: "attach" } },
+};
+
 export const tests = [
   {
     name: "client code publishes outputs, stops answering, and starts again",
@@ -323,6 +340,14 @@ export const tests = [
       await win.getByRole("button", { name: "하나 더" }).click();
       await text.getByText("눌림 1").waitFor();
       assert.equal(await win.getByRole("alert").count(), 0);
+    },
+  },
+  {
+    name: "what client code publishes on its chat channel shows in the window's chat",
+    async run({ page, shell, shot }) {
+      const win = await openApp(page, shell, TALK, [asset("talk-client", "javascript", TALK_SCRIPT)]);
+      await win.getByText("클라이언트가 인사합니다").waitFor();
+      await shot("client-chat");
     },
   },
   {

@@ -113,7 +113,7 @@ const EDIT_ROWS_APP = {
     children: [
       {
         type: "tree",
-        items: { expr: "[{'key': 'box', 'title': '상자', 'checked': true, 'editing': $state.first, 'children': [{'key': 'apple', 'title': '사과'}]}]" },
+        items: { expr: "[{'key': 'box', 'title': '상자', 'checked': true, 'editing': $state.first, 'children': [{'key': 'apple', 'title': '사과'}]}, {'key': 'pear', 'title': '배'}]" },
         on_check: [{ set_state: "first", value: true }],
         on_edit: [{ set_state: "first", value: false }],
         on_edit_cancel: [{ set_state: "first", value: false }, { set_state: "second", value: true }],
@@ -251,6 +251,11 @@ export const tests = [
         // the field takes the room the title had
         const [fieldBox, rowBox] = [await field.boundingBox(), await row.boundingBox()];
         assert.ok(fieldBox.width > rowBox.width / 2, `${c.pointer}: a field ${fieldBox.width} wide in a row ${rowBox.width} wide`);
+        // and is as tall as the tree's other rows: the field fits the row, the row does not grow around it
+        const heights = await tree.locator("[data-tree-row]").evaluateAll((els) => els.map((el) => [el.getAttribute("data-tree-row"), el.getBoundingClientRect().height, el.firstElementChild.getBoundingClientRect().height]));
+        const rowHeight = heights.find(([id]) => id !== heights[0][0])[1];
+        for (const [id, outer, inner] of heights) assert.deepEqual([id, outer, inner], [id, rowHeight, rowHeight], c.pointer + " row heights " + JSON.stringify(heights));
+        assert.ok(fieldBox.y >= rowBox.y && fieldBox.y + fieldBox.height <= rowBox.y + rowBox.height, `${c.pointer}: the field ${JSON.stringify(fieldBox)} inside its row ${JSON.stringify(rowBox)}`);
         if (c.pointer.endsWith("/1")) break;
         await field.press("Escape");
         await field.waitFor({ state: "detached" });

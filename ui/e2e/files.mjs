@@ -167,6 +167,26 @@ export const tests = [
       await row("b.md").waitFor({ state: "detached" });
       await shot("file-tree");
 
+      // Escape during a drag ends it and drops the selection the drag made; a release where nothing may land keeps
+      // the selection; nothing moves either way
+      for (const { onto, state, escape, selected } of [
+        { onto: "끝낸 일.md", state: "invalid", escape: false, selected: 1 },
+        { onto: "archive", state: "valid", escape: true, selected: 0 },
+      ]) {
+        const [from, to] = [await row("끝낸 일.md").boundingBox(), await row(onto).boundingBox()];
+        await page.mouse.move(from.x + 12, from.y + from.height / 2);
+        await page.mouse.down();
+        await page.mouse.move(to.x + 40, to.y + to.height / 2 + 8, { steps: 4 });
+        await page.mouse.move(to.x + 12, to.y + to.height / 2, { steps: 4 });
+        await tree.locator(`[data-drop-state="${state}"]`).waitFor();
+        assert.equal(await row("끝낸 일.md").getAttribute("aria-selected"), "true");
+        if (escape) await page.keyboard.press("Escape");
+        await page.mouse.up();
+        await until(async () => (await tree.locator("[data-drop-state]").count()) === 0, "the drag's end onto " + onto);
+        await until(async () => (await tree.locator('[aria-selected="true"]').count()) === selected, selected + " selected after the drag onto " + onto);
+      }
+      assert.ok(existsSync(join(FOLDER, "끝낸 일.md")) && !existsSync(join(FOLDER, "archive", "끝낸 일.md")));
+
       // delete for good with Shift+Delete and the confirmation
       await row("끝낸 일.md").click();
       await row("끝낸 일.md").press("Shift+Delete");

@@ -1,6 +1,6 @@
 // End-to-end cases of HTML views: an HTML value in a sandboxed frame with the bridge running inside it.
 import assert from "node:assert/strict";
-import { boot, core, importAndOpen, until } from "./helpers.mjs";
+import { boot, core, importAndOpen, until, windowState } from "./helpers.mjs";
 
 const REPORT =
   '<!doctype html><html><head><title>r</title></head><body style="font-family: sans-serif">' +
@@ -109,7 +109,10 @@ tests.push({
     assert.equal(written.op, "storage.write", JSON.stringify(written));
     const frame = page.frameLocator('[data-qv-block-type="html_view"] iframe.qv-html-frame');
     await frame.locator("h1", { hasText: "출시 계획" }).waitFor();
-    assert.equal(await block.locator("select.qv-html-doc").inputValue(), "plan");
+    // the header's document and revision choices are the page's own select buttons
+    assert.equal(await block.locator("button.qv-html-doc .qv-select-choice-label").textContent(), "plan");
+    assert.equal(await block.locator("button.qv-html-rev .qv-select-choice-label").textContent(), "v1");
+    assert.equal(await block.locator("select").count(), 0);
     // elements of a stored document carry numbers
     assert.ok(await frame.locator("#goal").getAttribute("data-qv-n"));
     await block.locator("iframe.qv-html-frame[data-qv-frame-ready]").waitFor();
@@ -174,7 +177,7 @@ tests.push({
     await save.waitFor();
     await shot("html-document-edit");
     await save.click();
-    await page.waitForFunction(() => document.querySelector('[data-qv-block-type="html_view"] select.qv-html-rev')?.value === "2");
+    await block.locator("button.qv-html-rev .qv-select-choice-label", { hasText: /^v2$/ }).waitFor();
     await frame.locator("h1", { hasText: "새 출시 계획" }).waitFor();
     assert.deepEqual(await storedKeys(shell, windowId), ["plan/r1.html", "plan/r2.html", "plan/thread.json"]);
     const r2 = await core(shell, { op: "storage.get", window_id: windowId, entry: "reports", doc: "plan/r2.html" });
@@ -191,7 +194,32 @@ tests.push({
     const r3 = PLAN.replace("출시 계획", "출시 계획 셋째판");
     assert.equal((await core(shell, { op: "storage.write", window_id: windowId, entry: "reports", doc: "plan/r3.html", content: r3, expected_revision: null })).op, "storage.write");
     await frame.locator("h1", { hasText: "출시 계획 셋째판" }).waitFor();
-    assert.equal(await block.locator("select.qv-html-rev").inputValue(), "3");
+    const revButton = block.locator("button.qv-html-rev");
+    assert.equal(await revButton.locator(".qv-select-choice-label").textContent(), "v3");
+    assert.equal(await revButton.locator(".qv-select-group-label").count(), 0);
+
+    // an older revision chosen with the keyboard: the menu opens on the shown one, newest first, each with its title
+    await revButton.focus();
+    await page.keyboard.press("Enter");
+    const menu = page.getByRole("menu");
+    await menu.waitFor();
+    assert.deepEqual(await menu.locator(".qv-menu-item-label").allTextContents(), ["v3", "v2", "v1"]);
+    assert.equal(await menu.locator(".qv-menu-item", { hasText: "v2" }).locator(".qv-menu-item-description").textContent(), "직접 수정 1건");
+    await until(() => menu.locator(".qv-menu-item", { hasText: "v3" }).evaluate((el) => document.activeElement === el), "the shown revision's focus");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await menu.waitFor({ state: "detached" });
+    await frame.locator("h1", { hasText: /^새 출시 계획$/ }).waitFor();
+    assert.equal(await revButton.locator(".qv-select-choice-label").textContent(), "v2");
+    assert.equal(await revButton.locator(".qv-select-group-label").textContent(), "/ 3");
+    assert.ok(await revButton.evaluate((el) => document.activeElement === el));
+    await until(async () => (await windowState(shell, DOC_APP.id)).revision === 2, "the chosen revision in the window state");
+    // and back to the latest with the pointer: the window follows the latest again
+    await revButton.click();
+    await menu.getByRole("menuitem", { name: /^v3/ }).click();
+    await frame.locator("h1", { hasText: "출시 계획 셋째판" }).waitFor();
+    await until(async () => (await windowState(shell, DOC_APP.id)).revision === null, "following the latest revision");
+    assert.equal(await revButton.locator(".qv-select-group-label").count(), 0);
 
     // the comment is deleted from its card's menu
     await card.getByRole("button", { name: "더 보기" }).click();
@@ -241,12 +269,25 @@ tests.push({
     await crumbs.getByRole("button", { name: "ul" }).click();
     await crumbs.locator(".qv-html-target-name", { hasText: "ul" }).waitFor();
     await shot("html-document-compact");
+    // an unsaved edit, then an agent's revision: the header offers to move to it, and names the latest beside the
+    // shown revision once there is no room for that offer
+    const opacity = block.getByRole("textbox", { name: "불투명" });
+    await opacity.fill("50");
+    await opacity.press("Enter");
+    await block.getByRole("button", { name: "변경 1건 새 리비전으로 저장" }).waitFor();
+    assert.equal((await core(shell, { op: "storage.write", window_id: windowId, entry: "reports", doc: "plan/r2.html", content: PLAN, expected_revision: null })).op, "storage.write");
+    await block.getByRole("button", { name: "v2 도착, 이동" }).waitFor();
+    const revButton = block.locator("button.qv-html-rev");
+    assert.equal(await revButton.locator(".qv-select-choice-label").textContent(), "v1");
+    assert.equal(await revButton.locator(".qv-select-group-label").count(), 0);
     await faces.getByRole("button", { name: "속성" }).click();
     await until(async () => (await block.locator(".qv-html-rails").count()) === 0, "no rail");
     // narrow: no rail until one is chosen
     assert.equal((await core(shell, { op: "window.set_rect", window_id: windowId, rect: { x: 40, y: 60, width: 520, height: 560 } })).op, "window.set_rect");
     await win.locator(".qv-html-view.is-narrow").waitFor();
     assert.equal(await block.locator(".qv-html-rails").count(), 0);
+    assert.equal(await block.locator(".qv-html-new-rev").count(), 0);
+    assert.equal(await revButton.locator(".qv-select-group-label").textContent(), "/ 2");
     await faces.getByRole("button", { name: "커멘트" }).click();
     await rail.waitFor();
     await shot("html-document-narrow");
@@ -327,6 +368,16 @@ tests.push({
     await waitStyle("#row", "flex-direction", "column");
     await rail.getByRole("group", { name: "주축" }).getByRole("button", { name: "주축 가운데" }).click();
     await waitStyle("#row", "justify-content", "center");
+    // the shadow presets are the page's select, chosen from its menu with the keyboard
+    const shadow = rail.getByRole("button", { name: "그림자" });
+    assert.equal(await shadow.locator(".qv-select-choice-label").textContent(), "없음");
+    await shadow.focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("menu").waitFor();
+    for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await until(async () => (await styleOf("#row", "box-shadow")).includes("12px 32px"), "the large shadow written");
+    await until(async () => (await shadow.locator(".qv-select-choice-label").textContent()) === "크게", "the chosen shadow shown");
     await shot("html-properties-layout");
   },
 });

@@ -287,6 +287,16 @@ export const tests = [
       await row("빨래").dragTo(row("장보기"), { targetPosition: { x: box.width / 2, y: 2 } });
       await until(async () => JSON.stringify(await moved()) === JSON.stringify({ key: "a1", target: "b", position: "before" }), "the move before an item");
       assert.equal(await tree.locator("[data-drop-state]").count(), 0, "the drop state is cleared after the drop");
+      // Escape during a drag ends it: no move, no drop state left
+      const [from, onto] = [await row("장보기").boundingBox(), await row("운동").boundingBox()];
+      await page.mouse.move(from.x + 20, from.y + from.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(onto.x + 20, onto.y + onto.height / 2, { steps: 8 });
+      await tree.locator('[data-drop-state="valid"]').waitFor();
+      await page.keyboard.press("Escape");
+      await page.mouse.up();
+      await until(async () => (await tree.locator("[data-drop-state]").count()) === 0, "no drop state after Escape");
+      assert.deepEqual(await moved(), { key: "a1", target: "b", position: "before" });
       await shot("tree-moves");
     },
   },

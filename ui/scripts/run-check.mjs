@@ -20,6 +20,7 @@ switch (process.argv[2]) {
     run(process.execPath, [resolve(ui, "scripts/make-wallpapers.mjs")]);
     run(process.execPath, [resolve(ui, "scripts/gen-catalogue.mjs")]);
     run(process.execPath, [resolve(ui, "scripts/gen-core-types.mjs")]);
+    run(process.execPath, [resolve(ui, "scripts/gen-page-types.mjs")]);
     run(process.execPath, [resolve(ui, "scripts/make-map.mjs")]);
     break;
   case "typecheck":

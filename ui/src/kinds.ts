@@ -24,13 +24,13 @@ import { LIST_KIND } from "./blocks/lists/ListBlock";
 import { TABLE_KIND } from "./blocks/lists/TableBlock";
 import { MAP_KIND } from "./blocks/map/MapBlock";
 import { IMAGE_KIND, MEDIA_KIND } from "./blocks/media/MediaBlocks";
-import { registerBlockKinds, type BlockKind } from "./blocks/registry";
+import { registerBlockKinds, type AnyBlockKind } from "./blocks/registry";
 import { TIMELINE_KIND } from "./blocks/timeline/Timeline";
 import { TREE_KIND } from "./blocks/tree/TreeBlock";
 import { WEB_VIEW_KIND } from "./blocks/web/WebViewBlock";
 import { SANDBOX_KIND } from "./client/SandboxBlock";
 
-export const BLOCK_KINDS: readonly BlockKind[] = [
+export const BLOCK_KINDS: readonly AnyBlockKind[] = [
   // layout and structure
   STACK_KIND, SPLIT_KIND, TABS_KIND, TOOLBAR_KIND, SECTION_KIND, WHEN_KIND, DIALOG_KIND, ANCHOR_KIND, TOUR_KIND, REPEAT_KIND,
   // values and controls

@@ -3,7 +3,8 @@ import { createRoot } from "react-dom/client";
 import "./styles/index.css";
 import { installFocusTracking } from "./runtime/focus";
 import "./kinds";
-import { resetViewportScroll, ShellMount } from "./shell/ShellRoot";
+import { resetViewportScroll } from "./shell/rootBindings";
+import { ShellMount } from "./shell/ShellRoot";
 
 installFocusTracking();
 resetViewportScroll();

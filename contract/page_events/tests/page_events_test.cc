@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
 #include "contract/codec/codec.h"
 #include "contract/codec/core_error_codec.h"
 #include "platform/json/reader.h"
@@ -74,6 +80,28 @@ TEST(PageEventRecords, WrittenFormsAsThePageReadsThem) {
     ASSERT_TRUE(read) << c.text << ": " << read.error().rendered();
     EXPECT_TRUE(*read == c.event) << c.text;
   }
+}
+
+// tests/data/written_events.json holds events as the core writes them, one or more of every kind: the
+// outside schema check (tools/qv_schema/tests/outside) validates each against the events' schema, so each
+// must read back and be written again byte for byte.
+TEST(PageEventRecords, TheWrittenSamplesAreTheCoresOwnForms) {
+  const char* src = std::getenv("QV_SOURCE_DIR");
+  const std::filesystem::path path =
+      (src ? std::filesystem::path(src) : std::filesystem::current_path()) / "contract/page_events/tests/data/written_events.json";
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const json::Value samples = parse(text.str());
+  ASSERT_TRUE(samples.is_array()) << path;
+  std::set<std::string> kinds;
+  for (const auto& sample : samples.items()) {
+    auto read = read_page_event(sample);
+    ASSERT_TRUE(read) << json::to_string(sample) << ": " << read.error().rendered();
+    EXPECT_EQ(page_event_text(*read), json::to_string(sample));
+    kinds.insert(std::string(page_event_name(*read)));
+  }
+  EXPECT_EQ(kinds.size(), std::variant_size_v<PageEventVariant>) << "a kind has no sample";
 }
 
 // The install question leaves out what it does not have and writes the definition through its own

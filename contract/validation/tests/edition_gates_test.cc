@@ -2,8 +2,10 @@
 // semantic check's lines.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
+#include "contract/error/catalogue_gen.h"
 #include "contract/error/core_error.h"
 #include "contract/validation/edition_gates.h"
 #include "contract/validation/load.h"
@@ -166,3 +168,51 @@ TEST(EditionGates, FlagsForAnEditionGiveTheSameLines) {
 
 }  // namespace
 }  // namespace qv::validation
+
+namespace {
+
+// A gate whose failure is a catalogue entry turns at the edition the entry's message names: one
+// below it the entry is the failure, at it the same definition passes that gate.
+struct Boundary {
+  const char* id;
+  std::int64_t edition;  // the edition the entry's message names
+  const char* text;      // "@B" stands for requires.blocks
+};
+
+TEST(EditionGates, EachCatalogueGateTurnsAtTheEditionItsMessageNames) {
+  namespace fixed = qv::catalogue_fixed;
+  const Boundary kBoundaries[] = {
+      {"APP_BADGE_VERSION_LOW", fixed::app_badge_version_low_blocks,
+       R"j({"id":"app","name":"A","requires":{"blocks":@B,"modules":{}},"badge":3,"ui":{"type":"text","value":"x"}})j"},
+      {"APP_WINDOW_SIZE_VERSION_LOW", fixed::app_window_size_version_low_blocks,
+       R"j({"id":"app","name":"A","requires":{"blocks":@B,"modules":{}},"window_size":{"width":400,"height":300},"ui":{"type":"text","value":"x"}})j"},
+      {"APP_SINGLE_WINDOW_VERSION_LOW", fixed::app_single_window_version_low_blocks,
+       R"j({"id":"app","name":"A","requires":{"blocks":@B,"modules":{}},"single_window":true,"ui":{"type":"text","value":"x"}})j"},
+      {"APP_ICON_BLOCK_SET_REQUIRED", fixed::app_icon_block_set_required_blocks,
+       R"j({"id":"app","name":"A","requires":{"blocks":@B,"modules":{"assets":1}},"icon":{"asset":"logo","version":1},"assets":[{"id":"logo","version":1}],"ui":{"type":"text","value":"x"}})j"},
+      {"APP_OPEN_URL_VERSION_REQUIRED", fixed::app_open_url_version_required_blocks,
+       R"j({"id":"app","name":"A","requires":{"blocks":@B,"modules":{}},"ui":{"type":"button","label":"a","on_click":{"open_url":"https://y"}}})j"},
+      {"APP_BUTTON_VARIANT_VERSION_LOW", fixed::app_button_variant_version_low_blocks,
+       R"j({"id":"app","name":"A","requires":{"blocks":@B,"modules":{}},"state":{"v":"primary"},"ui":{"type":"button","label":"a","variant":{"state":"v"},"on_click":{"set_state":"v"}}})j"},
+      {"APP_INPUT_SPIN_VERSION_LOW", fixed::app_input_spin_version_low_blocks,
+       R"j({"id":"app","name":"A","requires":{"blocks":@B,"modules":{}},"state":{"n":1},"ui":{"type":"input","kind":"number","spin":true,"value":{"state":"n"},"on_change":{"set_state":"n"}}})j"},
+      {"APP_LIST_CURRENT_VERSION_LOW", fixed::app_list_current_version_low_blocks,
+       R"j({"id":"app","name":"A","requires":{"blocks":@B,"modules":{}},"state":{"c":""},"ui":{"type":"list","items":[],"current":{"state":"c"}}})j"},
+      {"APP_TREE_EMPTY_TEXT_VERSION_LOW", fixed::app_tree_empty_text_version_low_blocks,
+       R"j({"id":"app","name":"A","requires":{"blocks":@B,"modules":{}},"ui":{"type":"tree","items":[],"empty_text":"e"}})j"},
+  };
+  for (const Boundary& b : kBoundaries) {
+    const std::string text(b.text);
+    const auto at = [&](std::int64_t blocks) {
+      std::string t = text;
+      t.replace(t.find("@B"), 2, std::to_string(blocks));
+      auto r = qv::validation::load_app_definition(t);
+      return r ? std::string("ok") : r.error().id.value_or("") + " " + qv::core_error_to_json(r.error());
+    };
+    const std::string below = at(b.edition - 1), from = at(b.edition);
+    EXPECT_EQ(below.substr(0, below.find(' ')), b.id) << below;
+    EXPECT_EQ(from.find(b.id), std::string::npos) << from;
+  }
+}
+
+}  // namespace

@@ -12,6 +12,8 @@
 
 #include "core/media/image_codec.h"
 #include "data/asset_validation.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
 
 namespace qv::web_control::testing {
 
@@ -102,6 +104,41 @@ const std::vector<Case>& cases() {
          auto second = c.read();
          EXPECT_NE(second.view_id, first.view_id);
          EXPECT_EQ(number_of(second.text, "button 보내기"), go) << "numbers follow the element";
+       }},
+      {"a page of more elements than the text holds lists the first ones in order, each at a point of its own",
+       [](Ctx& c) {
+         // 2,000 buttons of 32 x 16 pixels, 40 to a row from the top left, named b0, b1, ...
+         c.channel.open(c.site.url(many_page_path(2000)));
+         auto first = c.read();
+         std::istringstream lines(first.text);
+         std::uint32_t listed = 0;
+         for (std::string line; std::getline(lines, line);) {
+           ++listed;
+           ASSERT_EQ(line, "[" + std::to_string(listed) + "] button b" + std::to_string(listed - 1));
+         }
+         EXPECT_GT(listed, 200u) << "several runs of questions";
+         EXPECT_LT(listed, 2000u) << "the text is full before the page ends";
+         EXPECT_GT(first.text.size() + 40, 16383u);
+         ASSERT_EQ(c.state.refs.size(), listed);
+         // the page itself says which element is at each listed point
+         json::Value points = json::Value::array();
+         for (const auto& [n, ref] : c.state.refs) points.push_back(json::Value::array({ref.x, ref.y}));
+         auto at = c.channel.devtools.call(
+             "Runtime.evaluate",
+             json::Value::object({{"expression", "JSON.stringify(" + json::to_string(points) +
+                                                     ".map(([x, y]) => { const e = document.elementFromPoint(x, y);"
+                                                     " return e ? e.getAttribute('aria-label') : null; }))"},
+                                  {"returnByValue", true}}));
+         ASSERT_TRUE(at) << at.error();
+         const json::Value* value = at->find("result") ? at->find("result")->find("value") : nullptr;
+         ASSERT_TRUE(value && value->is_string());
+         auto names = json::parse(value->as_string());
+         ASSERT_TRUE(names && names->is_array() && names->size() == listed);
+         for (std::uint32_t n = 1; n <= listed; ++n) {
+           EXPECT_EQ(names->items()[n - 1], json::Value("b" + std::to_string(n - 1))) << "the point of [" << n << "]";
+         }
+         auto second = c.read();
+         EXPECT_EQ(second.text, first.text) << "numbers follow the elements";
        }},
       {"stale references are refused before anything happens",
        [](Ctx& c) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -157,6 +159,50 @@ TEST_F(ChildTest, OwnSessionAndWorkingFolder) {
   auto r = run_child(python("import os\nprint(os.getsid(0) == os.getpid(), os.getcwd())\n"), "", Limits{});
   ASSERT_TRUE(r) << r.error().text;
   EXPECT_EQ(r->out, "True " + fs::canonical(dir_).string() + "\n");
+}
+
+// What the child starts with does not come from the server: handlers, ignored signals and the calling
+// thread's blocked signals are back to their defaults, descriptors opened without close-on-exec are closed,
+// and the child dies with the server.
+TEST_F(ChildTest, StartsCleanOfTheServersSignalsAndDescriptors) {
+  struct sigaction handled {}, old_usr1 {}, old_pipe {};
+  handled.sa_handler = [](int) {};
+  ::sigaction(SIGUSR1, &handled, &old_usr1);
+  struct sigaction ignored {};
+  ignored.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignored, &old_pipe);
+  sigset_t blocked, old_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);
+  sigaddset(&blocked, SIGTERM);
+  ::pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+  const int null_fd = ::open("/dev/null", O_RDONLY);
+  const int leaked = ::fcntl(null_fd, F_DUPFD, 100);  // no close-on-exec
+  ::close(null_fd);
+  ASSERT_GE(leaked, 100);
+
+  // the signal state as the kernel holds it, read by a program that changes none of it
+  Command status = python("");
+  status.program = "cat";
+  status.args = {"/proc/self/status"};
+  auto signals = run_child(status, "", Limits{});
+  auto rest = run_child(python(
+      "import ctypes, os\n"
+      "death = ctypes.c_int(0)\n"
+      "ctypes.CDLL(None).prctl(2, ctypes.byref(death), 0, 0, 0)\n"  // PR_GET_PDEATHSIG
+      "print(death.value, sorted(int(f) for f in os.listdir('/proc/self/fd') if int(f) > 2))\n"),
+                        "", Limits{});
+
+  ::close(leaked);
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  ::sigaction(SIGUSR1, &old_usr1, nullptr);
+  ASSERT_TRUE(signals) << signals.error().text;
+  for (const char* line : {"SigBlk:\t0000000000000000\n", "SigIgn:\t0000000000000000\n", "SigCgt:\t0000000000000000\n"}) {
+    EXPECT_NE(signals->out.find(line), std::string::npos) << line << signals->out;
+  }
+  ASSERT_TRUE(rest) << rest.error().text;
+  EXPECT_EQ(rest->out, "9 [3]\n") << rest->err;  // 3: the listing's own folder
 }
 
 TEST_F(ChildTest, StartFailures) {

@@ -253,11 +253,20 @@ function useNoticeSpace(host: HTMLElement | null, box: HTMLElement | null) {
   useLayoutEffect(() => {
     const body = host?.querySelector<HTMLElement>(":scope > .qv-data-window-body");
     if (!box || !body) return;
-    const update = () => body.style.setProperty("--qv-notice-space", noticeSpace(box));
+    const sizes = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => update());
+    // a floating notice takes no room in its container: its own size is followed (its text wraps on resizes)
+    let watched: Element | null = null;
+    const update = () => {
+      body.style.setProperty("--qv-notice-space", noticeSpace(box));
+      const floating = box.querySelector(".qv-notice:not([data-qv-flow])");
+      if (floating === watched || !sizes) return;
+      if (watched) sizes.unobserve(watched);
+      watched = floating;
+      if (floating) sizes.observe(floating);
+    };
     update();
     const mutations = new MutationObserver(update);
     mutations.observe(box, { childList: true, subtree: true, attributes: true });
-    const sizes = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(update);
     sizes?.observe(box);
     return () => {
       mutations.disconnect();

@@ -2,8 +2,12 @@
 // block context (its identity attributes and the renderer that draws the blocks it holds).
 import { createContext, useContext, type ComponentType, type ReactNode } from "react";
 import type { PageStore } from "../runtime/store";
+import type { BlockOf, BlockType } from "../runtime/generated/definition";
 import type { AppDefinition, AppWindow, Rect } from "../runtime/types";
 
+export type { Block, BlockOf, BlockType } from "../runtime/generated/definition";
+
+/** A block as the renderer is handed it, before its kind is known (an older kind is folded first). */
 export type RawBlock = { type?: unknown; [key: string]: unknown };
 
 export interface AppWindowContext {
@@ -16,6 +20,16 @@ export interface AppWindowContext {
 
 export interface BlockProps {
   block: RawBlock;
+  context: AppWindowContext;
+  pointer: string;
+}
+
+/**
+ * What the component of one kind is handed: the block with the fields its kind's description gives
+ * (generated from the core's block descriptions), so a field renamed there fails the page's type check.
+ */
+export interface KindProps<T extends BlockType> {
+  block: BlockOf<T>;
   context: AppWindowContext;
   pointer: string;
 }
@@ -35,6 +49,8 @@ export interface BlockContextValue {
 }
 
 export type BlockComponent = ComponentType<BlockProps>;
+/** The component of one kind. */
+export type KindComponent<T extends BlockType> = ComponentType<KindProps<T>>;
 
 export const BlockContext = createContext<BlockContextValue | null>(null);
 

@@ -1,17 +1,15 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { PageStore } from "../runtime/store";
-import type { AppDefinition, CoreEvent, CoreRequest, CoreResponse, StateSnapshot } from "../runtime/types";
+import { describe, expect, it } from "vitest";
+import type { AppDefinition, LooseRequest } from "../runtime/types";
 import { buildError } from "../runtime/errors";
-import { checkAppLink, classifyBinding, readItemPath, resolveBinding, WindowDataProvider, WindowDataSession } from "../runtime/windowData";
+import { checkAppLink, classifyBinding, readItemPath, resolveBinding, WindowDataSession } from "../runtime/windowData";
+import { fakeStore, windowSnapshot, type FakeStore, type FakeStoreOptions } from "../testing/fakeStore";
+import { mountBlock, mountInWindow, type MountedBlock } from "../testing/mount";
 import { keypadButtons } from "./display/Keypad";
 import { listItems } from "./lists/listItems";
-import { type AppWindowContext, type RawBlock } from "./block";
+import { type RawBlock } from "./block";
 import { blockChildren, normalizeLegacyBlock } from "./registry";
 import { renderBlock } from "./renderer";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe("bindings", () => {
   it("classifies slots as written", () => {
@@ -73,9 +71,9 @@ describe("bindings", () => {
 });
 
 describe("dormant parts", () => {
-  const session = () => new WindowDataSession(fakeStore(), "w", {});
-  it("counts a pointer and everything below it, and per repeat copy only when every copy sleeps", () => {
-    const s = session();
+  const session = async () => new WindowDataSession((await attachCore()).store, "w", {});
+  it("counts a pointer and everything below it, and per repeat copy only when every copy sleeps", async () => {
+    const s = await session();
     s.setDormant("/ui/tabs/1", true);
     expect([s.isDormant("/ui/tabs/1"), s.isDormant("/ui/tabs/1/child/value"), s.isDormant("/ui/tabs/10"), s.isDormant("/ui/tabs/0")]).toEqual([true, true, false, false]);
     s.setInstanceDormant("/ui/template/child", "a", true);
@@ -94,8 +92,8 @@ describe("dormant parts", () => {
 });
 
 describe("drawing surfaces", () => {
-  it("hand the client one current surface per id and drop messages of older generations", () => {
-    const s = new WindowDataSession(fakeStore(), "w", {});
+  it("hand the client one current surface per id and drop messages of older generations", async () => {
+    const s = new WindowDataSession((await attachCore()).store, "w", {});
     const sent: Array<Record<string, unknown>> = [];
     s.clientRuntime = { surface: (m: Record<string, unknown>) => sent.push({ ...m, canvas: m.canvas === undefined ? undefined : "c" }) } as never;
     const first = s.attachSurface("pad", { show: () => {} }, 100, 50, 2, true);
@@ -118,18 +116,12 @@ describe("drawing surfaces", () => {
 
 describe("default folders", () => {
   it("are prepared for every files permission that names one before the window attaches, their status kept until ready", async () => {
-    const store = fakeStore();
     const replies: Record<string, unknown> = {
       notes: { status: "consent_required", folder: "documents", access: "readwrite" },
       photos: { status: "ready", grant: {} },
     };
-    const call = store.call.bind(store);
-    (store as { call: unknown }).call = ((r: CoreRequest) => {
-      if (r.op !== "files.prepare_default_folder") return call(r);
-      store.calls.push(r);
-      const permission = (r as { permission: string }).permission;
-      return permission === "broken" ? Promise.reject(buildError("SHELL_HTTP_REQUEST_FAILED")) : Promise.resolve({ op: r.op, result: replies[permission] } as CoreResponse);
-    }) as typeof store.call;
+    const prepare = (r: LooseRequest) => (r.permission === "broken" ? buildError("SHELL_HTTP_REQUEST_FAILED") : { result: replies[String(r.permission)] });
+    const store = await attachCore({ answers: { "files.prepare_default_folder": prepare } });
     const definition = {
       permissions: [
         { module: "files", id: "notes", access: "readwrite", default_folder: "documents", label: "노트" },
@@ -139,7 +131,7 @@ describe("default folders", () => {
         { module: "http", id: "web", label: "웹" },
       ],
     };
-    const s = new WindowDataSession(store, "w", definition as never);
+    const s = new WindowDataSession(store.store, "w", definition as never);
     let told = 0;
     s.defaultFolders.subscribe("notes", () => told++);
     const unmount = s.mount();
@@ -159,9 +151,9 @@ describe("default folders", () => {
 
 describe("coming back to the page", () => {
   it("reads a window's file and folder sources again, and stops once the window is gone", async () => {
-    const store = fakeStore();
+    const store = await attachCore();
     const definition = { sources: { readme: { kind: "file", path: "a.md" }, listing: { kind: "folder", path: "" }, latest: { kind: "request", path: "/v1" } } };
-    const s = new WindowDataSession(store, "w", definition as never);
+    const s = new WindowDataSession(store.store, "w", definition as never);
     const unmount = s.mount();
     await store.resolveAttach({ values: {} });
     const refreshes = () => store.calls.filter((c) => c.op === "data.refresh");
@@ -199,59 +191,40 @@ describe("block tree", () => {
   });
 });
 
-interface FakeStore extends PageStore {
-  calls: CoreRequest[];
-  emit(event: CoreEvent): void;
+interface AttachCore extends FakeStore {
+  /** Answers the window's "data.attach" (once it was sent) with the view. */
   resolveAttach(view: unknown): Promise<void>;
 }
 
-function fakeStore(windowState: Record<string, unknown> = {}): FakeStore {
-  const listeners = new Set<(e: CoreEvent) => void>();
+/** A core whose "data.attach" replies only when the test says, for a window "w" that is on no shown desktop. */
+async function attachCore(options: FakeStoreOptions = {}): Promise<AttachCore> {
   let resolveAttach: (view: unknown) => void = () => undefined;
-  const snapshot = { shared: { windows: [{ id: "w", state: windowState }], desktops: [] }, device: {} } as unknown as StateSnapshot;
-  const store = {
-    calls: [] as CoreRequest[],
-    call(request: CoreRequest): Promise<CoreResponse> {
-      store.calls.push(request);
-      if (request.op === "data.attach") return new Promise((r) => (resolveAttach = (view) => r({ op: "data.attach", view } as CoreResponse)));
-      return Promise.resolve({ op: request.op, sequence: 0 } as CoreResponse);
-    },
-    getSnapshot: () => snapshot,
-    subscribe: () => () => undefined,
-    subscribeEvents(l: (e: CoreEvent) => void) {
-      listeners.add(l);
-      return () => listeners.delete(l);
-    },
-    reached: () => null,
-    emit: (e: CoreEvent) => listeners.forEach((l) => l(e)),
+  const core = await fakeStore({
+    snapshot: { shared: { windows: [{ id: "w", state: {} }], desktops: [] }, device: {} },
+    fallback: { sequence: 0 },
+    ...options,
+    answers: { "data.attach": () => new Promise((r) => (resolveAttach = (view) => r({ view }))), ...options.answers },
+  });
+  return Object.assign(core, {
     async resolveAttach(view: unknown) {
-      while (!store.calls.some((c) => c.op === "data.attach")) await new Promise((r) => setTimeout(r, 0));
+      while (!core.calls.some((c) => c.op === "data.attach")) await new Promise((r) => setTimeout(r, 0));
       resolveAttach(view);
     },
-  };
-  return store as unknown as FakeStore;
+  });
 }
 
 describe("app window rendering", () => {
-  let host: HTMLDivElement;
-  let root: Root;
-  beforeEach(() => {
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
-  });
-
-  const mount = (store: FakeStore, ui: RawBlock) => {
-    const definition: AppDefinition = { ui: ui as never };
-    const context: AppWindowContext = { store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
-    act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+  let host: HTMLElement;
+  let drawn: MountedBlock | undefined;
+  /** Draws the block in place of what was drawn before. */
+  const mount = async (store: AttachCore, ui: RawBlock) => {
+    drawn?.unmount();
+    drawn = await mountBlock(ui, { store });
+    host = drawn.host;
+    return drawn;
   };
 
-  it("spaces a stack's children as a stored definition does: medium when no gap is given", () => {
+  it("spaces a stack's children as a stored definition does: medium when no gap is given", async () => {
     const cases: Array<[string | undefined, string]> = [
       [undefined, "gap-medium"],
       ["none", "gap-none"],
@@ -262,15 +235,15 @@ describe("app window rendering", () => {
     for (const [gap, shown] of cases) {
       const ui: RawBlock = { type: "stack", direction: "row", children: [{ type: "text", value: "가" }, { type: "text", value: "나" }] };
       if (gap !== undefined) ui.gap = gap;
-      mount(fakeStore(), ui);
+      await mount(await attachCore(), ui);
       const classes = [...host.querySelector('[data-qv-block="/ui"]')!.classList].filter((c) => c.startsWith("gap-"));
       expect(classes, String(gap)).toEqual([shown]);
     }
   });
 
   it("applies an update that arrived before the attach reply after it, and marks every block", async () => {
-    const store = fakeStore();
-    mount(store, { type: "stack", children: [{ type: "text", value: { expr: "$x" } }, { type: "gauge" }, { type: "list", items: [] }] });
+    const store = await attachCore();
+    await mount(store, { type: "stack", children: [{ type: "text", value: { expr: "$x" } }, { type: "gauge" }, { type: "list", items: [] }] });
     expect(host.querySelector('[data-qv-block="/ui/children/0"] [role="status"]')?.getAttribute("aria-label")).toBe("불러오는 중");
     await act(async () => {
       store.emit({ event: "data.update", window_id: "w", view: { values: { "/ui/children/0/value": { status: "ready", value: "new" } } } });
@@ -286,10 +259,10 @@ describe("app window rendering", () => {
     expect(store.calls.map((c) => c.op)).toEqual(["data.attach"]);
   });
 
-  it("confines a failing block to its place", () => {
-    const store = fakeStore();
+  it("confines a failing block to its place", async () => {
+    const store = await attachCore();
     const broken = { type: "text", get value(): unknown { throw new Error("boom"); } };
-    mount(store, { type: "stack", children: [broken, { type: "text", value: "ok" }] });
+    await mount(store, { type: "stack", children: [broken, { type: "text", value: "ok" }] });
     const failed = host.querySelector('[data-qv-block="/ui/children/0"]');
     expect(failed?.getAttribute("data-qv-block-type")).toBe("text");
     expect(failed?.textContent).toContain("text 블록을 그리지 못했습니다");
@@ -297,7 +270,7 @@ describe("app window rendering", () => {
     expect(host.querySelector('[data-qv-block="/ui/children/1"]')?.textContent).toBe("ok");
   });
 
-  it("names the failing block as written and gives the failure's own message as the reason", () => {
+  it("names the failing block as written and gives the failure's own message as the reason", async () => {
     const tail = " 블록을 그리지 못했습니다. 앱 정의에서 이 블록의 값과 필드를 확인하세요. 원인: ";
     const failing = (type: string, field: string, thrown: unknown): RawBlock => {
       const block: RawBlock = { type };
@@ -310,8 +283,9 @@ describe("app window rendering", () => {
       [{ type: "textarea", value: failing("x", "state", new TypeError("bad value")) }, "input", "textarea" + tail + "bad value"],
       [failing("text", "value", "plain words"), "text", "text" + tail + "plain words"],
     ];
+    const window = await mount(await attachCore(), { type: "text", value: "" });
     for (const [block, shownType, text] of cases) {
-      mount(fakeStore(), { type: "stack", children: [block] });
+      window.redrawBlock({ type: "stack", children: [block] });
       const failed = host.querySelector('[data-qv-block="/ui/children/0"]');
       expect(failed?.getAttribute("data-qv-block-type"), text).toBe(shownType);
       expect(failed?.querySelector('[role="alert"]')?.textContent, text).toContain(text);
@@ -319,18 +293,17 @@ describe("app window rendering", () => {
       expect(failed?.textContent, text).toContain("SHELL_BLOCK_RENDER_FAILED");
     }
     // the corrected definition draws again in the same window
-    mount(fakeStore(), { type: "stack", children: [{ type: "text", value: "fixed" }] });
+    window.redrawBlock({ type: "stack", children: [{ type: "text", value: "fixed" }] });
     expect(host.querySelector('[data-qv-block="/ui/children/0"]')?.textContent).toBe("fixed");
   });
 
   it("forgets a chart's own selection once its label is gone, so it does not come back with the label", async () => {
-    const store = fakeStore();
-    const definition: AppDefinition = { ui: { type: "text", value: "" } as never };
-    const context: AppWindowContext = { store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
     const chart = (labels: string[]): RawBlock => ({ type: "chart", on_select: { set_state: "picked", value: 1 }, series: [{ key: "s", name: "S", points: labels.map((x, i) => ({ x, y: i + 1 })) }] });
-    const draw = (ui: RawBlock) => act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+    // the window keeps one definition while the chart's block changes
+    const window = await mountInWindow((context) => renderBlock(chart(["가", "나", "다"]), context), { store: await attachCore(), definition: { ui: { type: "text", value: "" } as never } });
+    host = window.host;
+    const draw = (ui: RawBlock) => window.redraw((context) => renderBlock(ui, context));
     const shown = () => host.querySelector(".qv-chart-readout-label")?.textContent;
-    draw(chart(["가", "나", "다"]));
     expect(shown()).toBe("다");
     // a click at the graph's left edge picks the first label
     act(() => host.querySelector<HTMLElement>(".qv-chart-graph")!.dispatchEvent(new MouseEvent("click", { bubbles: true, clientX: 0 })));
@@ -343,8 +316,8 @@ describe("app window rendering", () => {
   });
 
   it("sends button and keypad presses to the core at their pointers", async () => {
-    const store = fakeStore();
-    mount(store, { type: "stack", children: [{ type: "button", label: "추가", on_click: { set_state: "a", value: 1 } }, { type: "keypad", buttons: [{ key: "7" }], on_press: [] }] });
+    const store = await attachCore();
+    await mount(store, { type: "stack", children: [{ type: "button", label: "추가", on_click: { set_state: "a", value: 1 } }, { type: "keypad", buttons: [{ key: "7" }], on_press: [] }] });
     await act(async () => {
       await store.resolveAttach({ values: {} });
       await new Promise((r) => setTimeout(r, 0));
@@ -362,8 +335,8 @@ describe("app window rendering", () => {
   });
 
   it("shows one tab's child at a time at its own pointer, and switches by click and arrow keys", async () => {
-    const store = fakeStore();
-    mount(store, { type: "tabs", tabs: [{ label: "하나", child: { type: "text", value: "first" } }, { label: "둘", child: { type: "text", value: "second" } }] });
+    const store = await attachCore();
+    await mount(store, { type: "tabs", tabs: [{ label: "하나", child: { type: "text", value: "first" } }, { label: "둘", child: { type: "text", value: "second" } }] });
     const tabs = () => [...host.querySelectorAll('[role="tab"]')] as HTMLButtonElement[];
     expect(tabs().map((t) => [t.textContent, t.getAttribute("aria-selected")])).toEqual([["하나", "true"], ["둘", "false"]]);
     expect(host.querySelector('[data-qv-block="/ui/tabs/0/child"]')?.textContent).toBe("first");
@@ -374,10 +347,21 @@ describe("app window rendering", () => {
     expect(host.querySelector('[data-qv-block="/ui/tabs/0/child"]')?.textContent).toBe("first");
   });
 
+  it("lets only a collapsible tabs block take its split pane away from its children", async () => {
+    // an inner collapsible tabs block offers to fold the pane unless an outer collapsible one already does
+    for (const outerCollapsible of [false, true]) {
+      const inner = { type: "tabs", collapsible: true, tabs: [{ label: "안", child: { type: "text", value: "안쪽" } }] };
+      const outer = { type: "tabs", collapsible: outerCollapsible, tabs: [{ label: "밖", child: inner }] };
+      await mount(await attachCore(), { type: "split", children: [outer, { type: "text", value: "옆" }] });
+      const folds = (pointer: string) => host.querySelectorAll(`[data-qv-block="${pointer}"] .qv-file-tree-collapse button[aria-label="목록 접기"]`).length;
+      expect([outerCollapsible, folds("/ui/children/0"), folds("/ui/children/0/tabs/0/child")]).toEqual([outerCollapsible, 1, outerCollapsible ? 0 : 1]);
+    }
+  });
+
   it("draws a failed value compactly inside a toolbar and in full elsewhere", async () => {
-    const store = fakeStore();
+    const store = await attachCore();
     const failing = { expr: "$missing" };
-    mount(store, { type: "stack", children: [{ type: "toolbar", start: [{ type: "list", items: failing }] }, { type: "list", items: failing }] });
+    await mount(store, { type: "stack", children: [{ type: "toolbar", start: [{ type: "list", items: failing }] }, { type: "list", items: failing }] });
     const failed = { status: "failed", message: "목록을 받지 못했습니다.", id: "DATA_SOURCE_FAILED" };
     await act(async () => {
       await store.resolveAttach({ values: { "/ui/children/0/start/0/items": failed, "/ui/children/1/items": failed } });
@@ -393,8 +377,8 @@ describe("app window rendering", () => {
 
   it("draws a virtual repeat's copies only near the view, and asks for the next page once the end is near", async () => {
     const attachWith = async (count: number) => {
-      const store = fakeStore();
-      mount(store, { type: "repeat", virtual: true, items: { expr: "$data.feed.items" }, template: { type: "text", value: { item: "title" } } });
+      const store = await attachCore();
+      await mount(store, { type: "repeat", virtual: true, key: "key", items: { expr: "$data.feed.items" }, template: { type: "text", value: { item: "title" } } });
       const items = Array.from({ length: count }, (_, i) => ({ key: "k" + i, title: "항목 " + i }));
       await act(async () => {
         await store.resolveAttach({ values: { "/ui/items": { status: "ready", value: items, more: { source: "feed", state: "ready" } } } });
@@ -408,8 +392,6 @@ describe("app window rendering", () => {
     expect(copies.length).toBeLessThan(40);
     expect(copies[0].getAttribute("data-repeat-key")).toBe("k0");
     expect(long.calls.some((c) => c.op === "data.more")).toBe(false);
-    act(() => root.unmount());
-    root = createRoot(host);
     const short = await attachWith(3);
     expect(host.querySelectorAll(".qv-repeat-item").length).toBe(3);
     expect(short.calls.filter((c) => c.op === "data.more")).toEqual([{ op: "data.more", window_id: "w", source: "feed" }]);
@@ -433,7 +415,7 @@ describe("app window rendering", () => {
       [{ type: "text", format: "time", value: 61.239 }, (el) => expect(el.textContent).toBe("01:01.24")],
     ];
     for (const [ui, check] of cases) {
-      mount(fakeStore(), ui);
+      await mount(await attachCore(), ui);
       await act(async () => undefined);
       check(host.querySelector('[data-qv-block="/ui"]')!);
     }
@@ -442,21 +424,17 @@ describe("app window rendering", () => {
   it("moves a slider with a running media clock only while its window is shown", async () => {
     const clock = { position: 10, sampled_at: Date.now() - 2000, rate: 1, duration: 100, running: true };
     const slider = () => host.querySelector<HTMLInputElement>('[data-qv-block="/ui"] input[type="range"]')!;
-    mount(fakeStore(), { type: "slider", value: clock, on_change: [] });
+    await mount(await attachCore(), { type: "slider", value: clock, on_change: [] });
     expect(Number(slider().value)).toBe(10);
-    const shown = fakeStore();
-    const snap = shown.getSnapshot() as unknown as { shared: { windows: Array<Record<string, unknown>>; desktops: unknown[] }; device: unknown };
-    snap.shared.windows[0].desktop_id = "d";
-    snap.shared.desktops = [{ id: "d", workspace_id: "ws", position: 0 }];
-    snap.device = { active_workspace_id: "ws", active_desktop_ids: { ws: "d" } };
-    mount(shown, { type: "slider", value: clock, on_change: [] });
+    const shown = await attachCore({ snapshot: windowSnapshot() });
+    await mount(shown, { type: "slider", value: clock, on_change: [] });
     expect(Number(slider().value)).toBeGreaterThanOrEqual(12);
   });
 
   it("sends nothing for a bare press on a slider, and the new value once it moves", async () => {
     const slider = () => host.querySelector<HTMLInputElement>('[data-qv-block="/ui"] input[type="range"]')!;
-    const still = fakeStore();
-    mount(still, { type: "slider", value: 30, on_change: { set_state: "v", value: { expr: "$event" } } });
+    const still = await attachCore();
+    await mount(still, { type: "slider", value: 30, on_change: { set_state: "v", value: { expr: "$event" } } });
     await act(async () => {
       await still.resolveAttach({ values: {} });
       await new Promise((r) => setTimeout(r, 0));
@@ -484,8 +462,8 @@ describe("app window rendering", () => {
       [" 나 ", "/ui/on_edit", "나", "나"],
     ];
     for (const [typed, pointer, event, shown] of cases) {
-      const store = fakeStore();
-      mount(store, { type: "section", title: "가", editing: true, on_edit: { set_state: "t", value: { expr: "$event" } }, on_edit_cancel: { set_state: "e", value: false } });
+      const store = await attachCore();
+      await mount(store, { type: "section", title: "가", editing: true, on_edit: { set_state: "t", value: { expr: "$event" } }, on_edit_cancel: { set_state: "e", value: false } });
       await act(async () => {
         await store.resolveAttach({ values: {} });
         await new Promise((r) => setTimeout(r, 0));
@@ -499,23 +477,21 @@ describe("app window rendering", () => {
         field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
         await new Promise((r) => setTimeout(r, 10));
       });
-      expect(store.calls.filter((c) => c.op === "data.act").map((c) => [(c as { pointer: string }).pointer, (c as { event: unknown }).event]), typed).toEqual([[pointer, event]]);
+      expect(store.calls.filter((c) => c.op === "data.act").map((c) => [c.pointer, c.event]), typed).toEqual([[pointer, event]]);
       expect(host.querySelector(".qv-data-section-title")?.textContent, typed).toBe(shown);
-      act(() => root.unmount());
-      root = createRoot(host);
     }
   });
 
   it("reports the parts it does not show: at attach, then once per burst of changes", async () => {
-    const store = fakeStore();
+    const store = await attachCore();
     const collapsedSection = { type: "section", title: "묶음", collapsible: true, collapsed: true, child: { type: "text", value: "안" } };
-    mount(store, {
+    await mount(store, {
       type: "stack",
       children: [
         { type: "tabs", tabs: [{ label: "하나", child: collapsedSection }, { label: "둘", child: { type: "text", value: "second" } }] },
         { type: "when", value: false, child: { type: "text", value: "숨김" } },
-        { type: "repeat", items: [{ key: "a" }, { key: "b" }], template: collapsedSection },
-        { type: "repeat", items: [], template: { type: "text", value: "x" } },
+        { type: "repeat", key: "key", items: [{ key: "a" }, { key: "b" }], template: collapsedSection },
+        { type: "repeat", key: "key", items: [], template: { type: "text", value: "x" } },
       ],
     });
     await act(async () => {

@@ -1,10 +1,8 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { PageStore } from "../runtime/store";
-import type { AppDefinition, CoreRequest, CoreResponse, StateSnapshot } from "../runtime/types";
 import { captureVisibleText } from "../runtime/textCapture";
-import { WindowDataProvider } from "../runtime/windowData";
+import { fakeStore } from "../testing/fakeStore";
+import { mountBlock, type MountedBlock } from "../testing/mount";
 import { fillSet } from "./layout/predicates";
 import { resizePair, visibleTabs } from "./layout/Layout";
 import { arrangeMenu } from "./layout/itemMenu";
@@ -13,10 +11,7 @@ import { canvasBox, canvasPixelRatio, languageOfPath, readMetrics, segmentMask }
 import { repeatEntries } from "./structure/Repeat";
 import { placeCard } from "./structure/Tour";
 import { widthAllows } from "./structure/When";
-import { type AppWindowContext, type RawBlock } from "./block";
-import { renderBlock } from "./renderer";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { type RawBlock } from "./block";
 
 describe("layout rules", () => {
   const fills = (b: RawBlock) => [...fillSet(b).fill];
@@ -95,50 +90,30 @@ describe("display rules", () => {
   });
 });
 
-function fakeStore(): PageStore & { calls: CoreRequest[]; delay: number } {
-  const snapshot = { shared: { windows: [{ id: "w", state: {} }] } } as unknown as StateSnapshot;
-  const store = {
-    calls: [] as CoreRequest[],
-    delay: 0,
-    call(request: CoreRequest): Promise<CoreResponse> {
-      store.calls.push(request);
-      const reply = { op: request.op, sequence: 0, view: { values: {} } } as unknown as CoreResponse;
-      if (request.op !== "data.act") return Promise.resolve(reply);
-      return new Promise((r) => setTimeout(() => r(reply), store.delay));
-    },
-    getSnapshot: () => snapshot,
-    subscribe: () => () => undefined,
-    subscribeEvents: () => () => undefined,
-    reached: () => null,
-  };
-  return store as unknown as PageStore & { calls: CoreRequest[]; delay: number };
+/** A core whose actions are answered after `delay` ms. */
+async function slowActions() {
+  const reply = { sequence: 0, view: { values: {} } };
+  const core = await fakeStore({ snapshot: { shared: { windows: [{ id: "w", state: {} }] } }, fallback: reply });
+  const slow = Object.assign(core, { delay: 0 });
+  core.answer("data.act", () => new Promise((r) => setTimeout(() => r(reply), slow.delay)));
+  return slow;
 }
 
 describe("button feedback", () => {
-  let host: HTMLDivElement;
-  let root: Root;
+  let host: HTMLElement;
   beforeEach(() => {
     vi.useFakeTimers();
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
     vi.useRealTimers();
   });
-  const mount = (store: PageStore, ui: RawBlock) => {
-    const definition: AppDefinition = { ui: ui as never };
-    const context: AppWindowContext = { store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
-    act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
-  };
+  const mount = async (store: Awaited<ReturnType<typeof slowActions>>, ui: RawBlock) => void ({ host } = await mountBlock(ui, { store }));
   const progress = () => host.querySelector(".qv-button-progress") !== null;
   const advance = async (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
 
   it("shows progress only for slow actions, and then for at least 400 ms", async () => {
-    const store = fakeStore();
-    mount(store, { type: "button", label: "저장", on_click: [{ set_state: "a", value: 1 }] });
+    const store = await slowActions();
+    await mount(store, { type: "button", label: "저장", on_click: [{ set_state: "a", value: 1 }] });
     const button = host.querySelector("button")!;
     store.delay = 100;
     act(() => button.click());
@@ -162,8 +137,8 @@ describe("button feedback", () => {
   it("confirms a single copy with a check for 1.5 s, not a list of two actions", async () => {
     const writes: string[] = [];
     Object.defineProperty(navigator, "clipboard", { value: { writeText: async (t: string) => void writes.push(t) }, configurable: true });
-    const store = fakeStore();
-    mount(store, {
+    const store = await slowActions();
+    await mount(store, {
       type: "stack",
       children: [
         { type: "button", label: "복사", on_click: { copy_text: "안녕" } },
@@ -187,21 +162,17 @@ describe("button feedback", () => {
 
 describe("canvas as text", () => {
   it("reads as its description and counts as a picture", async () => {
-    const host = document.createElement("div");
-    document.body.append(host);
-    const root = createRoot(host);
     const realRect = Element.prototype.getBoundingClientRect;
     const realRangeRects = Range.prototype.getClientRects;
     // jsdom lays nothing out: every element and text gets one box inside the viewport
     const box = { x: 0, y: 0, left: 0, top: 0, width: 200, height: 100, right: 200, bottom: 100, toJSON: () => ({}) } as DOMRect;
     Element.prototype.getBoundingClientRect = () => box;
     Range.prototype.getClientRects = () => Object.assign([box], { item: (i: number) => (i === 0 ? box : null) }) as unknown as DOMRectList;
+    let drawn: MountedBlock | undefined;
     try {
-      const store = fakeStore();
       const ui: RawBlock = { type: "stack", children: [{ type: "text", value: "위" }, { type: "canvas", surface: "pad", description: "빨간 판" }] };
-      const definition: AppDefinition = { ui: ui as never };
-      const context: AppWindowContext = { store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
-      act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+      drawn = await mountBlock(ui, { store: await slowActions() });
+      const { host } = drawn;
       await act(async () => void (await new Promise((r) => setTimeout(r, 0))));
       const captured = captureVisibleText(host);
       expect(captured.visual).toBe(true);
@@ -209,8 +180,7 @@ describe("canvas as text", () => {
     } finally {
       Element.prototype.getBoundingClientRect = realRect;
       Range.prototype.getClientRects = realRangeRects;
-      act(() => root.unmount());
-      host.remove();
+      drawn?.unmount();
     }
   });
 });

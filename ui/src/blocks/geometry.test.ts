@@ -1,9 +1,10 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { MapOutlineRings, MapOutlines } from "../runtime/generated/mapOutlines";
 import { layoutChart, makeValueText, nice, readSeries, categoryAxis, type ChartKind } from "./charts/chartLayout";
 import { clockPosition, formatClock } from "./clock";
 import { buttonCandidates, matchesShortcut, registerButtonKeys, registerShortcuts, registerStepKeys, stepOfKey, type KeyState } from "./keyRouting";
 import type { PageStore } from "../runtime/store";
+import { fakeStore } from "../testing/fakeStore";
 import { coordinatesText, densify, globeLine, globePolygon, markerRadii, project, readOutline, readPoints, turnGlobe } from "./map/projection";
 import { dateRange, dayText, laneRows, monthTickSpan, parseDay, readItem, readTracks, rowsInView, scaleOf, trackBoxes, visibleDays, weekStart, type DatedItem } from "./timeline/dates";
 import { clampRange, dragEdit, maxZoom, rulerLabel, rulerStep, snapTime, waveformPoints, zoomRange } from "./timeline/timeScale";
@@ -272,7 +273,10 @@ describe("window key routing", () => {
       shared: { windows: [{ id: "front", desktop_id: "d", z: 2 }, { id: "back", desktop_id: "d", z: 1 }], desktops: [{ id: "d", workspace_id: "ws", position: 0 }] },
       device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d" } },
     };
-    const store = { getSnapshot: () => snapshot } as unknown as PageStore;
+    let store: PageStore;
+    beforeAll(async () => {
+      ({ store } = await fakeStore({ snapshot }));
+    });
     const press = (k: string) => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: k, code: k === "ArrowRight" ? "ArrowRight" : "Key" + k.toUpperCase(), bubbles: true, cancelable: true }));
     const offs: Array<() => void> = [];
     afterEach(() => offs.splice(0).forEach((off) => off()));

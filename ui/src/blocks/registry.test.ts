@@ -1,14 +1,16 @@
 import { describe, expect, it } from "vitest";
-import { blockKind, normalizeLegacyBlock, registerBlockKinds, type BlockKind } from "./registry";
+import { blockKind, normalizeLegacyBlock, registerBlockKinds, type AnyBlockKind, type BlockKind } from "./registry";
 
 const Nothing = () => null;
+// A kind the core does not describe: only the registry's own checks stand in its way.
+const fresh = (type: string, more: Partial<BlockKind> = {}) => ({ type, component: Nothing, ...more }) as unknown as AnyBlockKind;
 
 describe("block kind registry", () => {
   it("refuses a kind or an older kind named twice, and adds none of that list", () => {
-    const cases: Array<[string, BlockKind[], RegExp]> = [
-      ["a registered type", [{ type: "fresh_a", component: Nothing }, { type: "text", component: Nothing }], /block kind text is registered twice/],
-      ["a type twice in one list", [{ type: "fresh_b", component: Nothing }, { type: "fresh_b", component: Nothing }], /fresh_b is registered twice/],
-      ["a folded older type", [{ type: "fresh_c", component: Nothing, folds: { textarea: (b) => b } }], /older block kind textarea is folded twice/],
+    const cases: Array<[string, AnyBlockKind[], RegExp]> = [
+      ["a registered type", [fresh("fresh_a"), { type: "text", component: Nothing }], /block kind text is registered twice/],
+      ["a type twice in one list", [fresh("fresh_b"), fresh("fresh_b")], /fresh_b is registered twice/],
+      ["a folded older type", [fresh("fresh_c", { folds: { textarea: (b) => b } })], /older block kind textarea is folded twice/],
     ];
     for (const [name, list, refusal] of cases) {
       expect(() => registerBlockKinds(list), name).toThrow(refusal);

@@ -1,7 +1,7 @@
 // The block kinds the renderer knows, as records: each kind's module says everything about it and the kind
 // list (src/kinds.ts) registers them. This module imports no kind.
 import { isObject } from "../runtime/types";
-import type { BlockComponent, RawBlock } from "./block";
+import type { BlockComponent, BlockType, KindComponent, RawBlock } from "./block";
 
 /** A place in a block that holds blocks: one field, a list field, or a field of each entry of a list. */
 export interface ChildSlot {
@@ -12,10 +12,10 @@ export interface ChildSlot {
   entry?: string;
 }
 
-export interface BlockKind {
+export interface BlockKind<T extends BlockType = BlockType> {
   /** The block's "type". */
-  type: string;
-  component: BlockComponent;
+  type: T;
+  component: KindComponent<T>;
   /** The name a comment gives a block of this kind. */
   label?: string;
   /** Where the kind holds blocks, in drawing order. */
@@ -30,15 +30,40 @@ export interface BlockKind {
   actionLike?: boolean;
   /** Keeps its own width as a row's last child. */
   compactInRow?: boolean;
+  /** Shows its `child` block and nothing of its own: layout rules look through it to the child. */
+  wrapsChild?: boolean;
+  /** Shown only at some window widths: a filling one makes its like neighbours fill too. */
+  responsive?: (block: RawBlock) => boolean;
+  /** Lays out its `children` in a column or a row (`direction`, `place`, `fill`): a stack of like children
+   * counts as one of them, and a row of buttons as a control. */
+  arrangesChildren?: boolean;
+  /** In a row of a stack: "leads" makes the row a button row, "beside" may stand in one beside those that lead. */
+  inButtonRow?: "leads" | "beside";
+  /** Takes several lines of text: a column lets it take the free space. */
+  multiline?: (block: RawBlock) => boolean;
+  /** A place to pick from (a dialog that holds one is drawn wider): always, or for some of its blocks. */
+  picker?: true | ((block: RawBlock) => boolean);
+  /** A place to pick from when it takes a stack's free space. */
+  pickerWhenFilling?: boolean;
   /** Draws into surfaces of its own (a canvas, frames): the surfaces a comment pins to inside the block. */
   frame?: (block: Element) => Element[];
 }
 
-const kinds = new Map<string, BlockKind>();
+/** The record of any one kind. */
+export type AnyBlockKind = { [T in BlockType]: BlockKind<T> }[BlockType];
+
+/** What the renderer draws a block with once its kind is known by its type. */
+export interface KnownKind extends Omit<BlockKind, "type" | "component"> {
+  type: BlockType;
+  // The core checked the definition against its kinds' descriptions, so a block of this type has its fields.
+  component: BlockComponent;
+}
+
+const kinds = new Map<string, KnownKind>();
 const folds = new Map<string, (block: RawBlock) => RawBlock>();
 
 /** Adds kinds. A type, or an older type, named twice is refused, and then none of the list is added. */
-export function registerBlockKinds(list: readonly BlockKind[]): void {
+export function registerBlockKinds(list: readonly AnyBlockKind[]): void {
   const types = new Set(kinds.keys());
   const older = new Set(folds.keys());
   for (const kind of list) {
@@ -50,13 +75,13 @@ export function registerBlockKinds(list: readonly BlockKind[]): void {
     }
   }
   for (const kind of list) {
-    kinds.set(kind.type, kind);
+    kinds.set(kind.type, kind as unknown as KnownKind);
     for (const [name, fold] of Object.entries(kind.folds ?? {})) folds.set(name, fold);
   }
 }
 
 /** The record of a kind, by its type. */
-export function blockKind(type: unknown): BlockKind | undefined {
+export function blockKind(type: unknown): KnownKind | undefined {
   return typeof type === "string" ? kinds.get(type) : undefined;
 }
 

@@ -1,43 +1,27 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { PageStore } from "../runtime/store";
-import type { AppDefinition, AppWindow, CoreEvent, CoreRequest, CoreResponse, StateSnapshot } from "../runtime/types";
+import type { AppDefinition, AppWindow, CoreEvent } from "../runtime/types";
 import { buildError } from "../runtime/errors";
 import { hasSoftSourceFailure, WindowDataSession } from "../runtime/windowData";
+import { fakeStore, windowSnapshot } from "../testing/fakeStore";
+import { mount } from "../testing/mount";
 import { AppContent } from "./AppContent";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const appWindow: AppWindow = { id: "w", desktop_id: "d", app_id: "a", app_version: 1, rect: { x: 0, y: 0, width: 400, height: 300 }, z: 1, minimized: false, maximized: false, state: {} };
 
-// A store whose "data.refresh" replies only when the test lets it; "data.attach" replies at once.
-function fakeStore() {
-  const listeners = new Set<(e: CoreEvent) => void>();
+// A core whose "data.refresh" replies only when the test lets it; "data.attach" replies at once.
+async function refreshHeld() {
   const refreshes: Array<() => void> = [];
-  const snapshot = {
-    link: { state: "connected", mode: "embedded", server_url: "http://a" },
-    shared: { apps: [], app_versions: [], workspaces: [], desktops: [{ id: "d", workspace_id: "s", name: "1", position: 0 }], windows: [appWindow] },
-    device: { active_workspace_id: "s", active_desktop_ids: { s: "d" }, grants: [] },
-  } as unknown as StateSnapshot;
-  const store = {
-    calls: [] as CoreRequest[],
-    call(request: CoreRequest): Promise<CoreResponse> {
-      store.calls.push(request);
-      if (request.op === "data.refresh") return new Promise((r) => refreshes.push(() => r({ op: request.op, sequence: 0 } as CoreResponse)));
-      return Promise.resolve({ op: request.op, sequence: 0, view: {} } as unknown as CoreResponse);
-    },
-    getSnapshot: () => snapshot,
-    subscribe: () => () => undefined,
-    subscribeEvents(l: (e: CoreEvent) => void) {
-      listeners.add(l);
-      return () => listeners.delete(l);
-    },
-    reached: () => null,
-    update: (sources: Record<string, unknown>) => listeners.forEach((l) => l({ event: "data.update", window_id: "w", view: { values: {}, sources } } as CoreEvent)),
+  const snapshot = windowSnapshot({ window: appWindow, link: { state: "connected", mode: "embedded", server_url: "http://a" } });
+  const core = await fakeStore({
+    snapshot,
+    answers: { "data.refresh": () => new Promise((r) => refreshes.push(() => r({ sequence: 0 }))) },
+    fallback: { sequence: 0, view: {} },
+  });
+  return Object.assign(core, {
+    update: (sources: Record<string, unknown>) => core.emit({ event: "data.update", window_id: "w", view: { values: {}, sources } } as CoreEvent),
     answerRefreshes: () => refreshes.splice(0).forEach((r) => r()),
-  };
-  return store as unknown as PageStore & typeof store;
+  });
 }
 
 const settle = async () => {
@@ -66,8 +50,8 @@ describe("notice retry", () => {
   afterEach(() => vi.useRealTimers());
 
   const attached = async () => {
-    const store = fakeStore();
-    const session = new WindowDataSession(store, "w", definition);
+    const store = await refreshHeld();
+    const session = new WindowDataSession(store.store, "w", definition);
     const unmount = session.mount();
     await settle();
     store.update({ feed: failed("끊김") });
@@ -128,22 +112,16 @@ describe("notice retry", () => {
 });
 
 describe("window notice area", () => {
-  let host: HTMLDivElement;
-  let root: Root;
-  beforeEach(() => {
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
-  });
-
+  let host: HTMLElement;
+  let drawn: ReturnType<typeof mount> | undefined;
+  /** Draws the app's window in place of what was drawn before. */
   const render = async (shown: AppDefinition = definition) => {
-    const store = fakeStore();
+    const store = await refreshHeld();
+    drawn?.unmount();
+    drawn = mount();
+    host = drawn.host;
     await act(async () => {
-      root.render(<AppContent window={appWindow} definition={shown} appName="앱" store={store} />);
+      drawn!.root.render(<AppContent window={appWindow} definition={shown} appName="앱" store={store.store} />);
       await settle();
     });
     const update = (sources: Record<string, unknown>) => act(() => store.update(sources));
@@ -166,8 +144,6 @@ describe("window notice area", () => {
         expect(notice()?.hasAttribute("data-qv-flow")).toBe(true);
         expect(notice()?.getAttribute("role")).toBe("alert");
       }
-      act(() => root.unmount());
-      root = createRoot(host);
     }
   });
 

@@ -8,7 +8,7 @@ import { ErrorNotice } from "../blocks/controls/Controls";
 import { frameMenuInfo, openFrameContextMenu } from "../blocks/controls/Menu";
 import { dispatchFramePress } from "../blocks/documents/MarkdownText";
 import { FolderGrantPrompt } from "../blocks/files/FolderBlock";
-import { useBlockAttributes, type BlockProps } from "../blocks/block";
+import { useBlockAttributes, type KindProps } from "../blocks/block";
 import { registerClosePreparer } from "../runtime/closing";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { isWindowShown, patchWindowState, useStoreSelector, useWindowGrant, type PageStore } from "../runtime/store";
@@ -47,11 +47,11 @@ interface LoadState {
   loading: boolean;
 }
 
-function useSandboxHtml(p: BlockProps): { state: LoadState; needsGrant: string | null; bound: ReturnType<typeof useBinding> | null } {
+function useSandboxHtml(p: KindProps<"sandbox">): { state: LoadState; needsGrant: string | null; bound: ReturnType<typeof useBinding> | null } {
   const session = useWindowData();
   const { store, windowId } = session;
   const block = p.block;
-  const asset = typeof block.asset === "string" ? block.asset : null;
+  const asset = block.asset ?? null;
   const file = isObject(block.file) ? block.file : null;
   const documentRef = isObject(block.document) && typeof block.document.entry === "string" ? block.document.entry : null;
   const valueSlot = block.value;
@@ -70,9 +70,8 @@ function useSandboxHtml(p: BlockProps): { state: LoadState; needsGrant: string |
     if (!documentRef) return;
     return store.subscribeEvents((event: CoreEvent) => {
       if (event.event !== "storage.update" || event.window_id !== windowId) return;
-      const update = isObject(event.update) ? event.update : event;
-      const changed = isObject(update.changed) && isObject(update.changed.item) ? update.changed.item.entry_id : undefined;
-      if (update.kind === "snapshot" || changed === documentRef) setReload((n) => n + 1);
+      const update = event.update;
+      if (update.kind === "snapshot" || (update.kind === "changed" && update.changed.item.entry_id === documentRef)) setReload((n) => n + 1);
     });
   }, [store, windowId, documentRef]);
   // a document of another server: read it again once the link is connected there
@@ -146,7 +145,7 @@ function useSandboxHtml(p: BlockProps): { state: LoadState; needsGrant: string |
   return { state, needsGrant: file && !grant ? permission : null, bound: null };
 }
 
-export function SandboxBlock(p: BlockProps) {
+export function SandboxBlock(p: KindProps<"sandbox">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const { state, needsGrant, bound } = useSandboxHtml(p);
@@ -339,8 +338,8 @@ function useFrameWiring(w: FrameWiring) {
     frame.addEventListener("load", onLoad);
     const offStorage = store.subscribeEvents((event) => {
       if (event.event !== "storage.update" || event.window_id !== windowId) return;
-      const update = isObject(event.update) ? event.update : event;
-      const changed = isObject(update.changed) && isObject(update.changed.item) ? update.changed.item.entry_id : undefined;
+      const update = event.update;
+      const changed = update.kind === "changed" ? update.changed.item.entry_id : undefined;
       for (const entry of entries) {
         if (update.kind !== "snapshot" && changed !== entry) continue;
         readEntry(entry).then(
@@ -395,7 +394,7 @@ function useFrameWiring(w: FrameWiring) {
   }, [token, store, windowId, entriesText, keysText]);
 }
 
-function SandboxFrame(p: BlockProps & { html: string }) {
+function SandboxFrame(p: KindProps<"sandbox"> & { html: string }) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const { store, windowId, definition } = session;
@@ -469,8 +468,8 @@ function SandboxFrame(p: BlockProps & { html: string }) {
   }, [shown]);
 
   const appName = typeof definition.name === "string" && definition.name ? definition.name : "샌드박스";
-  const title = typeof p.block.title === "string" && p.block.title ? p.block.title : appName;
-  const height = typeof p.block.height === "number" ? p.block.height : typeof p.block.min_height === "number" ? p.block.min_height : undefined;
+  const title = p.block.title || appName;
+  const height = p.block.height ?? undefined;
   // the window's text holds what the page last reported it shows, with its picture
   const sectionRef = useRef<HTMLElement>(null);
   useTextCaptureProvider(sectionRef, () => ({
@@ -492,4 +491,4 @@ function SandboxFrame(p: BlockProps & { html: string }) {
   );
 }
 
-export const SANDBOX_KIND: BlockKind = { type: "sandbox", component: SandboxBlock, label: "프레임", folds: { interactive_html: (block) => ({ ...block, type: "sandbox" }) }, frame: (block) => [...block.querySelectorAll("iframe")] };
+export const SANDBOX_KIND: BlockKind<"sandbox"> = { type: "sandbox", component: SandboxBlock, label: "프레임", folds: { interactive_html: (block) => ({ ...block, type: "sandbox" }) }, frame: (block) => [...block.querySelectorAll("iframe")] };

@@ -3,7 +3,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CoreError } from "../runtime/errors";
 import type { PageStore } from "../runtime/store";
-import type { CoreEvent, LooseRequest, StateSnapshot } from "../runtime/types";
+import type { LooseRequest } from "../runtime/types";
+import { fakeStore as scriptedCore } from "../testing/fakeStore";
 import { WindowDataSession } from "../runtime/windowData";
 import { BrowserFileStore, runClientProcessCall } from "./files";
 import { ClientRuntimeHost, UNRESPONSIVE_AFTER_MS, checkDrop, dropFormatsText, sendMessageToClient, type ClientSessionLink } from "./runtimeHost";
@@ -11,31 +12,14 @@ import { eventually } from "../testing/eventually";
 
 const SCRIPT = btoa("window.quorvellanta.publish({ n: 1 })");
 
-function fakeStore(replies: Record<string, (r: LooseRequest) => unknown> = {}) {
-  const calls: LooseRequest[] = [];
-  const listeners = new Set<() => void>();
-  const eventListeners = new Set<(e: CoreEvent) => void>();
+/** The page's store over a core answering from the replies (and with the client script), for window "w1". */
+async function fakeStore(replies: Record<string, (r: LooseRequest) => unknown> = {}) {
   const snapshot = {
     shared: { windows: [{ id: "w1", desktop_id: "d1", app_id: "a", app_version: 1, z: 1, minimized: false, state: { a: 1, b: 2 } }], desktops: [{ id: "d1", workspace_id: "ws" }] },
     device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d1" }, grants: [] },
-  } as unknown as StateSnapshot;
-  const store = {
-    nativeFiles: true,
-    calls,
-    call: vi.fn(async (r: LooseRequest) => {
-      calls.push(r);
-      const reply = replies[r.op];
-      if (reply) return { op: r.op, ...(reply(r) as object) };
-      if (r.op === "data.media") return { op: "data.media", media: { mime: "text/javascript; charset=utf-8", data_base64: SCRIPT } };
-      return { op: r.op };
-    }),
-    bytes: vi.fn(async () => new ArrayBuffer(0)),
-    getSnapshot: () => snapshot,
-    subscribe: (l: () => void) => (listeners.add(l), () => void listeners.delete(l)),
-    subscribeEvents: (l: (e: CoreEvent) => void) => (eventListeners.add(l), () => void eventListeners.delete(l)),
-    emit: (e: CoreEvent) => eventListeners.forEach((l) => l(e)),
   };
-  return store as unknown as PageStore & { calls: LooseRequest[]; emit(e: CoreEvent): void };
+  const core = await scriptedCore({ snapshot, answers: { "data.media": { media: { mime: "text/javascript; charset=utf-8", data_base64: SCRIPT } }, ...replies } });
+  return Object.assign(core.store, { calls: core.calls, emit: core.emit });
 }
 
 function link(store: PageStore, client: Record<string, unknown>) {
@@ -65,7 +49,7 @@ afterEach(async () => {
 });
 
 async function started(client: Record<string, unknown> = {}, replies: Record<string, (r: LooseRequest) => unknown> = {}) {
-  const store = fakeStore(replies);
+  const store = await fakeStore(replies);
   const parts = link(store, client);
   const host = new ClientRuntimeHost(parts.session);
   hosts.push(host);
@@ -110,7 +94,7 @@ describe("the client runtime host", () => {
   });
 
   it("refuses a script asset that is not JavaScript", async () => {
-    const store = fakeStore({ "data.media": () => ({ media: { mime: "text/plain", data_base64: SCRIPT } }) });
+    const store = await fakeStore({ "data.media": () => ({ media: { mime: "text/plain", data_base64: SCRIPT } }) });
     const parts = link(store, {});
     const host = new ClientRuntimeHost(parts.session);
     hosts.push(host);
@@ -219,13 +203,13 @@ describe("the client runtime host", () => {
     await settle();
     expect(store.calls.find((c) => c.op === "storage.write")).toMatchObject({ expected_revision: "1", content: { v: 2 } });
     const syncsBefore = posted.filter((m) => m.type === "qv-sandbox-storage-sync").length;
-    store.emit({ event: "storage.update", window_id: "w1", kind: "changed", changed: { item: { entry_id: "notes" } } });
+    store.emit({ event: "storage.update", window_id: "w1", update: { kind: "changed", changed: { bucket_id: "b1", item: { entry_id: "notes", key: "notes", kind: "json", revision: "9", exists: true } } } });
     await settle();
     await settle();
     expect(posted.filter((m) => m.type === "qv-sandbox-storage-sync")).toHaveLength(syncsBefore);
     content = { v: 3 };
     revision = 9;
-    store.emit({ event: "storage.update", window_id: "w1", kind: "changed", changed: { item: { entry_id: "notes" } } });
+    store.emit({ event: "storage.update", window_id: "w1", update: { kind: "changed", changed: { bucket_id: "b1", item: { entry_id: "notes", key: "notes", kind: "json", revision: "9", exists: true } } } });
     await settle();
     await settle();
     expect(posted.filter((m) => m.type === "qv-sandbox-storage-sync").at(-1)).toMatchObject({ entry: "notes", content: { v: 3 }, revision: "9" });
@@ -359,8 +343,8 @@ describe("files dropped on a window", () => {
 });
 
 describe("client outputs of the window session", () => {
-  it("keeps declared outputs up to 1 MiB of JSON and refuses one byte more", () => {
-    const store = fakeStore();
+  it("keeps declared outputs up to 1 MiB of JSON and refuses one byte more", async () => {
+    const store = await fakeStore();
     const session = new WindowDataSession(store, "w1", { client: { outputs: { big: { default: "" }, n: { default: 0 } } } });
     expect(session.getValue("@client/n")).toEqual({ status: "ready", value: 0 });
     const exact = "x".repeat(1_048_576 - 2); // the JSON text adds two quotes
@@ -407,7 +391,7 @@ describe("page files and process calls", () => {
   });
 
   it("maps process calls to the core and refuses unknown methods", async () => {
-    const store = fakeStore({ "process.file_uri": () => ({ uri: "file:///x" }) });
+    const store = await fakeStore({ "process.file_uri": () => ({ uri: "file:///x" }) });
     await expect(runClientProcessCall(store, "w1", "file_uri", { blob_key: "k" })).resolves.toBe("file:///x");
     await runClientProcessCall(store, "w1", "ack", { handle: "h", after: 3 });
     expect(store.calls.at(-1)).toEqual({ op: "process.ack", window_id: "w1", handle: "h", after: 3, checkpoint: null });

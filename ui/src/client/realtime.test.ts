@@ -2,8 +2,8 @@
 // acknowledges after delivery, and the close that overtakes its open.
 import { describe, expect, it } from "vitest";
 import type { CoreError } from "../runtime/errors";
-import type { PageStore } from "../runtime/store";
-import type { BytesRequest, CoreEvent, CoreRequest } from "../runtime/types";
+import type { BytesRequest, CoreEvent } from "../runtime/types";
+import { fakeStore } from "../testing/fakeStore";
 import { RealtimeSession } from "./realtimeSession";
 
 function framed(head: unknown, payload = new Uint8Array(0)): ArrayBuffer {
@@ -15,22 +15,19 @@ function framed(head: unknown, payload = new Uint8Array(0)): ArrayBuffer {
   return out.buffer;
 }
 
-function setup(reads: ArrayBuffer[], open?: () => Promise<unknown>) {
-  const calls: CoreRequest[] = [];
+async function setup(reads: ArrayBuffer[], open?: () => Promise<unknown>) {
   const byteCalls: BytesRequest[] = [];
-  const store = {
-    call: async (r: CoreRequest) => {
-      calls.push(r);
-      if (r.op === "connection.realtime.session") return { op: r.op, session: "s1" };
-      if (r.op === "connection.realtime.open") return { op: r.op, ...((await (open?.() ?? Promise.resolve({ handle: "h1", protocol: "chat" }))) as object) };
-      return { op: r.op };
+  const { store, calls } = await fakeStore({
+    answers: {
+      "connection.realtime.session": { session: "s1" },
+      "connection.realtime.open": async () => (await (open?.() ?? Promise.resolve({ handle: "h1", protocol: "chat" }))) as object,
     },
     bytes: async (r: BytesRequest) => {
       byteCalls.push(r);
       if (r.op === "connection.realtime.read") return reads.shift() ?? framed({ session: "s1", kind: "empty", sequence: 0 });
       return new ArrayBuffer(0);
     },
-  } as unknown as PageStore;
+  });
   const sent: any[] = [];
   const replies: Array<{ requestId: string; result: unknown; error?: CoreError }> = [];
   const session = new RealtimeSession(store, "w1", ["chat"], (m) => void sent.push(m), (requestId, result, error) => void replies.push({ requestId, result, error }));
@@ -44,7 +41,7 @@ const settle = async () => {
 describe("the realtime session", () => {
   it("opens through a declared permission only, then hands one event at a time and acknowledges after delivery", async () => {
     const reads = [framed({ session: "s1", kind: "text", sequence: 1 }, new TextEncoder().encode("hi")), framed({ session: "s1", kind: "terminal", sequence: 2, terminal: { code: 1000, reason: "done", was_clean: true } })];
-    const { session, calls, sent, replies } = setup(reads);
+    const { session, calls, sent, replies } = await setup(reads);
     await session.start();
     session.request("1", "open", { permission: "other", path: "/x" });
     expect(replies[0].error?.id).toBe("CONN_REALTIME_CLIENT_PERMISSION_MISSING");
@@ -63,7 +60,7 @@ describe("the realtime session", () => {
 
   it("applies a close that arrived before the open's reply right after the open", async () => {
     let finishOpen!: (v: unknown) => void;
-    const { session, sent } = setup([], () => new Promise((r) => (finishOpen = r)));
+    const { session, sent } = await setup([], () => new Promise((r) => (finishOpen = r)));
     await session.start();
     session.request("1", "open", { permission: "chat", path: "/a" });
     await settle();
@@ -75,7 +72,7 @@ describe("the realtime session", () => {
   });
 
   it("keeps sends and closes of one connection in order and releases the session on stop", async () => {
-    const { session, calls, byteCalls } = setup([]);
+    const { session, calls, byteCalls } = await setup([]);
     await session.start();
     session.request("1", "open", { permission: "chat", path: "/a" });
     await settle();

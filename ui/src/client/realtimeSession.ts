@@ -3,7 +3,7 @@
 // acknowledged only after the frame delivered them to the app.
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import type { PageStore } from "../runtime/store";
-import { isObject, type CoreEvent, type RequestOf } from "../runtime/types";
+import { isObject, type CoreEvent, type CoreEventOf, type RequestOf } from "../runtime/types";
 import { frameBytes } from "./files";
 import type { PageToFrame } from "./protocol";
 
@@ -36,7 +36,7 @@ export class RealtimeSession {
   stopped = false;
   readonly opening = new Map<string, { cancelled: boolean }>();
   readonly handles = new Map<string, Connection>();
-  readonly earlyClosed = new Map<string, CoreEvent>();
+  readonly earlyClosed = new Map<string, CoreEventOf<"connection.realtime.closed">>();
 
   constructor(
     readonly store: PageStore,
@@ -214,8 +214,9 @@ export class RealtimeSession {
   }
 
   event(coreEvent: CoreEvent): void {
+    if (coreEvent.event !== "connection.realtime.closed" && coreEvent.event !== "connection.realtime.ready") return;
     if (coreEvent.window_id !== this.windowId || coreEvent.session !== this.session || this.stopped) return;
-    const handle = String(coreEvent.handle ?? "");
+    const handle = coreEvent.handle;
     if (coreEvent.event === "connection.realtime.closed") {
       const record = this.handles.get(handle);
       if (record) this.deliverClose(handle, record, { code: coreEvent.code, reason: coreEvent.reason, wasClean: false, error: coreEvent.error });

@@ -4,6 +4,7 @@
 import { registerClosePreparer } from "../runtime/closing";
 import { buildError, isCoreError, toCoreError, type CoreError } from "../runtime/errors";
 import { isWindowShown, patchWindowState, type PageStore } from "../runtime/store";
+import { partOf, storePart } from "../runtime/storeParts";
 import { frameRequest, isObject, type AppDefinition, type CoreEvent, type JsonObject } from "../runtime/types";
 import { captureOccludedWindows, registerShareReporter } from "../control/share";
 import { listenToFrame, postToFrame, type FrameMessage, type FrameSender } from "../runtime/frameChannel";
@@ -62,22 +63,21 @@ export interface ClientDeclaration {
 }
 
 /** Where the pictures of a drawing surface go: the block's canvas in the page. */
-const runtimes = new WeakMap<PageStore, Map<string, ClientRuntimeHost>>();
-const changeListeners = new WeakMap<PageStore, Set<(windowId: string, stopped: boolean) => void>>();
+/** The running client runtimes of a store's windows, and who follows their starts and stops. */
+const RUNTIMES = storePart("client runtimes", () => ({ byWindow: new Map<string, ClientRuntimeHost>(), listeners: new Set<(windowId: string, stopped: boolean) => void>() }));
 
 export function clientRuntimeOf(store: PageStore, windowId: string): ClientRuntimeHost | undefined {
-  return runtimes.get(store)?.get(windowId);
+  return partOf(store, RUNTIMES).byWindow.get(windowId);
 }
 
 export function onClientRuntimeChange(store: PageStore, listener: (windowId: string, stopped: boolean) => void): () => void {
-  let set = changeListeners.get(store);
-  if (!set) changeListeners.set(store, (set = new Set()));
+  const set = partOf(store, RUNTIMES).listeners;
   set.add(listener);
-  return () => void set!.delete(listener);
+  return () => void set.delete(listener);
 }
 
 function notifyChange(store: PageStore, windowId: string, stopped: boolean): void {
-  for (const l of [...(changeListeners.get(store) ?? [])]) l(windowId, stopped);
+  for (const l of [...partOf(store, RUNTIMES).listeners]) l(windowId, stopped);
 }
 
 let frameContainer: HTMLElement | null = null;
@@ -230,9 +230,7 @@ export class ClientRuntimeHost {
     });
     this.frame = frame;
     container().appendChild(frame);
-    let perStore = runtimes.get(this.store);
-    if (!perStore) runtimes.set(this.store, (perStore = new Map()));
-    perStore.set(this.windowId, this);
+    partOf(this.store, RUNTIMES).byWindow.set(this.windowId, this);
     notifyChange(this.store, this.windowId, false);
 
     this.cleanups.push(
@@ -771,18 +769,15 @@ export class ClientRuntimeHost {
   private onCoreEvent(event: CoreEvent): void {
     if (this.stopped) return;
     this.realtime?.event(event);
-    if (event.window_id !== this.windowId) return;
+    if (!("window_id" in event) || event.window_id !== this.windowId) return;
     if ((event.event === "process.ready" || event.event === "process.services_changed") && Array.isArray(this.client.process_permissions)) {
       this.post({ type: event.event === "process.ready" ? "qv-process-ready" : "qv-process-services-changed", handle: event.handle });
       return;
     }
     if (event.event === "storage.update") {
-      const update = isObject(event.update) ? event.update : event;
-      const kind = update.kind;
+      const update = event.update;
       for (const entry of this.client.storage_entries ?? []) {
-        const changed = isObject(update.changed) && isObject(update.changed.item) ? update.changed.item.entry_id : undefined;
-        const moved = isObject(update.moved) ? update.moved.entry_id : undefined;
-        if (kind === "snapshot" || (kind === "changed" && changed === entry) || (kind === "moved" && moved === entry)) this.resync(entry);
+        if (update.kind === "snapshot" || (update.kind === "changed" && update.changed.item.entry_id === entry) || (update.kind === "moved" && update.moved.entry_id === entry)) this.resync(entry);
       }
     }
   }
@@ -1154,8 +1149,8 @@ export class ClientRuntimeHost {
     this.ping = null;
     this.session.setClientReady(false);
     notifyChange(this.store, this.windowId, true);
-    const perStore = runtimes.get(this.store);
-    if (perStore?.get(this.windowId) === this) perStore.delete(this.windowId);
+    const perStore = partOf(this.store, RUNTIMES).byWindow;
+    if (perStore.get(this.windowId) === this) perStore.delete(this.windowId);
     for (const resolve of this.snapshots.values()) resolve("");
     this.snapshots.clear();
     this.messageReplies.clear();

@@ -1,57 +1,24 @@
 // The page's side of a sandbox block: where its page comes from and when it is loaded again, and the revisions
 // with which it writes the frame's storage entries.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, describe, expect, it, vi } from "vitest";
-import type { PageStore } from "../runtime/store";
-import type { CoreEvent, CoreRequest, RequestOf, StateSnapshot } from "../runtime/types";
-import { WindowDataProvider } from "../runtime/windowData";
+import { describe, expect, it, vi } from "vitest";
+import type { LooseRequest, RequestOf } from "../runtime/types";
 import { eventually } from "../testing/eventually";
+import { fakeStore, windowSnapshot } from "../testing/fakeStore";
+import { mountInWindow } from "../testing/mount";
 import { SandboxBlock } from "./SandboxBlock";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const PAGE = "<!doctype html><p>안</p>";
 const b64 = (text: string) => btoa(String.fromCharCode(...new TextEncoder().encode(text)));
 
-type Replies = Record<string, (r: CoreRequest) => unknown>;
+type Replies = Record<string, (r: LooseRequest) => unknown>;
 
-function fakeStore(replies: Replies) {
-  const calls: CoreRequest[] = [];
-  const listeners = new Set<() => void>();
-  const eventListeners = new Set<(e: CoreEvent) => void>();
-  let snapshot = {
-    link: { state: "connected", mode: "local", server_url: "http://127.0.0.1:1" },
-    shared: { windows: [{ id: "w1", desktop_id: "d1", app_id: "a", app_version: 1, z: 1, minimized: false, state: {} }], desktops: [{ id: "d1", workspace_id: "ws" }] },
-    device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d1" }, grants: [] },
-  } as unknown as StateSnapshot;
-  const store = {
-    nativeFiles: true,
-    calls,
-    call: vi.fn(async (r: CoreRequest) => {
-      calls.push(r);
-      const reply = replies[r.op];
-      return { op: r.op, ...((reply ? reply(r) : {}) as object) };
-    }),
-    getSnapshot: () => snapshot,
-    subscribe: (l: () => void) => (listeners.add(l), () => void listeners.delete(l)),
-    subscribeEvents: (l: (e: CoreEvent) => void) => (eventListeners.add(l), () => void eventListeners.delete(l)),
-    emit: (e: CoreEvent) => eventListeners.forEach((l) => l(e)),
-    setLink: (link: Record<string, unknown>) => {
-      snapshot = { ...snapshot, link } as unknown as StateSnapshot;
-      listeners.forEach((l) => l());
-    },
-  };
-  return store as unknown as PageStore & { calls: CoreRequest[]; emit(e: CoreEvent): void; setLink(link: Record<string, unknown>): void };
+/** A core answering from the replies, for window "w1" whose link can change. */
+async function sandboxCore(replies: Replies) {
+  const snapshot = (link: unknown) => windowSnapshot({ link, window: { id: "w1", desktop_id: "d", app_id: "a", app_version: 1, z: 1, minimized: false, state: {} } });
+  const core = await fakeStore({ snapshot: snapshot({ state: "connected", mode: "local", server_url: "http://127.0.0.1:1" }), answers: replies });
+  return Object.assign(core, { setLink: (link: Record<string, unknown>) => void core.publish(snapshot(link)) });
 }
-
-const roots: Array<{ root: Root; el: HTMLElement }> = [];
-afterEach(async () => {
-  for (const { root, el } of roots.splice(0)) {
-    await act(async () => root.unmount());
-    el.remove();
-  }
-});
 
 const tokens: string[] = [];
 const makeToken = crypto.randomUUID.bind(crypto);
@@ -62,19 +29,10 @@ vi.spyOn(crypto, "randomUUID").mockImplementation(() => {
 });
 
 async function mount(block: Record<string, unknown>, replies: Replies, definition: Record<string, unknown> = {}) {
-  const store = fakeStore(replies);
-  const el = document.createElement("div");
-  document.body.append(el);
-  const root = createRoot(el);
-  roots.push({ root, el });
+  const store = await sandboxCore(replies);
   const def = { id: "a", name: "앱", ui: block, ...definition } as never;
-  await act(async () =>
-    root.render(
-      <WindowDataProvider store={store} windowId="w1" definition={def}>
-        <SandboxBlock block={block as never} context={{} as never} pointer="/ui" />
-      </WindowDataProvider>,
-    ),
-  );
+  const { host: el } = await mountInWindow(() => <SandboxBlock block={block as never} context={{} as never} pointer="/ui" />, { store, definition: def, window: { id: "w1" } });
+  await act(async () => undefined);
   const frame = () => el.querySelector("iframe");
   const posted: any[] = [];
   // the frame's side: what the page posts to it, and messages as if the frame sent them
@@ -104,7 +62,7 @@ function storage(initial: { content: unknown; revision: string | null }) {
     "data.media": () => ({ media: { mime: "text/html; charset=utf-8", data_base64: b64(PAGE) } }),
     "storage.get": () => ({ result: { exists: entry.revision !== null, content: entry.content, revision: entry.revision } }),
     "storage.write": (req) => {
-      const r = req as RequestOf<"storage.write">;
+      const r = req as unknown as RequestOf<"storage.write">;
       if ((r.expected_revision ?? null) !== entry.revision) throw { id: "STORAGE_ITEM_WRITE_CONFLICT", code: "conflict", message: "충돌", details: [] };
       entry.content = r.content;
       entry.revision = "r" + next++;
@@ -114,7 +72,7 @@ function storage(initial: { content: unknown; revision: string | null }) {
   return { entry, replies };
 }
 
-const writes = (store: { calls: CoreRequest[] }) => store.calls.filter((c) => c.op === "storage.write");
+const writes = (store: { calls: LooseRequest[] }) => store.calls.filter((c) => c.op === "storage.write");
 const replyOf = (posted: any[], requestId: string) => posted.find((m) => m.type === "qv-sandbox-storage-reply" && m.requestId === requestId);
 
 describe("a sandbox frame's storage", () => {
@@ -162,7 +120,7 @@ describe("a sandbox frame's storage", () => {
     // someone else writes; the frame is sent the change with its revision
     entry.content = ["다른 곳"];
     entry.revision = "r9";
-    await act(async () => s.store.emit({ event: "storage.update", window_id: "w1", kind: "changed", changed: { item: { entry_id: "notes" } } }));
+    await act(async () => s.store.emit({ event: "storage.update", window_id: "w1", update: { kind: "changed", changed: { bucket_id: "b1", item: { entry_id: "notes", key: "notes", kind: "json", revision: "r9", exists: true } } } }));
     expect(await eventually(() => s.posted.some((m) => m.type === "qv-sandbox-storage-sync" && m.revision === "r9"))).toBe(true);
     // it writes without having applied it: a conflict, the other write stays
     await s.fromFrame({ type: "qv-sandbox-storage-set", requestId: "1", entry: "notes", content: ["덮어씀"] });

@@ -1,12 +1,10 @@
 import { act, useState } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { PageStore } from "../runtime/store";
-import type { CoreRequest } from "../runtime/types";
-import { CommentThreadList, CommentTitleButton } from "./CommentLayer";
+import { describe, expect, it } from "vitest";
+import { fakeStore } from "../testing/fakeStore";
+import { mount } from "../testing/mount";
+import { CommentTitleButton } from "./CommentLayer";
+import { CommentThreadList } from "./CommentThreadList";
 import { CommentStore, type AppCommentSummary } from "./store";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const item: AppCommentSummary = {
   id: "c1",
@@ -16,38 +14,13 @@ const item: AppCommentSummary = {
   created_app_version: 1,
 };
 
-function pageStore() {
-  const calls: CoreRequest[] = [];
-  const store = {
-    calls,
-    async call(request: CoreRequest) {
-      calls.push(request);
-      if (request.op === "comment.get") return { op: "comment.get", thread: { ...item, replies: [] } };
-      return { op: request.op };
-    },
-    getSnapshot: () => null,
-    subscribe: () => () => undefined,
-    subscribeEvents: () => () => undefined,
-  };
-  return store as unknown as PageStore & { calls: CoreRequest[] };
-}
+const pageStore = async () => (await fakeStore({ answers: { "comment.get": { thread: { ...item, replies: [] } } } })).store;
 
 const frame = () => act(async () => new Promise((r) => requestAnimationFrame(() => r(undefined))));
 
 describe("the title's comment button", () => {
-  let host: HTMLDivElement;
-  let root: Root;
-  beforeEach(() => {
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
-  });
-
-  it("says and shows the open comments and the replies that arrived", () => {
+  it("says and shows the open comments and the replies that arrived", async () => {
+    const { host, render } = mount();
     const cases: Array<[number, number, string, boolean]> = [
       [0, 0, "커멘트", false],
       [2, 0, "커멘트 2개", false],
@@ -56,8 +29,8 @@ describe("the title's comment button", () => {
     ];
     for (const [open, unread, label, dot] of cases) {
       const snapshot = { shared: { apps: [], app_comments: { a: { revision: 1, open_count: open, unsent_count: 0, unread_reply_count: unread } } } };
-      const store = { getSnapshot: () => snapshot, subscribe: () => () => undefined } as unknown as PageStore;
-      act(() => root.render(<CommentTitleButton store={store} window={{ id: "w" + open + unread, app_id: "a" } as never} />));
+      const { store } = await fakeStore({ snapshot });
+      render(<CommentTitleButton store={store} window={{ id: "w" + open + unread, app_id: "a" } as never} />);
       const button = host.querySelector(".qv-comment-title-button")!;
       expect(button.getAttribute("aria-label"), label).toBe(label);
       expect(button.querySelector(".qv-badge.is-dot") !== null, label).toBe(dot);
@@ -67,25 +40,14 @@ describe("the title's comment button", () => {
 });
 
 describe("comment cards", () => {
-  let host: HTMLDivElement;
-  let root: Root;
-  beforeEach(() => {
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
-  });
-
   it("closes an open card with Escape from its reply field, keeps the typed reply and leaves focus on the card", async () => {
-    const comments = new CommentStore(pageStore(), "a");
+    const { host, render } = mount();
+    const comments = new CommentStore(await pageStore(), "a");
     function List() {
       const [active, setActive] = useState<string | null>("c1");
       return <CommentThreadList items={[item]} statuses={{ c1: "exact" }} active={active} setActive={setActive} host={host} comments={comments} windowId="w" onError={() => undefined} />;
     }
-    act(() => root.render(<List />));
+    render(<List />);
     await frame();
     const field = host.querySelector<HTMLInputElement>('input[aria-label="답글"]')!;
     act(() => {

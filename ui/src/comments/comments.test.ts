@@ -1,10 +1,12 @@
-import { cardTargetText, groupPins, moveAmongItems } from "./CommentLayer";
+import { cardTargetText } from "./CommentCard";
+import { groupPins, moveAmongItems } from "./layerDom";
 import { describe, expect, it } from "vitest";
 import type { PageStore } from "../runtime/store";
 import type { LooseRequest } from "../runtime/types";
 import { registerWindowOverlay } from "../runtime/overlays";
 import { buildCommentAnchor, canonicalJson, locateCommentAnchor, definitionFingerprints, describeAnchor, relocateAnchor, type AppCommentAnchor } from "./anchors";
 import { CommentStore, commentSendText, replySendText, unsentComments, type AppCommentThread } from "./store";
+import { fakeStore } from "../testing/fakeStore";
 
 function page(html: string): HTMLElement {
   const content = document.createElement("div");
@@ -187,13 +189,13 @@ describe("comment store and texts", () => {
   it("reloads from the start when the revision moved on while paging", async () => {
     const calls: LooseRequest[] = [];
     let revision = 1;
-    const store = {
-      call: async (r: LooseRequest) => {
+    const { store } = await fakeStore({
+      fallback: async (r: LooseRequest) => {
         calls.push(r);
         if (r.cursor) return { op: "comment.list", items: [thread(3, "new")], next_cursor: null, app_revision: ++revision };
         return { op: "comment.list", items: revision === 1 ? [thread(1, "a")] : [thread(1, "a"), thread(3, "new"), thread(2, "b")], next_cursor: revision === 1 ? "p2" : null, app_revision: revision };
       },
-    } as unknown as PageStore;
+    });
     const s = new CommentStore(store, "memo");
     await s.load(1);
     expect(s.snapshot().items.map((i) => i.id)).toEqual(["c1"]);

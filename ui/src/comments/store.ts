@@ -6,6 +6,7 @@ import type { PageStore } from "../runtime/store";
 import { isObject, type RequestOf } from "../runtime/types";
 import { sendToMessageApp } from "../runtime/messageApps";
 import { describeAnchor, type AppCommentAnchor } from "./anchors";
+import { partOf, storePart } from "../runtime/storeParts";
 
 export interface AppCommentSummary {
   id: string;
@@ -144,19 +145,19 @@ export class CommentStore {
   }
 }
 
-const stores = new WeakMap<PageStore, { byApp: Map<string, CommentStore>; server: string }>();
+/** A store's comment stores by app, with the server they were read from. */
+const COMMENT_STORES = storePart("comment stores", () => ({ byApp: new Map<string, CommentStore>(), server: null as string | null }));
 
 export function commentStoreFor(store: PageStore, appId: string): CommentStore {
-  let entry = stores.get(store);
-  if (!entry) {
-    const made = { byApp: new Map<string, CommentStore>(), server: store.getSnapshot()?.link?.server_url ?? "" };
-    entry = made;
-    stores.set(store, made);
+  const entry = partOf(store, COMMENT_STORES);
+  if (entry.server === null) {
+    // a change of server starts every app's comments afresh
+    entry.server = store.getSnapshot()?.link?.server_url ?? "";
     store.subscribe(() => {
       const server = store.getSnapshot()?.link?.server_url ?? "";
-      if (server !== made.server) {
-        made.server = server;
-        for (const s of made.byApp.values()) s.reset();
+      if (server !== entry.server) {
+        entry.server = server;
+        for (const s of entry.byApp.values()) s.reset();
       }
     });
   }

@@ -6,6 +6,7 @@ import { isUnderWindowControl, trackWindowControlCall } from "../runtime/windowC
 import { serveFramePoints } from "../runtime/frameChannel";
 import { executeWindowControl, registerControlledWindow } from "./executor";
 import { parseKeyName } from "./input";
+import { fakeStore as scriptedCore } from "../testing/fakeStore";
 
 // jsdom lays nothing out: every element gets one box inside the viewport, hidden ones none
 const realRect = Element.prototype.getBoundingClientRect;
@@ -99,15 +100,14 @@ interface Reply {
   result: { status: "ok"; value: { before_text: string; after: { view_id: string; text: string; settled: boolean; window_title: string; app_name: string } } } | { status: "error"; error: { id: string; message: string }; applied: boolean };
 }
 
-function fakeStore() {
+async function fakeStore() {
   const replies: Reply[] = [];
-  const store = {
-    call: async (request: LooseRequest): Promise<LooseResponse> => {
+  const { store } = await scriptedCore({
+    fallback: async (request: LooseRequest): Promise<LooseResponse> => {
       if (request.op === "window.control.respond") replies.push(request.response as Reply);
       return { op: request.op };
     },
-    subscribeEvents: () => () => undefined,
-  } as unknown as PageStore;
+  });
   let n = 0;
   const run = async (operation: Record<string, unknown>): Promise<Reply["result"]> => {
     await executeWindowControl(store, { request_id: "r" + ++n, window_id: "w1", operation });
@@ -131,14 +131,14 @@ const numberIn = (text: string, line: string) => {
 describe("window control", () => {
   it("answers an unregistered window with a stale window", async () => {
     fixture("<button>확인</button>");
-    const { run } = fakeStore();
+    const { run } = await fakeStore();
     const r = await run({ kind: "read", image: false });
     expect(r).toMatchObject({ status: "error", applied: false, error: { id: "SHELL_WINDOW_CONTROL_REFERENCE_STALE", message: "창번 요소가 바뀌었습니다. 창을 다시 읽고 새 번호를 쓰세요." } });
   });
 
   it("numbers operable elements, leaves consent areas out and refuses a second act on one view", async () => {
     const root = fixture('<button>추가</button><input aria-label="제목"><button disabled>지우기</button><div data-qv-user-consent=""><button>허용</button></div><button style="display:none">숨김</button>');
-    const { store, read, act } = fakeStore();
+    const { store, read, act } = await fakeStore();
     const clicks: boolean[] = [];
     root.querySelector("button")!.addEventListener("click", () => clicks.push(isUnderWindowControl("w1")));
     const stop = registerControlledWindow("w1", root, store);
@@ -169,7 +169,7 @@ describe("window control", () => {
     { name: "a tree item moved down by a sibling", html: '<div role="tree"><div data-tree-row="a"><div role="treeitem" aria-posinset="1">사과</div></div></div>', line: "트리 항목 사과", change: (root: HTMLElement) => root.querySelector("[aria-posinset]")!.setAttribute("aria-posinset", "2"), renumbered: false },
   ])("$name: renumbered $renumbered, the old number stale when renumbered", async ({ html, line, change, renumbered }) => {
     const root = fixture(html);
-    const { store, read, act } = fakeStore();
+    const { store, read, act } = await fakeStore();
     const stop = registerControlledWindow("w1", root, store);
     try {
       const v1 = await read();
@@ -187,7 +187,7 @@ describe("window control", () => {
 
   it("appends typed text to a number input with one input event", async () => {
     const root = fixture('<input type="number" aria-label="수량" value="12">');
-    const { store, read, act } = fakeStore();
+    const { store, read, act } = await fakeStore();
     const input = root.querySelector("input")!;
     let events = 0;
     input.addEventListener("input", () => events++);
@@ -205,7 +205,7 @@ describe("window control", () => {
 
   it("selects by label or value and reports ambiguous and missing choices", async () => {
     const root = fixture('<select aria-label="색"><option value="r">빨강</option><option value="r2">빨강</option><option value="g">초록</option></select>');
-    const { store, read, act } = fakeStore();
+    const { store, read, act } = await fakeStore();
     const select = root.querySelector("select")!;
     const stop = registerControlledWindow("w1", root, store);
     try {
@@ -224,7 +224,7 @@ describe("window control", () => {
 
   it("refuses every act while a consent dialog of the window is open", async () => {
     const root = fixture("<button>추가</button>");
-    const { store, read, act } = fakeStore();
+    const { store, read, act } = await fakeStore();
     const stop = registerControlledWindow("w1", root, store);
     const { registerWindowOverlay } = await import("../runtime/overlays");
     const dialog = document.createElement("div");
@@ -245,7 +245,7 @@ describe("window control", () => {
   it("reads the window again only after what the action's calls changed is drawn", async () => {
     const root = fixture("<button>점수 올리기</button><p>점수 0</p>");
     root.querySelector("p")!.style.display = "block";
-    const { store, read, act } = fakeStore();
+    const { store, read, act } = await fakeStore();
     // a client action: its answer comes later, and the output it published is drawn on the next frame
     root.querySelector("button")!.addEventListener("click", () => {
       const answered = new Promise<void>((resolve) => setTimeout(resolve, 150));
@@ -264,7 +264,7 @@ describe("window control", () => {
 
   it("answers with settled false when the action's effects still run after two seconds", async () => {
     const root = fixture("<button>느린 일</button>");
-    const { store, read, act } = fakeStore();
+    const { store, read, act } = await fakeStore();
     root.querySelector("button")!.addEventListener("click", () => void trackWindowControlCall("w1", new Promise(() => undefined)));
     const stop = registerControlledWindow("w1", root, store);
     try {
@@ -282,15 +282,14 @@ describe("window control", () => {
     // the test DOM draws no canvas (it would print a "not implemented" error for each read): an empty picture
     canvas.toDataURL = () => "data:,";
     const replies: Reply[] = [];
-    const store = {
-      call: async (request: LooseRequest): Promise<LooseResponse> => {
+    const { store } = await scriptedCore({
+      fallback: async (request: LooseRequest): Promise<LooseResponse> => {
         if (request.op === "window.control.respond") replies.push(request.response as Reply);
         if (request.op === "share.freeze") return { op: request.op, frozen: true };
         if (request.op === "window.control.capture") return { op: request.op, image_base64: "AAAA", geometry: { css_width: 200, css_height: 20, pixel_width: 400, pixel_height: 40 } };
         return { op: request.op };
       },
-      subscribeEvents: () => () => undefined,
-    } as unknown as PageStore;
+    });
     const run = async (operation: Record<string, unknown>) => {
       await executeWindowControl(store, { request_id: "p" + replies.length, window_id: "w1", operation });
       return replies[replies.length - 1]!.result;
@@ -323,15 +322,14 @@ describe("window control", () => {
     const root = fixture("<iframe></iframe>");
     const frame = root.querySelector("iframe")!;
     const replies: Reply[] = [];
-    const store = {
-      call: async (request: LooseRequest): Promise<LooseResponse> => {
+    const { store } = await scriptedCore({
+      fallback: async (request: LooseRequest): Promise<LooseResponse> => {
         if (request.op === "window.control.respond") replies.push(request.response as Reply);
         if (request.op === "share.freeze") return { op: request.op, frozen: true };
         if (request.op === "window.control.capture") return { op: request.op, image_base64: "AAAA", geometry: { css_width: 200, css_height: 20, pixel_width: 200, pixel_height: 20 } };
         return { op: request.op };
       },
-      subscribeEvents: () => () => undefined,
-    } as unknown as PageStore;
+    });
     const run = async (operation: Record<string, unknown>) => {
       await executeWindowControl(store, { request_id: "f" + replies.length, window_id: "w1", operation });
       return replies[replies.length - 1]!.result;

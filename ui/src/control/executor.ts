@@ -9,6 +9,7 @@ import { useEffect, type RefObject } from "react";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { isInsideUserConsent, overlayOwnerOf, windowIdOfElement, windowOverlays } from "../runtime/overlays";
 import type { PageStore } from "../runtime/store";
+import { partOf, storePart } from "../runtime/storeParts";
 import { captureVisibleText } from "../runtime/textCapture";
 import { trimCapturedText } from "../runtime/constants";
 import { isObject, type CoreEvent, type Json } from "../runtime/types";
@@ -45,10 +46,16 @@ interface TextView {
   next: number;
 }
 
-const registrations = new Map<string, Registration>();
-const textViews = new Map<string, TextView>();
+/** The windows of one store that take part in window control, and the numbered text view last read of each. */
+interface ControlledWindows {
+  registrations: Map<string, Registration>;
+  textViews: Map<string, TextView>;
+}
+
+const CONTROLLED = storePart<ControlledWindows>("controlled windows", () => ({ registrations: new Map(), textViews: new Map() }));
 
 export function registerControlledWindow(windowId: string, root: HTMLElement, store: PageStore): () => void {
+  const { registrations, textViews } = partOf(store, CONTROLLED);
   const instance = crypto.randomUUID();
   const registration: Registration = {
     root,
@@ -77,15 +84,15 @@ export function registerControlledWindow(windowId: string, root: HTMLElement, st
   };
 }
 
-export function isControlledWindow(windowId: string): boolean {
-  return registrations.has(windowId);
+export function isControlledWindow(store: PageStore, windowId: string): boolean {
+  return partOf(store, CONTROLLED).registrations.has(windowId);
 }
 
-export function forgetWindowTextView(windowId: string): void {
-  textViews.delete(windowId);
+export function forgetWindowTextView(store: PageStore, windowId: string): void {
+  partOf(store, CONTROLLED).textViews.delete(windowId);
 }
 
-function textViewOf(windowId: string, root: Element): TextView {
+function textViewOf(textViews: Map<string, TextView>, windowId: string, root: Element): TextView {
   let view = textViews.get(windowId);
   if (!view || view.root !== root) {
     view = { root, elements: new WeakMap(), visible: new Map(), next: 1 };
@@ -104,8 +111,8 @@ function belongsElsewhere(el: Element, windowId: string): boolean {
 }
 
 /** The numbered text view of a window; with `commit`, its numbers become the ones actions refer to. */
-function buildTextView(windowId: string, root: Element, commit: boolean): string {
-  const view = textViewOf(windowId, root);
+function buildTextView(windows: ControlledWindows, windowId: string, root: Element, commit: boolean): string {
+  const view = textViewOf(windows.textViews, windowId, root);
   const memo: OperableMemo = new Map();
   const visible = new Map<number, { ref: WeakRef<Element>; identity: string }>();
   const lines: string[] = [];
@@ -144,10 +151,11 @@ export interface ReadView {
   settled: boolean;
 }
 
-export function readWindowView(windowId: string): ReadView {
-  const registration = registrations.get(windowId);
+export function readWindowView(store: PageStore, windowId: string): ReadView {
+  const windows = partOf(store, CONTROLLED);
+  const registration = windows.registrations.get(windowId);
   if (!registration) throw buildError("SHELL_WINDOW_CONTROL_REFERENCE_STALE", { target: "창" });
-  const text = buildTextView(windowId, registration.root, true);
+  const text = buildTextView(windows, windowId, registration.root, true);
   registration.sequence++;
   registration.viewId = registration.instance + ":" + registration.sequence;
   registration.geometry.clear();
@@ -167,9 +175,9 @@ function refuse(error: CoreError, applied = false): never {
 
 type TargetUse = "click" | "type" | "select" | "key" | "scroll";
 
-function resolveTarget(windowId: string, registration: Registration, number: number, use: TargetUse): Element {
+function resolveTarget(windows: ControlledWindows, windowId: string, registration: Registration, number: number, use: TargetUse): Element {
   const target = String(number);
-  const view = textViews.get(windowId);
+  const view = windows.textViews.get(windowId);
   const entry = view && view.root === registration.root ? view.visible.get(number) : undefined;
   const el = entry?.ref.deref();
   if (!entry || !el || !el.isConnected || identityOf(el) !== entry.identity || windowIdOfElement(el) !== windowId) {
@@ -302,8 +310,9 @@ interface ActOutcome {
 
 const ACTION_WAIT_MS = 2_000;
 
-async function runAction(windowId: string, viewId: string, action: Obj, requestId: string): Promise<ActOutcome> {
-  const registration = registrations.get(windowId);
+async function runAction(store: PageStore, windowId: string, viewId: string, action: Obj, requestId: string): Promise<ActOutcome> {
+  const windows = partOf(store, CONTROLLED);
+  const registration = windows.registrations.get(windowId);
   if (!registration) return { applied: false, error: buildError("SHELL_WINDOW_CONTROL_REFERENCE_STALE", { target: "창" }) };
   if (registration.viewId !== viewId) return { applied: false, error: buildError("SHELL_WINDOW_CONTROL_REFERENCE_STALE", { target: "판" }) };
   if (windowOverlays(windowId).some((o) => isInsideUserConsent(o))) return { applied: false, error: buildError("SHELL_WINDOW_CONTROL_CONSENT_BLOCKED") };
@@ -312,7 +321,7 @@ async function runAction(windowId: string, viewId: string, action: Obj, requestI
   let applied = false;
   let before_text: string | undefined;
   try {
-    if (typeof action.target === "number") target = resolveTarget(windowId, registration, action.target, kind as TargetUse);
+    if (typeof action.target === "number") target = resolveTarget(windows, windowId, registration, action.target, kind as TargetUse);
     else if (kind === "click" || kind === "type" || kind === "select") refuse(buildError("SHELL_WINDOW_CONTROL_REFERENCE_STALE", { target: String(action.target ?? "") }));
     else if (kind === "key") {
       const focused = registration.focus?.deref();
@@ -320,7 +329,7 @@ async function runAction(windowId: string, viewId: string, action: Obj, requestI
       if (isInsideUserConsent(focused)) refuse(buildError("SHELL_WINDOW_CONTROL_CONSENT_BLOCKED"));
       target = focused;
     }
-    before_text = buildTextView(windowId, registration.root, false);
+    before_text = buildTextView(windows, windowId, registration.root, false);
   } catch (e) {
     if (e instanceof Refusal) return { applied: false, error: e.error, before_text };
     return { applied: false, error: toCoreError(e), before_text };
@@ -386,7 +395,7 @@ async function runAction(windowId: string, viewId: string, action: Obj, requestI
     } finally {
       clearTimeout(timer);
     }
-    const after = readWindowView(windowId);
+    const after = readWindowView(store, windowId);
     if (outcome === "timeout") after.settled = false;
     return { applied, before_text, after };
   } catch (e) {
@@ -403,18 +412,18 @@ function windowTitleOf(root: Element): string {
 
 type ControlResult = { status: "ok"; value: { before_text: string; after: Obj } } | { status: "error"; error: CoreError; applied: boolean };
 
-async function controlResult(request: Obj): Promise<ControlResult> {
+async function controlResult(store: PageStore, request: Obj): Promise<ControlResult> {
   const windowId = String(request.window_id);
   const requestId = String(request.request_id);
   const operation = isObject(request.operation) ? request.operation : {};
-  const registration = registrations.get(windowId);
+  const registration = partOf(store, CONTROLLED).registrations.get(windowId);
   if (!registration) return { status: "error", error: buildError("SHELL_WINDOW_CONTROL_REFERENCE_STALE", { target: "창" }), applied: false };
   const title = windowTitleOf(registration.root);
   let view: ReadView;
   let before = "";
   let applied = false;
   if (operation.kind === "act") {
-    const outcome = await runAction(windowId, String(operation.view_id ?? ""), isObject(operation.action) ? operation.action : {}, requestId);
+    const outcome = await runAction(store, windowId, String(operation.view_id ?? ""), isObject(operation.action) ? operation.action : {}, requestId);
     applied = outcome.applied;
     if (outcome.error) return { status: "error", error: outcome.error, applied };
     if (!outcome.after) return { status: "error", error: buildError("SHELL_WINDOW_CONTROL_REFERENCE_STALE", { target: "창" }), applied };
@@ -422,7 +431,7 @@ async function controlResult(request: Obj): Promise<ControlResult> {
     before = outcome.before_text ?? "";
   } else {
     try {
-      view = readWindowView(windowId);
+      view = readWindowView(store, windowId);
     } catch (e) {
       return { status: "error", error: toCoreError(e), applied: false };
     }
@@ -445,7 +454,7 @@ async function controlResult(request: Obj): Promise<ControlResult> {
 export async function executeWindowControl(store: PageStore, request: Obj): Promise<void> {
   let result: ControlResult;
   try {
-    result = await controlResult(request);
+    result = await controlResult(store, request);
   } catch (e) {
     result = { status: "error", error: toCoreError(e), applied: false };
   }
@@ -465,13 +474,15 @@ export function useControlledWindow({ windowId, root, enabled, store }: { window
   }, [windowId, enabled, store, root]);
 }
 
-const subscribed = new WeakSet<PageStore>();
+/** Whether a store's "window.control" events are followed already. */
+const FOLLOWED = storePart("window control followed", () => ({ on: false }));
 
 /** Makes sure the store's "window.control" events are carried out, once per store for its lifetime. */
 export function useWindowControl(store: PageStore): void {
   useEffect(() => {
-    if (subscribed.has(store)) return;
-    subscribed.add(store);
+    const followed = partOf(store, FOLLOWED);
+    if (followed.on) return;
+    followed.on = true;
     store.subscribeEvents((event: CoreEvent) => {
       if (event.event !== "window.control" || !isObject(event.request)) return;
       void executeWindowControl(store, event.request);

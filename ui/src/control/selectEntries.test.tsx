@@ -1,40 +1,19 @@
 import { act, useState } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { ChoiceSelect, type ChoiceOption } from "../blocks/fields/Choice";
-import type { PageStore } from "../runtime/store";
-import type { LooseRequest, LooseResponse } from "../runtime/types";
+import type { LooseRequest } from "../runtime/types";
+import { fakeStore } from "../testing/fakeStore";
+import { mount, unmountAll } from "../testing/mount";
 import { executeWindowControl, registerControlledWindow } from "./executor";
+import { layOutShownElements } from "../testing/layout";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+layOutShownElements();
 
-// jsdom lays nothing out: every shown element gets one box inside the viewport
-const realRect = Element.prototype.getBoundingClientRect;
-const realRangeRects = Range.prototype.getClientRects;
-beforeAll(() => {
-  Range.prototype.getClientRects = function () {
-    const rect = { x: 12, y: 12, left: 12, top: 12, width: 5, height: 5, right: 17, bottom: 17, toJSON: () => ({}) } as DOMRect;
-    return Object.assign([rect], { item: (i: number) => (i === 0 ? rect : null) }) as unknown as DOMRectList;
-  };
-  Element.prototype.getBoundingClientRect = function (this: Element) {
-    const shown = this.isConnected && getComputedStyle(this).display !== "none";
-    const w = shown ? 200 : 0;
-    const h = shown ? 20 : 0;
-    return { x: 10, y: 10, left: 10, top: 10, width: w, height: h, right: 10 + w, bottom: 10 + h, toJSON: () => ({}) } as DOMRect;
-  };
-});
-afterAll(() => {
-  Range.prototype.getClientRects = realRangeRects;
-  Element.prototype.getBoundingClientRect = realRect;
-});
-
-let root: Root | null = null;
 let unregister: (() => void) | null = null;
 afterEach(() => {
   unregister?.();
   unregister = null;
-  act(() => root?.unmount());
-  root = null;
+  unmountAll();
   document.body.innerHTML = "";
 });
 
@@ -60,20 +39,17 @@ function Chooser({ segmented, seen }: { segmented: boolean; seen: unknown[] }) {
   );
 }
 
-function shared(segmented: boolean) {
+async function shared(segmented: boolean) {
   document.body.innerHTML = '<section class="qv-window" data-window-id="w1"><div class="qv-window-content"></div></section>';
-  const content = document.querySelector(".qv-window-content") as HTMLElement;
+  const content = document.querySelector(".qv-window-content") as HTMLDivElement;
   const seen: unknown[] = [];
-  root = createRoot(content);
-  act(() => root!.render(<Chooser segmented={segmented} seen={seen} />));
+  mount(<Chooser segmented={segmented} seen={seen} />, content);
   const results: Array<Record<string, any>> = [];
-  const store = {
-    call: async (request: LooseRequest): Promise<LooseResponse> => {
-      if (request.op === "window.control.respond") results.push((request.response as { result: Record<string, any> }).result);
-      return { op: request.op };
-    },
-    subscribeEvents: () => () => undefined,
-  } as unknown as PageStore;
+  const respond = (request: LooseRequest) => {
+    results.push((request.response as { result: Record<string, any> }).result);
+    return {};
+  };
+  const { store } = await fakeStore({ answers: { "window.control.respond": respond } });
   unregister = registerControlledWindow("w1", content, store);
   let n = 0;
   const run = async (operation: Record<string, unknown>) => {
@@ -86,7 +62,7 @@ function shared(segmented: boolean) {
 describe("custom selects for agents", () => {
   for (const segmented of [false, true]) {
     it(`${segmented ? "a segmented control" : "a menu select"} takes a choice by label or value and refuses a disabled one`, async () => {
-      const { seen, run } = shared(segmented);
+      const { seen, run } = await shared(segmented);
       const read = await run({ kind: "read", image: false });
       if (read.status !== "ok") throw new Error(JSON.stringify(read));
       // the menu form is one control; the segmented form's segments are buttons of one group

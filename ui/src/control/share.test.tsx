@@ -1,11 +1,10 @@
 import { act, useRef } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { PageStore } from "../runtime/store";
-import type { CoreRequest, CoreResponse } from "../runtime/types";
+import type { LooseRequest } from "../runtime/types";
+import { fakeStore } from "../testing/fakeStore";
+import { mount as draw, unmountAll } from "../testing/mount";
 import { captureOccludedWindows, captureWindowForControl, registerShareReporter, useShareViewPublisher } from "./share";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const realRect = Element.prototype.getBoundingClientRect;
 const realRangeRects = Range.prototype.getClientRects;
@@ -24,24 +23,11 @@ afterAll(() => {
   Range.prototype.getClientRects = realRangeRects;
 });
 
-function recordingStore(answer: (request: CoreRequest) => unknown = (r) => ({ op: r.op })) {
-  const calls: CoreRequest[] = [];
-  const store = {
-    call: async (request: CoreRequest): Promise<CoreResponse> => {
-      calls.push(request);
-      const reply = answer(request);
-      if (reply instanceof Error) throw reply;
-      return reply as CoreResponse;
-    },
-    subscribeEvents: () => () => undefined,
-  } as unknown as PageStore;
-  return { store, calls };
-}
+/** A core that answers every request as the test says (an error fails it) and records them. */
+const recordingStore = (answer: (request: LooseRequest) => unknown = () => ({})) => fakeStore({ fallback: answer });
 
-let root: Root | null = null;
 afterEach(() => {
-  act(() => root?.unmount());
-  root = null;
+  unmountAll();
   document.body.innerHTML = "";
   vi.useRealTimers();
 });
@@ -61,20 +47,14 @@ function Shared({ store, height }: { store: PageStore; height?: number }) {
   );
 }
 
-function mount(node: React.ReactNode) {
-  const host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-  act(() => root!.render(node));
-  return host;
-}
+const mount = (node: React.ReactNode) => draw(node).host;
 
-const views = (calls: CoreRequest[]) => calls.filter((c) => c.op === "share.view").map((c) => (c.view as { text: string }).text);
+const views = (calls: LooseRequest[]) => calls.filter((c) => c.op === "share.view").map((c) => (c.view as { text: string }).text);
 
 describe("share view publisher", () => {
   it("sends at once, then only 800 ms after the last of a burst of changes, masked", async () => {
     vi.useFakeTimers();
-    const { store, calls } = recordingStore();
+    const { store, calls } = await recordingStore();
     const host = mount(<Shared store={store} />);
     await act(async () => undefined);
     expect(views(calls)).toEqual(["첫 글\n암호: ••••"]);
@@ -94,7 +74,7 @@ describe("share view publisher", () => {
   it("sends a view again after a failed send even when the text is unchanged", async () => {
     vi.useFakeTimers();
     let fail = true;
-    const { store, calls } = recordingStore((r) => (r.op === "share.view" && fail ? new Error("down") : { op: r.op }));
+    const { store, calls } = await recordingStore((r) => (r.op === "share.view" && fail ? new Error("down") : { op: r.op }));
     const host = mount(<Shared store={store} />);
     await act(async () => undefined);
     fail = false;
@@ -106,7 +86,7 @@ describe("share view publisher", () => {
   });
 
   it("publishes nothing for a root without height, and refuses its screenshot", async () => {
-    const { store, calls } = recordingStore();
+    const { store, calls } = await recordingStore();
     mount(<Shared store={store} height={0} />);
     await act(async () => undefined);
     expect(views(calls)).toEqual([]);
@@ -117,7 +97,7 @@ describe("share view publisher", () => {
 
 describe("window capture", () => {
   it("runs two captures one after the other, each unfreezing before the next freezes", async () => {
-    const { store, calls } = recordingStore((r) =>
+    const { store, calls } = await recordingStore((r) =>
       r.op === "window.control.capture" ? { op: r.op, image_base64: "AAAA", geometry: { css_width: 300, css_height: 20, pixel_width: 600, pixel_height: 40 } } : r.op === "share.freeze" ? { op: r.op, frozen: true } : { op: r.op },
     );
     mount(<Shared store={store} />);
@@ -143,14 +123,13 @@ describe("window capture", () => {
       { frozen: { op: "other" }, id: "SHELL_CALL_UNEXPECTED_FAILURE", message: "창 화면을 고정할 수 없습니다." },
     ];
     for (const c of cases) {
-      const { store, calls } = recordingStore((r) => (r.op === "share.freeze" ? c.frozen : { op: r.op }));
+      const { store, calls } = await recordingStore((r) => (r.op === "share.freeze" ? c.frozen : { op: r.op }));
       mount(<Shared store={store} />);
       await act(async () => undefined);
       await expect(captureWindowForControl(store, "w1", "r1")).rejects.toMatchObject({ id: c.id, message: expect.stringContaining(c.message) });
       expect(calls.map((x) => x.op)).not.toContain("window.control.capture");
       expect(document.querySelector("[data-share-target]")).toBeNull();
-      act(() => root?.unmount());
-      root = null;
+      unmountAll();
       document.body.innerHTML = "";
     }
   });
@@ -171,7 +150,7 @@ function SharedContent({ store, children }: { store: PageStore; children: React.
 describe("client share reports", () => {
   it("joins the client's text and picture to the view; its share sequence sends again at most every 800 ms", async () => {
     vi.useFakeTimers();
-    const { store, calls } = recordingStore();
+    const { store, calls } = await recordingStore();
     let reported = { text: "점수 0", image_base64: "UE5H" };
     const asked: boolean[] = [];
     const stop = registerShareReporter("w1", (visual) => {
@@ -216,10 +195,10 @@ describe("covered windows", () => {
   afterAll(() => {
     Element.prototype.getClientRects = realClientRects;
   });
-  const answering = (frozen: boolean) => (r: CoreRequest) => (r.op === "share.freeze" ? { op: r.op, frozen } : { op: r.op });
+  const answering = (frozen: boolean) => (r: LooseRequest) => (r.op === "share.freeze" ? { op: r.op, frozen } : { op: r.op });
 
   it("refreshes the picture of a covered visual window inside one freeze, marks removed afterwards", async () => {
-    const { store, calls } = recordingStore(answering(true));
+    const { store, calls } = await recordingStore(answering(true));
     mount(
       <>
         <SharedContent store={store}>
@@ -245,7 +224,7 @@ describe("covered windows", () => {
   });
 
   it("captures nothing and marks nothing when the shell does not freeze, or when no shared window is covered", async () => {
-    const refused = recordingStore(answering(false));
+    const refused = await recordingStore(answering(false));
     mount(
       <>
         <SharedContent store={refused.store}>
@@ -258,10 +237,10 @@ describe("covered windows", () => {
     await act(async () => captureOccludedWindows(refused.store));
     expect(refused.calls.map((c) => c.op).filter((op) => op !== "share.view")).toEqual(["share.freeze"]);
     expect(document.documentElement.hasAttribute("data-share-isolating")).toBe(false);
-    act(() => root?.unmount());
+    unmountAll();
     document.body.innerHTML = "";
 
-    const open = recordingStore(answering(true));
+    const open = await recordingStore(answering(true));
     mount(
       <SharedContent store={open.store}>
         <img alt="지도" src="data:image/png;base64,AAAA" />
@@ -270,5 +249,22 @@ describe("covered windows", () => {
     await act(async () => undefined);
     await act(async () => captureOccludedWindows(open.store));
     expect(open.calls.map((c) => c.op).filter((op) => op !== "share.view")).toEqual([]);
+  });
+  it("a store's core is asked to capture only that store's covered windows, though another store's window has the same id", async () => {
+    const shown = await recordingStore(answering(true));
+    const other = await recordingStore(answering(true));
+    mount(
+      <>
+        <SharedContent store={shown.store}>
+          <img alt="지도" src="data:image/png;base64,AAAA" />
+        </SharedContent>
+        <div data-qv-overlay="">메뉴</div>
+      </>,
+    );
+    await act(async () => undefined);
+    await act(async () => captureOccludedWindows(other.store));
+    expect(other.calls.map((c) => c.op)).toEqual([]);
+    await act(async () => captureOccludedWindows(shown.store));
+    expect(shown.calls.map((c) => c.op).filter((op) => op !== "share.view")).toEqual(["share.freeze", "share.capture", "share.unfreeze"]);
   });
 });

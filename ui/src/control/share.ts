@@ -6,6 +6,7 @@ import { SHARE_PUBLISH_DELAY_MS, trimCapturedText } from "../runtime/constants";
 import { buildError, toCoreError } from "../runtime/errors";
 import { windowOverlays } from "../runtime/overlays";
 import type { PageStore } from "../runtime/store";
+import { partOf, storePart } from "../runtime/storeParts";
 import { captureVisibleText, rectsOverlap } from "../runtime/textCapture";
 import { isObject, type Json, type Rect } from "../runtime/types";
 
@@ -177,7 +178,7 @@ type CaptureKind = { kind: "control"; requestId: string } | { kind: "comment"; t
 
 async function freezeIsolateCapture(store: PageStore, windowId: string, root: Element | null | undefined, what: CaptureKind): Promise<Obj> {
   const comment = what.kind === "comment";
-  const el = root ?? publishers.get(windowId)?.element ?? null;
+  const el = root ?? partOf(store, PUBLISHERS).get(windowId)?.element ?? null;
   const win = el?.closest(".qv-window") ?? null;
   if (!el || !win || (comment && !el.isConnected)) {
     throw comment ? buildError("COMMENT_CAPTURE_WINDOW_NOT_FOUND") : buildError("SHELL_WINDOW_CONTROL_TARGET_HIDDEN", { target: "창" });
@@ -278,10 +279,11 @@ interface Publisher {
   last: ShareView | null;
 }
 
-const publishers = new Map<string, Publisher>();
+/** The shared windows of a store whose views are being published, by window. */
+const PUBLISHERS = storePart("share publishers", () => new Map<string, Publisher>());
 
-export async function flushShareViews(): Promise<void> {
-  await Promise.all([...publishers.values()].map((p) => p.send().catch(() => undefined)));
+export async function flushShareViews(store: PageStore): Promise<void> {
+  await Promise.all([...partOf(store, PUBLISHERS).values()].map((p) => p.send().catch(() => undefined)));
 }
 
 function isShownNow(el: Element): boolean {
@@ -409,6 +411,7 @@ function startPublisher(windowId: string, el: HTMLElement, store: PageStore): ()
   const resize = typeof ResizeObserver === "function" ? new ResizeObserver(() => debounce()) : null;
   resize?.observe(el);
 
+  const publishers = partOf(store, PUBLISHERS);
   publishers.set(windowId, publisher);
   void sendNow();
 
@@ -446,8 +449,8 @@ export function useShareViewPublisher({ windowId, root, enabled, store }: ShareV
 export function captureOccludedWindows(store: PageStore): Promise<void> {
   return onCaptureChain(async () => {
     try {
-      await flushShareViews();
-      const selected = [...publishers.entries()].filter(([, p]) => p.element.isConnected && p.element.getClientRects().length > 0 && p.last?.visual && p.last.occluded);
+      await flushShareViews(store);
+      const selected = [...partOf(store, PUBLISHERS).entries()].filter(([, p]) => p.element.isConnected && p.element.getClientRects().length > 0 && p.last?.visual && p.last.occluded);
       if (selected.length === 0) return;
       await waitTwoFrames();
       let frozen: unknown;

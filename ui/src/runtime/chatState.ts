@@ -48,7 +48,15 @@ interface SessionChats {
 
 const perSession = new WeakMap<object, SessionChats>();
 
-function chatsOf(session: object): SessionChats {
+/** Blocks inside a repeat row see their window's session through a view; its chats are the session's own. */
+export const SESSION_BASE = Symbol("window data session");
+
+function baseOf(session: object): object {
+  return (session as { [SESSION_BASE]?: object })[SESSION_BASE] ?? session;
+}
+
+function chatsOf(view: object): SessionChats {
+  const session = baseOf(view);
   let c = perSession.get(session);
   if (!c) perSession.set(session, (c = { drafts: new Keyed(EMPTY_DRAFT), channels: new Keyed(EMPTY_CLIENT_CHAT) }));
   return c;
@@ -78,6 +86,45 @@ export function useChatDraft(session: object, key: string): [ChatDraft, (update:
 export function publishClientChat(session: object, channel: string, envelope: Record<string, unknown>): void {
   const channels = chatsOf(session).channels;
   channels.set(channel, reduceClientChat(channels.get(channel), envelope));
+}
+
+const pendingChats = new WeakMap<object, Map<string, { state: ClientChatState; frame: number }>>();
+
+/**
+ * Folds an envelope into a channel's state the way the window's client code sends them: a burst is applied
+ * once per animation frame, so a streamed answer redraws the chat once per frame.
+ */
+export function queueClientChat(view: object, channel: string, envelope: Record<string, unknown>): void {
+  const session = baseOf(view);
+  let pending = pendingChats.get(session);
+  if (!pending) pendingChats.set(session, (pending = new Map()));
+  const held = pending.get(channel);
+  const state = reduceClientChat(held ? held.state : clientChatOf(session, channel), envelope);
+  if (held) {
+    held.state = state;
+    return;
+  }
+  const frame = requestAnimationFrame(() => {
+    const due = pending.get(channel);
+    pending.delete(channel);
+    if (due) chatsOf(session).channels.set(channel, due.state);
+  });
+  pending.set(channel, { state, frame });
+}
+
+/** The client code started anew: every channel it spoke on is empty again, one generation past the highest seen. */
+export function resetClientChats(view: object, channels: readonly string[]): void {
+  const session = baseOf(view);
+  const pending = pendingChats.get(session);
+  const known = chatsOf(session).channels;
+  let highest = 0;
+  for (const channel of channels) highest = Math.max(highest, known.get(channel).generation, pending?.get(channel)?.state.generation ?? 0);
+  for (const channel of channels) {
+    const due = pending?.get(channel);
+    if (due) cancelAnimationFrame(due.frame);
+    pending?.delete(channel);
+    known.set(channel, { ...EMPTY_CLIENT_CHAT, generation: highest + 1 });
+  }
 }
 
 export function clientChatOf(session: object, channel: string): ClientChatState {
@@ -114,10 +161,10 @@ export type ClientActionRunner = (name: string, payload: Record<string, unknown>
 const runners = new WeakMap<object, ClientActionRunner>();
 
 export function setClientActionRunner(session: object, runner: ClientActionRunner | null): void {
-  if (runner) runners.set(session, runner);
-  else runners.delete(session);
+  if (runner) runners.set(baseOf(session), runner);
+  else runners.delete(baseOf(session));
 }
 
 export function clientActionRunnerOf(session: object): ClientActionRunner | undefined {
-  return runners.get(session);
+  return runners.get(baseOf(session));
 }

@@ -1,14 +1,17 @@
 // Closing windows waits for their close preparers: all of them at once, and a failing one keeps its own error.
-import { afterEach, describe, expect, it } from "vitest";
-import { bindCloseHandshake } from "../shell/ShellRoot";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
+import { bindCloseHandshake } from "../shell/rootBindings";
 import { prepareWindowsForClose, registerClosePreparer } from "./closing";
 import { buildError, type CoreError } from "./errors";
+import { fakeStore } from "../testing/fakeStore";
 import type { PageStore } from "./store";
 import { WindowDataSession } from "./windowData";
 
-const store = {
-  getSnapshot: () => ({ shared: { windows: [{ id: "w1" }, { id: "w2" }] } }),
-} as unknown as PageStore;
+// two windows "w1" and "w2"; "data.attach" gives an empty view
+let store: PageStore;
+beforeAll(async () => {
+  ({ store } = await fakeStore({ snapshot: { shared: { windows: [{ id: "w1" }, { id: "w2" }] } }, answers: { "data.attach": { view: { values: {} } } } }));
+});
 
 const own: CoreError = { id: "SHELL_CLIENT_ACTION_FAILED", code: "io", message: "앱이 저장하지 못했습니다", details: [] };
 const removers: Array<() => void> = [];
@@ -65,19 +68,11 @@ describe("close preparers", () => {
 });
 
 describe("typed input of a closing window", () => {
-  const sessionStore = {
-    getSnapshot: () => ({ shared: { windows: [{ id: "w1" }] } }),
-    subscribe: () => () => undefined,
-    subscribeEvents: () => () => undefined,
-    call: (r: { op: string }) => Promise.resolve(r.op === "data.attach" ? { op: r.op, view: { values: {} } } : { op: r.op }),
-    reached: () => null,
-  } as unknown as PageStore;
-
   it.each([
     ["handed over", true, true],
     ["not handed over", false, false],
   ])("is settled before the close preparers run: %s", async (_name, handed, outcome) => {
-    const session = new WindowDataSession(sessionStore, "w1", { name: "메모", ui: { type: "text", value: "" } } as never, null);
+    const session = new WindowDataSession(store, "w1", { name: "메모", ui: { type: "text", value: "" } } as never, null);
     const unmount = session.mount();
     const order: string[] = [];
     removers.push(session.holdInput(async () => (order.push("input"), handed)));

@@ -39,7 +39,7 @@ export async function prepareWindowsForClose(store: PageStore, windowIds: readon
     windowIds.flatMap((id) => [...(inputSettlers.get(id) ?? [])].map((settle) => Promise.resolve().then(settle).then(Boolean, () => false))),
   );
   if (!settled.every(Boolean)) return false;
-  const checks: Array<Promise<boolean>> = [saveWindowDocumentSessions(windowIds).catch(() => false)];
+  const checks: Array<Promise<boolean>> = [saveWindowDocumentSessions(windowIds, store).catch(() => false)];
   for (const id of windowIds) for (const p of preparers.get(id) ?? []) checks.push(Promise.resolve().then(p));
   const results = await Promise.allSettled(checks);
   const failed = results.find((r): r is PromiseRejectedResult => r.status === "rejected");

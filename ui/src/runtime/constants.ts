@@ -14,6 +14,8 @@ export const CLIENT_PROBE_MS = 2_500;
 export const SHARE_PUBLISH_DELAY_MS = 800;
 /** How long a retry from a window's notice keeps the old notice at least, so that a quick success does not flicker. */
 export const NOTICE_RETRY_HOLD_MS = 300;
+/** How long a retried action's failure stays in a dialog after the retry succeeded, so the dialog can close over it. */
+export const ACTION_FAILURE_CLEAR_MS = 300;
 /** How long a window's status line stays. */
 export const STATUS_NOTICE_MS = 5_000;
 export const WALLPAPER_MAX_BYTES = 20 * 1024 * 1024;

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DocumentSession, pathWithin, saveWindowDocumentSessions, storageDocumentTarget, withLineSeparator, type DocumentTarget } from "./documentSession";
 import type { CoreError } from "./errors";
-import type { PageStore } from "./store";
+import { fakeStore } from "../testing/fakeStore";
 import type { CoreRequest, CoreResponse } from "./types";
 
 const conflictError: CoreError = { id: "FILE_REVISION_CONFLICT", code: "conflict", message: "바뀌었습니다", details: [] };
@@ -148,6 +148,23 @@ describe("document session", () => {
     s.dispose();
   });
 
+  it("keeps the revision an overwrite read, so a save after its failed write goes over that revision", async () => {
+    const f = fakeTarget();
+    f.docs.set("a.md", { text: "base", revision: 1 });
+    const s = new DocumentSession(f.target);
+    await s.open("a.md");
+    f.docs.set("a.md", { text: "elsewhere", revision: 5 });
+    s.setText("mine");
+    await s.saveNow();
+    f.failNext(ioError);
+    expect(await s.overwrite()).toBe(false);
+    expect(s.getSnapshot()).toMatchObject({ revision: "5", error: ioError });
+    s.setText("mine, more");
+    expect(await s.saveNow()).toBe(true);
+    expect(f.docs.get("a.md")).toEqual({ text: "mine, more", revision: 6 });
+    s.dispose();
+  });
+
   it("opens another document only after the dirty one saved; a failed save keeps the current one", async () => {
     const f = fakeTarget();
     f.docs.set("a.md", { text: "a", revision: 1 });
@@ -239,13 +256,13 @@ describe("document session", () => {
 });
 
 describe("storage document target", () => {
-  const storeWith = (reply: (r: CoreRequest) => CoreResponse | Promise<CoreResponse>) => ({ call: async (r: CoreRequest) => reply(r) }) as unknown as PageStore;
+  const storeWith = async (reply: (r: CoreRequest) => CoreResponse | Promise<CoreResponse>) => (await fakeStore({ fallback: reply })).store;
 
   it("reads Markdown entries, treats a missing collection document as new, refuses other kinds", async () => {
-    const ok = storageDocumentTarget(storeWith(() => ({ op: "storage.get", result: { kind: "md", content: "# hi", revision: "r1", exists: true } })), "w", "notes", true);
+    const ok = storageDocumentTarget(await storeWith(() => ({ op: "storage.get", result: { kind: "md", content: "# hi", revision: "r1", exists: true } })), "w", "notes", true);
     expect(await ok.read("a")).toEqual({ text: "# hi", revision: "r1" });
     const missing = storageDocumentTarget(
-      storeWith(() => {
+      await storeWith(() => {
         throw { id: "STORAGE_DOCUMENT_READ_NOT_FOUND", code: "not_found", message: "없음", details: [] };
       }),
       "w",
@@ -253,7 +270,7 @@ describe("storage document target", () => {
       true,
     );
     expect(await missing.read("new")).toEqual({ text: "", revision: null });
-    const json = storageDocumentTarget(storeWith(() => ({ op: "storage.get", result: { kind: "json", content: [], revision: "r" } })), "w", "notes", false);
+    const json = storageDocumentTarget(await storeWith(() => ({ op: "storage.get", result: { kind: "json", content: [], revision: "r" } })), "w", "notes", false);
     await expect(json.read("notes")).rejects.toMatchObject({ id: "SHELL_FILE_MARKDOWN_STORAGE_INVALID" });
   });
 });

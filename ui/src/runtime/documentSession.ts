@@ -6,6 +6,7 @@
 import { buildError, toCoreError, type CoreError } from "./errors";
 import { patchWindowState, type PageStore } from "./store";
 import { isObject, type AppDefinition, type CoreEvent, type JsonObject, type RequestOf } from "./types";
+import { partOf, storePart, type PartHolder } from "./storeParts";
 
 export const SAVE_DELAY_MS = 1000;
 
@@ -31,6 +32,8 @@ export interface DocumentRead {
 
 /** How a document is read and written. */
 export interface DocumentTarget {
+  /** The store whose window edits the document (a target made without one is kept with the others made so). */
+  readonly store?: PartHolder;
   readonly requiresRevision: boolean;
   readonly conflictMessage: string;
   readonly windowId: string;
@@ -53,6 +56,7 @@ function revisionOf(reply: unknown): string | null {
 
 export function fileDocumentTarget(store: PageStore, windowId: string, permission: string): DocumentTarget {
   return {
+    store,
     requiresRevision: true,
     conflictMessage: "디스크에서 바뀌었습니다",
     windowId,
@@ -74,6 +78,7 @@ export function fileDocumentTarget(store: PageStore, windowId: string, permissio
 
 export function storageDocumentTarget(store: PageStore, windowId: string, entry: string, collection: boolean): DocumentTarget {
   return {
+    store,
     requiresRevision: false,
     conflictMessage: "다른 곳에서 바뀌었습니다",
     windowId,
@@ -120,7 +125,14 @@ function separatorOf(text: string): "\n" | "\r\n" {
   return text.includes("\r\n") ? "\r\n" : "\n";
 }
 
-const openSessions = new Set<DocumentSession>();
+/** A store's open document sessions, which take part in saving before close. */
+const OPEN = storePart("open document sessions", () => new Set<DocumentSession>());
+/** Where the sessions of targets made without a store are kept. */
+const NO_STORE: PartHolder = {};
+
+function openSessionsOf(store: PartHolder | undefined): Set<DocumentSession> {
+  return partOf(store ?? NO_STORE, OPEN);
+}
 
 /** The declaration of a storage entry in a definition. */
 export function storageEntryOf(definition: AppDefinition | undefined, entry: string): JsonObject | undefined {
@@ -172,7 +184,7 @@ export class DocumentSession {
   private disposed = false;
 
   constructor(readonly target: DocumentTarget) {
-    openSessions.add(this);
+    openSessionsOf(target.store).add(this);
   }
 
   getSnapshot = (): DocumentSnapshot => this.snapshot;
@@ -229,7 +241,7 @@ export class DocumentSession {
   }
 
   async open(path: string): Promise<boolean> {
-    openSessions.add(this);
+    openSessionsOf(this.target.store).add(this);
     const s = this.snapshot;
     if (path === s.path) {
       this.pendingPath = null;
@@ -376,7 +388,8 @@ export class DocumentSession {
       const current = await this.target.read(path);
       if (this.snapshot.path !== path) return false;
       const text = this.snapshot.text;
-      this.set({ status: "saving", error: null });
+      // the revision read is the one the user chose to write over, also for saves after a failed write
+      this.set({ revision: current.revision, status: "saving", error: null });
       const revision = await this.target.write(path, text, current.revision);
       return this.afterWrite(path, text, revision);
     } catch (error) {
@@ -439,7 +452,7 @@ export class DocumentSession {
   }
 
   dispose(): void {
-    openSessions.delete(this);
+    openSessionsOf(this.target.store).delete(this);
     this.cancelTimer();
     if (this.snapshot.dirty) void this.saveNow();
     this.disposed = true;
@@ -447,7 +460,7 @@ export class DocumentSession {
 
   /** Whether this session still takes part in saving before close. */
   get isOpen(): boolean {
-    return openSessions.has(this);
+    return openSessionsOf(this.target.store).has(this);
   }
 
   get resourceOf(): DocumentResource | null {
@@ -455,23 +468,24 @@ export class DocumentSession {
   }
 }
 
-/** Saves every open session (or those editing within `resource`); true when all saved. */
-export async function saveDocumentSessions(resource?: DocumentResource): Promise<boolean> {
-  const chosen = [...openSessions].filter((s) => !resource || s.matches(resource));
+/** Saves every open session of the store (or those editing within `resource`); true when all saved. */
+export async function saveDocumentSessions(store: PartHolder, resource?: DocumentResource): Promise<boolean> {
+  const chosen = [...openSessionsOf(store)].filter((s) => !resource || s.matches(resource));
   const results = await Promise.all(chosen.map((s) => s.saveNow().catch(() => false)));
   return results.every(Boolean);
 }
 
-export async function saveWindowDocumentSessions(windowIds: readonly string[]): Promise<boolean> {
+/** Saves the open sessions of the store's windows (without a store, of targets made without one). */
+export async function saveWindowDocumentSessions(windowIds: readonly string[], store?: PartHolder): Promise<boolean> {
   const ids = new Set(windowIds);
-  const chosen = [...openSessions].filter((s) => ids.has(s.windowId));
+  const chosen = [...openSessionsOf(store)].filter((s) => ids.has(s.windowId));
   const results = await Promise.all(chosen.map((s) => s.saveNow().catch(() => false)));
   return results.every(Boolean);
 }
 
-/** The revision held by the session that edits exactly that path. */
-export function documentRevisionOf(resource: DocumentResource): string | null | undefined {
-  for (const s of openSessions) {
+/** The revision held by the store's session that edits exactly that path. */
+export function documentRevisionOf(store: PartHolder, resource: DocumentResource): string | null | undefined {
+  for (const s of openSessionsOf(store)) {
     const own = s.resourceOf;
     const snap = s.getSnapshot();
     if (!own || own.kind !== resource.kind || snap.path === null) continue;
@@ -490,7 +504,8 @@ export interface StorageSessionOptions {
   fixedDoc?: string | null;
 }
 
-const shared = new WeakMap<PageStore, Map<string, DocumentSession>>();
+/** A store's shared storage document sessions by window, entry and options. */
+const SHARED = storePart("storage document sessions", () => new Map<string, DocumentSession>());
 
 function sessionKey(windowId: string, entry: string, o: StorageSessionOptions): string {
   return JSON.stringify([windowId, entry, o.stateKey ?? null, o.collection, !!o.readOnly, o.fixedDoc ?? null]);
@@ -498,8 +513,7 @@ function sessionKey(windowId: string, entry: string, o: StorageSessionOptions): 
 
 /** The one session of a window for an entry (and its options); it follows the store until the window goes. */
 export function openStorageDocumentSession(store: PageStore, windowId: string, entry: string, options: StorageSessionOptions): DocumentSession {
-  let byKey = shared.get(store);
-  if (!byKey) shared.set(store, (byKey = new Map()));
+  const byKey = partOf(store, SHARED);
   let key = sessionKey(windowId, entry, options);
   const held = byKey.get(key);
   if (held) return held;
@@ -513,12 +527,11 @@ export function openStorageDocumentSession(store: PageStore, windowId: string, e
 
   const onEvent = (event: CoreEvent) => {
     if (event.event !== "storage.update" || event.window_id !== windowId) return;
-    const update = isObject(event.update) ? event.update : null;
-    if (!update) return;
+    const update = event.update;
     const snap = session.getSnapshot();
-    if (update.kind === "moved" && options.collection && isObject(update.moved)) {
+    if (update.kind === "moved" && options.collection) {
       const moved = update.moved;
-      if (moved.entry_id !== entry || typeof moved.from_doc !== "string" || typeof moved.to_doc !== "string") return;
+      if (moved.entry_id !== entry) return;
       if (snap.path === moved.from_doc) {
         session.retarget(moved.from_doc, moved.to_doc);
         if (options.fixedDoc !== undefined && options.fixedDoc !== null) {
@@ -532,9 +545,9 @@ export function openStorageDocumentSession(store: PageStore, windowId: string, e
       if (options.stateKey && stateOf(options.stateKey) === moved.from_doc) void patchState({ [options.stateKey]: moved.to_doc });
       return;
     }
-    if (update.kind === "changed" && isObject(update.changed)) {
-      const item = isObject(update.changed.item) ? update.changed.item : null;
-      if (!item || item.entry_id !== entry) return;
+    if (update.kind === "changed") {
+      const item = update.changed.item;
+      if (item.entry_id !== entry) return;
       if (options.collection) {
         const resolved = storagePrefixOf(store, windowId, entry);
         if (!resolved || snap.path === null || item.key !== resolved.prefix + "/" + snap.path) return;

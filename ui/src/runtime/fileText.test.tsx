@@ -1,26 +1,23 @@
 import { act } from "react";
-import { createRoot } from "react-dom/client";
 import { expect, it } from "vitest";
+import { fakeStore as scriptedCore } from "../testing/fakeStore";
+import { mount as draw } from "../testing/mount";
 import { useFileText, type FileTextSource, type FileTextState } from "./fileText";
-import type { PageStore } from "./store";
-import { typedCall, type LooseRequest } from "./types";
+import type { LooseRequest } from "./types";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-// A store whose file reads are answered by the test, in any order.
-function fakeStore() {
+// A core whose file reads are answered by the test, in any order.
+async function fakeStore() {
   const reads: Array<{ path: unknown; answer: (text: string) => void; fail: () => void }> = [];
-  const call = typedCall(
-    (request: LooseRequest) =>
-      new Promise((resolve, reject) => {
-        reads.push({
-          path: request.path,
-          answer: (text) => resolve({ op: request.op, path: request.path, text, revision: "1" }),
-          fail: () => reject({ id: "FILE_READ_FAILED", code: "io", message: "읽지 못했습니다", details: [] }),
-        });
-      }),
-  );
-  return { store: { call } as unknown as PageStore, reads };
+  const read = (request: LooseRequest) =>
+    new Promise((resolve, reject) => {
+      reads.push({
+        path: request.path,
+        answer: (text) => resolve({ op: request.op, path: request.path, text, revision: "1" }),
+        fail: () => reject({ id: "FILE_READ_FAILED", code: "io", message: "읽지 못했습니다", details: [] }),
+      });
+    });
+  const { store } = await scriptedCore({ fallback: read });
+  return { store, reads };
 }
 
 function mount(source: FileTextSource) {
@@ -30,13 +27,12 @@ function mount(source: FileTextSource) {
     seen.push(state);
     return null;
   }
-  const root = createRoot(document.createElement("div"));
-  act(() => root.render(<Probe />));
-  return { last: () => seen[seen.length - 1], unmount: () => act(() => root.unmount()) };
+  const { unmount } = draw(<Probe />);
+  return { last: () => seen[seen.length - 1], unmount };
 }
 
 it("reads the file, reads it again on focus without showing loading, and drops an overtaken answer", async () => {
-  const { store, reads } = fakeStore();
+  const { store, reads } = await fakeStore();
   const view = mount({ store, windowId: "w", permission: "docs", path: "a.md", root: "/home/docs" });
   expect(view.last()).toEqual({ text: null, error: null, loading: true });
   await act(async () => window.dispatchEvent(new Event("focus")));
@@ -60,7 +56,7 @@ it("reads nothing without a granted folder or a path", async () => {
     { path: null, root: "/home/docs" },
   ];
   for (const c of cases) {
-    const { store, reads } = fakeStore();
+    const { store, reads } = await fakeStore();
     const view = mount({ store, windowId: "w", permission: "docs", ...c });
     await act(async () => window.dispatchEvent(new Event("focus")));
     expect(reads).toEqual([]);

@@ -1,16 +1,13 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
+import { fakeStore as scriptedCore } from "../testing/fakeStore";
+import { mount, unmountAll } from "../testing/mount";
 import { WindowFocusKeeperView } from "./focusKeeper";
-import type { PageStore } from "./store";
 import type { StateSnapshot } from "./types";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-// A store holding one window on the first of two desktops; only what the keeper reads.
-function fakeStore() {
-  const listeners = new Set<() => void>();
-  let snapshot: StateSnapshot = {
+// A core with one window on the first of two desktops.
+async function fakeStore() {
+  let snapshot = {
     link: { state: "connected", mode: "embedded", server_url: "http://a" },
     shared: {
       apps: [], app_versions: [], workspaces: [{ id: "w1", name: "작업 1" }],
@@ -19,19 +16,15 @@ function fakeStore() {
     },
     device: { active_workspace_id: "w1", active_desktop_ids: { w1: "d1" }, grants: [] },
   } as unknown as StateSnapshot;
-  const store = {
-    getSnapshot: () => snapshot,
-    subscribe: (l: () => void) => (listeners.add(l), () => listeners.delete(l)),
-  } as unknown as PageStore;
+  const { store, publish } = await scriptedCore({ snapshot });
   const showDesktop = (id: string) => {
     snapshot = { ...snapshot, device: { ...snapshot.device, active_desktop_ids: { w1: id } } };
-    for (const l of listeners) l();
+    publish(snapshot);
   };
   return { store, showDesktop };
 }
 
 const nextFrame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
-let root: Root | null = null;
 let frame: HTMLElement;
 
 beforeEach(() => {
@@ -42,17 +35,15 @@ beforeEach(() => {
   document.body.append(frame);
 });
 afterEach(() => {
-  act(() => root?.unmount());
-  root = null;
+  unmountAll();
   frame.remove();
   vi.restoreAllMocks();
 });
 
 it("takes focus back when its desktop is left and shown again before the next frame", async () => {
-  const { store, showDesktop } = fakeStore();
+  const { store, showDesktop } = await fakeStore();
   const host = frame.querySelector<HTMLElement>(".qv-app-window-content")!;
-  root = createRoot(document.createElement("div"));
-  act(() => root!.render(<WindowFocusKeeperView host={host} store={store} windowId="a" />));
+  mount(<WindowFocusKeeperView host={host} store={store} windowId="a" />);
   await act(nextFrame);
   const field = frame.querySelector<HTMLInputElement>("#field")!;
   field.focus();

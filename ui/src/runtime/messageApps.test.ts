@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { sendCommentsToAgent, CommentStore } from "../comments/store";
 import { defaultMessageApp, messageApps, sendToMessageApp } from "./messageApps";
-import type { PageStore } from "./store";
-import type { StateSnapshot } from "./types";
+import { fakeStore as scriptedCore } from "../testing/fakeStore";
+import type { LooseRequest, StateSnapshot } from "./types";
 
 function snapshot(o: { apps?: Array<[string, string, object]>; windows?: Array<[string, string, string, number]>; choice?: string } = {}): StateSnapshot {
   const apps = o.apps ?? [];
@@ -24,20 +24,8 @@ function snapshot(o: { apps?: Array<[string, string, object]>; windows?: Array<[
   } as unknown as StateSnapshot;
 }
 
-function fakeStore(s: StateSnapshot, answer: (r: Record<string, unknown>) => unknown = (r) => ({ op: r.op })) {
-  const calls: Array<Record<string, unknown>> = [];
-  const store = {
-    getSnapshot: () => s,
-    subscribe: () => () => undefined,
-    call: async (r: Record<string, unknown>) => {
-      calls.push(r);
-      const a = answer(r);
-      if (a instanceof Error || (typeof a === "object" && a !== null && "code" in a)) throw a;
-      return a;
-    },
-  } as unknown as PageStore;
-  return { store, calls };
-}
+/** A core that answers as the test says; an error record fails the request. */
+const fakeStore = (s: StateSnapshot, answer: (r: LooseRequest) => unknown = () => ({})) => scriptedCore({ snapshot: s, fallback: answer });
 
 const agentDef = { agent: { protocol: "conversation-v1" } };
 const clientDef = { client: { capabilities: ["receive_message"] } };
@@ -53,19 +41,19 @@ describe("message apps", () => {
 
   it("sends into the receiver's window of the sender's workspace, preferring the sender's desktop", async () => {
     const s = snapshot({ apps: [["agent", "에이전트", agentDef], ["app", "앱", {}]], windows: [["from", "d1", "app", 1], ["far", "d3", "agent", 9], ["other", "d2", "agent", 5], ["here", "d1", "agent", 2]] });
-    const { store, calls } = fakeStore(s);
+    const { store, calls } = await fakeStore(s);
     const r = await sendToMessageApp({ store, fromWindowId: "from", requestId: "r1", text: "글" });
     expect(r).toEqual({ appId: "agent", windowId: "here", created: false });
     expect(calls).toEqual([{ op: "conversation.send", window_id: "here", request_id: "r1", text: "글", attachments: [] }]);
   });
 
   it("refuses without a receiver and turns a missing thread into its own error", async () => {
-    const none = fakeStore(snapshot({ apps: [["app", "앱", {}]], windows: [["from", "d1", "app", 1]] }));
+    const none = await fakeStore(snapshot({ apps: [["app", "앱", {}]], windows: [["from", "d1", "app", 1]] }));
     await expect(sendToMessageApp({ store: none.store, fromWindowId: "from", requestId: "r", text: "x" })).rejects.toMatchObject({ id: "SHELL_MESSAGE_SEND_NO_RECEIVER" });
     expect(none.calls).toEqual([]);
     await expect(sendToMessageApp({ store: none.store, fromWindowId: "gone", requestId: "r", text: "x" })).rejects.toMatchObject({ id: "SHELL_MESSAGE_SEND_SOURCE_MISSING" });
     const s = snapshot({ apps: [["agent", "에이전트", agentDef], ["app", "앱", {}]], windows: [["from", "d1", "app", 1], ["a", "d2", "agent", 1]] });
-    const { store, calls } = fakeStore(s, (r) => (r.op === "conversation.send" ? { id: "CONV_SEND_THREAD_NOT_FOUND", code: "not_found", message: "x", details: [] } : { op: r.op }));
+    const { store, calls } = await fakeStore(s, (r) => (r.op === "conversation.send" ? { id: "CONV_SEND_THREAD_NOT_FOUND", code: "not_found", message: "x", details: [] } : { op: r.op }));
     await expect(sendToMessageApp({ store, fromWindowId: "from", requestId: "r", text: "x" })).rejects.toMatchObject({ id: "SHELL_MESSAGE_SEND_NOT_CONFIGURED" });
     // brought forward: its desktop first, then raised
     expect(calls.map((c) => c.op)).toEqual(["conversation.send", "desktop.activate", "window.raise"]);
@@ -77,7 +65,7 @@ describe("message apps", () => {
     const shown = snapshot({ apps, windows: [["from", "d1", "app", 1], ["new", "d1", "agent", 2]] });
     const snapshots = [before, shown, before];
     let reads = 0;
-    const { store, calls } = fakeStore(before, (r) => (r.op === "window.open" ? { op: r.op, window: { id: "new" } } : { op: r.op }));
+    const { store, calls } = await fakeStore(before, (r) => (r.op === "window.open" ? { op: r.op, window: { id: "new" } } : { op: r.op }));
     (store as { getSnapshot: () => StateSnapshot }).getSnapshot = () => snapshots[Math.min(reads++, snapshots.length - 1)];
     await expect(sendToMessageApp({ store, fromWindowId: "from", requestId: "r", text: "x" })).rejects.toMatchObject({ id: "SHELL_MESSAGE_RECEIVER_CLOSED" });
     expect(calls.map((c) => c.op)).toEqual(["window.open"]);
@@ -86,7 +74,7 @@ describe("message apps", () => {
 
   it("sends nothing and marks nothing when every comment was sent", async () => {
     const s = snapshot({ apps: [["agent", "에이전트", agentDef], ["app", "앱", {}]], windows: [["from", "d1", "app", 1]] });
-    const { store, calls } = fakeStore(s, (r) => (r.op === "comment.list" ? { op: "comment.list", items: [{ id: "c1", number: 1, text: "x", anchor: {}, sent_at: "t" }], app_revision: 1 } : { op: r.op }));
+    const { store, calls } = await fakeStore(s, (r) => (r.op === "comment.list" ? { op: "comment.list", items: [{ id: "c1", number: 1, text: "x", anchor: {}, sent_at: "t" }], app_revision: 1 } : { op: r.op }));
     expect(await sendCommentsToAgent(new CommentStore(store, "app"), "앱", "from")).toBe(0);
     expect(calls.map((c) => c.op)).toEqual(["comment.list"]);
   });

@@ -4,6 +4,7 @@
 import { BUILTIN_APP_IDS, DEFAULT_MESSAGE_APP_IDS } from "./constants";
 import { buildError, isCoreError, toCoreError, type CoreError } from "./errors";
 import { useStoreSelector, type PageStore } from "./store";
+import { partOf, storePart, type PartHolder } from "./storeParts";
 import type { AppDefinition, AppWindow, StateSnapshot } from "./types";
 
 export interface MessageApp {
@@ -63,10 +64,11 @@ export function useDefaultMessageApp(store: PageStore): { id: string; name: stri
 /** How a text reaches an app's client code; the client runtime host installs it. */
 export type ClientMessageSender = (windowId: string, message: { request_id: string; text: string }) => Promise<{ status: string; reason?: string }>;
 
-let clientSender: ClientMessageSender | null = null;
+/** What the shell root of a store installs: how texts reach client code, and how the default agent is chosen. */
+const INSTALLED = storePart("message apps", () => ({ clientSender: null as ClientMessageSender | null, agentChooser: null as AgentChooser | null }));
 
-export function setClientMessageSender(sender: ClientMessageSender | null): void {
-  clientSender = sender;
+export function setClientMessageSender(store: PartHolder, sender: ClientMessageSender | null): void {
+  partOf(store, INSTALLED).clientSender = sender;
 }
 
 async function bringForward(store: PageStore, w: AppWindow): Promise<void> {
@@ -136,6 +138,7 @@ export async function sendToMessageApp(p: { store: PageStore; fromWindowId: stri
       throw error;
     }
   } else {
+    const clientSender = partOf(store, INSTALLED).clientSender;
     const result = clientSender ? await clientSender(target.id, { request_id: p.requestId, text: p.text }) : { status: "not_ready", reason: "" };
     if (result.status === "not_ready") {
       await bringForward(store, target).catch(() => undefined);
@@ -150,19 +153,19 @@ export async function sendToMessageApp(p: { store: PageStore; fromWindowId: stri
 /** Opens the place where the user picks the default agent, given the element that asked. */
 export type AgentChooser = (anchor: Element) => void;
 
-let agentChooser: AgentChooser | null = null;
-
 /** The shell root hands in how the default agent is chosen (its settings window at the agent section). */
-export function setAgentChooser(chooser: AgentChooser | null): () => void {
-  agentChooser = chooser;
+export function setAgentChooser(store: PartHolder, chooser: AgentChooser | null): () => void {
+  const installed = partOf(store, INSTALLED);
+  installed.agentChooser = chooser;
   return () => {
-    if (agentChooser === chooser) agentChooser = null;
+    if (installed.agentChooser === chooser) installed.agentChooser = null;
   };
 }
 
-/** Opens the default-agent choice; false when nothing on this page can offer it. */
-export function chooseAgent(anchor: Element): boolean {
-  if (!agentChooser) return false;
-  agentChooser(anchor);
+/** Opens the default-agent choice of the store's shell; false when nothing on this page can offer it. */
+export function chooseAgent(store: PartHolder, anchor: Element): boolean {
+  const chooser = partOf(store, INSTALLED).agentChooser;
+  if (!chooser) return false;
+  chooser(anchor);
   return true;
 }

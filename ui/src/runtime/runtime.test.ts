@@ -45,6 +45,20 @@ class FakeTransport implements CoreTransport {
 
 const noSampler = () => () => undefined;
 
+// A question to install an app, as the core asks it for a window or for the shell.
+const windowOwner = (windowId: string) => ({ kind: "window" as const, window_id: windowId, app_id: "memo", app_version: 1 });
+const shellOwner = (requestId: string) => ({ kind: "shell" as const, generation: 1, request_id: requestId });
+const installAsked = (owner: ReturnType<typeof windowOwner> | ReturnType<typeof shellOwner>, requestId: string, digest: string): CoreEvent => ({
+  event: "app.install_permission",
+  owner,
+  request_id: requestId,
+  app_name: "메모",
+  release: 1,
+  store_url: "https://store.test",
+  digest,
+  definition: { id: "memo", name: "메모", requires: { blocks: 0 }, ui: { type: "chat" } },
+});
+
 describe("error records", () => {
   it("checks the record shape, not the id", () => {
     expect(isCoreError({ code: "io", message: "x", details: [] })).toBe(true);
@@ -155,9 +169,9 @@ describe("page store", () => {
     t.emit({ event: "state.changed", sequence: 1, snapshot: snapshot({ windows: [win("a", 1)] }) });
     const heads: unknown[] = [];
     store.subscribeInstallConsent("a", () => heads.push(store.getInstallConsent("a")));
-    const first = { event: "app.install_permission", owner: { kind: "window", window_id: "a" }, request_id: "r1", digest: "d1" };
+    const first = installAsked(windowOwner("a"), "r1", "d1");
     t.emit(first);
-    t.emit({ event: "app.install_permission", owner: { kind: "window", window_id: "a" }, request_id: "r2", digest: "d2" });
+    t.emit(installAsked(windowOwner("a"), "r2", "d2"));
     expect(store.getInstallConsent("a")?.request_id).toBe("r1");
     expect(heads).toHaveLength(1);
     t.emit({ event: "state.changed", sequence: 2, snapshot: snapshot({ windows: [win("a", 1, { app_version: 5 })] }) });
@@ -170,8 +184,8 @@ describe("page store", () => {
     const store = createPageStore(t, { sampler: noSampler });
     t.emit({ event: "state.changed", sequence: 1, snapshot: snapshot({ windows: [win("a", 1)] }) });
     store.iconCache.set("k", Promise.resolve(1));
-    t.emit({ event: "store.server_permission", window_id: "a", request_id: "s1", server: "https://s" });
-    t.emit({ event: "app.install_permission", owner: { kind: "window", window_id: "a" }, request_id: "i1", digest: "d" });
+    t.emit({ event: "store.server_permission", window_id: "a", request_id: "s1", app_name: "메모", server: "https://s" });
+    t.emit(installAsked(windowOwner("a"), "i1", "d"));
     t.emit({ event: "state.changed", sequence: 2, snapshot: snapshot({ windows: [win("a", 1)] }, {}, { state: "connected", mode: "remote", server_url: "http://b" }) });
     expect(store.iconCache.size).toBe(0);
     expect(store.getInstallConsent("a")?.request_id).toBe("i1");
@@ -180,7 +194,7 @@ describe("page store", () => {
   it("keeps the shell queue until the core closes a request", () => {
     const t = new FakeTransport();
     const store = createPageStore(t, { sampler: noSampler });
-    t.emit({ event: "app.install_permission", owner: { kind: "shell" }, request_id: "x", digest: "d" });
+    t.emit(installAsked(shellOwner("x"), "x", "d"));
     expect(store.getShellInstallConsent()?.request_id).toBe("x");
     t.emit({ event: "app.install_permission_closed", request_id: "x" });
     expect(store.getShellInstallConsent()).toBeUndefined();

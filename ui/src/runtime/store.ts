@@ -5,9 +5,17 @@ import { buildError, toCoreError, type CoreError } from "./errors";
 import { mergeSnapshot } from "./merge";
 import { startResponsivenessSampler } from "./sampler";
 import type { CoreTransport } from "./transport";
-import { isObject, type AppWindow, type BytesRequest, type CoreEvent, type CoreCall, type CoreRequest, type CoreResponse, type Grant, type JsonObject, type LooseRequest, typedCall, type StateSnapshot } from "./types";
+import { isObject, type AppWindow, type BytesRequest, type CoreEvent, type CoreCall, type CoreRequest, type CoreResponse, type Grant, type JsonObject, type LooseRequest, type CoreEventOf, typedCall, type StateSnapshot } from "./types";
 import { dropCommentMode } from "./commentMode";
+import { partOf, storePart, StoreParts } from "./storeParts";
 import { isAgentResponding, isUnderWindowControl, trackWindowControlCall } from "./windowControl";
+
+/** A question to install an app (for a window, or for the shell). */
+export type InstallConsentEvent = CoreEventOf<"app.install_permission">;
+/** A question a window waits on: installing an app, or adding a store server. */
+export type WindowConsentEvent = InstallConsentEvent | CoreEventOf<"store.server_permission">;
+/** A window's question to start a program. */
+export type ProcessPermissionEvent = CoreEventOf<"process.permission">;
 
 export interface PageStore {
   /** Sends a request; the reply's type follows the request's "op". */
@@ -20,14 +28,16 @@ export interface PageStore {
   reached(sequence: number): Promise<void> | null;
   subscribe(listener: () => void): () => void;
   subscribeEvents(listener: (event: CoreEvent) => void): () => void;
-  getInstallConsent(windowId: string): CoreEvent | undefined;
+  getInstallConsent(windowId: string): WindowConsentEvent | undefined;
   subscribeInstallConsent(windowId: string, listener: () => void): () => void;
-  getShellInstallConsent(): CoreEvent | undefined;
+  getShellInstallConsent(): InstallConsentEvent | undefined;
   subscribeShellInstallConsent(listener: () => void): () => void;
   /** The oldest unanswered program permission request of a window, held from its event until answered. */
-  getProcessPermission(windowId: string): CoreEvent | undefined;
+  getProcessPermission(windowId: string): ProcessPermissionEvent | undefined;
   subscribeProcessPermission(windowId: string, listener: () => void): () => void;
   readonly iconCache: Map<string, Promise<unknown>>;
+  /** The page state other modules keep for this store (`partOf`). */
+  readonly parts: StoreParts;
   readonly ready: Promise<void>;
   dispose(): void;
 }
@@ -35,11 +45,9 @@ export interface PageStore {
 const CONSENT_BLOCKED_OPS = new Set(["files.allow_pc", "files.allow_default_folder", "files.pick_folder", "connection.login"]);
 const CONSENT_ANSWER_OPS = new Set(["process.respond_permission", "app.respond_install_permission", "store.respond_server_permission"]);
 
-function ownerWindowOf(event: CoreEvent): string | null {
-  if (event.event === "store.server_permission") return typeof event.window_id === "string" ? event.window_id : null;
-  const owner = event.owner;
-  if (isObject(owner) && owner.kind === "window" && typeof owner.window_id === "string") return owner.window_id;
-  return null;
+function ownerWindowOf(event: WindowConsentEvent): string | null {
+  if (event.event === "store.server_permission") return event.window_id;
+  return event.owner.kind === "window" ? event.owner.window_id : null;
 }
 
 function requestWindowOf(request: LooseRequest): string | null {
@@ -50,7 +58,7 @@ function requestWindowOf(request: LooseRequest): string | null {
   return null;
 }
 
-function refusalOf(event: CoreEvent): LooseRequest {
+function refusalOf(event: WindowConsentEvent): LooseRequest {
   if (event.event === "store.server_permission") {
     return { op: "store.respond_server_permission", window_id: event.window_id, request_id: event.request_id, server: event.server, allow: false };
   }
@@ -70,11 +78,11 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
   const waiters = new Set<{ sequence: number; resolve: () => void }>();
   const listeners = new Set<() => void>();
   const eventListeners = new Set<(event: CoreEvent) => void>();
-  const windowConsents = new Map<string, CoreEvent[]>();
+  const windowConsents = new Map<string, WindowConsentEvent[]>();
   const windowConsentListeners = new Map<string, Set<() => void>>();
-  const processRequests = new Map<string, CoreEvent[]>();
+  const processRequests = new Map<string, ProcessPermissionEvent[]>();
   const processListeners = new Map<string, Set<() => void>>();
-  let shellConsents: CoreEvent[] = [];
+  let shellConsents: InstallConsentEvent[] = [];
   const shellConsentListeners = new Set<() => void>();
   const iconCache = new Map<string, Promise<unknown>>();
 
@@ -90,28 +98,28 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
       }
     }
   };
-  const setWindowList = (windowId: string, list: CoreEvent[]) => {
+  const setWindowList = (windowId: string, list: WindowConsentEvent[]) => {
     const before = windowConsents.get(windowId)?.[0];
     if (list.length) windowConsents.set(windowId, list);
     else windowConsents.delete(windowId);
     if (before !== list[0]) for (const l of [...(windowConsentListeners.get(windowId) ?? [])]) l();
   };
-  const setProcessList = (windowId: string, list: CoreEvent[]) => {
+  const setProcessList = (windowId: string, list: ProcessPermissionEvent[]) => {
     const before = processRequests.get(windowId)?.[0];
     if (list.length) processRequests.set(windowId, list);
     else processRequests.delete(windowId);
     if (before !== list[0]) for (const l of [...(processListeners.get(windowId) ?? [])]) l();
   };
-  const setShellList = (list: CoreEvent[]) => {
+  const setShellList = (list: InstallConsentEvent[]) => {
     const before = shellConsents[0];
     shellConsents = list;
     if (before !== list[0]) for (const l of [...shellConsentListeners]) l();
   };
-  const refuse = (event: CoreEvent) => {
+  const refuse = (event: WindowConsentEvent) => {
     transport.call(refusalOf(event)).catch(() => undefined);
   };
 
-  const applyChanged = (event: CoreEvent) => {
+  const applyChanged = (event: CoreEventOf<"state.changed">) => {
     const next = event.snapshot as StateSnapshot;
     if (!isObject(next)) return;
     const previous = snapshot;
@@ -166,7 +174,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
       const windowId = ownerWindowOf(event);
       if (windowId) setWindowList(windowId, [...(windowConsents.get(windowId) ?? []), event]);
       else if (event.event === "app.install_permission") setShellList([...shellConsents, event]);
-    } else if (event.event === "process.permission" && typeof event.window_id === "string") {
+    } else if (event.event === "process.permission") {
       setProcessList(event.window_id, [...(processRequests.get(event.window_id) ?? []), event]);
     }
     for (const l of [...eventListeners]) l(event);
@@ -202,6 +210,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
   const store: PageStore = {
     nativeFiles: transport.nativeFiles,
     iconCache,
+    parts: new StoreParts(),
     ready,
     call: typedCall((request) => {
       const windowId = requestWindowOf(request);
@@ -211,7 +220,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
         }
       }
       if (request.op === "app.respond_install_permission") {
-        const match = (e: CoreEvent) => e.request_id === request.request_id;
+        const match = (e: WindowConsentEvent) => e.request_id === request.request_id;
         if (isObject(request.owner) && request.owner.kind === "window" && windowId) {
           setWindowList(windowId, (windowConsents.get(windowId) ?? []).filter((e) => !match(e)));
         } else {
@@ -382,12 +391,14 @@ export function currentWindowState(ctx: WindowContext): JsonObject {
 
 // ---- window state patches, merged per window per task ----
 
-const waitingPatches = new WeakMap<PageStore, Map<string, { patch: JsonObject; promise: Promise<CoreResponse> }>>();
-const patchOutcomes = new WeakMap<PageStore, Map<string, Set<Promise<boolean>>>>();
+/** A store's patches waiting for the end of the task, and the outcomes of those sent, per window. */
+const PATCHES = storePart("window patches", () => ({
+  waiting: new Map<string, { patch: JsonObject; promise: Promise<CoreResponse> }>(),
+  outcomes: new Map<string, Set<Promise<boolean>>>(),
+}));
 
 export function patchWindowState(ctx: WindowContext, patch: JsonObject): Promise<CoreResponse> {
-  let waiting = waitingPatches.get(ctx.store);
-  if (!waiting) waitingPatches.set(ctx.store, (waiting = new Map()));
+  const waiting = partOf(ctx.store, PATCHES).waiting;
   const existing = waiting.get(ctx.windowId);
   if (existing) {
     Object.assign(existing.patch, patch);
@@ -406,8 +417,7 @@ export function patchWindowState(ctx: WindowContext, patch: JsonObject): Promise
 }
 
 function recordPatch(store: PageStore, windowId: string, sent: Promise<unknown>): void {
-  let byWindow = patchOutcomes.get(store);
-  if (!byWindow) patchOutcomes.set(store, (byWindow = new Map()));
+  const byWindow = partOf(store, PATCHES).outcomes;
   let set = byWindow.get(windowId);
   if (!set) byWindow.set(windowId, (set = new Set()));
   const owned = set;
@@ -423,11 +433,12 @@ function recordPatch(store: PageStore, windowId: string, sent: Promise<unknown>)
 
 export async function awaitWindowPatches(store: PageStore, windowId: string): Promise<boolean> {
   await new Promise<void>((resolve) => queueMicrotask(resolve));
-  const pending = waitingPatches.get(store)?.get(windowId);
+  const { waiting, outcomes } = partOf(store, PATCHES);
+  const pending = waiting.get(windowId);
   if (pending) await pending.promise.catch(() => undefined);
   let ok = true;
   for (;;) {
-    const set = patchOutcomes.get(store)?.get(windowId);
+    const set = outcomes.get(windowId);
     if (!set || set.size === 0) return ok;
     const taken = [...set];
     for (const p of taken) set.delete(p);

@@ -176,11 +176,22 @@ export function typedCall(send: (request: LooseRequest) => Promise<LooseResponse
   return send as CoreCall;
 }
 
-/** One event of the core: an object tagged by "event". */
-export interface CoreEvent {
-  event: string;
-  [key: string]: unknown;
+// The core's events come from the core's event descriptions (generated/pageEvents.ts): one union tagged
+// by "event", each event's fields typed.
+import type { PageEvent } from "./generated/pageEvents";
+export type { PageEvent, PageEventName } from "./generated/pageEvents";
+
+/** "state.changed": the shared snapshot as the core publishes it, and its sequence number. */
+export interface StateChangedEvent {
+  event: "state.changed";
+  snapshot: unknown;
+  sequence: number;
 }
+
+/** One event of the core: an object tagged by "event". */
+export type CoreEvent = PageEvent | StateChangedEvent;
+/** The event of one name. */
+export type CoreEventOf<N extends CoreEvent["event"]> = Extract<CoreEvent, { event: N }>;
 
 export interface BytesRequest {
   op: string;

@@ -3,9 +3,9 @@ import { useEffect, useState, useSyncExternalStore, type MouseEvent } from "reac
 import { TriangleAlert } from "lucide-react";
 import { ConfirmDialog } from "../blocks/controls/Dialog";
 import { isTypingTarget, isUsableFocusTarget } from "../runtime/focus";
-import { isWindowTopmost, useStoreSelector, type PageStore } from "../runtime/store";
+import { isWindowTopmost, useStoreSelector, type InstallConsentEvent, type PageStore, type WindowConsentEvent } from "../runtime/store";
 import { toCoreError, type CoreError } from "../runtime/errors";
-import { isObject, type AppDefinition, type CoreEvent, type LinkStatus } from "../runtime/types";
+import type { AppDefinition, LinkStatus } from "../runtime/types";
 import { summarizePermissions, type WorkerLocation } from "./permissions";
 
 function hostOf(url: unknown): string {
@@ -23,7 +23,7 @@ export function workerLocationOf(link: LinkStatus | undefined): WorkerLocation {
   return { kind: "none" };
 }
 
-export function installTexts(request: CoreEvent): { title: string; ok: string } {
+export function installTexts(request: InstallConsentEvent): { title: string; ok: string } {
   if (request.replacing === true) return { title: "스토어 판으로 바꿀까요?", ok: "허용하고 바꾸기" };
   if (request.installed_release === undefined || request.installed_release === null) return { title: "이 앱을 설치할까요?", ok: "허용하고 설치" };
   return { title: "이 앱을 업데이트할까요?", ok: "허용하고 업데이트" };
@@ -43,24 +43,23 @@ function breakAfterSlashes(path: string) {
   ));
 }
 
-export function InstallConsentBody({ request, location }: { request: CoreEvent; location: WorkerLocation }) {
-  const definition = (isObject(request.definition) ? request.definition : {}) as AppDefinition;
-  const groups = summarizePermissions(definition, location);
-  const origin = isObject(request.from_origin) ? request.from_origin : null;
+export function InstallConsentBody({ request, location }: { request: InstallConsentEvent; location: WorkerLocation }) {
+  const groups = summarizePermissions(request.definition as AppDefinition, location);
+  const origin = request.from_origin ?? null;
   const storeHost = hostOf(request.store_url);
   const replacing = request.replacing === true;
   return (
     <>
       <p className="qv-install-heading">
-        <strong className="qv-consent-value">{String(request.app_name ?? "")}</strong>
+        <strong className="qv-consent-value">{request.app_name}</strong>
         {replacing ? (
           <>
             <br />
             <span className="qv-install-meta">
               {!origin ? "커스텀 앱" : origin.store_url === request.store_url ? "고친 판" : String(origin.store_url)}
               {"에서 "}
-              {origin && origin.store_url === request.store_url ? storeHost : String(request.store_url ?? "")}
-              {" " + String(request.release ?? "") + "판으로"}
+              {origin && origin.store_url === request.store_url ? storeHost : request.store_url}
+              {" " + String(request.release) + "판으로"}
             </span>
           </>
         ) : (
@@ -128,7 +127,7 @@ export function InstallConsentBody({ request, location }: { request: CoreEvent; 
   );
 }
 
-function answerOf(request: CoreEvent, allow: boolean) {
+function answerOf(request: WindowConsentEvent, allow: boolean) {
   if (request.event === "store.server_permission") {
     return { op: "store.respond_server_permission", window_id: request.window_id, request_id: request.request_id, server: request.server, allow };
   }

@@ -148,7 +148,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
   const shared = sharing && !(showSettings && settingsOpen);
   useShareViewPublisher({ windowId: id, root: contentRef, enabled: shared, store });
   useControlledWindow({ windowId: id, root: contentRef, enabled: shared, store });
-  useEffect(() => () => forgetWindowTextView(id), [id]);
+  useEffect(() => () => forgetWindowTextView(store, id), [store, id]);
   // files dragged onto the window go to the app's client code while it declares a drop
   const [dropHover, setDropHover] = useState(false);
   const droppable = fileDrop !== null && typeof fileDrop === "object" && !w.minimized && !(showSettings && settingsOpen);

@@ -5,29 +5,14 @@ import { ConfirmDialog } from "../blocks/controls/Dialog";
 import { saveWindowsThenRun } from "../runtime/closing";
 import { BUILTIN_APP_IDS, DEFAULT_MESSAGE_APP_IDS } from "../runtime/constants";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
-import { isWindowTopmost, useStoreSelector, type PageStore } from "../runtime/store";
-import { isObject, type CoreEvent, type StateSnapshot, type UpdateStatus } from "../runtime/types";
+import { isWindowTopmost, useStoreSelector, type PageStore, type ProcessPermissionEvent } from "../runtime/store";
+import type { StateSnapshot, UpdateStatus } from "../runtime/types";
 import { trustedConfirm, useDeferredWhileWorking } from "./ConsentDialogs";
 import { commandLine, directionParticle, objectParticle } from "./texts";
 
-interface ProcessSpec {
-  command: string;
-  args: string[];
-  env: Record<string, string>;
-  name: string;
-}
+type ProcessSpec = ProcessPermissionEvent["spec"];
 
-function specOf(e: CoreEvent): ProcessSpec {
-  const s = isObject(e.spec) ? e.spec : {};
-  return {
-    command: String(s.command ?? ""),
-    args: Array.isArray(s.args) ? s.args.map(String) : [],
-    env: isObject(s.env) ? Object.fromEntries(Object.entries(s.env).map(([k, v]) => [k, String(v)])) : {},
-    name: String(s.name ?? s.command ?? ""),
-  };
-}
-
-export function processTitle(scope: unknown, spec: ProcessSpec): string {
+export function processTitle(scope: ProcessPermissionEvent["scope"], spec: ProcessSpec): string {
   if (scope === "command") return "이 앱이 이 PC에서 " + spec.command + " 프로그램을 실행하게 할까요?";
   return "이 PC에서 " + spec.name + objectParticle(spec.name) + " 실행할까요?";
 }
@@ -41,13 +26,13 @@ export function ProcessPermissionDialog({ store, windowId, host }: { store: Page
   );
   const top = useStoreSelector(store, (s) => isWindowTopmost(s, windowId));
   if (!head) return null;
-  const spec = specOf(head);
+  const spec = head.spec;
   const answer = (allow: boolean) => {
-    void store.call({ op: "process.respond_permission", window_id: windowId, request_id: String(head.request_id), allow }).catch(() => undefined);
+    void store.call({ op: "process.respond_permission", window_id: windowId, request_id: head.request_id, allow }).catch(() => undefined);
   };
   return (
     <ConfirmDialog
-      key={String(head.request_id)}
+      key={head.request_id}
       host={host}
       windowModal
       userConsent

@@ -2,46 +2,31 @@
 // window; the update dialog opens by itself once per release and keeps a failed restart's error; the default-agent
 // question asks about each new agent app in turn.
 import { act } from "react";
-import { createRoot } from "react-dom/client";
 import { describe, expect, it } from "vitest";
 import { registerClosePreparer } from "../runtime/closing";
 import { buildError } from "../runtime/errors";
-import { createPageStore } from "../runtime/store";
-import type { CoreTransport } from "../runtime/transport";
-import { typedCall, type CoreEvent, type LooseRequest, type LooseResponse, type StateSnapshot, type UpdateStatus } from "../runtime/types";
+import type { CoreEvent, LooseRequest, LooseResponse, StateSnapshot, UpdateStatus } from "../runtime/types";
+import { fakeStore } from "../testing/fakeStore";
+import { mount } from "../testing/mount";
 import { ShellInstallConsentDialog } from "./ConsentDialogs";
 import { DefaultAgentQuestion, ProcessPermissionDialog, UpdateDialog } from "./ProcessDialogs";
 import { beginWindowControl } from "../runtime/windowControl";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
 describe("a shell-wide install request", () => {
   it("is not drawn while a control of a window has focus, and is drawn once focus leaves it", async () => {
-    const listeners = new Set<(e: CoreEvent) => void>();
-    const transport: CoreTransport = {
-      nativeFiles: true,
-      call: typedCall((r) =>
-        Promise.resolve((r.op === "state.get" ? { op: "state.get", sequence: 1, snapshot: { link: { state: "unlinked" }, shared: { apps: [], app_versions: [], workspaces: [], desktops: [], windows: [] }, device: {} } } : { op: r.op }) as LooseResponse),
-      ),
-      bytes: () => Promise.resolve(new ArrayBuffer(0)),
-      subscribe: (l) => {
-        listeners.add(l);
-        return () => void listeners.delete(l);
-      },
-    };
-    const store = createPageStore(transport, { sampler: () => () => undefined });
-    await store.ready;
+    const core = await fakeStore({ snapshot: { link: { state: "unlinked" }, shared: { apps: [], app_versions: [], workspaces: [], desktops: [], windows: [] }, device: {} } });
+    const { store } = core;
     const host = document.createElement("div");
     host.innerHTML = '<div class="qv-shell-bar"><button>바</button></div><div class="qv-desktop-area"><div class="qv-window"><button>C</button></div></div>';
     document.body.append(host);
     const key = host.querySelector<HTMLButtonElement>(".qv-window button")!;
     const layer = document.createElement("div");
     host.append(layer);
-    const root = createRoot(layer);
+    const { root } = mount(undefined, layer);
     await act(async () => root.render(<ShellInstallConsentDialog store={store} host={host} onError={() => undefined} />));
     key.focus();
     await act(async () => {
-      for (const l of listeners) l({ event: "app.install_permission", owner: { kind: "shell" }, request_id: "r1", digest: "d", app_name: "메모장", release: "1.0.0", store_url: "https://store.example.com", definition: {} });
+      core.emit({ event: "app.install_permission", owner: { kind: "shell", generation: 1, request_id: "r1" }, request_id: "r1", digest: "d", app_name: "메모장", release: 1, store_url: "https://store.example.com", definition: { id: "memo", name: "메모장", requires: { blocks: 0 }, ui: { type: "chat" } } });
     });
     await act(async () => new Promise((r) => setTimeout(r, 0)));
     expect(host.querySelector(".qv-dialog")).toBeNull();
@@ -75,31 +60,16 @@ describe("the update dialog", () => {
     }) as unknown as StateSnapshot;
 
   async function setUp(first: StateSnapshot, onCall: (r: LooseRequest) => Promise<LooseResponse>) {
-    const listeners = new Set<(e: CoreEvent) => void>();
-    const sent: LooseRequest[] = [];
-    const transport: CoreTransport = {
-      nativeFiles: true,
-      call: typedCall((r) => {
-        sent.push(r);
-        return r.op === "state.get" ? Promise.resolve({ op: "state.get", sequence: 1, snapshot: first } as LooseResponse) : onCall(r);
-      }),
-      bytes: () => Promise.resolve(new ArrayBuffer(0)),
-      subscribe: (l) => {
-        listeners.add(l);
-        return () => void listeners.delete(l);
-      },
-    };
-    const store = createPageStore(transport, { sampler: () => () => undefined });
-    await store.ready;
+    const core = await fakeStore({ snapshot: first, fallback: onCall });
+    const { store, calls: sent } = core;
     const host = document.createElement("div");
     document.body.append(host);
     const layer = document.createElement("div");
     host.append(layer);
-    const root = createRoot(layer);
+    const { root } = mount(undefined, layer);
     const shown = new Set<string>();
-    let sequence = 1;
     const render = (request: number) => act(async () => root.render(<UpdateDialog store={store} host={host} request={request} shown={shown} />));
-    const publish = (s: StateSnapshot) => act(async () => listeners.forEach((l) => l({ event: "state.changed", sequence: ++sequence, snapshot: s })));
+    const publish = (s: StateSnapshot) => act(async () => void core.publish(s));
     const dialog = () => host.querySelector(".qv-dialog");
     const button = (label: string) => [...host.querySelectorAll<HTMLButtonElement>(".qv-dialog button")].find((b) => b.textContent === label)!;
     const done = async () => {
@@ -163,32 +133,15 @@ describe("the default-agent question", () => {
     }) as unknown as StateSnapshot;
 
   it("asks about each new agent app in turn, keeps a failed answer's error with its app, and waits for the link", async () => {
-    const listeners = new Set<(e: CoreEvent) => void>();
-    const sent: LooseRequest[] = [];
     let fail = true;
-    const transport: CoreTransport = {
-      nativeFiles: true,
-      call: typedCall((r) => {
-        sent.push(r);
-        if (r.op === "state.get") return Promise.resolve({ op: "state.get", sequence: 1, snapshot: state([]) } as LooseResponse);
-        if (fail) return Promise.reject(buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "busy" }));
-        return Promise.resolve({ op: r.op } as LooseResponse);
-      }),
-      bytes: () => Promise.resolve(new ArrayBuffer(0)),
-      subscribe: (l) => {
-        listeners.add(l);
-        return () => void listeners.delete(l);
-      },
-    };
-    const store = createPageStore(transport, { sampler: () => () => undefined });
-    await store.ready;
-    let sequence = 1;
-    const publish = (next: StateSnapshot) => act(async () => listeners.forEach((l) => l({ event: "state.changed", sequence: ++sequence, snapshot: next })));
+    const core = await fakeStore({ snapshot: state([]), fallback: () => (fail ? buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "busy" }) : {}) });
+    const { store, calls: sent } = core;
+    const publish = (next: StateSnapshot) => act(async () => void core.publish(next));
     const host = document.createElement("div");
     document.body.append(host);
     const layer = document.createElement("div");
     host.append(layer);
-    const root = createRoot(layer);
+    const { root } = mount(undefined, layer);
     await act(async () => root.render(<DefaultAgentQuestion store={store} host={host} />));
     const title = () => host.querySelector(".qv-dialog")?.textContent ?? null;
     const keep = () => [...host.querySelectorAll<HTMLButtonElement>(".qv-dialog button")].find((b) => b.textContent === "그대로 두기")!;
@@ -221,26 +174,12 @@ describe("a program permission request", () => {
       shared: { apps: [], app_versions: [], workspaces: [{ id: "w1", name: "작업" }], desktops: [{ id: "d1", workspace_id: "w1", name: "데스크톱 1", position: 0 }], windows: windows.map(windowOf) },
       device: { active_workspace_id: "w1", active_desktop_ids: { w1: "d1" }, grants: [] },
     }) as unknown as StateSnapshot;
-  const ask = (windowId: string, requestId: string, command: string) => ({ event: "process.permission", window_id: windowId, request_id: requestId, scope: "exact", spec: { command, args: [], env: {}, name: command } });
+  const ask = (windowId: string, requestId: string, command: string): CoreEvent => ({ event: "process.permission", window_id: windowId, request_id: requestId, scope: "spec", spec: { command, args: [], env: {}, name: command } });
 
   it("is held for its window until answered, whether or not the window was drawn when it was asked", async () => {
-    const listeners = new Set<(e: CoreEvent) => void>();
-    const sent: LooseRequest[] = [];
-    const transport: CoreTransport = {
-      nativeFiles: true,
-      call: typedCall((r) => {
-        sent.push(r);
-        return Promise.resolve((r.op === "state.get" ? { op: "state.get", sequence: 1, snapshot: state(["a", "b"]) } : { op: r.op }) as LooseResponse);
-      }),
-      bytes: () => Promise.resolve(new ArrayBuffer(0)),
-      subscribe: (l) => {
-        listeners.add(l);
-        return () => void listeners.delete(l);
-      },
-    };
-    const store = createPageStore(transport, { sampler: () => () => undefined });
-    await store.ready;
-    const emit = (e: CoreEvent) => act(async () => listeners.forEach((l) => l(e)));
+    const core = await fakeStore({ snapshot: state(["a", "b"]) });
+    const { store, calls: sent } = core;
+    const emit = (e: CoreEvent) => act(async () => core.emit(e));
     const host = document.createElement("div");
     host.innerHTML = '<div class="qv-window-content"><button>C</button></div>';
     document.body.append(host);
@@ -251,13 +190,13 @@ describe("a program permission request", () => {
     await emit(ask("a", "p1", "ffmpeg"));
     await emit(ask("b", "q1", "rm"));
     await emit(ask("a", "p2", "git"));
-    let root = createRoot(layer);
-    await act(async () => root.render(<ProcessPermissionDialog store={store} windowId="a" host={host} />));
+    let drawn = mount(undefined, layer);
+    await act(async () => drawn.root.render(<ProcessPermissionDialog store={store} windowId="a" host={host} />));
     expect(title()).toContain("이 PC에서 ffmpeg를 실행할까요?");
     // drawn again: still the same question
-    await act(async () => root.unmount());
-    root = createRoot(layer);
-    await act(async () => root.render(<ProcessPermissionDialog store={store} windowId="a" host={host} />));
+    drawn.unmount();
+    drawn = mount(undefined, layer);
+    await act(async () => drawn.root.render(<ProcessPermissionDialog store={store} windowId="a" host={host} />));
     expect(title()).toContain("이 PC에서 ffmpeg를 실행할까요?");
     // an allow refused because an agent drives the window leaves the question to the user
     const end = beginWindowControl("a");
@@ -269,10 +208,10 @@ describe("a program permission request", () => {
     expect(sent.filter((r) => r.op === "process.respond_permission")).toEqual([{ op: "process.respond_permission", window_id: "a", request_id: "p1", allow: false }]);
     expect(title()).toContain("이 PC에서 git를 실행할까요?");
     // the window closes: the core drops its questions, and so does the page
-    await emit({ event: "state.changed", sequence: 2, snapshot: state(["b"]) });
+    await act(async () => void core.publish(state(["b"])));
     expect(host.querySelector(".qv-dialog")).toBeNull();
     expect(store.getProcessPermission("b")?.request_id).toBe("q1");
-    await act(async () => root.unmount());
+    drawn.unmount();
     host.remove();
   });
 });

@@ -1,14 +1,13 @@
 // The launcher's focus and the desktop icons' press-and-drag, rendered in a document with a store that holds
 // only what they read.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { PageStore } from "../runtime/store";
 import type { AppRecord, DesktopShortcut, LooseRequest, StateSnapshot } from "../runtime/types";
+import { fakeStore as scriptedCore } from "../testing/fakeStore";
+import { mount, unmountAll } from "../testing/mount";
 import { AppLauncher, DesktopIcons } from "./Launcher";
 import type { ShellCall } from "./windowActions";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 (globalThis as { ResizeObserver?: unknown }).ResizeObserver ??= class {
   observe() {}
   unobserve() {}
@@ -24,17 +23,18 @@ import type { ShellCall } from "./windowActions";
   }
 };
 
-function fakeStore(apps: AppRecord[], shortcuts: DesktopShortcut[] = []) {
-  const listeners = new Set<() => void>();
+/** A core with the apps and desktop icons of one desktop "d1", whose shared state can change. */
+async function fakeStore(apps: AppRecord[], shortcuts: DesktopShortcut[] = [], extra: Record<string, unknown> = {}) {
   let snapshot = {
     link: { state: "connected", mode: "embedded", server_url: "http://a" },
     shared: { apps, app_versions: [], workspaces: [{ id: "w1", name: "작업 1" }], desktops: [{ id: "d1", workspace_id: "w1", name: "데스크톱 1", position: 0 }], windows: [], desktop_shortcuts: shortcuts },
     device: { active_workspace_id: "w1", active_desktop_ids: { w1: "d1" }, grants: [] },
+    ...extra,
   } as unknown as StateSnapshot;
-  const store = { getSnapshot: () => snapshot, subscribe: (l: () => void) => (listeners.add(l), () => listeners.delete(l)) } as unknown as PageStore;
+  const { store, publish } = await scriptedCore({ snapshot });
   const setShared = (next: Partial<StateSnapshot["shared"]>) => {
     snapshot = { ...snapshot, shared: { ...snapshot.shared, ...next } };
-    for (const l of listeners) l();
+    publish(snapshot);
   };
   const setApps = (next: AppRecord[]) => setShared({ apps: next });
   return { store, setApps, setShared };
@@ -51,37 +51,32 @@ const recorder = (answer: (r: LooseRequest) => unknown = () => undefined) => {
 };
 
 let root: Root | null = null;
-let host: HTMLElement;
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
+  ({ root } = mount());
 });
 afterEach(() => {
-  act(() => root?.unmount());
-  root = null;
-  host.remove();
+  unmountAll();
   document.body.replaceChildren();
   vi.restoreAllMocks();
 });
 
 describe("the launcher's focus", () => {
   const apps = [app("x-a", "가"), app("x-b", "나"), app("x-c", "다")];
-  const open = () => {
-    const { store, setApps } = fakeStore(apps);
+  const open = async () => {
+    const { store, setApps } = await fakeStore(apps);
     const bar = document.createElement("nav");
     bar.className = "qv-taskbar";
     const anchor = document.createElement("button");
     bar.append(anchor);
     document.body.append(bar);
-    root = createRoot(host);
     act(() => root!.render(<AppLauncher store={store} anchor={anchor} desktopId="d1" call={recorder().call} close={() => undefined} select={() => undefined} />));
     const tile = (name: string) => [...document.querySelectorAll<HTMLButtonElement>(".qv-app-launcher .qv-icon-tile")].find((t) => t.querySelector(".qv-icon-tile-name")?.textContent === name) ?? null;
     const tabbable = () => [...document.querySelectorAll<HTMLButtonElement>(".qv-app-launcher .qv-icon-tile")].filter((t) => t.tabIndex === 0).map((t) => t.querySelector(".qv-icon-tile-name")?.textContent);
     return { setApps, tile, tabbable };
   };
 
-  it("puts the first tile in focus and alone in the tab order, then follows the arrow keys", () => {
-    const { tile, tabbable } = open();
+  it("puts the first tile in focus and alone in the tab order, then follows the arrow keys", async () => {
+    const { tile, tabbable } = await open();
     expect(document.activeElement).toBe(tile("가"));
     expect(tabbable()).toEqual(["가"]);
     act(() => void tile("가")!.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true })));
@@ -92,16 +87,16 @@ describe("the launcher's focus", () => {
   it.each([
     ["the focused app goes away: the first tile takes focus", ["x-a", "x-c"], "가"],
     ["another app goes away: focus stays", ["x-b", "x-c"], "나"],
-  ])("%s", (_what, left, focusedAfter) => {
-    const { setApps, tile } = open();
+  ])("%s", async (_what, left, focusedAfter) => {
+    const { setApps, tile } = await open();
     act(() => void tile("가")!.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true })));
     expect(document.activeElement).toBe(tile("나"));
     act(() => setApps(apps.filter((a) => left.includes(a.id))));
     expect(document.activeElement).toBe(tile(focusedAfter));
   });
 
-  it("leaves focus that moved elsewhere where it is", () => {
-    const { setApps, tile } = open();
+  it("leaves focus that moved elsewhere where it is", async () => {
+    const { setApps, tile } = await open();
     act(() => void tile("가")!.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true })));
     const elsewhere = document.createElement("input");
     document.body.append(elsewhere);
@@ -110,12 +105,10 @@ describe("the launcher's focus", () => {
     expect(document.activeElement).toBe(elsewhere);
   });
 
-  it("draws the group names with the shared group header and each badge in the tile's name", () => {
-    const { store } = fakeStore([app("x-a", "가")]);
-    (store.getSnapshot() as unknown as { app_badges: Record<string, number> }).app_badges = { "x-a": 3 };
+  it("draws the group names with the shared group header and each badge in the tile's name", async () => {
+    const { store } = await fakeStore([app("x-a", "가")], [], { app_badges: { "x-a": 3 } });
     const anchor = document.createElement("button");
     document.body.append(anchor);
-    root = createRoot(host);
     act(() => root!.render(<AppLauncher store={store} anchor={anchor} desktopId="d1" call={recorder().call} close={() => undefined} select={() => undefined} />));
     const group = document.querySelector(".qv-app-launcher [role=group]")!;
     expect(group.querySelector(".qv-view-group strong")?.textContent).toBe("커스텀 앱");
@@ -139,11 +132,10 @@ describe("pressing and dragging a desktop icon", () => {
     { what: "a press that moves 3 px is a click", moveTo: 13, loseCapture: false, moved: false },
     { what: "a drag two columns to the right moves the icon", moveTo: 226, loseCapture: false, moved: true },
     { what: "a drag whose pointer capture is lost ends without moving", moveTo: 226, loseCapture: true, moved: false },
-  ])("$what", ({ moveTo, loseCapture, moved }) => {
+  ])("$what", async ({ moveTo, loseCapture, moved }) => {
     layout();
-    const { store } = fakeStore([app("x-a", "가")], [{ id: "s1", desktop_id: "d1", app_id: "x-a", column: 0, row: 0 }]);
+    const { store } = await fakeStore([app("x-a", "가")], [{ id: "s1", desktop_id: "d1", app_id: "x-a", column: 0, row: 0 }]);
     const { sent, call } = recorder();
-    root = createRoot(host);
     act(() => root!.render(<DesktopIcons store={store} desktopId="d1" area={{ width: 1000, height: 800 }} call={call} openApp={() => undefined} />));
     const icon = () => document.querySelector<HTMLElement>("[data-desktop-shortcut-id='s1']")!;
     act(() => void icon().dispatchEvent(pointer("pointerdown", 10)));
@@ -167,9 +159,8 @@ describe("removing a desktop icon from its menu", () => {
     const launcher = document.createElement("button");
     launcher.className = "qv-app-launcher-button";
     document.body.append(launcher);
-    const { store, setShared } = fakeStore(all.map((x) => app(x.app_id, x.id)), shortcuts);
+    const { store, setShared } = await fakeStore(all.map((x) => app(x.app_id, x.id)), shortcuts);
     const { call } = recorder((r) => (answered ? { op: r.op } : undefined));
-    root = createRoot(host);
     act(() => root!.render(<DesktopIcons store={store} desktopId="d1" area={{ width: 1000, height: 800 }} call={call} openApp={() => undefined} />));
     const icon = (id: string) => document.querySelector<HTMLElement>(`[data-desktop-shortcut-id='${id}']`);
     icon(remove)!.focus();

@@ -1,19 +1,15 @@
 // The shell's notice layer: the error's text with its addresses as links, its id and details, and "닫기".
 import { act } from "react";
-import { createRoot } from "react-dom/client";
 import { describe, expect, it } from "vitest";
 import type { CoreError } from "../runtime/errors";
-import { ShellNotice } from "./ShellRoot";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mount } from "../testing/mount";
+import { ShellNotice } from "./ShellNotice";
 
 describe("the shell notice", () => {
   it("shows the message with its address as a link, the id, the details, and closes", async () => {
     const error: CoreError = { id: "SHELL_APP_LINK_PRIVATE_HOST", code: "invalid_request", message: "https://example.com/help 에서 도움말을 보세요", details: ["사유: 시험"] };
     let closed = 0;
-    const el = document.createElement("div");
-    document.body.append(el);
-    const root = createRoot(el);
+    const { host: el, root } = mount();
     await act(async () => root.render(<ShellNotice error={error} onClose={() => closed++} />));
     const alert = el.querySelector("[role=alert]")!;
     expect(alert.hasAttribute("data-qv-overlay")).toBe(true);
@@ -24,7 +20,5 @@ describe("the shell notice", () => {
     const close = [...alert.querySelectorAll("button")].find((b) => b.textContent === "닫기")!;
     await act(async () => close.click());
     expect(closed).toBe(1);
-    await act(async () => root.unmount());
-    el.remove();
   });
 });

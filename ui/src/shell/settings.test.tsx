@@ -1,19 +1,17 @@
 // The settings window against a real page store over a scripted transport: the pairing code's copy button,
 // the wallpaper preview's busy state and the default agent's focus after saving.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
-import { createPageStore, type PageStore } from "../runtime/store";
-import type { CoreTransport } from "../runtime/transport";
-import { typedCall, type CoreEvent, type LooseRequest, type LooseResponse, type StateSnapshot } from "../runtime/types";
+import type { PageStore } from "../runtime/store";
+import type { LooseRequest, LooseResponse, StateSnapshot } from "../runtime/types";
+import { fakeStore } from "../testing/fakeStore";
+import { mount as draw, unmountAll } from "../testing/mount";
 import { ShellSettings } from "./Settings";
 import { typedShellCall } from "./windowActions";
 import { emptyWallpaperCache } from "./Wallpaper";
 
 // the test document has no CSS namespace; menus escape ids with it
 (globalThis as { CSS?: { escape(s: string): string } }).CSS ??= { escape: (s: string) => s.replace(/["\\]/g, "\\$&") };
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 function snapshot(over: Partial<StateSnapshot> = {}, shared: Partial<StateSnapshot["shared"]> = {}): StateSnapshot {
   return {
@@ -36,56 +34,29 @@ function snapshot(over: Partial<StateSnapshot> = {}, shared: Partial<StateSnapsh
 }
 
 /** Answers state.get with the snapshot; every other request waits for `answer`; `publish` sends a new snapshot. */
-function scriptedStore(s: StateSnapshot) {
-  const sent: LooseRequest[] = [];
-  const listeners = new Set<(e: CoreEvent) => void>();
-  let sequence = 1;
+async function scriptedStore(s: StateSnapshot) {
   const waiting: Array<{ request: LooseRequest; resolve: (r: LooseResponse) => void }> = [];
-  const transport: CoreTransport = {
-    nativeFiles: true,
-    call: typedCall((request) => {
-      sent.push(request);
-      if (request.op === "state.get") return Promise.resolve({ op: "state.get", sequence: 1, snapshot: s });
-      return new Promise<LooseResponse>((resolve) => waiting.push({ request, resolve }));
-    }),
-    bytes: () => Promise.resolve(new ArrayBuffer(0)),
-    subscribe: (l: (e: CoreEvent) => void) => {
-      listeners.add(l);
-      return () => void listeners.delete(l);
-    },
-  };
-  const store = createPageStore(transport, { sampler: () => () => undefined });
+  const core = await fakeStore({ snapshot: s, fallback: (request) => new Promise<LooseResponse>((resolve) => waiting.push({ request, resolve })) });
   const answer = (op: string, reply: LooseResponse) => {
     const i = waiting.findIndex((w) => w.request.op === op);
     expect(i).toBeGreaterThanOrEqual(0);
     waiting.splice(i, 1)[0].resolve(reply);
   };
-  const publish = (next: StateSnapshot) => act(async () => listeners.forEach((l) => l({ event: "state.changed", sequence: ++sequence, snapshot: next })));
-  return { store, sent, answer, publish };
+  const publish = (next: StateSnapshot) => act(async () => void core.publish(next));
+  return { store: core.store, sent: core.calls, answer, publish };
 }
 
-let mounted: { root: Root; el: HTMLElement } | null = null;
-
 async function mount(store: PageStore): Promise<HTMLElement> {
-  await store.ready;
-  const el = document.createElement("div");
-  document.body.append(el);
-  const root = createRoot(el);
+  const { host, root } = draw();
   const contentRef = { current: null };
   await act(async () =>
     root.render(<ShellSettings store={store} entry={{ kind: "gear", sequence: 1 }} call={typedShellCall((r) => (store.call as (q: LooseRequest) => Promise<LooseResponse>)(r))} contentRef={contentRef} />),
   );
-  mounted = { root, el };
-  return el;
+  return host;
 }
 
 afterEach(async () => {
-  if (mounted) {
-    const m = mounted;
-    await act(async () => m.root.unmount());
-    m.el.remove();
-    mounted = null;
-  }
+  unmountAll();
   emptyWallpaperCache();
   Reflect.deleteProperty(navigator, "clipboard");
 });
@@ -98,7 +69,7 @@ describe("the pairing code", () => {
     { name: "when the clipboard takes it", clipboard: { writeText: () => Promise.resolve() }, shows: "copied" },
   ])("is copied by an icon button, or its failure is shown, $name", async ({ clipboard, shows }) => {
     if (clipboard) Object.defineProperty(navigator, "clipboard", { value: clipboard, configurable: true });
-    const { store } = scriptedStore(pairing);
+    const { store } = await scriptedStore(pairing);
     const el = await mount(store);
     const button = el.querySelector<HTMLButtonElement>('button[aria-label="코드 복사"]')!;
     expect(button.classList.contains("qv-icon-button")).toBe(true);
@@ -122,7 +93,7 @@ describe("this PC's link", () => {
     { embedded: true, button: "내 PC 서버로 전환", op: "link.use_local" },
     { embedded: false, button: "연결 끊기", op: "link.unlink" },
   ])("offers the revoked server again in the address entry beside $button", async ({ embedded, button, op }) => {
-    const { store, sent, publish } = scriptedStore(snapshot({ link: { state: "connected", mode: "remote", server_url: "https://old.test", device_name: "pc" }, embedded_available: embedded }));
+    const { store, sent, publish } = await scriptedStore(snapshot({ link: { state: "connected", mode: "remote", server_url: "https://old.test", device_name: "pc" }, embedded_available: embedded }));
     const el = await mount(store);
     expect(el.querySelector('input[type="url"]')).toBeNull();
     await publish(snapshot({ link: revoked, embedded_available: embedded }));
@@ -138,7 +109,7 @@ describe("the remote server address", () => {
     { name: "the revoked server's address", link: { state: "revoked", mode: "remote", server_url: "https://old.test" } as const, typed: null },
     { name: "an address sent with Enter", link: { state: "unlinked" } as const, typed: "https://new.test" },
   ])("is cleared by Escape, also when it holds $name", async ({ link, typed }) => {
-    const { store, sent } = scriptedStore(snapshot({ link, embedded_available: false }));
+    const { store, sent } = await scriptedStore(snapshot({ link, embedded_available: false }));
     const el = await mount(store);
     const input = el.querySelector<HTMLInputElement>('input[type="url"]')!;
     const key = (k: string) => act(async () => void input.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true })));
@@ -167,7 +138,7 @@ async function chooseFromMenu(el: Element, label: string, option: string) {
 describe("the wallpaper preview", () => {
   it("stops being busy when the chosen desktop has no picture while another one still loads", async () => {
     const s = snapshot({}, { desktop_wallpapers: [{ id: "p1", desktop_id: "d1", asset: { id: "a1", version: 1 } }] });
-    const { store, sent } = scriptedStore(s);
+    const { store, sent } = await scriptedStore(s);
     const el = await mount(store);
     const preview = () => el.querySelector(".qv-wallpaper-preview")!;
     expect(sent.some((r) => r.op === "desktop.wallpaper.media")).toBe(true);
@@ -186,7 +157,7 @@ describe("the default agent", () => {
     });
     const apps = [receiver("agent", "에이전트"), receiver("helper", "도우미")];
     const s = snapshot({}, { apps: apps.map((a) => a.app), app_versions: apps.map((a) => a.version) as never, preferences: { default_message_app_id: "agent", asked_message_app_ids: [] } });
-    const { store, answer } = scriptedStore(s);
+    const { store, answer } = await scriptedStore(s);
     const el = await mount(store);
     const select = el.querySelector<HTMLButtonElement>('button.qv-select-button[aria-label="기본 에이전트"]')!;
     expect(select.disabled).toBe(false);

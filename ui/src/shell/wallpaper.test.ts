@@ -1,8 +1,8 @@
 // The wallpaper cache: one fetch per picture version while linked to one server, object URLs given back when
 // the server changes, and failures that let the next request try again.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { PageStore } from "../runtime/store";
 import type { DesktopWallpaper } from "../runtime/types";
+import { fakeStore } from "../testing/fakeStore";
 import { emptyWallpaperCache, isQuietFailure, loadWallpaper, wallpaperCache } from "./Wallpaper";
 
 const picture = (desktop: string, asset: string, version: number): DesktopWallpaper => ({ desktop_id: desktop, asset: { id: asset, version } });
@@ -31,14 +31,15 @@ afterEach(() => {
   wallpaperCache.key = null;
 });
 
-function storeAnswering(reply: (desktop: string) => Promise<unknown>) {
+/** A core answering each desktop's picture as the test says; `asked` lists the desktops asked for. */
+async function storeAnswering(reply: (desktop: string) => Promise<unknown>) {
   const asked: string[] = [];
-  const store = {
-    call: (r: { op: string; desktop_id: string }) => {
-      asked.push(r.desktop_id);
-      return reply(r.desktop_id);
+  const { store } = await fakeStore({
+    fallback: (r) => {
+      asked.push(String(r.desktop_id));
+      return reply(String(r.desktop_id));
     },
-  } as unknown as PageStore;
+  });
   return { store, asked };
 }
 
@@ -46,7 +47,7 @@ const decoded = () => Promise.resolve();
 
 describe("the wallpaper cache", () => {
   it("fetches each picture version once while the server stays, and again after a change of server", async () => {
-    const { store, asked } = storeAnswering(() => Promise.resolve(media));
+    const { store, asked } = await storeAnswering(() => Promise.resolve(media));
     const a = picture("d1", "p", 1);
     const b = picture("d2", "q", 1);
     const first = await loadWallpaper(store, "server:https://one.test", a, decoded);
@@ -66,7 +67,7 @@ describe("the wallpaper cache", () => {
 
   it("gives nothing for a reply without a picture, and fails a picture that does not decode so that the next request tries again", async () => {
     const replies = [Promise.resolve({ op: "desktop.wallpaper.media" }), Promise.resolve(media), Promise.resolve(media)];
-    const { store, asked } = storeAnswering(() => replies.shift()!);
+    const { store, asked } = await storeAnswering(() => replies.shift()!);
     const key = "unlinked";
     expect(await loadWallpaper(store, key, picture("d1", "p", 1), decoded)).toBeNull();
     await expect(loadWallpaper(store, key, picture("d2", "q", 1), () => Promise.reject(new Error("bad image")))).rejects.toMatchObject({ id: "SHELL_WALLPAPER_DECODE_FAILED" });
@@ -77,7 +78,7 @@ describe("the wallpaper cache", () => {
 
   it("gives back a picture that arrives after the server changed, and still hands it to its caller", async () => {
     const answers: Array<(v: unknown) => void> = [];
-    const { store } = storeAnswering(() => new Promise((r) => answers.push(r)));
+    const { store } = await storeAnswering(() => new Promise((r) => answers.push(r)));
     const late = loadWallpaper(store, "server:https://one.test", picture("d1", "p", 1), decoded);
     void loadWallpaper(store, "pairing:https://two.test", picture("d9", "z", 1), decoded);
     answers[0](media);

@@ -1,21 +1,22 @@
 // The window actions of the active desktop and the shell's key binding, against a store that holds only
 // what they read and a call that answers as the core does.
 import { afterEach, describe, expect, it } from "vitest";
-import type { PageStore } from "../runtime/store";
 import type { AppWindow, LooseRequest, StateSnapshot } from "../runtime/types";
-import { bindShellShortcuts } from "./ShellRoot";
+import { fakeStore } from "../testing/fakeStore";
+import { bindShellShortcuts } from "./rootBindings";
 import { WindowActions, type ShellCall, type SystemWindowControls } from "./windowActions";
 
 const win = (id: string, z: number, minimized = false, desktop = "d1"): AppWindow =>
   ({ id, desktop_id: desktop, app_id: "a", app_version: 1, rect: { x: 0, y: 0, width: 400, height: 300 }, z, minimized, maximized: false, state: {} }) as AppWindow;
 
-function setUp(windows: AppWindow[], desktops = ["d1", "d2", "d3"], active = "d1") {
+async function setUp(windows: AppWindow[], desktops = ["d1", "d2", "d3"], active = "d1") {
   let snapshot = {
     link: { state: "connected", mode: "embedded" },
     shared: { apps: [], app_versions: [], workspaces: [{ id: "w1", name: "작업 1" }], desktops: desktops.map((id, position) => ({ id, workspace_id: "w1", name: id, position })), windows },
     device: { active_workspace_id: "w1", active_desktop_ids: { w1: active }, grants: [] },
   } as unknown as StateSnapshot;
-  const store = { getSnapshot: () => snapshot, highestSequence: () => 0, reached: () => null } as unknown as PageStore;
+  const core = await fakeStore({ snapshot });
+  const { store } = core;
   const sent: string[] = [];
   let top = Math.max(0, ...windows.map((w) => w.z));
   const call = (async (r: LooseRequest) => {
@@ -24,6 +25,7 @@ function setUp(windows: AppWindow[], desktops = ["d1", "d2", "d3"], active = "d1
       top++;
       const raised = { ...snapshot.shared.windows.find((w) => w.id === r.window_id)!, z: top, minimized: false };
       snapshot = { ...snapshot, shared: { ...snapshot.shared, windows: snapshot.shared.windows.map((w) => (w.id === raised.id ? raised : w)) } };
+      core.publish(snapshot);
       return { op: "window.raise", window: raised };
     }
     return { op: r.op };
@@ -33,13 +35,13 @@ function setUp(windows: AppWindow[], desktops = ["d1", "d2", "d3"], active = "d1
 
 describe("window actions", () => {
   it("raises the minimized windows lowest z first", async () => {
-    const { store, call, sent } = setUp([win("a", 5, true), win("b", 2, true), win("c", 9, true), win("d", 7)]);
+    const { store, call, sent } = await setUp([win("a", 5, true), win("b", 2, true), win("c", 9, true), win("d", 7)]);
     await new WindowActions(store, call, () => null).restoreAll();
     expect(sent).toEqual(["window.raise:b", "window.raise:a", "window.raise:c"]);
   });
 
   it("raises the settings window in its z place among the minimized app windows", async () => {
-    const { store, call, sent } = setUp([win("a", 5, true), win("b", 2, true)]);
+    const { store, call, sent } = await setUp([win("a", 5, true), win("b", 2, true)]);
     const order: string[] = [];
     const system: SystemWindowControls = { minimized: true, maximized: false, z: 3, isTop: false, raise: () => order.push("system:" + sent.length), minimize() {}, maximize() {}, restore() {} };
     await new WindowActions(store, call, () => system).restoreAll();
@@ -53,7 +55,7 @@ describe("window actions", () => {
     { what: "wraps from the first desktop to the last", active: "d1", step: -1 as const, desktops: ["d1", "d2", "d3"], sent: ["desktop.activate:d3"] },
     { what: "does nothing with one desktop", active: "d1", step: 1 as const, desktops: ["d1"], sent: [] },
   ])("$what", async ({ active, step, desktops, sent: expected }) => {
-    const { store, call, sent } = setUp([], desktops, active);
+    const { store, call, sent } = await setUp([], desktops, active);
     await new WindowActions(store, call, () => null).desktop(step);
     expect(sent).toEqual(expected);
   });
@@ -64,7 +66,7 @@ describe("window actions", () => {
     { what: "leaves out minimized windows", windows: [win("a", 3), win("b", 1, true), win("c", 2)], step: 1 as const, sent: ["window.raise:c"] },
     { what: "does nothing with one visible window", windows: [win("a", 3), win("b", 1, true)], step: 1 as const, sent: [] },
   ])("cycling $what", async ({ windows, step, sent: expected }) => {
-    const { store, call, sent } = setUp(windows);
+    const { store, call, sent } = await setUp(windows);
     await new WindowActions(store, call, () => null).cycleWindow(step);
     expect(sent).toEqual(expected);
   });

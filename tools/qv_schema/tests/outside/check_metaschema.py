@@ -12,7 +12,7 @@ import jsonschema
 def main():
     binary = sys.argv[1]
     names = subprocess.run([binary, "--tools"], check=True, capture_output=True, text=True).stdout.split()
-    runs = [[]] + [["--tool", n] for n in names]
+    runs = [[], ["--page-events"]] + [["--tool", n] for n in names]
     bad = 0
     for args in runs:
         schema = json.loads(subprocess.run([binary] + args, check=True, capture_output=True, text=True).stdout)

@@ -1,6 +1,7 @@
 // Outside check of the printed schemas: every schema compiles under a JSON Schema 2020-12
 // validator; every definition of the corpus is accepted by the app definition schema, and each
-// wrong definition is refused.
+// wrong definition is refused; every event the core writes (contract/page_events/tests/data) is accepted
+// by the page events' schema.
 // A definition of the corpus is checked as written back by `qv-validate --read-only` (the written
 // form: objects, never the positional arrays that the readers also take).
 //   node check_schemas.mjs QV_SCHEMA_BIN CORPUS_DIR QV_VALIDATE_BIN
@@ -35,6 +36,14 @@ const app = print([]);
 const validate = compile("app definition", app);
 const tools = execFileSync(bin, ["--tools"], { encoding: "utf8" }).split("\n").filter(Boolean);
 for (const tool of tools) compile(`tool ${tool}`, print(["--tool", tool]));
+
+const validateEvent = compile("page events", print(["--page-events"]));
+if (validateEvent) {
+  const samples = JSON.parse(readFileSync(new URL("../../../../contract/page_events/tests/data/written_events.json", import.meta.url), "utf8"));
+  for (const event of samples) {
+    if (!validateEvent(event)) fail(`event refused: ${JSON.stringify(event).slice(0, 120)}: ${JSON.stringify(validateEvent.errors.slice(0, 3))}`);
+  }
+}
 
 // Older definitions may give a tree a folder `root`; the readers still take it, but the schema offers
 // agents the folder kind for that and the tree kind declares no `root`. Such a definition is checked
@@ -76,4 +85,4 @@ if (validate) {
 }
 
 if (failures) process.exit(1);
-console.log(`ok: ${tools.length + 1} schemas compile`);
+console.log(`ok: ${tools.length + 2} schemas compile`);

@@ -6,11 +6,9 @@ import { useBinding, useWindowData } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
 import { DataStateView } from "../views/DataState";
 import { NoItems } from "../views/DataView";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { layoutChart, makeValueText, readSeries, seriesColor, type ChartKind, type NumberFormatSpec } from "./chartLayout";
 import type { BlockKind } from "../registry";
-
-const KINDS = new Set(["line", "area", "bar", "candlestick"]);
 
 type Layout = ReturnType<typeof layoutChart>;
 type SeriesList = ReturnType<typeof readSeries>;
@@ -93,7 +91,7 @@ function ChartTable({ l, list, stacked }: { l: Layout; list: SeriesList; stacked
   );
 }
 
-function ChartBlock({ block, pointer }: BlockProps) {
+function ChartBlock({ block, pointer }: KindProps<"chart">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const uid = useId().replace(/:/g, "");
@@ -103,8 +101,8 @@ function ChartBlock({ block, pointer }: BlockProps) {
   const [width, setWidth] = useState(320);
   const [hover, setHover] = useState<number | null>(null);
   const [local, setLocal] = useState<string | null>(null);
-  const kind: ChartKind = typeof block.kind === "string" && KINDS.has(block.kind) ? (block.kind as ChartKind) : "line";
-  const height = typeof block.height === "string" ? block.height : "medium";
+  const kind: ChartKind = block.kind ?? "line";
+  const height = block.height ?? "medium";
   useLayoutEffect(() => {
     const el = graphRef.current;
     if (!el) return;
@@ -135,7 +133,7 @@ function ChartBlock({ block, pointer }: BlockProps) {
     );
   }
   const list = readSeries(series.value, kind);
-  const unit = typeof block.y_unit === "string" ? block.y_unit : "";
+  const unit = block.y_unit ?? "";
   const format = isObject(block.number_format) ? (block.number_format as NumberFormatSpec) : null;
   const vt = makeValueText(format, kind);
   const stacked = block.stacked === true && kind === "bar";
@@ -274,4 +272,4 @@ function ChartBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const CHART_KIND: BlockKind = { type: "chart", component: ChartBlock, label: "차트" };
+export const CHART_KIND: BlockKind<"chart"> = { type: "chart", component: ChartBlock, label: "차트" };

@@ -10,6 +10,7 @@ import { isObject, type StateSnapshot } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, ErrorNotice, Notice, cx } from "../controls/Controls";
 import { ConfirmDialog } from "../controls/Dialog";
+import { ChoiceSelect } from "../fields/Choice";
 import type { BlockProps } from "../block";
 import { useBlockAttributes } from "../block";
 import { DataStateView } from "../views/DataState";
@@ -30,22 +31,19 @@ interface ChoiceSelectProps {
 }
 
 function ChoiceField(p: ChoiceSelectProps) {
+  // the page's select: unavailable choices stay listed, disabled, with the reason as their description
   return (
-    <label className="qv-agent-chat-choice">
-      <span className="qv-agent-chat-choice-label">{p.label}</span>
-      <select className="qv-select qv-select-button" aria-label={p.label} value={p.value ?? ""} disabled={p.disabled} onChange={(e) => p.onChange(e.target.value)}>
-        {p.value === null ? (
-          <option value="" disabled>
-            {p.placeholder}
-          </option>
-        ) : null}
-        {p.options.map((o) => (
-          <option key={o.id} value={o.id} disabled={!o.available} title={o.description}>
-            {o.available ? o.label : o.label + " (" + o.description + ")"}
-          </option>
-        ))}
-      </select>
-    </label>
+    <div className="qv-agent-chat-choice">
+      <span className="qv-agent-chat-choice-label" aria-hidden="true">{p.label}</span>
+      <ChoiceSelect
+        label={p.label}
+        placeholder={p.placeholder}
+        value={p.value}
+        items={p.options.map((o) => ({ value: o.id, label: o.label, description: o.description, disabled: !o.available }))}
+        disabled={p.disabled}
+        onChange={(id) => typeof id === "string" && id !== p.value && p.onChange(id)}
+      />
+    </div>
   );
 }
 

@@ -8,7 +8,7 @@ import { clientActionRunnerOf, clientChatOf, subscribeClientChat, takeClientChat
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
-import { useBlockAttributes, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
+import { useBlockAttributes, useBlockRenderer, type BlockOf, type KindProps, type RawBlock } from "../block";
 import { AttachmentThumbnail, AttachmentViewer, fileSource, type LoadedMedia, type PreviewRequest } from "../media/Attachments";
 import { bytesToBase64 } from "../media/mediaTypes";
 import { ChatComposer, ChatHistory, LocalAttachmentPreview, pasteOnChat } from "./ChatView";
@@ -91,11 +91,11 @@ function useFocusHandOver(chatRef: RefObject<HTMLElement | null>, inputRef: RefO
   }, [generation, empty, loading, inputRef, isFront]);
 }
 
-export function ClientChatBlock({ block, context, pointer }: BlockProps) {
+export function ClientChatBlock({ block, context, pointer }: KindProps<"chat">) {
   const { renderBlock } = useBlockRenderer();
   const session = useWindowData();
   const attrs = useBlockAttributes();
-  const client = isObject(block.client) ? block.client : {};
+  const client: Partial<NonNullable<BlockOf<"chat">["client"]>> = isObject(block.client) ? block.client : {};
   const channel = typeof client.channel === "string" ? client.channel : "";
   const chat = useClientChat(session, channel);
   const loadingBinding = useBinding(pointer + "/loading", block.loading ?? false);

@@ -1,12 +1,11 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { PageStore } from "../../runtime/store";
-import type { AppDefinition, CoreEvent, StateSnapshot } from "../../runtime/types";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { CoreEvent, LooseRequest } from "../../runtime/types";
 import { publishClientChat } from "../../runtime/chatState";
-import { WindowDataProvider, useWindowData } from "../../runtime/windowData";
-import type { AppWindowContext, RawBlock } from "../block";
-import { renderBlock } from "../renderer";
+import { useWindowData } from "../../runtime/windowData";
+import { fakeStore, type FakeStore } from "../../testing/fakeStore";
+import { mountBlock, mountInWindow } from "../../testing/mount";
+import type { RawBlock } from "../block";
 import { AgentChatBlock, revealInside } from "./AgentChatBlock";
 import { isFrontOfDesktop, isHandOverPress } from "./ClientChatBlock";
 import {
@@ -241,8 +240,8 @@ describe("streaming answer", () => {
 
 // ---- the block against a stand-in core ----
 
-function stubStore(answer: (request: Record<string, unknown>) => Promise<unknown>) {
-  const listeners = new Set<(e: CoreEvent) => void>();
+/** A core that attaches at once and answers everything else as the test says, for window "w1" of app "chat". */
+function stubStore(answer: (request: LooseRequest) => Promise<unknown>): Promise<FakeStore> {
   const snapshot = {
     link: { state: "connected", mode: "embedded", server_url: "http://x" },
     sharing: [],
@@ -254,21 +253,10 @@ function stubStore(answer: (request: Record<string, unknown>) => Promise<unknown
       windows: [{ id: "w1", desktop_id: "d1", app_id: "chat", app_version: 1, rect: { x: 0, y: 0, width: 1, height: 1 }, z: 1, minimized: false, maximized: false, state: {} }],
     },
     device: {},
-  } as unknown as StateSnapshot;
-  const calls: Array<Record<string, unknown>> = [];
-  const store = {
-    call: (request: Record<string, unknown>) => {
-      calls.push(request);
-      if (request.op === "data.attach") return Promise.resolve({ op: "data.attach", view: { values: {} } });
-      return answer(request) as Promise<never>;
-    },
-    getSnapshot: () => snapshot,
-    subscribe: () => () => undefined,
-    subscribeEvents: (l: (e: CoreEvent) => void) => (listeners.add(l), () => listeners.delete(l)),
-    reached: () => null,
-  } as unknown as PageStore;
-  return { store, calls, emit: (e: CoreEvent) => listeners.forEach((l) => l(e)) };
+  };
+  return fakeStore({ snapshot, answers: { "data.attach": { view: { values: {} } } }, fallback: answer });
 }
+const chatWindow = { id: "w1", app_id: "chat", app_version: 1, desktop_id: "d1" };
 
 const definition = { agent: { permission: "ai", thread_entry: "thread" }, ui: { type: "chat" } };
 const threadReply = (items: unknown[] = []) => ({
@@ -282,12 +270,8 @@ const threadReply = (items: unknown[] = []) => ({
 });
 
 describe("agent chat block", () => {
-  let host: HTMLDivElement;
-  let root: Root;
+  let host: HTMLElement;
   beforeEach(() => {
-    host = document.createElement("div");
-    document.body.appendChild(host);
-    root = createRoot(host);
     (globalThis as { ResizeObserver?: unknown }).ResizeObserver ??= class {
       observe() {}
       disconnect() {}
@@ -298,27 +282,18 @@ describe("agent chat block", () => {
       disconnect() {}
     };
   });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
-  });
 
-  const mount = async (store: PageStore) => {
-    await act(async () =>
-      root.render(
-        <WindowDataProvider store={store} windowId="w1" definition={definition}>
-          <AgentChatBlock block={{ type: "chat" }} context={{ store, window: { id: "w1", app_id: "chat", app_version: 1, desktop_id: "d1" }, definition }} pointer="/ui" />
-        </WindowDataProvider>,
-      ),
-    );
+  const mount = async (store: FakeStore) => {
+    ({ host } = await mountInWindow((context) => <AgentChatBlock block={{ type: "chat" }} context={context} pointer="/ui" />, { store, definition, window: chatWindow }));
+    await act(async () => undefined);
   };
   const texts = () => [...host.querySelectorAll(".qv-agent-chat-user, .qv-agent-chat-assistant")].map((e) => e.textContent);
 
   it("applies an event that arrives during loading after the reply, only for the reply's thread", async () => {
     let reply!: (v: unknown) => void;
-    const core = stubStore((r) => (r.op === "conversation.get" ? new Promise((res) => (reply = res)) : Promise.resolve({ op: r.op })));
-    await mount(core.store);
-    const item = (thread: string, id: string, text: string) => ({ event: "conversation.update", thread_id: thread, update: { kind: "item", item: { id, kind: "assistant", text } } });
+    const core = await stubStore((r) => (r.op === "conversation.get" ? new Promise((res) => (reply = res)) : Promise.resolve({ op: r.op })));
+    await mount(core);
+    const item = (thread: string, id: string, text: string): CoreEvent => ({ event: "conversation.update", thread_id: thread, update: { kind: "item", item: { id, kind: "assistant", text } } });
     core.emit(item("t1", "i2", "나중"));
     core.emit(item("other", "i3", "남의 것"));
     await act(async () => reply(threadReply([{ id: "i1", kind: "user", text: "처음" }])));
@@ -327,12 +302,12 @@ describe("agent chat block", () => {
 
   it("gives a failed send back before what was typed since, and retries under the same request id", async () => {
     let fail!: (e: unknown) => void;
-    const core = stubStore((r) => {
+    const core = await stubStore((r) => {
       if (r.op === "conversation.get") return Promise.resolve(threadReply());
       if (r.op === "conversation.send") return new Promise((_, rej) => (fail = rej));
       return Promise.resolve({ op: r.op });
     });
-    await mount(core.store);
+    await mount(core);
     const input = host.querySelector<HTMLTextAreaElement>(".qv-agent-chat-input")!;
     const type = async (text: string) =>
       act(async () => {
@@ -358,12 +333,7 @@ describe("agent chat block", () => {
 });
 
 describe("client chat block", () => {
-  let host: HTMLDivElement;
-  let root: Root;
   beforeEach(() => {
-    host = document.createElement("div");
-    document.body.appendChild(host);
-    root = createRoot(host);
     (globalThis as { ResizeObserver?: unknown }).ResizeObserver ??= class {
       observe() {}
       disconnect() {}
@@ -373,29 +343,23 @@ describe("client chat block", () => {
     urls.createObjectURL ??= () => "blob:picture";
     urls.revokeObjectURL ??= () => undefined;
   });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
-  });
 
   it("takes a picture pasted on the chat outside its text fields as an attachment of the message", async () => {
-    const { store } = stubStore(() => Promise.resolve({}));
+    const store = await stubStore(() => Promise.resolve({}));
     const ui = { type: "chat", client: { channel: "c", on_send: "send" } };
-    const def = { ui } as unknown as AppDefinition;
-    const context: AppWindowContext = { store, window: { id: "w1", app_id: "chat", app_version: 1, desktop_id: "d1" }, definition: def };
     let session: object | null = null;
     const Grab = () => {
       session = useWindowData();
       return null;
     };
-    await act(async () =>
-      root.render(
-        <WindowDataProvider store={store} windowId="w1" definition={def}>
-          <Grab />
-          {renderBlock(ui as RawBlock, context)}
-        </WindowDataProvider>,
-      ),
+    const around = (block: React.ReactNode) => (
+      <>
+        <Grab />
+        {block}
+      </>
     );
+    const { host } = await mountBlock(ui as RawBlock, { store, window: chatWindow, around });
+    await act(async () => undefined);
     act(() => publishClientChat(session!, "c", { kind: "snapshot", items: [{ id: "i1", kind: "assistant", text: "안녕하세요", attachments: [] }] }));
     const paste = (target: Element) => {
       const picture = new File(["x"], "image.png", { type: "image/png" });

@@ -1,5 +1,5 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ConfirmDialog } from "./Dialog";
 import { opensAtOnce } from "./Tooltip";
@@ -9,8 +9,7 @@ import { beginWindowControl } from "../../runtime/windowControl";
 import { NamedIcon as ButtonIcon } from "../display/namedIcon";
 import { NamedIcon as ViewIcon } from "../views/DataView";
 import { APP_ICON_NAMES } from "../../runtime/constants";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mount as draw } from "../../testing/mount";
 
 let host: HTMLDivElement;
 let root: Root;
@@ -18,10 +17,9 @@ beforeEach(() => {
   host = document.createElement("div");
   host.innerHTML = '<div class="qv-data-window-body"><button id="inside">x</button></div>';
   document.body.append(host);
-  root = createRoot(document.createElement("div"));
+  ({ root } = draw());
 });
 afterEach(() => {
-  act(() => root.unmount());
   host.remove();
 });
 
@@ -76,22 +74,16 @@ describe("small controls", () => {
     expect(opensAtOnce({ lastClosed: 1000 }, 1301)).toBe(false);
   });
   it("lets an error id wrap only at its underscores", () => {
-    const box = document.createElement("div");
-    const r = createRoot(box);
-    act(() => r.render(<ErrorId id="SHELL_CLIENT_UNRESPONSIVE" />));
+    const { host: box } = draw(<ErrorId id="SHELL_CLIENT_UNRESPONSIVE" />);
     expect(box.querySelectorAll("wbr")).toHaveLength(2);
     expect(box.textContent).toBe("SHELL_CLIENT_UNRESPONSIVE");
-    act(() => r.unmount());
   });
 });
 
 describe("buttons, notices and empty states carry what they are given", () => {
   const mount = (node: React.ReactNode) => {
-    const box = document.createElement("div");
-    document.body.append(box);
-    const r = createRoot(box);
-    act(() => r.render(node));
-    return { box, done: () => (act(() => r.unmount()), box.remove()) };
+    const { host: box, unmount: done } = draw(node);
+    return { box, done };
   };
   const fire = (el: Element, ev: Event) => act(() => void el.dispatchEvent(ev));
   const pointer = (type: string) => new MouseEvent(type, { bubbles: true });
@@ -160,11 +152,9 @@ describe("buttons, notices and empty states carry what they are given", () => {
 
 describe("icons named by apps", () => {
   const drawn = (node: React.ReactNode) => {
-    const box = document.createElement("div");
-    const r = createRoot(box);
-    act(() => r.render(node));
-    const svg = box.querySelector("svg") !== null;
-    act(() => r.unmount());
+    const { find, unmount } = draw(node);
+    const svg = find("svg") !== null;
+    unmount();
     return svg;
   };
   it.each([
@@ -188,11 +178,9 @@ describe("a menu and presses elsewhere", () => {
     const page = document.createElement("div");
     page.innerHTML = '<div class="qv-window" data-window-id="mine"><button id="anchor">열기</button><p id="own">글</p></div><div class="qv-window" data-window-id="driven"><p id="other">글</p></div>';
     document.body.append(page);
-    const box = document.createElement("div");
-    document.body.append(box);
-    const r = createRoot(box);
+    const { render, unmount } = draw();
     const onClose = vi.fn();
-    act(() => r.render(<Menu anchor={page.querySelector("#anchor")!} items={[{ id: "a", label: "하나", onSelect: () => undefined }]} onClose={onClose} />));
+    render(<Menu anchor={page.querySelector("#anchor")!} items={[{ id: "a", label: "하나", onSelect: () => undefined }]} onClose={onClose} />);
     const press = (id: string) => act(() => void page.querySelector("#" + id)!.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true })));
     const end = beginWindowControl("driven");
     try {
@@ -202,8 +190,7 @@ describe("a menu and presses elsewhere", () => {
       expect(onClose).toHaveBeenCalledTimes(1);
     } finally {
       end();
-      act(() => r.unmount());
-      box.remove();
+      unmount();
       page.remove();
       vi.unstubAllGlobals();
     }

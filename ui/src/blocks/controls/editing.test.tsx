@@ -1,16 +1,17 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { buildError } from "../../runtime/errors";
+import { mount } from "../../testing/mount";
 import { ConfirmDialog } from "./Dialog";
 import { InlineEditRow, InlineTextInput } from "./Inputs";
 import { ContextMenuHost } from "./ContextMenuHost";
 import { installTouchLongPress, markMenuOpened, openFrameContextMenu, type FrameMenuCommand } from "./Menu";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 // the test document has no CSS namespace; menus escape ids with it
 (globalThis as { CSS?: { escape(s: string): string } }).CSS ??= { escape: (s: string) => s.replace(/["\\]/g, "\\$&") };
 
+// a window's element for the dialogs and menus, and beside it the element React draws into
 let host: HTMLDivElement;
 let root: Root;
 let box: HTMLDivElement;
@@ -19,14 +20,10 @@ beforeEach(() => {
   host.className = "qv-data-window";
   host.innerHTML = '<div class="qv-data-window-body"><div role="listbox" class="qv-list" id="lb"></div><button id="other">x</button></div>';
   document.body.append(host);
-  box = document.createElement("div");
-  document.body.append(box);
-  root = createRoot(box);
+  ({ host: box, root } = mount());
 });
 afterEach(() => {
-  act(() => root.unmount());
   host.remove();
-  box.remove();
   vi.useRealTimers();
 });
 

@@ -10,7 +10,7 @@ import { Tooltip } from "../controls/Tooltip";
 import { DataStateView } from "../views/DataState";
 import { keyModifiers } from "../keyRouting";
 import { valueText } from "../layout/Layout";
-import { useBlockAttributes, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
+import { useBlockAttributes, useBlockRenderer, type KindProps, type RawBlock } from "../block";
 import { useBusyRun } from "./busy";
 import { NamedIcon } from "./namedIcon";
 import { PreviewCardContext, type PreviewCard } from "./previewCard";
@@ -30,7 +30,7 @@ function ConfirmBody({ pointer, slot }: { pointer: string; slot: unknown }) {
   return v.status === "ready" ? <>{valueText(v)}</> : <DataStateView value={v} compact />;
 }
 
-function ButtonBlock({ block, context, pointer }: BlockProps) {
+function ButtonBlock({ block, context, pointer }: KindProps<"button">) {
   const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const session = useWindowData();
@@ -79,7 +79,7 @@ function ButtonBlock({ block, context, pointer }: BlockProps) {
           : labelText;
   const start = (modifiers: ReturnType<typeof keyModifiers>, fromDialog: boolean) => {
     const actionPointer = pointer + "/on_click";
-    void run(() => session.act(actionPointer, null, undefined, modifiers, scope), session.hasRecentFailure(actionPointer)).then((ok) => {
+    void run(() => session.act(actionPointer, null, undefined, modifiers, scope), session.hasActionFailure(actionPointer)).then((ok) => {
       if (ok && isSingleCopy(atPointer(session.definition, actionPointer))) setCopied(true);
       if (fromDialog) refocus.current = true;
     });
@@ -217,4 +217,4 @@ function ButtonBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-export const BUTTON_KIND: BlockKind = { type: "button", component: ButtonBlock, label: "단추", children: [{ field: "preview" }], controlLike: true, actionLike: true, compactInRow: true };
+export const BUTTON_KIND: BlockKind<"button"> = { type: "button", component: ButtonBlock, label: "단추", children: [{ field: "preview" }], controlLike: true, actionLike: true, compactInRow: true, inButtonRow: "leads" };

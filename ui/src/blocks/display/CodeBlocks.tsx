@@ -14,11 +14,12 @@ import { isObject } from "../../runtime/types";
 import { useBinding } from "../../runtime/windowData";
 import { ErrorNotice } from "../controls/Controls";
 import { copyText, openContextMenu } from "../controls/Menu";
-import { ConflictNotice, Loading, RetryError, useDocumentSnapshot, useFileDocument, useFileRef } from "../documents/MarkdownBlock";
+import { ConflictNotice } from "../controls/ConflictNotice";
+import { Loading, RetryError, useDocumentSnapshot, useFileDocument, useFileRef } from "../documents/MarkdownBlock";
 import { FolderGrantPrompt } from "../files/FolderBlock";
 import { DataStateView } from "../views/DataState";
 import { valueText } from "../layout/Layout";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { codeHighlightStyle, languageExtension, languageOfPath } from "./codeLanguages";
 import { keepFields, type BlockKind } from "../registry";
 
@@ -127,14 +128,14 @@ function EditorBody({ attrs, session, snap, language, wrap, onRetry }: { attrs: 
   );
 }
 
-function CodeEditorBlock({ block, context }: BlockProps) {
+function CodeEditorBlock({ block, context }: KindProps<"code">) {
   const attrs = useBlockAttributes();
   const file = isObject(block.file) ? block.file : {};
   const { session, permission, path, grant } = useFileDocument(context, file);
   const snap = useDocumentSnapshot(session)!;
   if (!grant) return <FolderGrantPrompt store={context.store} windowId={context.window.id} permission={permission} label="폴더" />;
   if (path === null) return <EmptyEditor attrs={attrs} />;
-  const language = typeof block.language === "string" ? block.language : languageOfPath(path);
+  const language = block.language ?? languageOfPath(path);
   return <EditorBody attrs={attrs} session={session} snap={snap} language={language} wrap={block.wrap !== false} onRetry={() => void session.open(path)} />;
 }
 
@@ -191,7 +192,7 @@ export function CodeViewer({ text, language, follow, wrap, path }: { text: strin
   return <div ref={host} className={"qv-code-view" + (wrap ? " is-wrap" : "")} data-language={language} onContextMenu={(e) => codeContextMenu(e, () => textRef.current)} />;
 }
 
-function CodeFile({ block, context }: BlockProps) {
+function CodeFile({ block, context }: KindProps<"code">) {
   const file = isObject(block.file) ? block.file : {};
   const { permission, path, grant } = useFileRef(context, file);
   const { read, ...state } = useFileText({ store: context.store, windowId: context.window.id, permission, path, root: grant?.root_path ?? null });
@@ -199,17 +200,17 @@ function CodeFile({ block, context }: BlockProps) {
   if (path === null) return <div className="qv-code-empty" />;
   if (state.error) return <RetryError className="qv-editor-error" error={state.error} onRetry={() => void read(true)} />;
   if (state.loading || state.text === null) return <Loading className="qv-editor-loading" />;
-  const language = typeof block.language === "string" ? block.language : languageOfPath(path);
+  const language = block.language ?? languageOfPath(path);
   return <CodeViewer text={state.text} language={language} follow={block.follow === true} wrap={block.wrap !== false} path={path} />;
 }
 
-function CodeValue({ block, pointer }: BlockProps) {
+function CodeValue({ block, pointer }: KindProps<"code">) {
   const value = useBinding(pointer + "/value", block.value);
   if (value.status !== "ready") return <DataStateView value={value} />;
-  return <CodeViewer text={valueText(value)} language={typeof block.language === "string" ? block.language : "plain"} follow={block.follow === true} wrap={block.wrap !== false} />;
+  return <CodeViewer text={valueText(value)} language={block.language ?? "plain"} follow={block.follow === true} wrap={block.wrap !== false} />;
 }
 
-function CodeViewBlock(p: BlockProps) {
+function CodeViewBlock(p: KindProps<"code">) {
   const attrs = useBlockAttributes();
   const isFile = p.block.value === undefined;
   const box = useRef<HTMLDivElement>(null);
@@ -222,12 +223,12 @@ function CodeViewBlock(p: BlockProps) {
 }
 
 /** "code": the editor for a file, the view with `read_only` or a `value`. */
-export function CodeBlock(p: BlockProps) {
+export function CodeBlock(p: KindProps<"code">) {
   if (p.block.read_only === true || p.block.value !== undefined) return <CodeViewBlock {...p} />;
   return <CodeEditorBlock {...p} />;
 }
 
-export const CODE_KIND: BlockKind = {
+export const CODE_KIND: BlockKind<"code"> = {
   type: "code",
   component: CodeBlock,
   label: "코드",

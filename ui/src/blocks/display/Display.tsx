@@ -10,7 +10,7 @@ import { copyText, openContextMenu } from "../controls/Menu";
 import { DataStateView } from "../views/DataState";
 import { NoItems } from "../views/DataView";
 import { valueText } from "../layout/Layout";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { NamedIcon } from "./namedIcon";
 import type { BlockKind } from "../registry";
 
@@ -77,7 +77,7 @@ function PropertyRow({ pointer, field }: { pointer: string; field: Record<string
   );
 }
 
-function PropertiesBlock({ block, pointer }: BlockProps) {
+function PropertiesBlock({ block, pointer }: KindProps<"properties">) {
   const attrs = useBlockAttributes();
   const fields = Array.isArray(block.fields) ? block.fields : [];
   return (
@@ -109,7 +109,7 @@ function NoticeAction({ pointer, action }: { pointer: string; action: Record<str
   );
 }
 
-function NoticeBlock({ block, pointer }: BlockProps) {
+function NoticeBlock({ block, pointer }: KindProps<"notice">) {
   const attrs = useBlockAttributes();
   const message = useBinding(pointer + "/message", block.message);
   const errorId = useBinding(pointer + "/error_id", block.error_id ?? null);
@@ -131,7 +131,7 @@ function NoticeBlock({ block, pointer }: BlockProps) {
   }
   const actions = (Array.isArray(block.actions) ? block.actions : []).filter(isObject);
   return (
-    <div {...attrs} className={cx("qv-data-notice", "is-" + (typeof block.kind === "string" ? block.kind : "info"))}>
+    <div {...attrs} className={cx("qv-data-notice", "is-" + (block.kind ?? "info"))}>
       <Notice
         role={block.kind === "error" ? "alert" : "status"}
         errorId={errorId.status === "ready" && typeof errorId.value === "string" ? errorId.value : undefined}
@@ -195,7 +195,7 @@ function MetricCard({ m }: { m: Metric }) {
   );
 }
 
-function MetricsBlock({ block, pointer }: BlockProps) {
+function MetricsBlock({ block, pointer }: KindProps<"metrics">) {
   const attrs = useBlockAttributes();
   const items = useBinding(pointer + "/items", block.items);
   if (items.status !== "ready") {
@@ -213,7 +213,7 @@ function MetricsBlock({ block, pointer }: BlockProps) {
       </div>
     );
   }
-  const columns = typeof block.columns === "number" && block.columns >= 1 ? Math.floor(block.columns) : undefined;
+  const columns = block.columns != null && block.columns >= 1 ? Math.floor(block.columns) : undefined;
   const groups: Array<Metric[] | Metric> = [];
   for (const m of list) {
     const last = groups[groups.length - 1];
@@ -295,7 +295,7 @@ function MessageError({ v }: { v: BindingValue }) {
   );
 }
 
-function ProgressBlock({ block, pointer }: BlockProps) {
+function ProgressBlock({ block, pointer }: KindProps<"progress">) {
   const attrs = useBlockAttributes();
   const value = useBinding(pointer + "/value", block.value);
   const label = useBinding(pointer + "/label", block.label ?? null);
@@ -307,7 +307,7 @@ function ProgressBlock({ block, pointer }: BlockProps) {
       </div>
     );
   }
-  const max = typeof block.max === "number" ? block.max : 0;
+  const max = block.max;
   const v = typeof value.value === "number" && Number.isFinite(value.value) ? Math.max(0, Math.min(max, value.value)) : null;
   const labelText = block.label !== undefined ? valueText(label) : "";
   const m = marker.status === "ready" && typeof marker.value === "number" && Number.isFinite(marker.value) && max > 0 ? Math.max(0, Math.min(1, marker.value / max)) : null;
@@ -345,7 +345,7 @@ export function canvasPixelRatio(width: number, height: number, dpr: number): nu
   return Math.min(2, dpr, Math.sqrt(8294400 / Math.max(1, width * height)));
 }
 
-function CanvasBlock({ block, pointer }: BlockProps) {
+function CanvasBlock({ block, pointer }: KindProps<"canvas">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const surface = useBinding(pointer + "/surface", block.surface);
@@ -356,7 +356,7 @@ function CanvasBlock({ block, pointer }: BlockProps) {
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const [box, setBox] = useState<Box>({ left: 0, top: 0, width: 0, height: 0 });
   const r = ratio.status === "ready" && typeof ratio.value === "number" && ratio.value > 0 ? ratio.value : null;
-  const fit = typeof block.fit === "string" ? block.fit : "contain";
+  const fit = block.fit ?? "contain";
   const surfaceId = surface.status === "ready" && typeof surface.value === "string" ? surface.value : "";
   useLayoutEffect(() => {
     const el = ref.current;
@@ -504,8 +504,8 @@ function CanvasBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const PROPERTIES_KIND: BlockKind = { type: "properties", component: PropertiesBlock, label: "속성" };
-export const NOTICE_KIND: BlockKind = { type: "notice", component: NoticeBlock, label: "안내" };
-export const METRICS_KIND: BlockKind = { type: "metrics", component: MetricsBlock, label: "수치" };
-export const PROGRESS_KIND: BlockKind = { type: "progress", component: ProgressBlock, label: "진행" };
-export const CANVAS_KIND: BlockKind = { type: "canvas", component: CanvasBlock, label: "캔버스", frame: (block) => [block] };
+export const PROPERTIES_KIND: BlockKind<"properties"> = { type: "properties", component: PropertiesBlock, label: "속성" };
+export const NOTICE_KIND: BlockKind<"notice"> = { type: "notice", component: NoticeBlock, label: "안내" };
+export const METRICS_KIND: BlockKind<"metrics"> = { type: "metrics", component: MetricsBlock, label: "수치" };
+export const PROGRESS_KIND: BlockKind<"progress"> = { type: "progress", component: ProgressBlock, label: "진행" };
+export const CANVAS_KIND: BlockKind<"canvas"> = { type: "canvas", component: CanvasBlock, label: "캔버스", frame: (block) => [block] };

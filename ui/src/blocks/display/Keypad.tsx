@@ -6,7 +6,7 @@ import { Button, cx } from "../controls/Controls";
 import { DataStateView } from "../views/DataState";
 import { NoItems } from "../views/DataView";
 import { registerButtonKeys } from "../keyRouting";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { NamedIcon } from "./namedIcon";
 import { keepFields, type BlockKind } from "../registry";
 
@@ -42,7 +42,7 @@ export function keypadButtons(value: unknown): KeypadButton[] {
   return out;
 }
 
-function KeypadBlock({ block, pointer }: BlockProps) {
+function KeypadBlock({ block, pointer }: KindProps<"button_grid">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const buttons = useBinding(pointer + "/buttons", block.buttons);
@@ -86,7 +86,7 @@ function KeypadBlock({ block, pointer }: BlockProps) {
       </div>
     );
   }
-  const columns = typeof block.columns === "number" && block.columns >= 1 ? Math.floor(block.columns) : 3;
+  const columns = block.columns >= 1 ? Math.floor(block.columns) : 3;
   return (
     <div
       {...attrs}
@@ -114,4 +114,4 @@ function KeypadBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const BUTTON_GRID_KIND: BlockKind = { type: "button_grid", component: KeypadBlock, label: "단추 모음", folds: { keypad: (block) => keepFields(block, "button_grid", ["columns", "buttons", "on_press"]) } };
+export const BUTTON_GRID_KIND: BlockKind<"button_grid"> = { type: "button_grid", component: KeypadBlock, label: "단추 모음", folds: { keypad: (block) => keepFields(block, "button_grid", ["columns", "buttons", "on_press"]) } };

@@ -2,7 +2,7 @@
 import { TriangleAlert } from "lucide-react";
 import { type KeyboardEvent } from "react";
 import { useBinding, useRepeatScope, useWindowData } from "../../runtime/windowData";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { formatClock, isMediaClock, useClockPosition } from "../clock";
 import { ErrorId, cx } from "../controls/Controls";
 import { keyModifiers } from "../keyRouting";
@@ -19,13 +19,13 @@ function ClockText({ value, shown }: { value: unknown; shown: boolean }) {
   return <>{formatClock(position)}</>;
 }
 
-function TextBlock({ block, context, pointer }: BlockProps) {
+function TextBlock({ block, context, pointer }: KindProps<"text">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const scope = useRepeatScope();
   const value = useBinding(pointer + "/value", block.value);
   const shown = useWindowShown({ store: context.store, windowId: context.window.id });
-  const style = typeof block.style === "string" && TEXT_STYLES.has(block.style) ? block.style : "body";
+  const style = block.style !== undefined && TEXT_STYLES.has(block.style) ? block.style : "body";
   if (value.status !== "ready") {
     if (value.status === "failed" && isMessageItemError(value)) {
       return (
@@ -82,4 +82,4 @@ function TextBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-export const TEXT_KIND: BlockKind = { type: "text", component: TextBlock, label: "글" };
+export const TEXT_KIND: BlockKind<"text"> = { type: "text", component: TextBlock, label: "글", inButtonRow: "beside" };

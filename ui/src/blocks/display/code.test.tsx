@@ -1,13 +1,11 @@
-import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, type ReactNode } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { mount } from "../../testing/mount";
 import { MarkdownText } from "../documents/MarkdownText";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { fenceLanguage, highlightTokens, languageOfFence } from "./codeLanguages";
 import { captureEditorText } from "./editorCapture";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 /** The texts of a code sample that got each highlight class. */
 function classified(code: string, info: string): Record<string, string[]> {
@@ -57,21 +55,15 @@ describe("code highlighting", () => {
 });
 
 describe("fenced code in Markdown text", () => {
-  let host: HTMLDivElement;
-  let root: Root;
+  let host: HTMLElement;
+  let render: (node: ReactNode) => void;
   beforeEach(() => {
-    host = document.createElement("div");
-    document.body.appendChild(host);
-    root = createRoot(host);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
+    ({ host, render } = mount());
   });
 
   it("highlights by the fence's language and keeps lines, indents and the whole text", () => {
     const code = "function f() {\n    return \"a\"; // b\n}";
-    act(() => root.render(<MarkdownText>{"```ts\n" + code + "\n```\n\n```\nconst plain = 1\n```"}</MarkdownText>))
+    render(<MarkdownText>{"```ts\n" + code + "\n```\n\n```\nconst plain = 1\n```"}</MarkdownText>);
     const [typed, plain] = [...host.querySelectorAll("pre")];
     expect(typed.textContent).toBe(code);
     const lines = [...typed.querySelectorAll(".qv-code-line")] as HTMLElement[];

@@ -9,9 +9,10 @@ import { firstFocusableIn } from "../../runtime/focus";
 import { patchWindowState, useStoreSelector, useWindowGrant, useWindowStateValue, type PageStore } from "../../runtime/store";
 import { isObject } from "../../runtime/types";
 import { useBinding } from "../../runtime/windowData";
+import { ConflictNotice } from "../controls/ConflictNotice";
 import { Button, ErrorNotice, Notice, StatusText } from "../controls/Controls";
 import { DataStateView } from "../views/DataState";
-import { useBlockAttributes, type AppWindowContext, type BlockProps } from "../block";
+import { useBlockAttributes, type AppWindowContext, type KindProps } from "../block";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { useEditorCapture } from "../display/editorCapture";
 import { createMarkdownEditorState } from "./liveMarkdown";
@@ -36,27 +37,6 @@ function nameOrState(slot: unknown): { fixed: string | null; stateKey: string | 
 export function useDocumentSnapshot(session: DocumentSession | null): DocumentSnapshot | null {
   const subscribe = useCallback((l: () => void) => (session ? session.subscribe(l) : () => undefined), [session]);
   return useSyncExternalStore(subscribe, () => (session ? session.getSnapshot() : null));
-}
-
-/** The conflict of a session with its two ways out. */
-export function ConflictNotice({ session, conflict }: { session: DocumentSession; conflict: CoreError }) {
-  return (
-    <Notice
-      role="alert"
-      errorId={conflict.id}
-      actionCount={2}
-      actions={
-        <>
-          <Button onClick={() => void session.reload()}>다시 불러오기</Button>
-          <Button variant="emphasis" onClick={() => void session.overwrite()}>
-            덮어쓰기
-          </Button>
-        </>
-      }
-    >
-      {conflict.id === "SHELL_EDITOR_ITEM_DELETED" ? conflict.message : session.conflictMessage}
-    </Notice>
-  );
 }
 
 export function Loading({ className }: { className: string }) {
@@ -100,7 +80,7 @@ function ViewArticle({ attrs, capture, children }: { attrs: Record<string, strin
 
 // ---- read-only view ----
 
-function ValueView({ block, context, pointer }: BlockProps) {
+function ValueView({ block, context, pointer }: KindProps<"markdown">) {
   const attrs = useBlockAttributes();
   const value = useBinding(pointer + "/value", block.value);
   const name = context.definition.name;
@@ -140,7 +120,7 @@ function useStorageSession(context: AppWindowContext, document: Record<string, u
   return { session, name };
 }
 
-function StorageView({ block, context }: BlockProps) {
+function StorageView({ block, context }: KindProps<"markdown">) {
   const attrs = useBlockAttributes();
   const { session, name } = useStorageSession(context, block.document as Record<string, unknown>, true);
   const snap = useDocumentSnapshot(session)!;
@@ -194,7 +174,7 @@ export function useFileDocument(context: AppWindowContext, file: Record<string, 
   return { session, permission, path, grant };
 }
 
-function FileView({ block, context }: BlockProps) {
+function FileView({ block, context }: KindProps<"markdown">) {
   const attrs = useBlockAttributes();
   const { permission, path, grant } = useFileRef(context, block.file as Record<string, unknown>);
   const { read, ...state } = useFileText({ store: context.store, windowId: context.window.id, permission, path, root: grant?.root_path ?? null });
@@ -265,7 +245,7 @@ function EditorBody({ attrs, session, snap, label, onRetry }: { attrs: Record<st
   );
 }
 
-function StorageEditor({ block, context }: BlockProps) {
+function StorageEditor({ block, context }: KindProps<"markdown">) {
   const attrs = useBlockAttributes();
   const { session, name } = useStorageSession(context, block.document as Record<string, unknown>, false);
   const snap = useDocumentSnapshot(session)!;
@@ -274,7 +254,7 @@ function StorageEditor({ block, context }: BlockProps) {
   return <EditorBody attrs={attrs} session={session} snap={snap} label="마크다운 편집기" onRetry={() => void session.load(name)} />;
 }
 
-function FileEditor({ block, context }: BlockProps) {
+function FileEditor({ block, context }: KindProps<"markdown">) {
   const attrs = useBlockAttributes();
   const { session, path, grant } = useFileDocument(context, block.file as Record<string, unknown>);
   const snap = useDocumentSnapshot(session)!;
@@ -297,9 +277,9 @@ export function useFileChanges(store: PageStore, windowId: string, root: string 
   useEffect(() => {
     if (!root) return;
     return store.subscribeEvents((event) => {
-      if (event.event !== "files.changed" || event.root !== root || !Array.isArray(event.changes)) return;
+      if (event.event !== "files.changed" || event.root !== root) return;
       for (const change of event.changes) {
-        if (!isObject(change) || typeof change.from !== "string") continue;
+        if (typeof change.from !== "string") continue;
         const snap = session.getSnapshot();
         const open = snap.path;
         if (open === null || !pathWithin(open, change.from)) continue;
@@ -320,7 +300,7 @@ export function useFileChanges(store: PageStore, windowId: string, root: string 
   }, [store, windowId, root, session, stateKey]);
 }
 
-function MarkdownBlock(props: BlockProps) {
+function MarkdownBlock(props: KindProps<"markdown">) {
   const { block } = props;
   const readOnly = block.read_only === true || "value" in block;
   if ("value" in block) return <ValueView {...props} />;
@@ -329,7 +309,7 @@ function MarkdownBlock(props: BlockProps) {
   return null;
 }
 
-export const MARKDOWN_KIND: BlockKind = { type: "markdown", component: MarkdownBlock, label: "문서", folds: {
+export const MARKDOWN_KIND: BlockKind<"markdown"> = { type: "markdown", component: MarkdownBlock, label: "문서", folds: {
     markdown_editor: (block) => keepFields(block, "markdown", ["file", "document"]),
     markdown_view: (block) => keepFields(block, "markdown", ["file", "document", "value"], { read_only: true }),
   } };

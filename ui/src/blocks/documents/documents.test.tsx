@@ -2,32 +2,22 @@ import { EditorSelection, EditorState, Text } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { ensureSyntaxTree, forceParsing, syntaxTreeAvailable } from "@codemirror/language";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { PageStore } from "../../runtime/store";
-import type { CoreRequest, StateSnapshot } from "../../runtime/types";
-import { WindowDataProvider, useWindowDataOptional, type WindowDataSession } from "../../runtime/windowData";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { LooseRequest } from "../../runtime/types";
+import { useWindowDataOptional, type WindowDataSession } from "../../runtime/windowData";
+import { mount, mountInWindow, type Mounted } from "../../testing/mount";
 import { LinkReferenceIndex, definitionOnLine, normalizeLabel } from "./linkReferences";
 import { columnAlignments, createMarkdownEditorState, splitTableRow } from "./liveMarkdown";
 import { MarkdownText, codeLines, indentColumns, markdownUrl } from "./MarkdownText";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLDivElement;
-let root: Root;
+let drawn: Mounted;
 beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  drawn = mount();
 });
 
 function render(markdown: string): HTMLElement {
-  act(() => root.render(<MarkdownText>{markdown}</MarkdownText>));
-  return host;
+  drawn.render(<MarkdownText>{markdown}</MarkdownText>);
+  return drawn.host;
 }
 
 describe("markdown text", () => {
@@ -61,17 +51,8 @@ describe("markdown text", () => {
 
   it("opens links through the core for the window it is in, and shows a refusal as the window's notice", async () => {
     const refused = { id: "DESK_EXTERNAL_OPEN_FAILED", code: "io", message: "열지 못했습니다", details: [] };
-    const calls: CoreRequest[] = [];
-    const store = {
-      call: vi.fn(async (r: CoreRequest) => {
-        calls.push(r);
-        if (r.op === "external.open" && (r as { url?: string }).url?.includes("refused")) throw refused;
-        return { op: r.op };
-      }),
-      getSnapshot: () => ({ shared: { windows: [{ id: "w1", state: {} }] } }) as unknown as StateSnapshot,
-      subscribe: () => () => undefined,
-      subscribeEvents: () => () => undefined,
-    } as unknown as PageStore;
+    const open = (r: LooseRequest) => (String(r.url).includes("refused") ? refused : {});
+    const core = { snapshot: { shared: { windows: [{ id: "w1", state: {} }] } }, answers: { "external.open": open } };
     const opened = vi.spyOn(window, "open").mockImplementation(() => null);
     let session: WindowDataSession | null = null;
     const Keep = () => {
@@ -79,16 +60,18 @@ describe("markdown text", () => {
       return null;
     };
     const definition = { id: "a", name: "앱", ui: { type: "markdown" } } as never;
-    await act(async () =>
-      root.render(
-        <WindowDataProvider store={store} windowId="w1" definition={definition}>
+    const { host, calls } = await mountInWindow(
+      () => (
+        <>
           <Keep />
           <MarkdownText>{"[열기](https://example.org/a) [막힘](https://example.org/refused)"}</MarkdownText>
-        </WindowDataProvider>,
+        </>
       ),
+      { core, definition, window: { id: "w1" } },
     );
-    const [open, blocked] = [...host.querySelectorAll("a")];
-    await act(async () => void open.click());
+    await act(async () => undefined);
+    const [link, blocked] = [...host.querySelectorAll("a")];
+    await act(async () => void link.click());
     await act(async () => void blocked.click());
     await act(async () => new Promise((r) => setTimeout(r, 0)));
     const opens = calls.filter((c) => c.op === "external.open");

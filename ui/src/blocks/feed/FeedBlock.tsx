@@ -13,9 +13,9 @@ import { useItemMenu } from "../layout/itemMenu";
 import { LoadMoreRow, pagingOf } from "../lists/ListBlock";
 import { mountedRange, useVirtualRows, VirtualSpacer } from "../lists/virtualRows";
 import { MediaThumbnail } from "../media/Thumbnail";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { AttachmentViewer, copyImage, useMediaImage, type PreviewRequest } from "../media/Attachments";
-import { Badge, normalizeGroups, ViewGroupHeader } from "../views/DataView";
+import { Badge, NoItems, normalizeGroups, ViewGroupHeader } from "../views/DataView";
 import { DataStateView } from "../views/DataState";
 import "../../styles/feed.css";
 import { flattenEntries, foldBadge, foldButtonLabel, foldable, hasBodyText, isMediaOnly, nextFolded, normalizeEntry, visibleEntries, type FeedEntry, type FeedMedia, type FlatEntry } from "./feedModel";
@@ -235,7 +235,7 @@ function GroupHeading({ title, meta, folded, onToggle }: { title: string; meta: 
   );
 }
 
-export function FeedBlock({ block, pointer }: BlockProps) {
+export function FeedBlock({ block, pointer }: KindProps<"feed">) {
   const session = useWindowData();
   const attrs = useBlockAttributes();
   const value = useBinding(pointer + "/entries", block.entries);
@@ -410,7 +410,7 @@ export function FeedBlock({ block, pointer }: BlockProps) {
       role="feed"
       onScroll={onScroll}
     >
-      {rows.length === 0 && !paging ? <p className="qv-empty-state-text qv-no-items">없음</p> : null}
+      {rows.length === 0 && !paging ? <NoItems /> : null}
       {stickyGroup ? (
         <div className="qv-view-sticky" aria-hidden="true">
           <ViewGroupHeader title={stickyGroup.title} meta={stickyGroup.meta} />
@@ -438,4 +438,4 @@ export function FeedBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const FEED_KIND: BlockKind = { type: "feed", component: FeedBlock, label: "흐름" };
+export const FEED_KIND: BlockKind<"feed"> = { type: "feed", component: FeedBlock, label: "흐름" };

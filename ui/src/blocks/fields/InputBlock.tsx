@@ -5,7 +5,7 @@
 import { Calendar as CalendarIcon, ChevronDown, Minus, Plus, Search, X } from "lucide-react";
 import type { ReactNode } from "react";
 import { cx, ErrorNotice } from "../controls/Controls";
-import { useBlockAttributes, type BlockProps, type RawBlock } from "../block";
+import { useBlockAttributes, type KindProps, type RawBlock } from "../block";
 import { DataStateView } from "../views/DataState";
 import { ICON_SIZES } from "../views/icons";
 import "../../styles/data-views.css";
@@ -16,7 +16,6 @@ import { onFieldBlur, onFieldKey, useFieldPointer, useInputField, type FieldElem
 import { str } from "./inputSettings";
 import { numberEventValue } from "./numbers";
 import { optionsError } from "./options";
-import { isMultilineInput } from "../layout/predicates";
 import type { BlockKind } from "../registry";
 
 export { toEventValue } from "./inputSettings";
@@ -138,7 +137,7 @@ function fieldLook(block: RawBlock, kind: string) {
   return { className, style };
 }
 
-export function InputBlock({ block, pointer }: BlockProps) {
+export function InputBlock({ block, pointer }: KindProps<"input">) {
   const attrs = useBlockAttributes();
   const c = useInputField(block, pointer);
   const { s, list, field } = c;
@@ -209,4 +208,6 @@ export function InputBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const INPUT_KIND: BlockKind = { type: "input", component: InputBlock, label: "입력", folds: { textarea: (block) => ({ ...block, type: "input", multiline: true }) }, controlLike: (block) => !isMultilineInput(block) };
+const multilineInput = (block: RawBlock) => block.multiline === true || (typeof block.rows === "number" && block.rows >= 2);
+
+export const INPUT_KIND: BlockKind<"input"> = { type: "input", component: InputBlock, label: "입력", folds: { textarea: (block) => ({ ...block, type: "input", multiline: true }) }, multiline: multilineInput, controlLike: (block) => !multilineInput(block) };

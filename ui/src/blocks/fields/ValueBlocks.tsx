@@ -5,7 +5,7 @@ import { useWindowShown } from "../../runtime/store";
 import { isMediaClock, useClockPosition } from "../clock";
 import { classifyBinding, useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { DataStateView } from "../views/DataState";
 import "../../styles/data-views.css";
 import { ChoiceSelect, Toggle, toChoiceOption, type ChoiceGroup, type ChoiceOption } from "./Choice";
@@ -56,7 +56,7 @@ function Field({ label, position, className, children, asLabel = true }: { label
   );
 }
 
-export function SelectBlock({ block, pointer }: BlockProps) {
+export function SelectBlock({ block, pointer }: KindProps<"select">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const options = useBinding(pointer + "/options", block.options);
@@ -94,7 +94,7 @@ export function SelectBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export function ToggleBlock({ block, pointer }: BlockProps) {
+export function ToggleBlock({ block, pointer }: KindProps<"toggle">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const value = useBinding(pointer + "/value", block.value);
@@ -121,7 +121,7 @@ function boundName(slot: unknown): string | undefined {
 
 const num = (v: BindingValue): number | undefined => (v.status === "ready" && typeof v.value === "number" && Number.isFinite(v.value) ? v.value : undefined);
 
-export function SliderBlock({ block, context, pointer }: BlockProps) {
+export function SliderBlock({ block, context, pointer }: KindProps<"slider">) {
   const attrs = useBlockAttributes();
   const value = useBinding(pointer + "/value", block.value);
   const minB = useBinding(pointer + "/min", block.min);
@@ -178,7 +178,7 @@ export function normaliseColour(value: unknown): string {
   return typeof value === "string" && /^#[0-9a-f]{6}$/i.test(value) ? value.toLowerCase() : "#000000";
 }
 
-export function ColorBlock({ block, pointer }: BlockProps) {
+export function ColorBlock({ block, pointer }: KindProps<"color">) {
   const attrs = useBlockAttributes();
   const value = useBinding(pointer + "/value", block.value);
   const label = useBinding(pointer + "/label", block.label);
@@ -218,7 +218,7 @@ export function ColorBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const SELECT_KIND: BlockKind = { type: "select", component: SelectBlock, label: "선택", controlLike: true };
-export const TOGGLE_KIND: BlockKind = { type: "toggle", component: ToggleBlock, label: "스위치", controlLike: true, compactInRow: true };
-export const SLIDER_KIND: BlockKind = { type: "slider", component: SliderBlock, label: "슬라이더", controlLike: true };
-export const COLOR_KIND: BlockKind = { type: "color", component: ColorBlock, label: "색", controlLike: true, compactInRow: true };
+export const SELECT_KIND: BlockKind<"select"> = { type: "select", component: SelectBlock, label: "선택", controlLike: true };
+export const TOGGLE_KIND: BlockKind<"toggle"> = { type: "toggle", component: ToggleBlock, label: "스위치", controlLike: true, compactInRow: true };
+export const SLIDER_KIND: BlockKind<"slider"> = { type: "slider", component: SliderBlock, label: "슬라이더", controlLike: true };
+export const COLOR_KIND: BlockKind<"color"> = { type: "color", component: ColorBlock, label: "색", controlLike: true, compactInRow: true };

@@ -1,78 +1,46 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { PageStore } from "../../runtime/store";
-import type { AppDefinition, CoreRequest, CoreResponse, StateSnapshot } from "../../runtime/types";
-import { WindowDataProvider } from "../../runtime/windowData";
-import { type AppWindowContext, type RawBlock } from "../block";
-import { renderBlock } from "../renderer";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import type { LooseRequest } from "../../runtime/types";
+import { fakeStore, windowSnapshot } from "../../testing/fakeStore";
+import { mountBlock } from "../../testing/mount";
+import type { RawBlock } from "../block";
 
 /** A core whose "data.act" answers wait until the test lets them go; each answer writes the event to a state key. */
-function heldStore(key: string, initial: unknown) {
+async function heldStore(key: string, initial: unknown) {
   let state: Record<string, unknown> = { [key]: initial };
   let minimized = false;
-  const snapshot = () =>
-    ({
-      device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d" } },
-      shared: { desktops: [{ id: "d", workspace_id: "ws", position: 0 }], windows: [{ id: "w", desktop_id: "d", z: 1, minimized, state }] },
-    }) as unknown as StateSnapshot;
-  let current = snapshot();
-  const listeners = new Set<() => void>();
+  const snapshot = () => windowSnapshot({ state, window: { minimized } });
   const held: Array<{ event: unknown; go: () => void }> = [];
   const sent: unknown[] = [];
-  const store = {
+  const reply = { sequence: 0, view: { values: {} } };
+  const act = (request: LooseRequest) => {
+    const event = request.event;
+    sent.push(event);
+    return new Promise((resolve) =>
+      held.push({
+        event,
+        go: () => {
+          state = { ...state, [key]: event };
+          core.publish(snapshot());
+          resolve(reply);
+        },
+      }),
+    );
+  };
+  const core = await fakeStore({ snapshot: snapshot(), answers: { "data.act": act }, fallback: reply });
+  return Object.assign(core, {
     held,
     sent,
-    call(request: CoreRequest): Promise<CoreResponse> {
-      const reply = { op: request.op, sequence: 0, view: { values: {} } } as unknown as CoreResponse;
-      if (request.op !== "data.act") return Promise.resolve(reply);
-      const event = (request as { event?: unknown }).event;
-      sent.push(event);
-      return new Promise((resolve) =>
-        held.push({
-          event,
-          go: () => {
-            state = { ...state, [key]: event };
-            current = snapshot();
-            for (const l of [...listeners]) l();
-            resolve(reply);
-          },
-        }),
-      );
-    },
-    getSnapshot: () => current,
     /** Changes the window's state or minimises it, as the core's next snapshot would. */
-    publish(patch: Record<string, unknown>, hidden = minimized) {
+    publishState(patch: Record<string, unknown>, hidden = minimized) {
       state = { ...state, ...patch };
       minimized = hidden;
-      current = snapshot();
-      for (const l of [...listeners]) l();
+      core.publish(snapshot());
     },
-    subscribe: (l: () => void) => {
-      listeners.add(l);
-      return () => void listeners.delete(l);
-    },
-    subscribeEvents: () => () => undefined,
-    reached: () => true,
-    appliedSequence: () => Number.MAX_SAFE_INTEGER,
-  };
-  return store as unknown as PageStore & { held: typeof held; sent: unknown[]; publish(patch: Record<string, unknown>, hidden?: boolean): void };
+  });
 }
 
 describe("an options-only field", () => {
-  let host: HTMLDivElement;
-  let root: Root;
-  beforeEach(() => {
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
-  });
   const flush = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));
   const type = (input: HTMLInputElement, text: string) =>
     act(() => {
@@ -86,11 +54,9 @@ describe("an options-only field", () => {
     });
 
   it("puts the accepted option back after a refused text while an earlier send is still being answered", async () => {
-    const store = heldStore("city", "Seoul");
+    const store = await heldStore("city", "Seoul");
     const ui: RawBlock = { type: "input", label: "도시", options: ["Seoul", "Busan"], options_only: true, value: { state: "city" }, on_change: [{ set_state: "city", value: { expr: "$event" } }] };
-    const definition: AppDefinition = { ui: ui as never };
-    const context: AppWindowContext = { store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
-    act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+    const { host } = await mountBlock(ui, { store });
     await flush();
     const input = host.querySelector("input")!;
     expect(input.value).toBe("Seoul");
@@ -118,11 +84,9 @@ describe("an options-only field", () => {
   });
 
   it("opens on the chosen option, steps from there, and selects its text when reached by the keyboard", async () => {
-    const store = heldStore("city", "Busan");
+    const store = await heldStore("city", "Busan");
     const ui: RawBlock = { type: "input", label: "도시", options: ["Seoul", "Busan", "Daegu"], options_only: true, value: { state: "city" }, on_change: [{ set_state: "city", value: { expr: "$event" } }] };
-    const definition: AppDefinition = { ui: ui as never };
-    const context: AppWindowContext = { store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
-    act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+    const { host } = await mountBlock(ui, { store });
     await flush();
     const input = host.querySelector("input")!;
     const active = () => input.getAttribute("aria-activedescendant")?.split("-").pop();
@@ -142,11 +106,9 @@ describe("an options-only field", () => {
   });
 
   it("closes its open list for good when the field turns read-only or its window is hidden", async () => {
-    const store = heldStore("city", "Busan");
+    const store = await heldStore("city", "Busan");
     const ui: RawBlock = { type: "input", label: "도시", options: ["Seoul", "Busan"], options_only: true, value: { state: "city" }, disabled: { state: "off" }, on_change: [{ set_state: "city", value: { expr: "$event" } }] };
-    const definition: AppDefinition = { ui: ui as never };
-    const context: AppWindowContext = { store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
-    act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+    const { host } = await mountBlock(ui, { store });
     await flush();
     const input = host.querySelector("input")!;
     const list = () => document.querySelector(".qv-combobox-popup");
@@ -159,10 +121,10 @@ describe("an options-only field", () => {
       act(() => input.focus());
       await flush();
       expect(list(), what).not.toBeNull();
-      act(() => store.publish(patch, hidden));
+      act(() => store.publishState(patch, hidden));
       await flush();
       expect(list(), what).toBeNull();
-      act(() => store.publish({ off: false }, false));
+      act(() => store.publishState({ off: false }, false));
       await flush();
       expect(list(), what + ", then back").toBeNull();
       expect(input.getAttribute("aria-expanded"), what).toBe("false");
@@ -171,21 +133,14 @@ describe("an options-only field", () => {
 });
 
 describe("when a typed text is sent", () => {
-  let host: HTMLDivElement;
-  let root: Root;
   beforeEach(() => {
     vi.useFakeTimers();
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
     vi.useRealTimers();
   });
   // lets every pending timer of the given span run and every answer of the core come back
-  const pass = async (store: ReturnType<typeof heldStore>, ms: number) => {
+  const pass = async (store: Awaited<ReturnType<typeof heldStore>>, ms: number) => {
     await act(() => vi.advanceTimersByTimeAsync(ms));
     while (store.held.length) {
       act(() => store.held.shift()!.go());
@@ -209,25 +164,22 @@ describe("when a typed text is sent", () => {
     const field: RawBlock = { type: "input", label: "이름", value: { state: "name" }, on_change: [{ set_state: "name", value: { expr: "$event" } }] };
     if (commit) field.commit = commit;
     const ui: RawBlock = { type: "stack", children: [field, { type: "button", label: "저장", on_click: [{ set_state: "saved", value: true }] }] };
-    const definition: AppDefinition = { ui: ui as never };
-    const run = async (finish: (input: HTMLInputElement) => void) => {
-      const store = heldStore("name", "");
-      const context: AppWindowContext = { store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
-      act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+    const run = async (finish: (input: HTMLInputElement, host: HTMLElement) => void) => {
+      const store = await heldStore("name", "");
+      const { host, unmount } = await mountBlock(ui, { store });
       await pass(store, 0);
       const input = host.querySelector("input")!;
       act(() => input.focus());
       await type(input, "ab");
       await pass(store, 2000);
-      finish(input);
+      finish(input, host);
       await pass(store, 2000);
-      act(() => root.unmount());
-      root = createRoot(host);
+      unmount();
       return store.sent;
     };
     expect(await run(() => undefined)).toEqual(paused);
     expect(await run((input) => act(() => input.blur()))).toEqual(left);
     // the action's own send carries no event; a pending text goes first
-    expect(await run(() => act(() => host.querySelector("button")!.click()))).toEqual(acted);
+    expect(await run((_, host) => act(() => host.querySelector("button")!.click()))).toEqual(acted);
   });
 });

@@ -26,6 +26,8 @@ type Op = { kind: "write"; value: unknown } | { kind: "reset"; edits: number; co
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
 
 export class StoredChoiceSession {
+  /** What a conflict with a value saved elsewhere says. */
+  readonly conflictMessage = "다른 곳에서 바뀌었습니다";
   private state: StoredChoiceState;
   private readonly listeners = new Set<() => void>();
   private committed: unknown;

@@ -10,7 +10,7 @@ import { isObject, type AppDefinition, type JsonObject } from "../../runtime/typ
 import { useDormant, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, ErrorId, ErrorNotice, StatusText, cx, fileExtension as extOf } from "../controls/Controls";
 import { openContextMenu, type MenuEntry } from "../controls/Menu";
-import { useBlockAttributes, type AppWindowContext, type BlockProps, type RawBlock } from "../block";
+import { useBlockAttributes, type AppWindowContext, type KindProps, type RawBlock } from "../block";
 import { SplitView } from "../layout/Layout";
 import { FileTree } from "./FileTree";
 import { collectionFileSource, folderFileSource, parentOf, parseEntries, type FileEntry, type FileSource } from "./fileSource";
@@ -102,7 +102,7 @@ function useSelection(context: AppWindowContext, stateKey: string | null) {
   return { selected, setSelected };
 }
 
-function StorageFolderBlock({ block, context, pointer }: BlockProps) {
+function StorageFolderBlock({ block, context, pointer }: KindProps<"folder">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const root = block.root as Record<string, unknown>;
@@ -132,12 +132,13 @@ function asStrings(v: unknown): string[] | undefined {
   return Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : undefined;
 }
 
-function FolderBlock(props: BlockProps) {
+function FolderBlock(props: KindProps<"folder">) {
   const { block, context, pointer } = props;
   const attrs = useBlockAttributes();
   const session = useWindowData();
-  const root = isObject(block.root) ? block.root : {};
-  const legacy = block.legacyTreeRoot === true;
+  const root: { permission?: string; entry?: string } = block.root;
+  // an older tree with a folder root, folded into this kind
+  const legacy = (block as { legacyTreeRoot?: unknown }).legacyTreeRoot === true;
   const permission = typeof root.permission === "string" ? root.permission : "";
   const decl = permissionDecl(context.definition, permission);
   const legacyKey = legacy ? setStateKeyOf(block.on_select) : null;
@@ -234,13 +235,13 @@ export function openingApps(apps: Array<{ id: string; name: string; extensions: 
 
 const EXPLORER_SIZES = [28, 72];
 
-function ExplorerBlock({ block, context }: BlockProps) {
+function ExplorerBlock({ block, context }: KindProps<"explorer">) {
   const attrs = useBlockAttributes();
   const { store } = context;
   const windowId = context.window.id;
   const ctx = { store, windowId };
-  const root = isObject(block.root) ? block.root : {};
-  const permission = typeof root.permission === "string" ? root.permission : "";
+  const root: { permission?: string } = block.root;
+  const permission = root.permission ?? "";
   const decl = permissionDecl(context.definition, permission);
   const label = typeof decl?.label === "string" ? decl.label : permission;
   const scope = decl?.scope === "pc" ? "pc" : "folder";
@@ -344,7 +345,23 @@ interface PaneProps {
 
 type SortKey = "name" | "modified" | "type" | "size";
 
-/** The folder's entries (and the top folder's, for the PC's places), listed again on focus and on changes on disk. */
+/** The apps that open files, with the extensions their current versions name. */
+function useOpeningApps(store: AppWindowContext["store"]) {
+  return useStoreSelector(
+    store,
+    (s) =>
+      (s?.shared.apps ?? []).map((a) => {
+        const def = s!.shared.app_versions.find((v) => v.app_id === a.id && v.version === a.current_version)?.definition;
+        const opens = isObject(def?.opens) ? def!.opens : null;
+        const extensions = opens && Array.isArray((opens as JsonObject).extensions) ? ((opens as JsonObject).extensions as unknown[]).filter((e): e is string => typeof e === "string") : [];
+        return { id: a.id, name: a.name, extensions };
+      }),
+    (a, b) => JSON.stringify(a) === JSON.stringify(b),
+  );
+}
+
+/** The entries of the shown folder, read again when the page window regains focus and when they change on disk; on a
+ *  whole computer also the drives at its top, for the names of the first crumb. */
 function useFolderListing(p: PaneProps) {
   const { store } = p.context;
   const windowId = p.context.window.id;
@@ -353,9 +370,7 @@ function useFolderListing(p: PaneProps) {
   const [loading, setLoading] = useState(false);
   const [listError, setListError] = useState<CoreError | null>(null);
   const [rootError, setRootError] = useState<CoreError | null>(null);
-  const [selected, setSelected] = useState<string | null>(null);
   const generation = useRef(0);
-
   const list = useCallback(
     async (showLoading: boolean) => {
       const gen = ++generation.current;
@@ -381,7 +396,6 @@ function useFolderListing(p: PaneProps) {
     [store, windowId, p.permission, p.folder, p.rootPath, p.scope],
   );
   useEffect(() => {
-    setSelected(null);
     setEntries(null);
     setListError(null);
     void list(true);
@@ -400,31 +414,30 @@ function useFolderListing(p: PaneProps) {
   useEffect(
     () =>
       store.subscribeEvents((event) => {
-        if (event.event !== "files.changed" || event.root !== p.rootPath || !Array.isArray(event.changes)) return;
-        if (event.changes.some((c) => isObject(c) && [c.from, c.to].some((x) => typeof x === "string" && parentOf(x) === p.folder))) void list(false);
+        if (event.event !== "files.changed" || event.root !== p.rootPath) return;
+        if (event.changes.some((c) => [c.from, c.to].some((x) => typeof x === "string" && parentOf(x) === p.folder))) void list(false);
       }),
     [store, p.rootPath, p.folder, list],
   );
-  return { entries, rootEntries, loading, listError, rootError, selected, setSelected, list };
+
+  return { entries, rootEntries, loading, listError, rootError, list };
 }
 
 function ExplorerPane(p: PaneProps) {
   const { store } = p.context;
   const windowId = p.context.window.id;
-  const { entries, rootEntries, loading, listError, rootError, selected, setSelected, list } = useFolderListing(p);
+  const { entries, rootEntries, loading, listError, rootError, list } = useFolderListing(p);
+  const [selected, setSelected] = useState<string | null>(null);
   const [sort, setSort] = useState<{ key: SortKey; dir: 1 | -1 }>({ key: "name", dir: 1 });
   const paneRef = useRef<HTMLDivElement>(null);
-  const apps = useStoreSelector(
-    store,
-    (s) =>
-      (s?.shared.apps ?? []).map((a) => {
-        const def = s!.shared.app_versions.find((v) => v.app_id === a.id && v.version === a.current_version)?.definition;
-        const opens = isObject(def?.opens) ? def!.opens : null;
-        const extensions = opens && Array.isArray((opens as JsonObject).extensions) ? ((opens as JsonObject).extensions as unknown[]).filter((e): e is string => typeof e === "string") : [];
-        return { id: a.id, name: a.name, extensions };
-      }),
-    (a, b) => JSON.stringify(a) === JSON.stringify(b),
-  );
+  const apps = useOpeningApps(store);
+  // another folder (or root) starts with nothing selected
+  const listed = JSON.stringify([p.permission, p.folder, p.rootPath, p.scope]);
+  const [shown, setShown] = useState(listed);
+  if (shown !== listed) {
+    setShown(listed);
+    setSelected(null);
+  }
 
   const open = async (entry: FileEntry, anchor: Element | null, event?: MouseEvent | KeyboardEvent) => {
     if (entry.kind === "dir") {
@@ -512,52 +525,7 @@ function ExplorerPane(p: PaneProps) {
   if (listError && !entries?.length) content = <ErrorNotice error={listError} actions={<Button onClick={retry}>다시 시도</Button>} />;
   else if (!entries && loading) content = <StatusText>불러오는 중</StatusText>;
   else if (entries && entries.length === 0) content = <EmptyState className="qv-explorer-empty" icon={<Folder size={24} />} text="빈 폴더" />;
-  else if (view === "icons")
-    content = (
-      <div className="qv-data-view qv-icon-grid qv-explorer-icons" role="listbox" aria-label="폴더 내용">
-        {sorted.map((entry, i) => (
-          <div key={entry.path} role="option" aria-posinset={i + 1} aria-setsize={sorted.length} className={cx("qv-icon-tile", selected === entry.path && "is-selected")} {...itemProps(entry, i)}>
-            <EntryIcon entry={entry} size={32} />
-            <span className="qv-icon-tile-label">{entry.name}</span>
-          </div>
-        ))}
-      </div>
-    );
-  else {
-    const header = (key: SortKey, text: string, cls: string) => (
-      <th className={cls} aria-sort={sort.key === key ? (sort.dir === 1 ? "ascending" : "descending") : "none"}>
-        <button type="button" className="qv-table-sort" onClick={() => setSort((s) => ({ key, dir: s.key === key ? ((-s.dir) as 1 | -1) : 1 }))}>
-          {text}
-        </button>
-      </th>
-    );
-    content = (
-      <table className="qv-data-table qv-explorer-details" aria-label="폴더 내용">
-        <thead>
-          <tr>
-            {header("name", "이름", "is-fill")}
-            {header("modified", "수정한 날짜", "is-medium")}
-            {header("type", "종류", "is-medium")}
-            {header("size", "크기", "is-narrow")}
-          </tr>
-        </thead>
-        <tbody>
-          {sorted.map((entry, i) => (
-            <tr key={entry.path} className={cx(selected === entry.path && "is-selected")} {...itemProps(entry, i)}>
-              <td>
-                <span className="qv-explorer-detail-name">
-                  <EntryIcon entry={entry} /> {entry.name}
-                </span>
-              </td>
-              <td>{entry.modified ? new Date(entry.modified).toLocaleString("ko-KR", { dateStyle: "medium", timeStyle: "short" }) : ""}</td>
-              <td>{typeText(entry)}</td>
-              <td className="is-number">{entry.kind === "dir" ? "" : sizeText(entry.size)}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-    );
-  }
+  else content = <ExplorerEntries view={view} entries={sorted} selected={selected} sort={sort} onSort={setSort} itemProps={itemProps} />;
 
   return (
     <div ref={paneRef} className="qv-explorer-contents">
@@ -592,6 +560,61 @@ function ExplorerPane(p: PaneProps) {
       ) : null}
       <div className="qv-explorer-body">{content}</div>
     </div>
+  );
+}
+
+/** The folder's entries as icon tiles or as a details table sorted by a column. */
+function ExplorerEntries(p: {
+  view: "icons" | "details";
+  entries: FileEntry[];
+  selected: string | null;
+  sort: { key: SortKey; dir: 1 | -1 };
+  onSort: (next: (s: { key: SortKey; dir: 1 | -1 }) => { key: SortKey; dir: 1 | -1 }) => void;
+  itemProps: (entry: FileEntry, index: number) => Record<string, unknown>;
+}) {
+  if (p.view === "icons")
+    return (
+      <div className="qv-data-view qv-icon-grid qv-explorer-icons" role="listbox" aria-label="폴더 내용">
+        {p.entries.map((entry, i) => (
+          <div key={entry.path} role="option" aria-posinset={i + 1} aria-setsize={p.entries.length} className={cx("qv-icon-tile", p.selected === entry.path && "is-selected")} {...p.itemProps(entry, i)}>
+            <EntryIcon entry={entry} size={32} />
+            <span className="qv-icon-tile-label">{entry.name}</span>
+          </div>
+        ))}
+      </div>
+    );
+  const header = (key: SortKey, text: string, cls: string) => (
+    <th className={cls} aria-sort={p.sort.key === key ? (p.sort.dir === 1 ? "ascending" : "descending") : "none"}>
+      <button type="button" className="qv-table-sort" onClick={() => p.onSort((s) => ({ key, dir: s.key === key ? ((-s.dir) as 1 | -1) : 1 }))}>
+        {text}
+      </button>
+    </th>
+  );
+  return (
+    <table className="qv-data-table qv-explorer-details" aria-label="폴더 내용">
+      <thead>
+        <tr>
+          {header("name", "이름", "is-fill")}
+          {header("modified", "수정한 날짜", "is-medium")}
+          {header("type", "종류", "is-medium")}
+          {header("size", "크기", "is-narrow")}
+        </tr>
+      </thead>
+      <tbody>
+        {p.entries.map((entry, i) => (
+          <tr key={entry.path} className={cx(p.selected === entry.path && "is-selected")} {...p.itemProps(entry, i)}>
+            <td>
+              <span className="qv-explorer-detail-name">
+                <EntryIcon entry={entry} /> {entry.name}
+              </span>
+            </td>
+            <td>{entry.modified ? new Date(entry.modified).toLocaleString("ko-KR", { dateStyle: "medium", timeStyle: "short" }) : ""}</td>
+            <td>{typeText(entry)}</td>
+            <td className="is-number">{entry.kind === "dir" ? "" : sizeText(entry.size)}</td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
   );
 }
 
@@ -653,6 +676,6 @@ function Breadcrumb({ rootName, crumbs, onNavigate }: { rootName: string; crumbs
 
 const folderOf = (block: RawBlock) => keepFields(block, "folder", ["root", "extensions", "selected", "on_select"], { read_only: true, legacyTreeRoot: true });
 
-export const FOLDER_KIND: BlockKind = { type: "folder", component: FolderBlock, label: "폴더", folds: { file_tree: folderOf, tree: (block) => ("root" in block ? folderOf(block) : block) } };
-export const EXPLORER_KIND: BlockKind = { type: "explorer", component: ExplorerBlock, label: "탐색기" };
+export const FOLDER_KIND: BlockKind<"folder"> = { type: "folder", component: FolderBlock, label: "폴더", folds: { file_tree: folderOf, tree: (block) => ("root" in block ? folderOf(block) : block) } };
+export const EXPLORER_KIND: BlockKind<"explorer"> = { type: "explorer", component: ExplorerBlock, label: "탐색기" };
 export type { FileSource };

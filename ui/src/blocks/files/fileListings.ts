@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useReducer, useRef } from "react";
 import { toCoreError, type CoreError } from "../../runtime/errors";
 import { useStoreSelector, useWindowShown, type PageStore } from "../../runtime/store";
-import { isObject, type CoreEvent } from "../../runtime/types";
+import type { CoreEvent } from "../../runtime/types";
 import { linkKeyOf } from "../../runtime/windowData";
 import { parentOf, type FileEntry, type FileSource } from "./fileSource";
 
@@ -198,8 +198,8 @@ export function useFileListings(o: ListingsOptions) {
 
   const events = useRef<(e: CoreEvent) => void>(() => undefined);
   events.current = (event) => {
-    if (event.event === "files.changed" && Array.isArray(event.changes)) {
-      const changes = event.changes.filter(isObject).map((c) => ({ from: typeof c.from === "string" ? c.from : undefined, to: typeof c.to === "string" ? c.to : undefined }));
+    if (event.event === "files.changed") {
+      const changes = event.changes.map((c) => ({ from: c.from ?? undefined, to: c.to ?? undefined }));
       const selected = selectedAfterChanges(o.selectedPath, changes);
       if (selected !== o.selectedPath) o.onSelectedMoved?.(selected);
       for (const c of changes) if (c.from !== undefined && c.to !== undefined) dispatch({ type: "moved", from: c.from, to: c.to });
@@ -212,10 +212,10 @@ export function useFileListings(o: ListingsOptions) {
       setTimeout(() => relist([...parents]), 0);
       return;
     }
-    if (event.event === "storage.update" && isObject(event.update)) {
+    if (event.event === "storage.update") {
       const u = event.update;
-      if (u.kind === "moved" && isObject(u.moved) && o.selectedPath && u.moved.from_doc === o.selectedPath && typeof u.moved.to_doc === "string") o.onSelectedMoved?.(u.moved.to_doc);
-      if (u.kind === "changed" && isObject(u.changed) && isObject(u.changed.item) && u.changed.item.exists === false && o.selectedPath && source?.prefix !== undefined) {
+      if (u.kind === "moved" && o.selectedPath && u.moved.from_doc === o.selectedPath) o.onSelectedMoved?.(u.moved.to_doc);
+      if (u.kind === "changed" && u.changed.item.exists === false && o.selectedPath && source?.prefix !== undefined) {
         if (u.changed.item.key === source.prefix + "/" + o.selectedPath) o.onSelectedMoved?.(null);
       }
       relist([""]);

@@ -49,7 +49,7 @@ export function useFileOperations(o: OperationsOptions) {
     if (!source) return true;
     for (const path of paths) {
       const address = source.editorAddress(path);
-      if (address && !(await saveDocumentSessions(address))) {
+      if (address && !(await saveDocumentSessions(store, address))) {
         setNotice({ row: rowIdOf(path), ...errorNotice(buildError("SHELL_FILE_EDITOR_SAVE_FAILED")) });
         return false;
       }

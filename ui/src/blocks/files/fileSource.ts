@@ -6,6 +6,7 @@ import type { DocumentResource } from "../../runtime/documentSession";
 import type { PageStore } from "../../runtime/store";
 import { isObject, type CoreEvent, type LooseResponse } from "../../runtime/types";
 import { fileExtension } from "../controls/Controls";
+import { partOf, storePart } from "../../runtime/storeParts";
 
 export interface FileEntry {
   name: string;
@@ -269,12 +270,11 @@ export function collectionFileSource(o: CollectionSourceOptions): FileSource {
     capabilities: capabilitiesOf(actions),
     editorAddress: (path) => ({ kind: "document", store: o.store, windowId: o.windowId, entry: o.entry, doc: path }),
     matchesEvent(event) {
-      if (event.event !== "storage.update" || !isObject(event.update)) return false;
+      if (event.event !== "storage.update") return false;
       const u = event.update;
       if (u.kind === "snapshot") return event.window_id === o.windowId;
-      const part = u.kind === "changed" ? u.changed : u.kind === "moved" ? u.moved : null;
-      if (!isObject(part)) return false;
-      const entryId = u.kind === "moved" ? part.entry_id : isObject(part.item) ? part.item.entry_id : undefined;
+      const part = u.kind === "changed" ? u.changed : u.moved;
+      const entryId = u.kind === "moved" ? u.moved.entry_id : u.changed.item.entry_id;
       if (entryId !== o.entry) return false;
       return bucket === null || part.bucket_id === bucket;
     },
@@ -289,12 +289,11 @@ export interface FileClipboardValue {
   mode: "cut" | "copy";
 }
 
-const clipboards = new WeakMap<PageStore, { value: FileClipboardValue | null; listeners: Set<() => void> }>();
+/** The files cut or copied in a store's windows, for pasting in any of them. */
+const CLIPBOARD = storePart("file clipboard", () => ({ value: null as FileClipboardValue | null, listeners: new Set<() => void>() }));
 
 function clipboardOf(store: PageStore) {
-  let c = clipboards.get(store);
-  if (!c) clipboards.set(store, (c = { value: null, listeners: new Set() }));
-  return c;
+  return partOf(store, CLIPBOARD);
 }
 
 export const FileClipboard = {

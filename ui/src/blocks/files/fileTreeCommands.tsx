@@ -71,7 +71,7 @@ function useInlineEdit(
     focus: (id: string | null, select?: boolean) => void;
   },
 ) {
-  const { source } = o;
+  const { store, source } = o;
   const { isCollection, rowIdOf, actions, setSelection, focus } = c;
   const { setNotice, run, saveEditors } = c.ops;
   const [edit, setEdit] = useState<InlineEdit | null>(null);
@@ -99,7 +99,7 @@ function useInlineEdit(
         if (e.kind === "rename" && e.item) {
           if (!(await saveEditors([e.item.path]))) return setEdit(null);
           const address = source.editorAddress(e.item.path);
-          made = await actions.rename!(e.item, name, address ? (documentRevisionOf(address) ?? undefined) : undefined);
+          made = await actions.rename!(e.item, name, address ? (documentRevisionOf(store, address) ?? undefined) : undefined);
         } else if (e.kind === "directory") made = await actions.createDirectory!(e.dir, name);
         else made = await actions.createFile!(e.dir, name);
       } catch (error) {

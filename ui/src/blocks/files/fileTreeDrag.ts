@@ -15,6 +15,16 @@ interface Payload {
 
 // one drag at a time on the whole page
 let activeDrag: Payload | null = null;
+// where the drag was last over a tree, and whether a drop there would have been taken
+let lastOver: { tree: Element; valid: boolean } | null = null;
+
+/** A drag that ends without a drop while the pointer still rests where a drop would have been taken was cancelled
+ *  (Escape: the browser ends the drag itself and sends no key to the page). */
+export function dragCancelled(e: Pick<DragEvent, "clientX" | "clientY" | "dataTransfer">, over: typeof lastOver): boolean {
+  if (!over?.valid || e.dataTransfer.dropEffect !== "none") return false;
+  const under = document.elementFromPoint(e.clientX, e.clientY);
+  return under !== null && over.tree.contains(under);
+}
 
 /** The folder a drop on `row` goes to: the folder itself, a file's folder, an empty folder's placeholder, else the root. */
 export function destinationOf(row: TreeRow | null): string {
@@ -56,6 +66,7 @@ export function useFileTreeDrag(o: DragOptions): TreeDrag {
   useEffect(() => stopTimer, []);
   const end = () => {
     activeDrag = null;
+    lastOver = null;
     stopTimer();
     setHover(null);
   };
@@ -80,6 +91,7 @@ export function useFileTreeDrag(o: DragOptions): TreeDrag {
       e.preventDefault();
       const dest = destinationOf(row);
       e.dataTransfer.dropEffect = check.valid ? (e.ctrlKey ? "copy" : "move") : "none";
+      lastOver = { tree: e.currentTarget as Element, valid: check.valid };
       if (check.none) setHover((h) => (h === null ? h : null));
       else {
         // a valid drop marks where it goes, a refused one the row under the pointer
@@ -115,7 +127,11 @@ export function useFileTreeDrag(o: DragOptions): TreeDrag {
         if (dest !== "") o.focusRow(o.rowIdOf(dest));
       });
     },
-    onEnd: end,
+    onEnd(e: DragEvent) {
+      // Escape during the drag: it ends, and so does the selection it moved
+      if (dragCancelled(e, lastOver)) o.setSelection([]);
+      end();
+    },
     onLeave() {
       stopTimer();
       setHover(null);

@@ -1,104 +1,72 @@
-import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { act, type ReactNode } from "react";
+import { beforeEach, describe, expect, it } from "vitest";
 import type { CoreError } from "../../runtime/errors";
-import type { PageStore } from "../../runtime/store";
-import type { CoreEvent, LooseRequest, LooseResponse, StateSnapshot } from "../../runtime/types";
 import { FileTree } from "./FileTree";
 import { closeContextMenu, contextMenuState } from "../controls/Menu";
 import { collectionFileSource, dropAllowed, failureSummary, folderFileSource, withoutMoved } from "./fileSource";
 import { openingApps, sizeText, validFolderPath } from "./FolderBlock";
-import { WindowDataProvider } from "../../runtime/windowData";
-import { type AppWindowContext, type RawBlock } from "../block";
-import { renderBlock } from "../renderer";
+import { type RawBlock } from "../block";
 import type { AppDefinition } from "../../runtime/types";
 import { eventually } from "../../testing/eventually";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { fakeStore, windowSnapshot } from "../../testing/fakeStore";
+import { mount, mountBlock, settle } from "../../testing/mount";
 
 const err = (id: string, message: string, code: CoreError["code"] = "io"): CoreError => ({ id, code, message, details: [] });
 
-/** A store over a small in-memory folder that answers the core's file requests. */
-function folderStore(files: Record<string, string | null>) {
-  const requests: LooseRequest[] = [];
-  const listeners = new Set<(e: CoreEvent) => void>();
+/** A core over a small in-memory folder that answers the file requests, for window "w" with the given grants. */
+async function folderStore(files: Record<string, string | null>, grants: unknown[] = []) {
   const fail = new Map<string, CoreError>();
-  let snapshot = {
-    link: { state: "unlinked" },
-    shared: { apps: [], app_versions: [], workspaces: [], desktops: [{ id: "d", workspace_id: "ws", name: "", position: 0 }], windows: [{ id: "w", desktop_id: "d", app_id: "a", app_version: 1, rect: { x: 0, y: 0, width: 1, height: 1 }, z: 1, minimized: false, maximized: false, state: {} }] },
-    device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d" }, grants: [] },
-  } as unknown as StateSnapshot;
+  let window: Record<string, unknown> = { rect: { x: 0, y: 0, width: 1, height: 1 } };
+  const snapshot = () => windowSnapshot({ window, grants });
   const entriesOf = (dir: string) =>
     Object.keys(files)
       .filter((p) => (dir === "" ? !p.includes("/") : p.startsWith(dir + "/") && !p.slice(dir.length + 1).includes("/")))
       .map((p) => ({ name: p.slice(p.lastIndexOf("/") + 1), path: p, kind: files[p] === null ? "dir" : "file", size: (files[p] ?? "").length, modified: "" }));
-  const store = {
-    async call(r: LooseRequest): Promise<LooseResponse> {
-      requests.push(r);
-      switch (r.op) {
-        case "files.list":
-          return { op: "files.list", entries: entriesOf(String(r.dir)) };
-        case "files.write":
-          if (fail.has(String(r.path))) throw fail.get(String(r.path));
-          files[String(r.path)] = String(r.text);
-          return { op: "files.write", path: r.path, revision: "1" };
-        case "files.rename": {
-          const from = String(r.path);
-          const to = (from.includes("/") ? from.slice(0, from.lastIndexOf("/") + 1) : "") + String(r.name);
-          files[to] = files[from];
-          delete files[from];
-          return { op: "files.rename", from, to };
-        }
-        case "files.remove":
-          return {
-            op: "files.remove",
-            results: (r.paths as string[]).map((p) => {
-              const e = fail.get(p);
-              if (e) return { path: p, error: e };
-              delete files[p];
-              return { path: p, ok: { from: p } };
-            }),
-          };
-        default:
-          return { op: r.op };
-      }
+  const core = await fakeStore({
+    snapshot: snapshot(),
+    answers: {
+      "files.list": (r) => ({ entries: entriesOf(String(r.dir)) }),
+      "files.write": (r) => {
+        if (fail.has(String(r.path))) return fail.get(String(r.path));
+        files[String(r.path)] = String(r.text);
+        return { path: r.path, revision: "1" };
+      },
+      "files.rename": (r) => {
+        const from = String(r.path);
+        const to = (from.includes("/") ? from.slice(0, from.lastIndexOf("/") + 1) : "") + String(r.name);
+        files[to] = files[from];
+        delete files[from];
+        return { from, to };
+      },
+      "files.remove": (r) => ({
+        results: (r.paths as string[]).map((p) => {
+          const e = fail.get(p);
+          if (e) return { path: p, error: e };
+          delete files[p];
+          return { path: p, ok: { from: p } };
+        }),
+      }),
     },
-    getSnapshot: () => snapshot,
-    subscribe: (l: () => void) => {
-      changes.add(l);
-      return () => void changes.delete(l);
+  });
+  return Object.assign(core, {
+    requests: core.calls,
+    fail,
+    files,
+    /** Changes the one window of the snapshot. */
+    setWindow(patch: Record<string, unknown>) {
+      window = { ...window, ...patch };
+      core.publish(snapshot());
     },
-    subscribeEvents: (l: (e: CoreEvent) => void) => {
-      listeners.add(l);
-      return () => void listeners.delete(l);
-    },
-  } as unknown as PageStore;
-  const changes = new Set<() => void>();
-  /** Changes the one window of the snapshot. */
-  const setWindow = (patch: Record<string, unknown>) => {
-    snapshot = { ...snapshot, shared: { ...snapshot.shared, windows: snapshot.shared.windows.map((w) => ({ ...w, ...patch })) } } as StateSnapshot;
-    for (const l of [...changes]) l();
-  };
-  return { store, requests, fail, files, setWindow, emit: (e: CoreEvent) => listeners.forEach((l) => l(e)) };
+  });
 }
 
-let host: HTMLDivElement;
-let root: Root;
+let host: HTMLElement;
+let render: (node: ReactNode) => void;
 beforeEach(() => {
   // the page's style sheet sets the tree's row height
   document.documentElement.style.setProperty("--qv-control-height", "32px");
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
+  ({ host, render } = mount());
 });
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
-
-const settle = async () => {
-  for (let i = 0; i < 5; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
-};
 
 /** Settles until the element shows (a busy machine may need more than one round of replies). */
 async function shows(selector: string): Promise<Element> {
@@ -118,10 +86,10 @@ function key(target: Element, k: string, extra: Partial<KeyboardEventInit> = {})
 
 describe("file tree", () => {
   it("lists lazily, filters by extension without case and creates a file with the first extension", async () => {
-    const f = folderStore({ "a.md": "x", "b.TXT": "y", "c.png": "z", docs: null, "docs/inner.md": "" });
+    const f = await folderStore({ "a.md": "x", "b.TXT": "y", "c.png": "z", docs: null, "docs/inner.md": "" });
     const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
     let opened: string | null = null;
-    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" extensions={["md", "txt"]} actionsEnabled onOpenFile={(e) => (opened = e.path)} />));
+    render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" extensions={["md", "txt"]} actionsEnabled onOpenFile={(e) => (opened = e.path)} />);
     await settle();
     expect(rowNames()).toEqual(["a.md", "b.TXT", "docs"]);
     expect(f.requests.filter((r) => r.op === "files.list").map((r) => r.dir)).toEqual([""]);
@@ -141,10 +109,10 @@ describe("file tree", () => {
   });
 
   it("an older tree creates a file in the selected file's folder with its create button, and keeps the row on a failure", async () => {
-    const f = folderStore({ "a.md": "x", docs: null, "docs/inner.md": "" });
+    const f = await folderStore({ "a.md": "x", docs: null, "docs/inner.md": "" });
     const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
     const selected: string[] = [];
-    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" extensions={["md"]} selectedPath="docs/inner.md" onSelect={(path) => void selected.push(path)} legacyCreate />));
+    render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" extensions={["md"]} selectedPath="docs/inner.md" onSelect={(path) => void selected.push(path)} legacyCreate />);
     await settle();
     // no other file actions on such a tree
     expect(host.querySelector('button[aria-label="새 폴더"]')).toBeNull();
@@ -191,9 +159,9 @@ describe("file tree", () => {
   }, 20_000);
 
   it("refuses a rename to an extension that is not allowed and keeps the typed name", async () => {
-    const f = folderStore({ "a.md": "x" });
+    const f = await folderStore({ "a.md": "x" });
     const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
-    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" extensions={["md"]} actionsEnabled />));
+    render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" extensions={["md"]} actionsEnabled />);
     await settle();
     const row = host.querySelector('[data-file-path="a.md"]')!;
     key(row, "F2");
@@ -208,10 +176,10 @@ describe("file tree", () => {
   });
 
   it("a selected file deleted elsewhere clears the selection; a moved folder keeps its expansion", async () => {
-    const f = folderStore({ notes: null, "notes/a.md": "" });
+    const f = await folderStore({ notes: null, "notes/a.md": "" });
     const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
     const moved: Array<string | null> = [];
-    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" selectedPath="notes/a.md" onSelectedMoved={(p) => moved.push(p)} actionsEnabled />));
+    render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" selectedPath="notes/a.md" onSelectedMoved={(p) => moved.push(p)} actionsEnabled />);
     await settle();
     act(() => (host.querySelector('[data-folder-path="notes"]') as HTMLElement).click());
     await settle();
@@ -230,25 +198,13 @@ describe("file tree", () => {
   });
 });
 
-describe("a folder renamed or moved elsewhere", () => {
-  let host: HTMLDivElement;
-  let root: Root;
-  beforeEach(() => {
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
-  });
-  const settle = () => act(async () => new Promise((r) => setTimeout(r, 5)));
+describe("a folder renamed or moved elsewhere", () => {  const settle = () => act(async () => new Promise((r) => setTimeout(r, 5)));
 
   it("stays open while expanded under its new name and its rows choose the new paths", async () => {
-    const f = folderStore({ notes: null, "notes/a.md": "", "notes/deep": null, "notes/deep/b.md": "" });
+    const f = await folderStore({ notes: null, "notes/a.md": "", "notes/deep": null, "notes/deep/b.md": "" });
     const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
     const chosen: string[] = [];
-    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" onSelect={(path) => void chosen.push(path)} actionsEnabled />));
+    render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" onSelect={(path) => void chosen.push(path)} actionsEnabled />);
     await settle();
     act(() => (host.querySelector('[data-folder-path="notes"]') as HTMLElement).click());
     await settle();
@@ -270,9 +226,9 @@ describe("a folder renamed or moved elsewhere", () => {
   });
 
   it("lists a folder again when it is opened under its new name after changing while closed", async () => {
-    const f = folderStore({ notes: null, "notes/a.md": "" });
+    const f = await folderStore({ notes: null, "notes/a.md": "" });
     const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
-    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />));
+    render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />);
     await settle();
     const folder = (path: string) => host.querySelector(`[data-folder-path="${path}"]`) as HTMLElement;
     // opened once and closed again: its listing is kept
@@ -312,13 +268,11 @@ describe("file operations", () => {
   });
 
   it("checks reply forms and lists a collection flat", async () => {
-    const bad = folderFileSource({ store: { call: async () => ({ op: "files.list", entries: [{ name: 3 }] }) } as unknown as PageStore, windowId: "w", permission: "p", appId: "a", rootPath: "/r", writable: false, scope: "folder", readOnly: false });
+    const { store: broken } = await fakeStore({ answers: { "files.list": { entries: [{ name: 3 }] } } });
+    const bad = folderFileSource({ store: broken, windowId: "w", permission: "p", appId: "a", rootPath: "/r", writable: false, scope: "folder", readOnly: false });
     await expect(bad.list("")).rejects.toMatchObject({ id: "SHELL_FILE_LIST_REPLY_INVALID" });
     expect(bad.capabilities.createFile).toBe(false);
-    const store = {
-      call: async (r: LooseRequest) =>
-        r.op === "storage.list" ? { op: "storage.list", result: { bucket_id: "b1", items: [{ doc: "notes/one.md", byte_size: 3, updated_at: "2026-01-01T00:00:00Z", revision: "r1" }, { doc: "two.md", byte_size: 0, updated_at: "", revision: "" }] } } : { op: r.op },
-    } as unknown as PageStore;
+    const { store } = await fakeStore({ answers: { "storage.list": { result: { bucket_id: "b1", items: [{ doc: "notes/one.md", byte_size: 3, updated_at: "2026-01-01T00:00:00Z", revision: "r1" }, { doc: "two.md", byte_size: 0, updated_at: "", revision: "" }] } } } });
     const c = collectionFileSource({ store, windowId: "w", entry: "notes", appId: "a", prefix: "notes", markdown: true, readOnly: false });
     const listed = await c.list("");
     expect(listed.map((e) => [e.name, e.ext, e.revision])).toEqual([
@@ -329,8 +283,8 @@ describe("file operations", () => {
     const results = await c.actions.permanentDelete!(["notes/one.md", "two.md"]);
     expect(results[1].error?.id).toBe("SHELL_FILE_STORAGE_REMOVE_REVISION_MISSING");
     await expect(c.actions.rename!({ ...listed[1], revision: undefined }, "x.md")).rejects.toMatchObject({ id: "SHELL_FILE_STORAGE_RENAME_REVISION_MISSING" });
-    expect(c.matchesEvent({ event: "storage.update", window_id: "w", update: { kind: "changed", changed: { bucket_id: "b1", item: { entry_id: "notes" } } } })).toBe(true);
-    expect(c.matchesEvent({ event: "storage.update", window_id: "w", update: { kind: "changed", changed: { bucket_id: "b2", item: { entry_id: "notes" } } } })).toBe(false);
+    expect(c.matchesEvent({ event: "storage.update", window_id: "w", update: { kind: "changed", changed: { bucket_id: "b1", item: { entry_id: "notes", key: "notes", kind: "json", revision: "r2", exists: true } } } })).toBe(true);
+    expect(c.matchesEvent({ event: "storage.update", window_id: "w", update: { kind: "changed", changed: { bucket_id: "b2", item: { entry_id: "notes", key: "notes", kind: "json", revision: "r2", exists: true } } } })).toBe(false);
   });
 });
 
@@ -357,12 +311,11 @@ describe("explorer", () => {
 
 describe("folder block", () => {
   it("sleeps while its window is not shown", async () => {
-    const f = folderStore({ "a.md": "x" });
+    const f = await folderStore({ "a.md": "x" });
     f.setWindow({ minimized: true });
     const ui: RawBlock = { type: "folder", root: { permission: "docs" } };
-    const definition = { ui, permissions: [{ module: "files", id: "docs", access: "read", label: "문서" }] } as unknown as AppDefinition;
-    const context: AppWindowContext = { store: f.store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
-    act(() => root.render(<WindowDataProvider store={f.store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+    const definition = { permissions: [{ module: "files", id: "docs", access: "read", label: "문서" }] } as unknown as AppDefinition;
+    ({ host } = await mountBlock(ui, { store: f, definition }));
     await settle();
     const dormant = (op: string) => f.requests.filter((r) => r.op === op).map((r) => (r as unknown as { dormant: string[] }).dormant);
     expect(dormant("data.attach")).toEqual([["/ui"]]);
@@ -374,41 +327,20 @@ describe("folder block", () => {
   });
 });
 
-/** A store over one storage collection of documents, with a link state that can change. */
-function collectionStore(docs: string[]) {
-  const requests: LooseRequest[] = [];
-  const changes = new Set<() => void>();
-  let snapshot = {
-    link: { state: "connected", mode: "remote", server_url: "http://127.0.0.1:9" },
-    shared: { apps: [], app_versions: [], workspaces: [], desktops: [{ id: "d", workspace_id: "ws", name: "", position: 0 }], windows: [{ id: "w", desktop_id: "d", app_id: "a", app_version: 1, rect: { x: 0, y: 0, width: 1, height: 1 }, z: 1, minimized: false, maximized: false, state: {} }] },
-    device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d" }, grants: [] },
-  } as unknown as StateSnapshot;
-  const store = {
-    async call(r: LooseRequest): Promise<LooseResponse> {
-      requests.push(r);
-      if (r.op === "storage.list") return { op: "storage.list", result: { bucket_id: "b", items: docs.map((doc) => ({ doc, byte_size: 0, updated_at: "", revision: "1" })) } };
-      return { op: r.op };
-    },
-    getSnapshot: () => snapshot,
-    subscribe: (l: () => void) => {
-      changes.add(l);
-      return () => void changes.delete(l);
-    },
-    subscribeEvents: () => () => undefined,
-  } as unknown as PageStore;
-  const setLink = (link: Record<string, unknown>) => {
-    snapshot = { ...snapshot, link } as unknown as StateSnapshot;
-    for (const l of [...changes]) l();
-  };
-  const source = collectionFileSource({ store, windowId: "w", entry: "notes", appId: "a", prefix: "notes", markdown: true, readOnly: false });
-  return { store, requests, setLink, source, lists: () => requests.filter((r) => r.op === "storage.list").length };
+/** A core over one storage collection of documents, with a link state that can change. */
+async function collectionStore(docs: string[]) {
+  const snapshot = (link: unknown) => windowSnapshot({ link, window: { rect: { x: 0, y: 0, width: 1, height: 1 } } });
+  const list = () => ({ result: { bucket_id: "b", items: docs.map((doc) => ({ doc, byte_size: 0, updated_at: "", revision: "1" })) } });
+  const core = await fakeStore({ snapshot: snapshot({ state: "connected", mode: "remote", server_url: "http://127.0.0.1:9" }), answers: { "storage.list": list } });
+  const source = collectionFileSource({ store: core.store, windowId: "w", entry: "notes", appId: "a", prefix: "notes", markdown: true, readOnly: false });
+  return { store: core.store, requests: core.calls, setLink: (link: Record<string, unknown>) => core.publish(snapshot(link)), source, lists: () => core.callsOf("storage.list").length };
 }
 
 describe("file tree rows", () => {
   it("names each row for comments by the permission and its path, with its place among its siblings", async () => {
-    const f = folderStore({ "a.md": "x", docs: null, "docs/inner.md": "" });
+    const f = await folderStore({ "a.md": "x", docs: null, "docs/inner.md": "" });
     const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
-    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" permission="docs" actionsEnabled />));
+    render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" permission="docs" actionsEnabled />);
     await shows('[data-folder-path="docs"]');
     act(() => (host.querySelector('[data-folder-path="docs"]') as HTMLElement).click());
     await shows('[data-file-path="docs/inner.md"]');
@@ -430,8 +362,8 @@ describe("file tree rows", () => {
       [[], false],
       [["one.md"], true],
     ] as const) {
-      const c = collectionStore([...docs]);
-      act(() => root.render(<FileTree key={docs.length} store={c.store} windowId="w" source={c.source} label="노트" rootName="노트" actionsEnabled />));
+      const c = await collectionStore([...docs]);
+      render(<FileTree key={docs.length} store={c.store} windowId="w" source={c.source} label="노트" rootName="노트" actionsEnabled />);
       await shows("[role=tree]");
       expect(!!host.querySelector('.qv-file-tree-header button[aria-label="새 문서"]'), "header " + docs.length).toBe(header);
       expect(!!host.querySelector(".qv-tree-end-action"), "end action " + docs.length).toBe(!header);
@@ -440,8 +372,8 @@ describe("file tree rows", () => {
   });
 
   it("lists a collection again when the link goes to another server, not on other snapshot changes", async () => {
-    const c = collectionStore(["one.md"]);
-    act(() => root.render(<FileTree store={c.store} windowId="w" source={c.source} label="노트" rootName="노트" actionsEnabled />));
+    const c = await collectionStore(["one.md"]);
+    render(<FileTree store={c.store} windowId="w" source={c.source} label="노트" rootName="노트" actionsEnabled />);
     await shows('[data-file-path="one.md"]');
     expect(c.lists()).toBe(1);
     const steps: Array<[Record<string, unknown>, number]> = [
@@ -458,12 +390,10 @@ describe("file tree rows", () => {
   });
 
   it("folds its split pane from its header and gives focus to the button that takes the pressed one's place", async () => {
-    const f = folderStore({ "a.md": "x" });
-    (f.store.getSnapshot() as unknown as { device: { grants: unknown[] } }).device.grants.push({ window_id: "w", permission: "docs", root_path: "/root", root_name: "root" });
+    const f = await folderStore({ "a.md": "x" }, [{ window_id: "w", permission: "docs", root_path: "/root", root_name: "root" }]);
     const ui: RawBlock = { type: "split", children: [{ type: "folder", root: { permission: "docs" } }, { type: "text", text: "옆" }] };
-    const definition = { ui, permissions: [{ module: "files", id: "docs", access: "read", label: "문서" }] } as unknown as AppDefinition;
-    const context: AppWindowContext = { store: f.store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
-    act(() => root.render(<WindowDataProvider store={f.store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+    const definition = { permissions: [{ module: "files", id: "docs", access: "read", label: "문서" }] } as unknown as AppDefinition;
+    ({ host } = await mountBlock(ui, { store: f, definition }));
     const fold = (await shows('.qv-file-tree-collapse button[aria-label="목록 접기"]')) as HTMLElement;
     act(() => fold.click());
     const unfold = (await shows('.qv-file-tree-expand button[aria-label="목록 펼치기"]')) as HTMLElement;
@@ -479,8 +409,8 @@ describe("file tree rows", () => {
 
 describe("file tree menu", () => {
   it("offers what the source offers, in order, and marks the row whose menu is open while it is", async () => {
-    const f = folderStore({ "a.md": "x", docs: null });
-    const c = collectionStore(["one.md"]);
+    const f = await folderStore({ "a.md": "x", docs: null });
+    const c = await collectionStore(["one.md"]);
     const cases = [
       {
         name: "a file of a folder",
@@ -505,7 +435,7 @@ describe("file tree menu", () => {
       },
     ];
     for (const k of cases) {
-      act(() => root.render(<k.tree key={k.name} />));
+      render(<k.tree key={k.name} />);
       const item = (await shows(`[data-tree-id="${k.row}"]`)) as HTMLElement;
       act(() => void item.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 5, clientY: 5 })));
       const entries = contextMenuState()?.entries ?? [];
@@ -544,10 +474,10 @@ describe("file tree deleting", () => {
       },
     ];
     for (const k of cases) {
-      const f = folderStore({ ...k.files });
+      const f = await folderStore({ ...k.files });
       for (const [path, e] of Object.entries(k.fail)) f.fail.set(path, e);
       const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
-      act(() => root.render(<FileTree key={k.name} store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />));
+      render(<FileTree key={k.name} store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />);
       await shows(`[data-tree-id="${k.pick[0]}"]`);
       k.pick.forEach((p, i) => click(host.querySelector(`[data-tree-id="${p}"]`)!, { ctrlKey: i > 0 }));
       key(host.querySelector(`[data-tree-id="${k.pick[0]}"]`)!, "Delete");
@@ -573,9 +503,9 @@ describe("file tree deleting", () => {
   });
 
   it("moves the focus to the next surviving row after deleting the focused one", async () => {
-    const f = folderStore({ "a.md": "", "b.md": "", "c.md": "" });
+    const f = await folderStore({ "a.md": "", "b.md": "", "c.md": "" });
     const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
-    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />));
+    render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />);
     const b = (await shows('[data-tree-id="b.md"]')) as HTMLElement;
     click(b);
     act(() => b.focus());
@@ -589,11 +519,11 @@ describe("file tree deleting", () => {
 
 describe("file tree root", () => {
   it("fills the body with a failed root listing and moves the focus into the list once trying again succeeds", async () => {
-    const f = folderStore({ "a.md": "" });
+    const f = await folderStore({ "a.md": "" });
     const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
     let fail = true;
     const flaky = { ...source, list: (dir: string) => (fail ? Promise.reject(err("FILE_LIST_FAILED", "목록을 읽지 못했습니다")) : source.list(dir)) };
-    act(() => root.render(<FileTree store={f.store} windowId="w" source={flaky} label="문서" rootName="root" actionsEnabled />));
+    render(<FileTree store={f.store} windowId="w" source={flaky} label="문서" rootName="root" actionsEnabled />);
     const failed = await shows(".qv-file-tree-root-error");
     expect(failed.textContent).toContain("목록을 읽지 못했습니다");
     expect(host.querySelector("[role=tree]")).toBeNull();
@@ -607,9 +537,9 @@ describe("file tree root", () => {
 
 describe("file tree while hidden", () => {
   it("sends no listing for changes while its window is hidden, and lists every open folder once when it is shown", async () => {
-    const f = folderStore({ "a.md": "", notes: null, "notes/b.md": "", other: null });
+    const f = await folderStore({ "a.md": "", notes: null, "notes/b.md": "", other: null });
     const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
-    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />));
+    render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />);
     await shows('[data-folder-path="notes"]');
     act(() => (host.querySelector('[data-folder-path="notes"]') as HTMLElement).click());
     await shows('[data-file-path="notes/b.md"]');
@@ -634,10 +564,11 @@ describe("file tree while hidden", () => {
 
 describe("file tree properties", () => {
   it("lists an entry's properties with its modification time in the person's own date and time form", async () => {
-    const f = folderStore({ "a.md": "12345" });
-    const store = { ...f.store, call: async (r: LooseRequest) => (r.op === "files.list" ? { op: "files.list", entries: [{ name: "a.md", path: "a.md", kind: "file", size: 12345, modified: "2026-03-04T05:06:00Z" }] } : f.store.call(r)) } as unknown as PageStore;
+    const f = await folderStore({ "a.md": "12345" });
+    f.answer("files.list", { entries: [{ name: "a.md", path: "a.md", kind: "file", size: 12345, modified: "2026-03-04T05:06:00Z" }] });
+    const { store } = f;
     const source = folderFileSource({ store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: false, scope: "folder", readOnly: false });
-    act(() => root.render(<FileTree store={store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />));
+    render(<FileTree store={store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />);
     const item = (await shows('[data-tree-id="a.md"]')) as HTMLElement;
     act(() => void item.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true })));
     act(() => contextMenuState()!.entries.find((e) => e.id === "properties")!.onSelect!());
@@ -655,9 +586,9 @@ describe("file tree properties", () => {
 
 describe("file tree renaming", () => {
   it("selects the name before its extension when a file or a folder is renamed, and the whole name of a new folder", async () => {
-    const f = folderStore({ "memo.md": "", "old.notes": null });
+    const f = await folderStore({ "memo.md": "", "old.notes": null });
     const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
-    act(() => root.render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />));
+    render(<FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled />);
     const cases: Array<[string, string, string, string]> = [
       ["memo.md", "F2", "이름 바꾸기", "memo"],
       ["old.notes", "F2", "이름 바꾸기", "old"],

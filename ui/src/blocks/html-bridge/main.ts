@@ -436,7 +436,8 @@ function listenKeysAndMenu(b: BridgeCore, c: EditControl) {
     }
     if (state.mode !== "select") return;
     if (ke.key === "Tab" && !state.selected) return;
-    if (ke.key === "Enter" && !ke.shiftKey && isLeafWithText(state.selected) && !state.pending) {
+    // a leaf chosen as a whole or through a text inside it
+    if (ke.key === "Enter" && !ke.shiftKey && isLeafWithText(state.selected)) {
       e.preventDefault();
       e.stopPropagation();
       startEdit(state.selected);

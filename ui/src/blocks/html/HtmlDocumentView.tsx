@@ -4,8 +4,9 @@ import { useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboa
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { Button, EmptyState, ErrorNotice, Notice, StatusText, cx } from "../controls/Controls";
 import { ConfirmDialog } from "../controls/Dialog";
+import { ChoiceSelect } from "../fields/Choice";
 import { NamedIcon } from "../display/namedIcon";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { HtmlFrame } from "./HtmlFrame";
 import { HtmlPropertyRail } from "./HtmlPropertyRail";
 import { HtmlCommentRail } from "./HtmlCommentRail";
@@ -31,9 +32,11 @@ function Header({ editor }: { editor: HtmlDocumentEditor }) {
   const describe = (rev: number) => {
     const meta = editor.thread.revisions[String(rev)];
     const parts = [...new Set([meta?.title, meta?.note].filter((t): t is string => !!t))];
-    return "v" + rev + (parts.length ? " " + parts.join(", ") : "");
+    return parts.length ? parts.join(", ") : undefined;
   };
   const arrival = editor.dirty && editor.latest !== null && editor.active !== null && editor.latest > editor.active.rev;
+  const showArrival = arrival && !editor.narrow;
+  const older = editor.active !== null && editor.latest !== null && editor.active.rev < editor.latest;
   return (
     <header className="qv-file-tree-header qv-html-header">
       <div className="qv-data-segmented">
@@ -41,17 +44,17 @@ function Header({ editor }: { editor: HtmlDocumentEditor }) {
         <Button className="qv-html-icon" pressed={editor.mode === "select"} onClick={() => editor.setMode("select")}>고르기</Button>
       </div>
       <div className="qv-html-header-group is-docs">
-        <select className="qv-html-doc" aria-label="문서" value={editor.active?.name ?? ""} disabled={editor.locked} onChange={(e) => {
-          const d = editor.docs.find((x) => x.name === e.target.value);
-          if (d) editor.choose(d.name, d.revisions.at(-1)!);
-        }}>
-          {editor.active ? null : <option value="">문서</option>}
-          {editor.docs.map((d) => <option key={d.name} value={d.name}>{d.name}</option>)}
-        </select>
-        <select className="qv-html-rev" aria-label="리비전" value={editor.active?.rev ?? ""} disabled={editor.locked} onChange={(e) => editor.active && editor.choose(editor.active.name, Number(e.target.value))}>
-          {revisions.map((r) => <option key={r} value={r}>{describe(r)}{!arrival && r === editor.active?.rev && editor.latest !== null && r < editor.latest ? " / " + editor.latest : ""}</option>)}
-        </select>
-        {arrival && !editor.narrow ? (
+        <ChoiceSelect className="qv-html-doc" label="문서" placeholder="문서" value={editor.active?.name ?? null} disabled={editor.locked}
+          items={editor.docs.map((d) => ({ value: d.name, label: d.name }))}
+          onChange={(name) => {
+            const d = editor.docs.find((x) => x.name === name);
+            if (d && d.name !== editor.active?.name) editor.choose(d.name, d.revisions.at(-1)!);
+          }} />
+        <ChoiceSelect className="qv-html-rev" label="리비전" placeholder="리비전" value={editor.active?.rev ?? null} disabled={editor.locked}
+          items={revisions.map((r) => ({ value: r, label: "v" + r, description: describe(r) }))}
+          suffix={older && !showArrival ? "/ " + editor.latest : undefined}
+          onChange={(rev) => editor.active && typeof rev === "number" && editor.choose(editor.active.name, rev)} />
+        {showArrival ? (
           <Button className="qv-html-new-rev" label={"v" + editor.latest + " 도착, 이동"} onClick={() => editor.choose(editor.active!.name, editor.latest!)}>{"v" + editor.latest + " 도착"}</Button>
         ) : null}
       </div>
@@ -73,7 +76,7 @@ function Header({ editor }: { editor: HtmlDocumentEditor }) {
 
 const FOCUSABLE_PRESS = "button, input, textarea, select, a, [contenteditable], iframe, [role=separator]";
 
-export function HtmlDocumentView({ block, context }: BlockProps) {
+export function HtmlDocumentView({ block, context }: KindProps<"html_view">) {
   const attrs = useBlockAttributes();
   const editor = useHtmlDocumentEditor(block, context);
   const rootEl = useRef<HTMLElement | null>(null);

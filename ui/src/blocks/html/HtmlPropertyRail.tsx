@@ -5,6 +5,7 @@ import {
   AlignRight, AlignVerticalJustifyCenter, AlignVerticalJustifyEnd, AlignVerticalJustifyStart, ArrowDown, ArrowRight, MousePointer2,
 } from "lucide-react";
 import { Button, EmptyState, cx } from "../controls/Controls";
+import { ChoiceSelect } from "../fields/Choice";
 import { HtmlTargetCrumbs } from "./HtmlCommentRail";
 import type { HtmlDocumentEditor } from "./htmlDocumentEditor";
 import { borderIsEmpty, clampNumber, cssColorToHex, normalizeStyleValue, numberDisplay, SHADOW_PRESETS, shadowPreset, shownTextAlign } from "./properties";
@@ -220,6 +221,22 @@ function Segmented({ label, options, current, set }: { label: string; options: S
   );
 }
 
+/** The shadow presets as the page's select; a shadow that is none of them shows as "사용자 값", which changes nothing. */
+export function HtmlShadowField({ value, commit }: { value: string | undefined; commit: (prop: string, css: string) => void }) {
+  const current = shadowPreset(value);
+  const items = SHADOW_PRESETS.map((p) => ({ value: p.label, label: p.label }));
+  if (current === "사용자 값") items.push({ value: current, label: current });
+  return (
+    <div className="qv-html-prop">
+      <span className="qv-html-prop-label" aria-hidden="true">그림자</span>
+      <ChoiceSelect label="그림자" items={items} value={current} onChange={(label) => {
+        const preset = SHADOW_PRESETS.find((p) => p.label === label);
+        if (preset && label !== current) commit("box-shadow", preset.css);
+      }} />
+    </div>
+  );
+}
+
 function Group({ title, open, toggle, children }: { title: string; open: boolean; toggle: () => void; children: ReactNode }) {
   return (
     <section className="qv-html-group">
@@ -373,16 +390,7 @@ export function HtmlPropertyRail({ editor }: { editor: HtmlDocumentEditor }) {
         {swatches("border-color", borderColor)}
         <NumberField label="모서리" prop="border-radius" value={numberDisplay(s["border-radius"])} min={0} {...field} />
         <NumberField label="불투명" prop="opacity" value={String(Math.round(parseFloat(s.opacity ?? "1") * 100))} min={0} max={100} unit="%" {...field} />
-        <label className="qv-html-prop">
-          <span className="qv-html-prop-label">그림자</span>
-          <select aria-label="그림자" value={shadowPreset(s["box-shadow"])} onChange={(e) => {
-            const preset = SHADOW_PRESETS.find((p) => p.label === e.target.value);
-            if (preset) editor.editStyle("box-shadow", preset.css);
-          }}>
-            {SHADOW_PRESETS.map((p) => <option key={p.label} value={p.label}>{p.label}</option>)}
-            {shadowPreset(s["box-shadow"]) === "사용자 값" ? <option value="사용자 값">사용자 값</option> : null}
-          </select>
-        </label>
+        <HtmlShadowField value={s["box-shadow"]} commit={editor.editStyle} />
       </Group>
       {isFlex || isGrid ? (
         <Group {...group("배치", true)}>

@@ -5,12 +5,11 @@ import { buildError } from "../../runtime/errors";
 import { useFileText } from "../../runtime/fileText";
 import { useWindowGrant, useWindowStateValue } from "../../runtime/store";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
-import { isObject } from "../../runtime/types";
 import { useBinding } from "../../runtime/windowData";
 import { ErrorNotice, StatusText } from "../controls/Controls";
 import { FolderGrantPrompt } from "../files/FolderBlock";
 import { DataStateView } from "../views/DataState";
-import { useBlockAttributes, type AppWindowContext, type BlockProps } from "../block";
+import { useBlockAttributes, type AppWindowContext, type KindProps } from "../block";
 import { type FrameMessage } from "./frameChannel";
 import { HtmlFrame } from "./HtmlFrame";
 import { htmlTextOf, htmlViewSource } from "./frameDocument";
@@ -36,7 +35,7 @@ function useVisibleText(reset: unknown) {
   return { text, onMessage };
 }
 
-function ValueView({ block, context, pointer }: BlockProps) {
+function ValueView({ block, context, pointer }: KindProps<"html_view">) {
   const attrs = useBlockAttributes();
   const value = useBinding(pointer + "/value", block.value);
   const html = value.status === "ready" && typeof value.value === "string" ? value.value : null;
@@ -63,15 +62,15 @@ function ValueView({ block, context, pointer }: BlockProps) {
   );
 }
 
-function FileView({ block, context }: BlockProps) {
+function FileView({ block, context }: KindProps<"html_view">) {
   const attrs = useBlockAttributes();
-  const file = isObject(block.file) ? block.file : {};
-  const permission = typeof file.permission === "string" ? file.permission : "";
-  const stateKey = isObject(file.path) && typeof file.path.state === "string" ? file.path.state : null;
+  const file = block.file ?? null;
+  const permission = file?.permission ?? "";
+  const stateKey = file && typeof file.path !== "string" ? file.path.state : null;
   const ctx = { store: context.store, windowId: context.window.id };
   const held = useWindowStateValue(ctx, stateKey);
   const grant = useWindowGrant(ctx, permission);
-  const path = typeof file.path === "string" ? file.path : typeof held === "string" ? held : null;
+  const path = file && typeof file.path === "string" ? file.path : typeof held === "string" ? held : null;
   const state = useFileText({ store: context.store, windowId: context.window.id, permission, path, root: grant?.root_path ?? null });
   const html = path === null ? "" : state.text;
   const source = useMemo(() => (html === null ? "" : htmlViewSource(html)), [html]);
@@ -92,10 +91,10 @@ function FileView({ block, context }: BlockProps) {
   );
 }
 
-function HtmlViewBlock(props: BlockProps) {
+function HtmlViewBlock(props: KindProps<"html_view">) {
   if ("file" in props.block) return <FileView {...props} />;
   if ("document" in props.block) return <HtmlDocumentView {...props} />;
   return <ValueView {...props} />;
 }
 
-export const HTML_VIEW_KIND: BlockKind = { type: "html_view", component: HtmlViewBlock, label: "HTML", frame: (block) => [...block.querySelectorAll("iframe")] };
+export const HTML_VIEW_KIND: BlockKind<"html_view"> = { type: "html_view", component: HtmlViewBlock, label: "HTML", frame: (block) => [...block.querySelectorAll("iframe")] };

@@ -1,80 +1,41 @@
 // The document form of an HTML view following its storage: what it reads again when the window is shown
 // again or the link goes to another server.
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, describe, expect, it, vi } from "vitest";
-import type { PageStore } from "../../runtime/store";
-import type { CoreEvent, CoreRequest, StateSnapshot } from "../../runtime/types";
-import { WindowDataProvider } from "../../runtime/windowData";
+import { describe, expect, it } from "vitest";
+import type { CoreEvent, LooseRequest } from "../../runtime/types";
 import { eventually } from "../../testing/eventually";
+import { fakeStore, windowSnapshot } from "../../testing/fakeStore";
+import { mountInWindow } from "../../testing/mount";
 import { HtmlDocumentView } from "./HtmlDocumentView";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const PLAN = "<!doctype html><html><body><h1>계획</h1></body></html>";
 
-function fakeStore() {
-  const calls: CoreRequest[] = [];
-  const listeners = new Set<() => void>();
-  const eventListeners = new Set<(e: CoreEvent) => void>();
-  const window = { id: "w1", desktop_id: "d1", app_id: "a", app_version: 1, z: 1, minimized: false, state: {} };
-  let snapshot = {
-    link: { state: "connected", mode: "local", server_url: "http://127.0.0.1:1" },
-    shared: { windows: [window], desktops: [{ id: "d1", workspace_id: "ws", position: 0 }], apps: [] },
-    device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d1" }, grants: [] },
-  } as unknown as StateSnapshot;
+/** A core over one stored document and its thread, for window "w1" whose link and minimising can change. */
+async function documentCore() {
+  const window = { id: "w1", desktop_id: "d", app_id: "a", app_version: 1, z: 1, minimized: false, state: {} };
+  let snapshot = windowSnapshot({ window, link: { state: "connected", mode: "local", server_url: "http://127.0.0.1:1" } });
   const change = (next: Record<string, unknown>) => {
-    snapshot = { ...snapshot, ...next } as unknown as StateSnapshot;
-    listeners.forEach((l) => l());
+    snapshot = { ...snapshot, ...next };
+    core.publish(snapshot);
   };
-  const store = {
-    calls,
-    call: vi.fn(async (r: CoreRequest) => {
-      calls.push(r);
-      const req = r as { op: string; doc?: string };
-      if (req.op === "storage.list") return { op: "storage.list", result: { items: [{ doc: "plan/r1.html" }, { doc: "plan/thread.json" }] } };
-      if (req.op === "storage.get") return { op: "storage.get", result: { content: req.doc === "plan/thread.json" ? "{}" : PLAN, revision: "s1" } };
-      return { op: req.op };
-    }),
-    getSnapshot: () => snapshot,
-    subscribe: (l: () => void) => (listeners.add(l), () => void listeners.delete(l)),
-    subscribeEvents: (l: (e: CoreEvent) => void) => (eventListeners.add(l), () => void eventListeners.delete(l)),
-    emit: (e: CoreEvent) => eventListeners.forEach((l) => l(e)),
+  const core = await fakeStore({
+    snapshot,
+    answers: {
+      "storage.list": { result: { items: [{ doc: "plan/r1.html" }, { doc: "plan/thread.json" }] } },
+      "storage.get": (r: LooseRequest) => ({ result: { content: r.doc === "plan/thread.json" ? "{}" : PLAN, revision: "s1" } }),
+    },
+  });
+  return Object.assign(core, {
     setLink: (link: Record<string, unknown>) => change({ link }),
     setMinimized: (minimized: boolean) => change({ shared: { ...snapshot.shared, windows: [{ ...window, minimized }] } }),
-  };
-  return store as unknown as PageStore & {
-    calls: CoreRequest[];
-    emit(e: CoreEvent): void;
-    setLink(link: Record<string, unknown>): void;
-    setMinimized(minimized: boolean): void;
-  };
+  });
 }
 
-const roots: Array<{ root: Root; el: HTMLElement }> = [];
-afterEach(async () => {
-  for (const { root, el } of roots.splice(0)) {
-    await act(async () => root.unmount());
-    el.remove();
-  }
-});
-
 async function mount() {
-  const store = fakeStore();
-  const el = document.createElement("div");
-  document.body.append(el);
-  const root = createRoot(el);
-  roots.push({ root, el });
+  const store = await documentCore();
   const block = { type: "html_view", document: { entry: "reports" } };
-  const definition = { id: "a", name: "앱", ui: block } as never;
-  const context = { store, window: { id: "w1" }, definition } as never;
-  await act(async () =>
-    root.render(
-      <WindowDataProvider store={store} windowId="w1" definition={definition}>
-        <HtmlDocumentView block={block as never} context={context} pointer="/ui" />
-      </WindowDataProvider>,
-    ),
-  );
+  const { host: el } = await mountInWindow((context) => <HtmlDocumentView block={block as never} context={context} pointer="/ui" />, { store, definition: { id: "a", name: "앱", ui: block } as never, window: { id: "w1" } });
+  await act(async () => undefined);
   // every thread read lists the entry first, so the list's own reads are the listings less the thread reads
   const reads = () => {
     const thread = store.calls.filter((c) => c.op === "storage.get" && (c as { doc?: string }).doc === "plan/thread.json").length;

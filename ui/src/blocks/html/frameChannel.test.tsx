@@ -1,10 +1,8 @@
 import { act, useRef, type RefObject } from "react";
-import { createRoot } from "react-dom/client";
 import { describe, expect, it } from "vitest";
 import { framePointHandlerOf } from "../../control/registries";
+import { mount } from "../../testing/mount";
 import { useFramePointExecutor, type FrameMessage } from "./frameChannel";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe("frame point gestures", () => {
   it("posts a point to the frame, settles it on the frame's answer, and settles every waiting one when the document goes", async () => {
@@ -16,8 +14,7 @@ describe("frame point gestures", () => {
       done = useFramePointExecutor(frame, source, (m) => posted.push(m));
       return <iframe ref={frame} />;
     }
-    const host = document.createElement("div");
-    const root = createRoot(host);
+    const { root } = mount();
     await act(async () => root.render(<Harness source="<p>x</p>" />));
     const handler = framePointHandlerOf(frame.current!)!;
     expect(handler).toBeTypeOf("function");

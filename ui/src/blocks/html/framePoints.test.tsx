@@ -1,15 +1,11 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 import { framePointHandlerOf } from "../../control/registries";
+import { mount, unmountAll } from "../../testing/mount";
 import { HtmlFrame } from "./HtmlFrame";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let root: Root | null = null;
 afterEach(() => {
-  act(() => root?.unmount());
-  root = null;
+  unmountAll();
   document.body.innerHTML = "";
 });
 
@@ -23,10 +19,7 @@ function fromFrame(frame: HTMLIFrameElement, data: Record<string, unknown>) {
 
 describe("points into an HTML view", () => {
   it("are posted to its frame and complete on its answer or when the document is replaced", async () => {
-    const host = document.createElement("div");
-    document.body.appendChild(host);
-    root = createRoot(host);
-    act(() => root!.render(<HtmlFrame source="<p>하나</p>" title="보기" />));
+    const { host, render } = mount(<HtmlFrame source="<p>하나</p>" title="보기" />);
     const frame = host.querySelector("iframe")!;
     const posted: Array<Record<string, unknown>> = [];
     frame.contentWindow!.postMessage = ((m: Record<string, unknown>) => void posted.push(m)) as never;
@@ -44,7 +37,7 @@ describe("points into an HTML view", () => {
     // a new document: the waiting point completes and the frame is served again
     let second = false;
     const waiting = framePointHandlerOf(frame)!(1, 1, "double_click", "agent-2").then(() => (second = true));
-    act(() => root!.render(<HtmlFrame source="<p>둘</p>" title="보기" />));
+    render(<HtmlFrame source="<p>둘</p>" title="보기" />);
     await waiting;
     expect(second).toBe(true);
     expect(framePointHandlerOf(frame)).toBeTypeOf("function");

@@ -271,6 +271,31 @@ describe("bridge", () => {
     expect(f.posted.at(-1)).toEqual({ type: "qv-html-text-edit", n: 1, before: "hello", after: "changed" });
   });
 
+  it("starts editing a chosen leaf on Enter, whether the element or a text inside it was chosen", () => {
+    for (const how of ["element", "text"]) {
+      const f = frame('<body><p data-qv-n="1">hello world</p></body>');
+      f.send({ type: "qv-html-mode", mode: "select" });
+      const p = f.doc.querySelector("p")!;
+      if (how === "element") p.dispatchEvent(new f.win.MouseEvent("click", { bubbles: true, cancelable: true }));
+      else {
+        const range = f.doc.createRange();
+        range.setStart(p.firstChild!, 0);
+        range.setEnd(p.firstChild!, 5);
+        f.win.getSelection()!.addRange(range);
+        p.dispatchEvent(new f.win.MouseEvent("mouseup", { bubbles: true, cancelable: true, detail: 1 }));
+      }
+      const selected = f.posted.filter((m) => m.type === "qv-html-select").at(-1) as { selection: { n: number; kind?: string } } | undefined;
+      expect([how, selected?.selection.n]).toEqual([how, 1]);
+      const enter = new f.win.KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true });
+      p.dispatchEvent(enter);
+      expect([how, enter.defaultPrevented, p.getAttribute("contenteditable"), f.types().includes("qv-html-key")]).toEqual([how, true, "plaintext-only", false]);
+      stop?.();
+      stop = null;
+      document.body.innerHTML = "";
+      vi.restoreAllMocks();
+    }
+  });
+
   it("while locked reports presses only, and answers points outside the viewport at once", () => {
     const f = frame('<body><p data-qv-n="1">hello</p></body>');
     f.send({ type: "qv-html-mode", mode: "select" });

@@ -7,7 +7,7 @@ import { sendToMessageApp, useDefaultMessageApp } from "../../runtime/messageApp
 import { patchWindowState, useStoreSelector, useWindowShown, useWindowStateValue } from "../../runtime/store";
 import { isObject } from "../../runtime/types";
 import { linkKeyOf } from "../../runtime/windowData";
-import { type AppWindowContext, type BlockProps } from "../block";
+import { type AppWindowContext, type BlockOf } from "../block";
 import type { AnchorStatus } from "../html-bridge/anchor";
 import { applyEdit, invertEdit, type HtmlEdit } from "../html-bridge/edit";
 import { findNumber, numberOf } from "../html-bridge/identity";
@@ -321,7 +321,7 @@ function useDocumentList(c: DocumentList) {
   useEffect(() => {
     const prefixEnds = (key: string, tail: string) => key === tail || key.endsWith("/" + tail);
     return store.subscribeEvents((event) => {
-      if (event.event !== "storage.update" || event.window_id !== windowId || !isObject(event.update)) return;
+      if (event.event !== "storage.update" || event.window_id !== windowId) return;
       const update = event.update;
       if (update.kind === "snapshot") cache.current.clear();
       if (!shownRef.current) return;
@@ -330,8 +330,8 @@ function useDocumentList(c: DocumentList) {
         if (activeName) void refreshThread(activeName);
         return;
       }
-      const item = update.kind === "changed" && isObject(update.changed) && isObject(update.changed.item) ? update.changed.item : null;
-      if (!item || item.entry_id !== entry || typeof item.key !== "string") return;
+      const item = update.kind === "changed" ? update.changed.item : null;
+      if (!item || item.entry_id !== entry) return;
       if (/\/r[1-9][0-9]*\.html$/.test(item.key)) void fetchList();
       if (activeName && prefixEnds(item.key, threadKey(activeName))) void refreshThread(activeName);
     });
@@ -594,7 +594,7 @@ function useReviewSending(c: ReviewSending) {
   return { sending, sentReview, hasUnsentReview, unsentCount, reviewComments, sendAgent };
 }
 
-export function useHtmlDocumentEditor(block: BlockProps["block"], context: AppWindowContext) {
+export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppWindowContext) {
   const { store } = context;
   const windowId = context.window.id;
   const entry = isObject(block.document) && typeof block.document.entry === "string" ? block.document.entry : "";

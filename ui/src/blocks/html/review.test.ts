@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { PageStore } from "../../runtime/store";
 import { applyThreadChange, buildReviewText, listHtmlDocuments, numberElements, parseReviewThread, serializeWithoutNumbers, summarizeEdits, writeReviewChange, type ReviewComment } from "./review";
+import { fakeStore } from "../../testing/fakeStore";
 
 const anchor = { kind: "element", selector: "p", selector_stable: false, path: "body > p", tag: "p", text: "x", attrs: {}, quote: null, label: "p", heading: "", rect: { x: 0, y: 0, w: 0, h: 0, vw: 0 } };
 const comment = (over: Record<string, unknown> = {}) => ({ id: "c-1", comment: "고쳐 주세요", created_at: "2026-01-01T00:00:00Z", anchor, ...over });
@@ -40,8 +41,8 @@ describe("review storage", () => {
     let stored = JSON.stringify({ comments: [comment()] });
     let revision = 1;
     let writes = 0;
-    const store = {
-      async call(req: Record<string, unknown>) {
+    const { store } = await fakeStore({
+      fallback: async (req: Record<string, unknown>) => {
         if (req.op === "storage.list") return { op: "storage.list", result: { items: [{ doc: "doc/thread.json" }] } };
         // the core's revisions are texts
         if (req.op === "storage.get") return { op: "storage.get", result: { content: stored, revision: String(revision) } };
@@ -56,7 +57,7 @@ describe("review storage", () => {
         stored = req.content as string;
         return { op: "storage.write", result: { revision: ++revision } };
       },
-    } as unknown as PageStore;
+    });
     const out = await writeReviewChange(store, "w", "reports", "doc", { kind: "delete", id: "c-1" });
     expect(out.comments.map((c) => c.id)).toEqual(["c-agent2"]);
     expect(JSON.parse(stored).comments.map((c: ReviewComment) => c.id)).toEqual(["c-agent2"]);
@@ -68,14 +69,14 @@ describe("review storage", () => {
     ["any other failure is passed on at once", { id: "STORAGE_WRITE_FAILED", code: "io" }, "STORAGE_WRITE_FAILED", 1],
   ])("%s", async (_name, failure, id, tries) => {
     let writes = 0;
-    const store = {
-      async call(req: Record<string, unknown>) {
+    const { store } = await fakeStore({
+      fallback: async (req: Record<string, unknown>) => {
         if (req.op === "storage.list") return { op: "storage.list", result: { items: [{ doc: "doc/thread.json" }] } };
         if (req.op === "storage.get") return { op: "storage.get", result: { content: JSON.stringify({ comments: [comment()] }), revision: writes + 1 } };
         writes += 1;
         throw { ...failure, message: "failed", details: [] };
       },
-    } as unknown as PageStore;
+    });
     await expect(writeReviewChange(store, "w", "reports", "doc", { kind: "delete", id: "c-1" })).rejects.toMatchObject({ id });
     expect(writes).toBe(tries);
   });

@@ -18,7 +18,7 @@ import { isObject } from "../../runtime/types";
 import { useBinding, useDormantParts, useWindowData, type BindingValue } from "../../runtime/windowData";
 import { IconButton, cx } from "../controls/Controls";
 import { Menu } from "../controls/Menu";
-import { useBlockAttributes, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
+import { useBlockAttributes, useBlockRenderer, type KindProps, type RawBlock } from "../block";
 import { DataStateCompactContext } from "../views/DataState";
 import { fillSet, isActionLike, isControlLike, isMultilineInput } from "./predicates";
 import type { BlockKind } from "../registry";
@@ -28,8 +28,6 @@ export function valueText(v: BindingValue, fallback = ""): string {
   return typeof v.value === "string" ? v.value : JSON.stringify(v.value, null, 2);
 }
 
-const GAPS = new Set(["none", "small", "medium", "large"]);
-const ALIGNS = new Set(["start", "center", "end", "baseline"]);
 
 function findScroller(el: HTMLElement | null): HTMLElement | null {
   for (let cur = el?.parentElement ?? null; cur; cur = cur.parentElement) {
@@ -39,7 +37,7 @@ function findScroller(el: HTMLElement | null): HTMLElement | null {
   return null;
 }
 
-function StackBlock({ block, context, pointer }: BlockProps) {
+function StackBlock({ block, context, pointer }: KindProps<"stack">) {
   const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const ref = useRef<HTMLDivElement>(null);
@@ -47,7 +45,7 @@ function StackBlock({ block, context, pointer }: BlockProps) {
   const centre = block.place === "center";
   const direction = centre ? "column" : block.direction === "row" ? "row" : "column";
   // an absent gap is read as "medium", as the definition reader stores every stack
-  const gap = typeof block.gap === "string" && GAPS.has(block.gap) ? block.gap : "medium";
+  const gap = block.gap ?? "medium";
   const { fill, explicit } = fillSet(block);
   const reset = useBinding(pointer + "/scroll_reset", block.scroll_reset);
   const resetText = block.scroll_reset === undefined || reset.status !== "ready" ? null : JSON.stringify(reset.value ?? null);
@@ -89,7 +87,7 @@ function StackBlock({ block, context, pointer }: BlockProps) {
     explicit && !centre && "has-explicit-fill",
     Array.isArray(block.fill) && !centre && "has-fill-list",
     [...fill].some((i) => isObject(children[i]) && isMultilineInput(children[i] as RawBlock)) && "has-textarea-fill",
-    !centre && typeof block.align === "string" && ALIGNS.has(block.align) && "align-" + block.align,
+    !centre && block.align && "align-" + block.align,
     tailStart >= 0 && "has-action-tail",
   );
   if (tailStart >= 0) {
@@ -262,7 +260,7 @@ export function SplitView(p: SplitViewProps) {
   );
 }
 
-function SplitBlock({ block, context, pointer }: BlockProps) {
+function SplitBlock({ block, context, pointer }: KindProps<"split">) {
   const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const children = (Array.isArray(block.children) ? block.children : []).map((c, i) =>
@@ -272,7 +270,7 @@ function SplitBlock({ block, context, pointer }: BlockProps) {
     <SplitView
       direction={block.direction === "column" ? "column" : "row"}
       sizes={block.sizes}
-      columnBelow={typeof block.column_below === "number" && block.column_below > 0 ? block.column_below : undefined}
+      columnBelow={block.column_below && block.column_below > 0 ? block.column_below : undefined}
       attrs={attrs}
     >
       {children}
@@ -313,7 +311,7 @@ export function visibleTabs(widths: number[], gap: number, width: number, more: 
   return { shown, constrained: widths[selected] + gap + more > width };
 }
 
-function TabsBlock({ block, context, pointer }: BlockProps) {
+function TabsBlock({ block, context, pointer }: KindProps<"tabs">) {
   const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const session = useWindowData();
@@ -481,7 +479,8 @@ function TabsBlock({ block, context, pointer }: BlockProps) {
             inert={!show ? true : undefined}
           >
             {(show || keep) && isObject(tab.child) ? (
-              <PaneContext.Provider value={null}>{renderBlock(tab.child as RawBlock, context, pointer + "/tabs/" + i + "/child")}</PaneContext.Provider>
+              // a collapsible tabs block folds the pane itself: its children no longer see the pane
+              <PaneContext.Provider value={collapsible ? null : pane}>{renderBlock(tab.child as RawBlock, context, pointer + "/tabs/" + i + "/child")}</PaneContext.Provider>
             ) : null}
           </div>
         );
@@ -490,7 +489,7 @@ function TabsBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-function ToolbarBlock({ block, context, pointer }: BlockProps) {
+function ToolbarBlock({ block, context, pointer }: KindProps<"toolbar">) {
   const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const ref = useRef<HTMLDivElement>(null);
@@ -537,7 +536,7 @@ function ToolbarBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-export const STACK_KIND: BlockKind = { type: "stack", component: StackBlock, label: "구역", children: [{ field: "children", list: true }] };
-export const SPLIT_KIND: BlockKind = { type: "split", component: SplitBlock, label: "분할", children: [{ field: "children", list: true }] };
-export const TABS_KIND: BlockKind = { type: "tabs", component: TabsBlock, label: "탭", children: [{ field: "tabs", list: true, entry: "child" }] };
-export const TOOLBAR_KIND: BlockKind = { type: "toolbar", component: ToolbarBlock, label: "도구 막대", children: [{ field: "start", list: true }, { field: "end", list: true }], controlLike: true, actionLike: true };
+export const STACK_KIND: BlockKind<"stack"> = { type: "stack", component: StackBlock, label: "구역", children: [{ field: "children", list: true }], arrangesChildren: true };
+export const SPLIT_KIND: BlockKind<"split"> = { type: "split", component: SplitBlock, label: "분할", children: [{ field: "children", list: true }] };
+export const TABS_KIND: BlockKind<"tabs"> = { type: "tabs", component: TabsBlock, label: "탭", children: [{ field: "tabs", list: true, entry: "child" }] };
+export const TOOLBAR_KIND: BlockKind<"toolbar"> = { type: "toolbar", component: ToolbarBlock, label: "도구 막대", children: [{ field: "start", list: true }, { field: "end", list: true }], controlLike: true, actionLike: true, inButtonRow: "beside" };

@@ -6,7 +6,7 @@ import { isObject } from "../../runtime/types";
 import { useBinding, useDormant, useRepeatScope, useWindowData } from "../../runtime/windowData";
 import { ErrorId } from "../controls/Controls";
 import { InlineTextInput } from "../controls/Inputs";
-import { useBlockAttributes, useBlockContext, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
+import { useBlockAttributes, useBlockContext, useBlockRenderer, type KindProps, type RawBlock } from "../block";
 import { useItemMenu } from "./itemMenu";
 import { valueText } from "./Layout";
 import type { BlockKind } from "../registry";
@@ -35,7 +35,7 @@ export function dropAllowed(drag: SectionDrag, target: SectionDrag, position: "b
 
 const UNTOUCHABLE = ".qv-data-section-actions, input, textarea, [contenteditable='true']";
 
-function SectionBlock({ block, context, pointer }: BlockProps) {
+function SectionBlock({ block, context, pointer }: KindProps<"section">) {
   const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const session = useWindowData();
@@ -189,4 +189,4 @@ function SectionBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-export const SECTION_KIND: BlockKind = { type: "section", component: SectionBlock, label: "구역", children: [{ field: "actions", list: true }, { field: "child" }] };
+export const SECTION_KIND: BlockKind<"section"> = { type: "section", component: SectionBlock, label: "구역", children: [{ field: "actions", list: true }, { field: "child" }] };

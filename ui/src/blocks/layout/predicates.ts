@@ -5,29 +5,31 @@ import { blockKind, normalizeLegacyBlock } from "../registry";
 
 const kids = (b: RawBlock): RawBlock[] => (Array.isArray(b.children) ? (b.children.filter(isObject) as RawBlock[]) : []);
 
-/** The block itself, looking through "when" and "anchor" wrappers. */
+/** The block itself, looking through the wrappers that show one child. */
 export function through(b: RawBlock): RawBlock {
   let cur = b;
-  for (let i = 0; i < 32 && (cur.type === "when" || cur.type === "anchor") && isObject(cur.child); i++) cur = cur.child as RawBlock;
+  for (let i = 0; i < 32 && blockKind(cur.type)?.wrapsChild === true && isObject(cur.child); i++) cur = cur.child as RawBlock;
   return cur;
 }
 
+/** Whether the block (through wrappers and older kinds) takes several lines of text. */
 export function isMultilineInput(raw: RawBlock): boolean {
-  const b = through(raw);
-  return (b.type === "input" || b.type === "textarea") && (b.type === "textarea" || b.multiline === true || (typeof b.rows === "number" && b.rows >= 2));
+  const b = normalizeLegacyBlock(through(raw));
+  return blockKind(b.type)?.multiline?.(b) === true;
 }
 
 const centred = (b: RawBlock) => b.place === "center";
+const arranges = (b: RawBlock) => blockKind(b.type)?.arrangesChildren === true;
 
 export function isButtonRow(raw: RawBlock): boolean {
   const b = through(raw);
-  if (b.type !== "stack" || b.direction !== "row" || centred(b)) return false;
-  const c = kids(b).map(through);
-  return c.length > 0 && c.every((x) => x.type === "button" || x.type === "toolbar" || x.type === "text") && c.some((x) => x.type === "button");
+  if (!arranges(b) || b.direction !== "row" || centred(b)) return false;
+  const c = kids(b).map((x) => blockKind(through(x).type)?.inButtonRow);
+  return c.length > 0 && c.every((x) => x !== undefined) && c.some((x) => x === "leads");
 }
 
 function stackOf(b: RawBlock, test: (x: RawBlock) => boolean, buttonRow: boolean): boolean {
-  if (b.type !== "stack" || centred(b)) return false;
+  if (!arranges(b) || centred(b)) return false;
   const c = kids(b);
   return c.length > 0 && (c.every(test) || (buttonRow && isButtonRow(b)));
 }
@@ -57,7 +59,7 @@ export function isCompactInRow(raw: RawBlock): boolean {
   return stackOf(b, isCompactInRow, false);
 }
 
-const responsive = (b: RawBlock | undefined) => !!b && b.type === "when" && (b.min_width !== undefined || b.max_width !== undefined);
+const responsive = (b: RawBlock | undefined) => !!b && blockKind(b.type)?.responsive?.(b) === true;
 
 /** Indices of the children that take the free space of a stack. */
 export function fillSet(block: RawBlock): { fill: Set<number>; explicit: boolean } {
@@ -84,15 +86,16 @@ export function fillSet(block: RawBlock): { fill: Set<number>; explicit: boolean
   return { fill, explicit };
 }
 
-/** Whether a block tree holds a picker-like block: a table, a grid list or a filling list of a stack. */
+/** Whether a block tree holds a picker-like block: one that is a picker itself, or one that is when it fills a stack. */
 export function holdsPicker(raw: unknown, depth = 0): boolean {
   if (!isObject(raw) || depth > 64) return false;
   const b = raw as RawBlock;
-  if (b.type === "table" || (b.type === "list" && b.layout === "grid")) return true;
-  if (b.type === "stack") {
+  const picker = blockKind(b.type)?.picker;
+  if (picker === true || (typeof picker === "function" && picker(b))) return true;
+  if (arranges(b)) {
     const children = kids(b);
     const { fill } = fillSet(b);
-    if ([...fill].some((i) => children[i] && through(children[i]).type === "list")) return true;
+    if ([...fill].some((i) => children[i] && blockKind(through(children[i]).type)?.pickerWhenFilling === true)) return true;
   }
   const nested: unknown[] = [];
   for (const key of ["children", "start", "end", "actions"]) if (Array.isArray(b[key])) nested.push(...(b[key] as unknown[]));

@@ -5,10 +5,10 @@ import { FileText, X } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { useBinding, useWindowData, type BindingValue, type WindowDataSession } from "../../runtime/windowData";
 import { Button, IconButton, cx } from "../controls/Controls";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps, type BlockOf } from "../block";
 import { useInputValue } from "../fields/inputValue";
 import { DataStateView } from "../views/DataState";
-import { CountBadge, DataSkeleton, NoItemsState, ViewBadges, ViewGroupHeader, isHexColor, isPlainObject, normalizeGroupsWithStatus, type ViewGroup } from "../views/DataView";
+import { CountBadge, DataSkeleton, NoItems, ViewBadges, ViewGroupHeader, isHexColor, isPlainObject, normalizeGroupsWithStatus, type ViewGroup } from "../views/DataView";
 import { NamedIcon } from "../views/DataView";
 import { ICON_SIZES } from "../views/icons";
 import { isNamedIcon } from "../views/icons";
@@ -159,15 +159,6 @@ export function pagingOf(value: BindingValue): Paging | null {
   };
 }
 
-async function requestMore(session: WindowDataSession, source: string): Promise<boolean> {
-  try {
-    const reply = (await session.store.call({ op: "data.more", window_id: session.windowId, source }));
-    return reply.started === true;
-  } catch {
-    return false;
-  }
-}
-
 /** The paging row at the end of a collection: fetches the next page near the end, or offers "더 보기". */
 export function LoadMoreRow(p: { paging: Paging | null; rowCount: number; lastRendered: number; session: WindowDataSession | null; visible: boolean; loading?: ReactNode; itemCount?: number }) {
   const itemCount = p.itemCount ?? p.rowCount;
@@ -181,7 +172,7 @@ export function LoadMoreRow(p: { paging: Paging | null; rowCount: number; lastRe
     inFlight.current = true;
     const count = itemCount;
     requestedFor.current = count;
-    void requestMore(p.session, paging.source).then((came) => {
+    void p.session.more(paging.source).then((came) => {
       inFlight.current = false;
       if (!came && requestedFor.current === count) requestedFor.current = null;
     });
@@ -324,7 +315,7 @@ interface Pending {
 
 const ESTIMATES = { grid: 220, icons: 120, rows: 40 } as const;
 
-export function ListBlock({ block, pointer }: BlockProps) {
+export function ListBlock({ block, pointer }: KindProps<"list">) {
   const attrs = useBlockAttributes();
   const items = useBinding(pointer + "/items", block.items);
   const layout = block.layout === "grid" ? "grid" : block.layout === "icons" ? "icons" : "rows";
@@ -358,7 +349,7 @@ interface ListChoiceContext {
   pointer: string;
   scrollRef: React.RefObject<HTMLDivElement | null>;
   setPreview: (p: PreviewRequest | null) => void;
-  block: BlockProps["block"];
+  block: BlockOf<"list">;
   currentKey: string | null;
   selectableKeys: string[];
   columns: number;
@@ -502,7 +493,7 @@ interface ListCellContext {
   disabled: boolean;
   menu: ReturnType<typeof useItemMenu>;
   layout: "rows" | "grid" | "icons";
-  block: BlockProps["block"];
+  block: BlockOf<"list">;
   multiple: boolean;
   currentKey: string | null;
   session: WindowDataSession;
@@ -662,7 +653,7 @@ function GroupStatusRow({ group, actions, disabled, session, pointer }: { group:
   );
 }
 
-function ListView({ block, pointer, attrs, value, paging, layout }: { block: BlockProps["block"]; pointer: string; attrs: Record<string, string>; value: unknown; paging: Paging | null; layout: "rows" | "grid" | "icons" }) {
+function ListView({ block, pointer, attrs, value, paging, layout }: { block: BlockOf<"list">; pointer: string; attrs: Record<string, string>; value: unknown; paging: Paging | null; layout: "rows" | "grid" | "icons" }) {
   const session = useWindowData();
   const selectedB = useBinding(pointer + "/selected", block.selected);
   const currentB = useBinding(pointer + "/current", block.current);
@@ -782,12 +773,12 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
   if (items.length === 0 && !paging && !rows.some((r) => r.kind === "status")) {
     return (
       <div {...attrs} className="qv-data-view qv-list is-empty">
-        <NoItemsState />
+        <NoItems />
       </div>
     );
   }
 
-  const widthStep = typeof block.item_width === "string" && ["small", "medium", "large"].includes(block.item_width) ? block.item_width : null;
+  const widthStep = block.item_width ?? null;
   const cells: ListCellContext = { selectedSet, roving, removable, items, rowReadOnly, focusAtMouseDown, choose, disabled, menu, layout, block, multiple, currentKey, session, pointer };
   const itemCell = (item: ListItem, index: number) => listItemCell(cells, item, index);
 
@@ -858,4 +849,4 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
   );
 }
 
-export const LIST_KIND: BlockKind = { type: "list", component: ListBlock, label: "목록" };
+export const LIST_KIND: BlockKind<"list"> = { type: "list", component: ListBlock, label: "목록", picker: (block) => block.layout === "grid", pickerWhenFilling: true };

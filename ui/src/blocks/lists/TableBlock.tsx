@@ -7,9 +7,9 @@ import { useBinding, useWindowData, type BindingValue, type WindowDataSession } 
 import { cx, ErrorNotice } from "../controls/Controls";
 import { useInputValue } from "../fields/inputValue";
 import { useItemMenu } from "../layout/itemMenu";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { DataStateView } from "../views/DataState";
-import { Badge, NoItemsState, ViewBadges, colourStyle, isBadgeValue, isPlainObject } from "../views/DataView";
+import { Badge, NoItems, ViewBadges, colourStyle, isBadgeValue, isPlainObject } from "../views/DataView";
 import { ICON_SIZES } from "../views/icons";
 import "../../styles/data-views.css";
 import { LoadMoreRow, pagingOf } from "./ListBlock";
@@ -218,7 +218,7 @@ function RowTable(p: Inner) {
           })}
         </div>
         {rows.length === 0 ? (
-          <NoItemsState />
+          <NoItems />
         ) : (
           <VirtualSpacer engine={engine} className="qv-table-body">
             {items.map((v) => {
@@ -390,7 +390,7 @@ function CellGrid(p: Inner) {
           ))}
         </div>
         {rows.length === 0 ? (
-          <NoItemsState />
+          <NoItems />
         ) : (
           <VirtualSpacer engine={engine} className="qv-table-body">
             {items.map((v) => {
@@ -483,14 +483,14 @@ export function rowCopyText(element: Element): string {
     .join("\t");
 }
 
-export function TableBlock({ block, pointer }: BlockProps) {
+export function TableBlock({ block, pointer }: KindProps<"table">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const rowsB = useBinding(pointer + "/rows", block.rows);
   const columnsB = useBinding(pointer + "/columns", block.columns);
   const selectedB = useBinding(pointer + "/selected", block.selected);
   const cellMode = block.selection === "cell";
-  const rowHeader = typeof block.row_header === "string" ? block.row_header : undefined;
+  const rowHeader = block.row_header ?? undefined;
   const menu = useItemMenu(block.item_menu, pointer, false);
   const notReady: BindingValue | null = rowsB.status !== "ready" ? rowsB : columnsB.status !== "ready" ? columnsB : null;
   const checked = useMemo(() => (columnsB.status === "ready" ? checkColumns(columnsB.value, rowHeader, cellMode) : null), [columnsB, rowHeader, cellMode]);
@@ -524,7 +524,7 @@ export function TableBlock({ block, pointer }: BlockProps) {
   if (columns.length === 0) {
     return (
       <div {...attrs} className="qv-table-state">
-        <NoItemsState />
+        <NoItems />
       </div>
     );
   }
@@ -581,4 +581,4 @@ export function TableBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const TABLE_KIND: BlockKind = { type: "table", component: TableBlock, label: "표" };
+export const TABLE_KIND: BlockKind<"table"> = { type: "table", component: TableBlock, label: "표", picker: true };

@@ -8,7 +8,7 @@ import { cx } from "../controls/Controls";
 import { Select } from "../controls/Inputs";
 import { DataStateView } from "../views/DataState";
 import { NoItems } from "../views/DataView";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { mapViewText } from "./mapText";
 import {
   GLOBE_R,
@@ -103,11 +103,11 @@ function FlatBackground({ cross }: { cross: { x: number; y: number } | null }) {
   );
 }
 
-function MapBlock({ block, pointer }: BlockProps) {
+function MapBlock({ block, pointer }: KindProps<"map">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const uid = useId().replace(/:/g, "");
-  const points = useBinding(pointer + "/points", block.points ?? block.markers);
+  const points = useBinding(pointer + "/points", block.points);
   const selectedRef = isObject(block.selected) && typeof block.selected.state === "string" ? block.selected : undefined;
   const selected = useBinding(pointer + "/selected", selectedRef ?? null);
   const [view, setView] = useState<"flat" | "globe">("flat");
@@ -136,7 +136,7 @@ function MapBlock({ block, pointer }: BlockProps) {
   const viewText = useRef<string | null>(null);
   useTextCaptureProvider(rootRef, () => (viewText.current === null ? null : { text: viewText.current, visual: true }));
 
-  const height = typeof block.height === "string" ? block.height : "medium";
+  const height = block.height ?? "medium";
   viewText.current = null;
   if (points.status !== "ready") {
     return (
@@ -271,4 +271,4 @@ function MapBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const MAP_KIND: BlockKind = { type: "map", component: MapBlock, label: "지도" };
+export const MAP_KIND: BlockKind<"map"> = { type: "map", component: MapBlock, label: "지도" };

@@ -6,6 +6,7 @@ import { createPortal } from "react-dom";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import { registerWindowOverlay, windowIdOfElement } from "../../runtime/overlays";
 import type { PageStore } from "../../runtime/store";
+import { partOf, storePart, type PartHolder } from "../../runtime/storeParts";
 import { isObject } from "../../runtime/types";
 import { useWindowDataOptional } from "../../runtime/windowData";
 import { Button, ErrorNotice, IconButton, cx } from "../controls/Controls";
@@ -128,7 +129,10 @@ export { useMediaImage, type PictureState } from "./mediaImage";
 
 // ---- chat attachments ----
 
-const thumbnails = new Map<string, Promise<string>>();
+/** Thumbnails of a store's chat attachments by their cache key. */
+const THUMBNAILS = storePart("attachment thumbnails", () => new Map<string, Promise<string>>());
+/** Where thumbnails drawn outside any window's session are kept. */
+const OUTSIDE_WINDOWS: PartHolder = {};
 
 export function AttachmentThumbnail(p: {
   attachment: { id: string; name: string; mime: string };
@@ -142,6 +146,7 @@ export function AttachmentThumbnail(p: {
   const loader = useRef(p.loader);
   loader.current = p.loader;
   const key = JSON.stringify(p.cacheKey);
+  const thumbnails = partOf(useWindowDataOptional()?.store ?? OUTSIDE_WINDOWS, THUMBNAILS);
   useEffect(() => {
     if (kind !== "image") return;
     let live = true;
@@ -157,7 +162,7 @@ export function AttachmentThumbnail(p: {
     return () => {
       live = false;
     };
-  }, [key, kind]);
+  }, [key, kind, thumbnails]);
   const open = (trigger: HTMLElement) =>
     p.onPreview({
       name: p.attachment.name,

@@ -4,10 +4,11 @@ import { Image as ImageIcon, Minus, Pause, Play, Plus, Scan, TriangleAlert, Volu
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type PointerEvent, type RefObject } from "react";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import { isObject } from "../../runtime/types";
+import { usePickFolderAvailable } from "../../runtime/hostFeatures";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, ErrorId, ErrorNotice, IconButton, cx } from "../controls/Controls";
 import { openContextMenu } from "../controls/Menu";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { DataStateView } from "../views/DataState";
 import { usePreviewCard } from "../display/previewCard";
 import { copyImage, useMediaImage } from "./Attachments";
@@ -84,8 +85,9 @@ function ZoomControls({ zoom, onZoom }: { zoom: number; onZoom: (to: number) => 
   );
 }
 
-export function ImageBlock({ block, pointer }: BlockProps) {
+export function ImageBlock({ block, pointer }: KindProps<"image">) {
   const session = useWindowData();
+  const pickable = usePickFolderAvailable();
   const attrs = useBlockAttributes();
   const src = useBinding(pointer + "/src", block.src);
   const boxRef = useRef<HTMLDivElement>(null);
@@ -200,7 +202,7 @@ export function ImageBlock({ block, pointer }: BlockProps) {
   if (card && picture.status === "failed" && !shown) return cardWarning;
   let failure = null;
   if (picture.status === "failed" && !shown) {
-    const permission = needsFolder(picture.error, media);
+    const permission = pickable ? needsFolder(picture.error, media) : null;
     const action = permission ? <FolderAction permission={permission} onPicked={retry} /> : <Button onClick={retry}>다시 받기</Button>;
     const compact = !box || box.w < 258 || (box.w < 300 && box.h < 200);
     failure = compact ? (
@@ -266,7 +268,8 @@ export function ImageBlock({ block, pointer }: BlockProps) {
 
 type Playback = { kind: "inline"; url: string; mime: string } | { kind: "stream"; url: string; mime: string; handle: string };
 
-export function MediaBlock({ block, pointer }: BlockProps) {
+export function MediaBlock({ block, pointer }: KindProps<"media">) {
+  const pickable = usePickFolderAvailable();
   const session = useWindowData();
   const attrs = useBlockAttributes();
   const src = useBinding(pointer + "/src", block.src);
@@ -380,7 +383,7 @@ export function MediaBlock({ block, pointer }: BlockProps) {
       seek(time + (e.key === "ArrowLeft" ? -5 : 5));
     }
   };
-  const permission = error ? needsFolder(error, media) : null;
+  const permission = error && pickable ? needsFolder(error, media) : null;
   return (
     <div {...attrs} className="qv-media-view" style={ratio ? ({ "--qv-media-ratio": String(ratio) } as React.CSSProperties) : undefined}>
       {video ? <video {...common} playsInline /> : <audio {...common} />}
@@ -440,5 +443,5 @@ export function MediaBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const IMAGE_KIND: BlockKind = { type: "image", component: ImageBlock, label: "이미지" };
-export const MEDIA_KIND: BlockKind = { type: "media", component: MediaBlock, label: "미디어" };
+export const IMAGE_KIND: BlockKind<"image"> = { type: "image", component: ImageBlock, label: "이미지" };
+export const MEDIA_KIND: BlockKind<"media"> = { type: "media", component: MediaBlock, label: "미디어" };

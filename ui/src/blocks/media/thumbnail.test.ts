@@ -4,6 +4,7 @@ import type { PageStore } from "../../runtime/store";
 import { typedCall, type CoreRequest, type LooseRequest } from "../../runtime/types";
 import { WindowDataSession } from "../../runtime/windowData";
 import { cropStyle, isOneColourSvg, thumbnailPixels } from "./Thumbnail";
+import { fakeStore } from "../../testing/fakeStore";
 
 const svg = (body: string, root = "") => `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"${root}>${body}</svg>`;
 
@@ -101,31 +102,21 @@ describe("window picture cache", () => {
 
 describe("the window's media on its data session", () => {
   const settle = () => new Promise((r) => setTimeout(r, 0));
-  function sessionStore(windows: object[]) {
+  async function sessionStore(windows: object[]) {
     let snapshot = {
       link: { state: "connected", mode: "remote", server_url: "https://a" },
       device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d1" } },
       shared: { windows },
     };
-    const calls: CoreRequest[] = [];
     let handles = 0;
-    const listeners = new Set<() => void>();
-    const store = {
-      getSnapshot: () => snapshot,
-      subscribe: (l: () => void) => (listeners.add(l), () => listeners.delete(l)),
-      subscribeEvents: () => () => undefined,
-      call: async (r: CoreRequest) => {
-        calls.push(r);
-        if (r.op === "data.media.open") return { op: r.op, playback: { kind: "stream", url: "http://127.0.0.1/m", mime: "audio/mpeg", handle: "h" + ++handles } };
-        return { op: r.op };
-      },
-    } as unknown as PageStore;
-    const set = (next: object) => ((snapshot = { ...snapshot, ...next }), listeners.forEach((l) => l()));
-    return { store, calls, set };
+    const open = () => ({ playback: { kind: "stream", url: "http://127.0.0.1/m", mime: "audio/mpeg", handle: "h" + ++handles } });
+    const core = await fakeStore({ snapshot, answers: { "data.media.open": open } });
+    const set = (next: object) => void core.publish((snapshot = { ...snapshot, ...next }));
+    return { store: core.store, calls: core.calls, set };
   }
 
   it("drops pictures and playbacks after a reconnection once the window is seen, and on unmount", async () => {
-    const { store, calls, set } = sessionStore([{ id: "w", desktop_id: "d1", minimized: true, maximized: false, z: 1 }]);
+    const { store, calls, set } = await sessionStore([{ id: "w", desktop_id: "d1", minimized: true, maximized: false, z: 1 }]);
     const session = new WindowDataSession(store, "w", {});
     const unmount = session.mount();
     const cache = session.mediaCache;
@@ -155,7 +146,7 @@ describe("the window's media on its data session", () => {
   });
 
   it("shares one playback per reference and options, and closes a stream after its last user", async () => {
-    const { store, calls } = sessionStore([{ id: "w", desktop_id: "d1", minimized: false, maximized: false, z: 1 }]);
+    const { store, calls } = await sessionStore([{ id: "w", desktop_id: "d1", minimized: false, maximized: false, z: 1 }]);
     const session = new WindowDataSession(store, "w", {});
     const a = session.acquirePlayback({ asset: "song" });
     const b = session.acquirePlayback({ asset: "song" });

@@ -6,6 +6,7 @@ import { openStorageDocumentSession } from "../../runtime/documentSession";
 import type { CoreError } from "../../runtime/errors";
 import { useBinding, useWindowDataOptional } from "../../runtime/windowData";
 import { Button, ErrorNotice, IconButton, Notice, StatusText, cx } from "../controls/Controls";
+import { ConflictNotice } from "../controls/ConflictNotice";
 import { ChoiceSelect, Toggle, type ChoiceOption } from "../fields/Choice";
 import { numberEventValue } from "../fields/numbers";
 import { StoredChoiceSession } from "../fields/storedChoice";
@@ -253,10 +254,9 @@ function useEntrySession(context: AppWindowContext, entry: SettingsEntry): { ses
   const state = useSyncExternalStore(session.subscribe, session.getSnapshot);
   useEffect(() => {
     void session.load();
-    const off = store.subscribeEvents((event) => {
-      const e = event as unknown as { event: string; window_id?: string; update?: { kind?: string; changed?: { item?: { entry_id?: string } } } };
+    const off = store.subscribeEvents((e) => {
       if (e.event !== "storage.update" || e.window_id !== w.id) return;
-      if (e.update?.kind === "snapshot" || (e.update?.kind === "changed" && e.update.changed?.item?.entry_id === entry.id)) void session.refresh();
+      if (e.update.kind === "snapshot" || (e.update.kind === "changed" && e.update.changed.item.entry_id === entry.id)) void session.refresh();
     });
     return () => {
       off();
@@ -286,20 +286,7 @@ function SettingsEntryRow(p: { className?: string; title: ReactNode; label: stri
       {p.description ? <p className="qv-settings-description">{p.description}</p> : null}
       {!state.loaded ? <p className="qv-settings-description">불러오는 중</p> : <div className="qv-settings-control">{p.children}</div>}
       {state.conflict ? (
-        <Notice
-          role="alert"
-          actionCount={2}
-          actions={
-            <>
-              <Button onClick={() => void session.reload().then(p.afterReload)}>다시 불러오기</Button>
-              <Button variant="emphasis" onClick={() => void session.overwrite().then(p.afterReload)}>
-                덮어쓰기
-              </Button>
-            </>
-          }
-        >
-          {CONFLICT}
-        </Notice>
+        <ConflictNotice session={session} onSettled={p.afterReload} />
       ) : state.error ? (
         <ErrorNotice error={state.error} actions={state.error.code !== "invalid_request" ? <Button onClick={() => void session.retry()}>다시 시도</Button> : undefined} />
       ) : null}
@@ -401,7 +388,8 @@ function SettingsDocumentField(p: { context: AppWindowContext; entry: SettingsEn
     </button>
   );
   return (
-    <SettingsEntryRow className="is-document" title={title} label={label} status={status} state={state} session={session} resetDisabled={saving} onReset={() => void reset()} description={p.entry.description}>
+    <SettingsEntryRow className="is-document" title={title} label={label} status={status} state={state} session={session} resetDisabled={saving} onReset={() => void reset()} description={p.entry.description}
+      afterReload={() => requestAnimationFrame(() => toggleRef.current?.focus())}>
       <div ref={bodyRef} className="qv-settings-document" hidden={!expanded}>
         {renderBlock({ type: "markdown", document: { entry: p.entry.id } } as RawBlock, p.context, "/storage/entries/" + p.index)}
       </div>
@@ -427,13 +415,10 @@ function ApplySection({ context, open }: { context: AppWindowContext; open: bool
   useEffect(() => {
     if (!open) return;
     let eventCame = false;
-    const off = store.subscribeEvents((event) => {
-      const e = event as unknown as { event: string; app_id?: string; status?: string };
+    const off = store.subscribeEvents((e) => {
       if (e.event !== "conversation.apply_status" || e.app_id !== w.app_id) return;
-      if (e.status === "applied" || e.status === "unapplied" || e.status === "applying") {
-        eventCame = true;
-        take(e.status);
-      }
+      eventCame = true;
+      take(e.status);
     });
     store
       .call({ op: "conversation.apply_status", window_id: w.id })
@@ -481,6 +466,9 @@ function ApplySection({ context, open }: { context: AppWindowContext; open: bool
   );
 }
 
+/** The settings dialog's problems in the window notice are its own: it takes back only what it set. */
+const SETTINGS_NOTICE_OWNER = "settings";
+
 export function AppSettingsDialog(p: { context: AppWindowContext; open: boolean; onClose: () => void; onProblem?: (problem: Problem) => void }) {
   const definition = p.context.definition as Record<string, unknown>;
   const settings = definition.settings as { ui?: RawBlock } | undefined;
@@ -499,15 +487,15 @@ export function AppSettingsDialog(p: { context: AppWindowContext; open: boolean;
   useEffect(() => {
     if (!dataSession) return;
     if (noticeSet.current !== null && noticeSet.current !== first) {
-      dataSession.clearNoticeIf(noticeSet.current);
+      dataSession.clearNoticeIf(noticeSet.current, SETTINGS_NOTICE_OWNER);
       noticeSet.current = null;
     }
     const closing = wasOpen.current && !p.open;
     wasOpen.current = p.open;
-    if (!p.open && first && (noticeSet.current !== first || closing)) {
-      dataSession.setNotice(first);
-      noticeSet.current = first;
-    }
+    // closing shows the dialog's problem; a problem arising while closed does not push aside another's notice
+    if (!p.open && first && closing) dataSession.setNotice(first, SETTINGS_NOTICE_OWNER);
+    else if (!p.open && first && noticeSet.current !== first) dataSession.setOwnedNotice(first, SETTINGS_NOTICE_OWNER);
+    if (!p.open && first) noticeSet.current = first;
   }, [p.open, first, dataSession]);
   useEffect(() => {
     if (p.open) heading.current?.focus();

@@ -1,49 +1,51 @@
 // The anchor block: names its child so a tour step can point at it.
 import { useEffect, useRef, useSyncExternalStore } from "react";
+import { partOf, storePart, type PartHolder } from "../../runtime/storeParts";
 import { isObject } from "../../runtime/types";
-import { useBlockAttributes, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
+import { useBlockAttributes, useBlockRenderer, type KindProps, type RawBlock } from "../block";
 import type { BlockKind } from "../registry";
 
 type AnchorKey = string;
-const anchors = new Map<AnchorKey, Element>();
-const anchorListeners = new Map<AnchorKey, Set<() => void>>();
+/** The named elements of a store's windows, by window and name, with who follows each. */
+const ANCHORS = storePart("anchors", () => ({ elements: new Map<AnchorKey, Element>(), listeners: new Map<AnchorKey, Set<() => void>>() }));
 const anchorKey = (windowId: string, id: string) => windowId + "\u0000" + id;
 
-function notifyAnchor(key: AnchorKey) {
-  for (const l of [...(anchorListeners.get(key) ?? [])]) l();
-}
-
-export function registerAnchor(windowId: string, id: string, el: Element): () => void {
+export function registerAnchor(store: PartHolder, windowId: string, id: string, el: Element): () => void {
+  const { elements, listeners } = partOf(store, ANCHORS);
   const key = anchorKey(windowId, id);
-  anchors.set(key, el);
-  notifyAnchor(key);
+  const notify = () => {
+    for (const l of [...(listeners.get(key) ?? [])]) l();
+  };
+  elements.set(key, el);
+  notify();
   return () => {
-    if (anchors.get(key) === el) {
-      anchors.delete(key);
-      notifyAnchor(key);
+    if (elements.get(key) === el) {
+      elements.delete(key);
+      notify();
     }
   };
 }
 
-export function useAnchor(windowId: string, id: string | null): Element | null {
+export function useAnchor(store: PartHolder, windowId: string, id: string | null): Element | null {
+  const { elements, listeners } = partOf(store, ANCHORS);
   const key = id === null ? null : anchorKey(windowId, id);
   return useSyncExternalStore(
     (l) => {
       if (!key) return () => undefined;
-      let set = anchorListeners.get(key);
-      if (!set) anchorListeners.set(key, (set = new Set()));
+      let set = listeners.get(key);
+      if (!set) listeners.set(key, (set = new Set()));
       set.add(l);
       return () => void set!.delete(l);
     },
-    () => (key ? (anchors.get(key) ?? null) : null),
+    () => (key ? (elements.get(key) ?? null) : null),
   );
 }
 
-function AnchorBlock({ block, context, pointer }: BlockProps) {
+function AnchorBlock({ block, context, pointer }: KindProps<"anchor">) {
   const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const ref = useRef<HTMLDivElement>(null);
-  const id = typeof block.id === "string" ? block.id : "";
+  const id = block.id;
   useEffect(() => {
     const el = ref.current;
     if (!el || !id) return;
@@ -54,7 +56,7 @@ function AnchorBlock({ block, context, pointer }: BlockProps) {
       if (first === current) return;
       off?.();
       current = first;
-      off = first ? registerAnchor(context.window.id, id, first) : null;
+      off = first ? registerAnchor(context.store, context.window.id, id, first) : null;
     };
     update();
     const mo = new MutationObserver(update);
@@ -63,7 +65,7 @@ function AnchorBlock({ block, context, pointer }: BlockProps) {
       mo.disconnect();
       off?.();
     };
-  }, [id, context.window.id]);
+  }, [id, context.store, context.window.id]);
   return (
     <div {...attrs} ref={ref} className="qv-anchor" style={{ display: "contents" }}>
       {isObject(block.child) ? renderBlock(block.child as RawBlock, context, pointer + "/child") : null}
@@ -71,4 +73,4 @@ function AnchorBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-export const ANCHOR_KIND: BlockKind = { type: "anchor", component: AnchorBlock, label: "구역", children: [{ field: "child" }] };
+export const ANCHOR_KIND: BlockKind<"anchor"> = { type: "anchor", component: AnchorBlock, label: "구역", children: [{ field: "child" }], wrapsChild: true };

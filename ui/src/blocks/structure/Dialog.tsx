@@ -6,11 +6,11 @@ import { cx } from "../controls/Controls";
 import { ConfirmDialog } from "../controls/Dialog";
 import { useBusyRun } from "../display/busy";
 import { holdsPicker } from "../layout/predicates";
-import { useBlockAttributes, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
+import { useBlockAttributes, useBlockRenderer, type KindProps, type RawBlock } from "../block";
 import type { BlockKind } from "../registry";
 import { boundText, MessageError } from "./boundText";
 
-function DialogBlock({ block, context, pointer }: BlockProps) {
+function DialogBlock({ block, context, pointer }: KindProps<"dialog">) {
   const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const session = useWindowData();
@@ -44,7 +44,7 @@ function DialogBlock({ block, context, pointer }: BlockProps) {
   const confirm = () => {
     if (busy || disabled) return;
     const p = pointer + "/on_confirm";
-    void run(() => session.act(p, null, undefined, undefined, scope), session.hasRecentFailure(p));
+    void run(() => session.act(p, null, undefined, undefined, scope), session.hasActionFailure(p));
   };
   const close = () => void session.act(pointer + "/on_close", null, undefined, undefined, scope);
   const body = (
@@ -80,4 +80,4 @@ function DialogBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-export const DIALOG_KIND: BlockKind = { type: "dialog", component: DialogBlock, label: "대화상자", children: [{ field: "child" }] };
+export const DIALOG_KIND: BlockKind<"dialog"> = { type: "dialog", component: DialogBlock, label: "대화상자", children: [{ field: "child" }] };

@@ -8,7 +8,7 @@ import { useVirtualRows, VirtualSpacer } from "../lists/virtualRows";
 import { cx } from "../controls/Controls";
 import { DataStateView } from "../views/DataState";
 import { NoItems } from "../views/DataView";
-import { useBlockAttributes, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
+import { useBlockAttributes, useBlockRenderer, type BlockOf, type KindProps, type RawBlock } from "../block";
 import type { BlockKind } from "../registry";
 
 interface Entry {
@@ -180,20 +180,21 @@ function VirtualRepeat(p: {
   );
 }
 
-function RepeatBlock({ block, context, pointer }: BlockProps) {
+function RepeatBlock({ block, context, pointer }: KindProps<"repeat">) {
   const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const parent = useRepeatScope();
   const items = useBinding(pointer + "/items", block.items);
   const follow = useBinding(pointer + "/follow_key", block.follow_key ?? null);
   const layout = block.layout === "row" || block.layout === "grid" ? block.layout : "column";
-  const gap = typeof block.gap === "string" && GAP_VAR[block.gap] ? block.gap : null;
-  const keyField = typeof block.key === "string" ? block.key : "key";
-  const grid = isObject(block.grid) ? block.grid : {};
+  const gap = block.gap ?? null;
+  const keyField = block.key;
+  const grid: Partial<NonNullable<BlockOf<"repeat">["grid"]>> = block.grid ?? {};
   const ref = useRef<HTMLDivElement>(null);
   const probeRef = useRef<HTMLDivElement>(null);
   const [columns, setColumns] = useState(typeof grid.columns === "number" ? grid.columns : 1);
   const memory = useRef(new Map<string, Entry>());
+  const scopes = useRef(new Map<string, { item: unknown; parent: RepeatScope | null; items: unknown; keyField: string; scope: RepeatScope }>());
   const seq = useRef(0);
   const pausedUntil = useRef(0);
   const [pauseEnd, setPauseEnd] = useState(0);
@@ -214,6 +215,8 @@ function RepeatBlock({ block, context, pointer }: BlockProps) {
       out.push(entry);
     }
     memory.current = next;
+    const live = new Set(out.map((e) => e.instance));
+    for (const instance of scopes.current.keys()) if (!live.has(instance)) scopes.current.delete(instance);
     return out;
   }, [items, keyField, pointer]);
 
@@ -259,7 +262,7 @@ function RepeatBlock({ block, context, pointer }: BlockProps) {
     else if (r.bottom > s.bottom) scroller.scrollTop += r.bottom - s.bottom;
   }, [followIndex, followKey, columns, layout, pauseEnd, block.virtual]);
   const pause = () => {
-    const ms = typeof block.follow_pause_ms === "number" ? block.follow_pause_ms : 2500;
+    const ms = block.follow_pause_ms ?? 2500;
     pausedUntil.current = Date.now() + ms;
     window.setTimeout(() => setPauseEnd(Date.now()), ms);
   };
@@ -292,23 +295,30 @@ function RepeatBlock({ block, context, pointer }: BlockProps) {
     );
   }
   const gridStyle = layout === "grid" ? { gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` } : undefined;
-  const scopeOf = (e: Entry): RepeatScope & { locator: unknown } => ({
-    item: e.item,
-    parent_item: parent?.item,
-    key: e.key,
-    get index() {
-      return e.index.current;
-    },
-    instance: e.instance,
-    parentScope: parent ?? undefined,
-    locator: { pointer, items: block.items, keyField },
-  });
+  // each copy keeps its scope object while its item and the enclosing row stay, so what it renders stays too
+  const scopeOf = (e: Entry): RepeatScope => {
+    const held = scopes.current.get(e.instance);
+    if (held && held.item === e.item && held.parent === parent && held.items === block.items && held.keyField === keyField) return held.scope;
+    const scope: RepeatScope = {
+      item: e.item,
+      parent_item: parent?.item,
+      key: e.key,
+      get index() {
+        return e.index.current;
+      },
+      instance: e.instance,
+      parentScope: parent ?? undefined,
+      locator: { pointer, items: block.items, keyField },
+    };
+    scopes.current.set(e.instance, { item: e.item, parent, items: block.items, keyField, scope });
+    return scope;
+  };
   const copy = (e: Entry) => (
     <div key={JSON.stringify(e.key)} className="qv-repeat-item" data-repeat-key={String(e.key)} data-qv-comment-key={JSON.stringify(e.key)}>
       <RepeatScopeProvider scope={scopeOf(e)}>{isObject(block.template) ? renderBlock(block.template as RawBlock, context, pointer + "/template") : null}</RepeatScopeProvider>
     </div>
   );
-  const itemWidth = typeof grid.item_width === "string" ? grid.item_width : "medium";
+  const itemWidth = grid.item_width ?? "medium";
   return (
     <div
       {...attrs}
@@ -348,4 +358,4 @@ function RepeatBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-export const REPEAT_KIND: BlockKind = { type: "repeat", component: RepeatBlock, label: "반복", children: [{ field: "template" }] };
+export const REPEAT_KIND: BlockKind<"repeat"> = { type: "repeat", component: RepeatBlock, label: "반복", children: [{ field: "template" }] };

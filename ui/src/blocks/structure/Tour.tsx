@@ -6,7 +6,7 @@ import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button } from "../controls/Controls";
 import { registerStepKeys } from "../keyRouting";
-import { useBlockAttributes, useBlockContext, type BlockProps } from "../block";
+import { useBlockAttributes, useBlockContext, type KindProps } from "../block";
 import type { BlockKind } from "../registry";
 import { boundText, MessageError } from "./boundText";
 import { useAnchor } from "./Anchor";
@@ -144,7 +144,7 @@ function TourOverlay(p: {
   );
 }
 
-function TourBlock({ block, pointer }: BlockProps) {
+function TourBlock({ block, pointer }: KindProps<"tour">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const blockCtx = useBlockContext();
@@ -163,7 +163,7 @@ function TourBlock({ block, pointer }: BlockProps) {
   const step = steps[index];
   const title = useBinding(pointer + "/steps/" + index + "/title", step?.title ?? null);
   const body = useBinding(pointer + "/steps/" + index + "/body", step?.body ?? null);
-  const target = useAnchor(windowId, isOpen && step ? step.target : null);
+  const target = useAnchor(session.store, windowId, isOpen && step ? step.target : null);
   const windowEl = (target?.closest(".qv-data-window") as HTMLElement | null) ?? null;
   const last = index === steps.length - 1;
   const actions = useMemo(
@@ -213,4 +213,4 @@ function TourBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const TOUR_KIND: BlockKind = { type: "tour", component: TourBlock, label: "안내" };
+export const TOUR_KIND: BlockKind<"tour"> = { type: "tour", component: TourBlock, label: "안내" };

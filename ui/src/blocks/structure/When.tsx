@@ -2,7 +2,7 @@
 import { useLayoutEffect, useRef, useState } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useDormant } from "../../runtime/windowData";
-import { useBlockAttributes, useBlockRenderer, type BlockProps, type RawBlock } from "../block";
+import { useBlockAttributes, useBlockRenderer, type KindProps, type RawBlock } from "../block";
 import type { BlockKind } from "../registry";
 
 /** Width of an element to watch, reported as it changes; null until measured. */
@@ -27,13 +27,13 @@ export function widthAllows(width: number | null, min: unknown, max: unknown): b
   return true;
 }
 
-function WhenBlock({ block, context, pointer }: BlockProps) {
+function WhenBlock({ block, context, pointer }: KindProps<"when">) {
   const { renderBlock } = useBlockRenderer();
   const attrs = useBlockAttributes();
   const value = useBinding(pointer + "/value", block.value ?? true);
   const markerRef = useRef<HTMLDivElement>(null);
   const [windowEl, setWindowEl] = useState<Element | null>(null);
-  const responsive = typeof block.min_width === "number" || typeof block.max_width === "number";
+  const responsive = block.min_width != null || block.max_width != null;
   useLayoutEffect(() => {
     if (!responsive) return;
     const el = markerRef.current?.closest(block.width_scope === "container" ? ".qv-width-container, .qv-data-window" : ".qv-data-window") ?? null;
@@ -49,4 +49,10 @@ function WhenBlock({ block, context, pointer }: BlockProps) {
   );
 }
 
-export const WHEN_KIND: BlockKind = { type: "when", component: WhenBlock, children: [{ field: "child" }] };
+export const WHEN_KIND: BlockKind<"when"> = {
+  type: "when",
+  component: WhenBlock,
+  children: [{ field: "child" }],
+  wrapsChild: true,
+  responsive: (block) => block.min_width !== undefined || block.max_width !== undefined,
+};

@@ -1,51 +1,18 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import { buildError } from "../../runtime/errors";
-import type { PageStore } from "../../runtime/store";
-import type { AppDefinition, CoreRequest, CoreResponse } from "../../runtime/types";
+import type { AppDefinition } from "../../runtime/types";
+import { fakeStore } from "../../testing/fakeStore";
+import { mount, settle } from "../../testing/mount";
 import { AppContent } from "../AppContent";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-/** A store whose actions all fail; everything else answers empty. */
-function failingActions() {
-  const snapshot = {
-    device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d" } },
-    shared: { windows: [{ id: "w", desktop_id: "d", z: 1, state: {} }], desktops: [{ id: "d", workspace_id: "ws", position: 0 }], apps: [] },
-  };
-  const store = {
-    async call(request: CoreRequest): Promise<CoreResponse> {
-      if (request.op === "data.act") throw buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "no answer" });
-      return { op: request.op, view: {} } as unknown as CoreResponse;
-    },
-    getSnapshot: () => snapshot,
-    subscribe: () => () => undefined,
-    subscribeEvents: () => () => undefined,
-    reached: () => null,
-  };
-  return store as unknown as PageStore;
-}
-
-const settle = async () => {
-  for (let i = 0; i < 5; i++) await act(async () => new Promise((r) => setTimeout(r, 0)));
-};
+/** A core whose actions all fail; everything else answers empty. */
+const failingActions = () => fakeStore({ answers: { "data.act": buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "no answer" }) }, fallback: { view: {} } });
 
 describe("dialog block", () => {
-  let host: HTMLDivElement;
-  let root: Root;
-  beforeEach(() => {
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
-  });
-
   it("shows the window's notice in its own slot while open, not behind itself in the window", async () => {
-    const store = failingActions();
+    const { store } = await failingActions();
+    const { host, render } = mount();
     const dialog = (open: boolean) =>
       ({
         ui: {
@@ -56,7 +23,7 @@ describe("dialog block", () => {
           ],
         },
       }) as unknown as AppDefinition;
-    const draw = (open: boolean) => act(() => root.render(<AppContent window={{ id: "w", app_id: "a", app_version: 1, desktop_id: "d" } as never} definition={dialog(open)} appName="앱" store={store} />));
+    const draw = (open: boolean) => render(<AppContent window={{ id: "w", app_id: "a", app_version: 1, desktop_id: "d" } as never} definition={dialog(open)} appName="앱" store={store} />);
     draw(true);
     await settle();
     const send = [...document.querySelectorAll<HTMLButtonElement>(".qv-dialog button")].find((b) => b.textContent === "보내기")!;

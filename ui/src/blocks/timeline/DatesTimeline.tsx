@@ -5,11 +5,12 @@ import { datesViewText } from "./viewText";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode, type RefObject } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
-import { Button, EmptyState, cx } from "../controls/Controls";
+import { Button, cx } from "../controls/Controls";
+import { NoItems } from "../views/DataView";
 import { DataStateView } from "../views/DataState";
 import { keyModifiers } from "../keyRouting";
 import { MediaThumbnail } from "../media/Thumbnail";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type BlockOf, type KindProps } from "../block";
 import {
   addMonths,
   dateRange,
@@ -151,7 +152,7 @@ function DatesZoomButtons({ canZoomOut, canZoomIn, fit, onZoom }: { canZoomOut: 
 
 /** Dragging an item to move or resize it by whole days: previews while the pointer moves (sent live when the app asks), Escape cancels, a press without a move selects. */
 function startItemDrag(
-  c: { block: BlockProps["block"]; p: number; setDrag: (d: Drag | null) => void; edit: (phase: string, kind: Drag["kind"], item: DatedItem, track: string, r: { start: number; end: number }, mods: unknown) => unknown; select: (id: string) => unknown },
+  c: { block: BlockOf<"timeline">; p: number; setDrag: (d: Drag | null) => void; edit: (phase: string, kind: Drag["kind"], item: DatedItem, track: string, r: { start: number; end: number }, mods: unknown) => unknown; select: (id: string) => unknown },
   e: PointerEvent<HTMLElement>,
   kind: Drag["kind"],
   item: DatedItem,
@@ -170,7 +171,7 @@ function startItemDrag(
   let raf = 0;
   const live = (() => {
     const a = Array.isArray(block.on_edit) ? (block.on_edit.length === 1 ? block.on_edit[0] : null) : block.on_edit;
-    return isObject(a) && a.client !== undefined;
+    return isObject(a) && "client" in a;
   })();
   setDrag({ id: item.id, kind, start: item.start!, end: item.end!, preview: { start: item.start!, end: item.end! } });
   const move = (ev: globalThis.PointerEvent) => {
@@ -421,7 +422,7 @@ function datedItem(c: ItemContext, item: DatedItem, trackId: string, locked: boo
   );
 }
 
-export function DatesTimeline({ block, pointer }: BlockProps) {
+export function DatesTimeline({ block, pointer }: KindProps<"timeline">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const tracksV = useBinding(pointer + "/tracks", block.tracks);
@@ -615,7 +616,7 @@ export function DatesTimeline({ block, pointer }: BlockProps) {
             </div>
             {tracks.length === 0 ? (
               <div className="qv-dates-empty" style={{ left: labelW + offset, width: A }}>
-                <EmptyState text="없음" />
+                <NoItems />
               </div>
             ) : (
               tracks.map((t, ti) => (near[ti] ? <DatesTrack key={t.id} t={t} box={layout.boxes[ti]} rowsShown={near[ti]!} rowH={rowH} labelW={labelW} fullWidth={fullWidth} renderItem={renderItem} /> : null))

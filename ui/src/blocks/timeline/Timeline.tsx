@@ -10,7 +10,7 @@ import { DataStateView } from "../views/DataState";
 import { isMediaClock, useClockPosition } from "../clock";
 import { keyModifiers } from "../keyRouting";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type BlockOf, type KindProps } from "../block";
 import { DatesTimeline } from "./DatesTimeline";
 import { useCoalescingQueue, useEditQueue } from "./queues";
 import { timelineViewText } from "./viewText";
@@ -101,7 +101,7 @@ interface Drag {
 }
 
 /** The part of the time the view shows: the block's own, or the app's viewport with the range asked for held until the app's arrives. */
-function useViewportRange(session: ReturnType<typeof useWindowData>, pointer: string, block: BlockProps["block"], viewportV: BindingValue, D: number) {
+function useViewportRange(session: ReturnType<typeof useWindowData>, pointer: string, block: BlockOf<"timeline">, viewportV: BindingValue, D: number) {
   const [local, setLocal] = useState<Range | null>(null);
   const [pending, setPending] = useState<Range | null>(null);
   const controlled = block.viewport !== undefined;
@@ -329,7 +329,7 @@ function TimelineRuler(p: { D: number; position: number; seekable: boolean; time
   );
 }
 
-function SecondsTimeline({ block, pointer, context }: BlockProps) {
+function SecondsTimeline({ block, pointer, context }: KindProps<"timeline">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const durationV = useBinding(pointer + "/duration", block.duration ?? 0);
@@ -541,8 +541,8 @@ function useWheelPassive(ref: React.RefObject<HTMLDivElement | null>, handler: (
   });
 }
 
-function TimelineBlock(p: BlockProps) {
+function TimelineBlock(p: KindProps<"timeline">) {
   return p.block.scale === "dates" ? <DatesTimeline {...p} /> : <SecondsTimeline {...p} />;
 }
 
-export const TIMELINE_KIND: BlockKind = { type: "timeline", component: TimelineBlock, label: "시간축" };
+export const TIMELINE_KIND: BlockKind<"timeline"> = { type: "timeline", component: TimelineBlock, label: "시간축" };

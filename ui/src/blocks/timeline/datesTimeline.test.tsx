@@ -1,13 +1,7 @@
 import { act } from "react";
-import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, expect, it } from "vitest";
-import type { PageStore } from "../../runtime/store";
-import type { AppDefinition, CoreRequest, CoreResponse, StateSnapshot } from "../../runtime/types";
-import { WindowDataProvider } from "../../runtime/windowData";
-import { type AppWindowContext, type RawBlock } from "../block";
-import { renderBlock } from "../renderer";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+import { mountBlock } from "../../testing/mount";
+import { type RawBlock } from "../block";
 
 // jsdom lays nothing out: the schedule's scroller is 300 px high and scrolls where the test puts it
 const scrolled = new WeakMap<Element, number>();
@@ -28,19 +22,9 @@ afterEach(() => {
 it("draws only the schedule's rows near the view, and the rows it is scrolled to", async () => {
   const items = Array.from({ length: 1000 }, (_, i) => ({ id: "i" + i, label: "일 " + i, start: "2026-03-02", end: "2026-03-04" }));
   const ui: RawBlock = { type: "timeline", scale: "dates", lanes: "each", tracks: [{ id: "t", label: "모두", items }, { id: "u", label: "사진", image: { url: "https://example.com/a.png" }, items: [] }] };
-  const definition: AppDefinition = { ui: ui as never };
-  const snapshot = { shared: { windows: [{ id: "w", state: {} }] }, device: { active_workspace_id: null, active_desktop_ids: {} } } as unknown as StateSnapshot;
-  const store = {
-    call: async (r: CoreRequest) => ({ op: r.op, sequence: 0 }) as unknown as CoreResponse,
-    getSnapshot: () => snapshot,
-    subscribe: () => () => undefined,
-    subscribeEvents: () => () => undefined,
-  } as unknown as PageStore;
-  const context: AppWindowContext = { store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition };
-  const host = document.createElement("div");
-  document.body.append(host);
-  const root = createRoot(host);
-  act(() => root.render(<WindowDataProvider store={store} windowId="w" definition={definition}>{renderBlock(ui, context)}</WindowDataProvider>));
+  // the window is on no shown desktop
+  const snapshot = { shared: { windows: [{ id: "w", state: {} }] }, device: { active_workspace_id: null, active_desktop_ids: {} } };
+  const { host, unmount } = await mountBlock(ui, { core: { snapshot, fallback: { sequence: 0 } } });
   await act(async () => void (await new Promise((r) => setTimeout(r, 0))));
   const shown = () => [...host.querySelectorAll(".qv-dates-track-rows > .qv-dates-row")].map((r) => Math.round(parseFloat((r as HTMLElement).style.top) / 30));
   expect(shown().length).toBeGreaterThan(5);
@@ -62,6 +46,5 @@ it("draws only the schedule's rows near the view, and the rows it is scrolled to
   const header = (id: string) => host.querySelector(`.qv-dates-track[data-qv-comment-key='${JSON.stringify(id)}'] .qv-dates-track-name`);
   expect(header("t")!.querySelector(".qv-dates-track-thumb")).toBeNull();
   expect(header("u")!.firstElementChild!.classList.contains("qv-dates-track-thumb")).toBe(true);
-  act(() => root.unmount());
-  host.remove();
+  unmount();
 });

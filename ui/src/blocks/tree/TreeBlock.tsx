@@ -7,11 +7,11 @@ import { useBinding, useWindowData } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
 import { InlineEditRow } from "../controls/Inputs";
 import { useItemMenu } from "../layout/itemMenu";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type BlockOf, type KindProps } from "../block";
 import { TreeRowColumns, TreeView, type TreeDrag } from "./TreeView";
 import type { TreeNode, TreeRow } from "./treeModel";
 import { MediaThumbnail } from "../media/Thumbnail";
-import { Badge, CheckIcon, ChevronIcon } from "../views/DataView";
+import { Badge, CheckIcon, ChevronIcon, NoItems } from "../views/DataView";
 import { DataStateView } from "../views/DataState";
 import { ICON_SIZES } from "../views/icons";
 import { ancestorsOf, dropPosition, isWithin, nestedNodes, normalizeTreeItem, pathNodes, type ItemNode, type TreeItem } from "../feed/feedModel";
@@ -107,7 +107,7 @@ function useTreeItemDrag(session: ReturnType<typeof useWindowData>, pointer: str
 }
 
 interface TreeNodesContext {
-  block: BlockProps["block"];
+  block: BlockOf<"tree">;
   nodes: ItemNode[];
   editable: boolean;
   ended: Set<string>;
@@ -154,7 +154,7 @@ function buildTreeNodes({ block, nodes, editable, ended, checks, expanded, hostR
           inputKey={item!.key}
           label="항목 이름"
           value={item!.title ?? ""}
-          rowClassName={cx("qv-tree-row qv-inline-edit-row", largeImages && "is-large-image")}
+          rowClassName={cx("qv-inline-edit-row", largeImages && "is-large-image")}
           columns={editColumns(n, item!, checked)}
           sizer={
             largeImages ? (
@@ -175,7 +175,7 @@ function buildTreeNodes({ block, nodes, editable, ended, checks, expanded, hostR
   return nodes.map(toTree);
 }
 
-export function TreeBlock({ block, pointer }: BlockProps) {
+export function TreeBlock({ block, pointer }: KindProps<"tree">) {
   const session = useWindowData();
   const attrs = useBlockAttributes();
   const value = useBinding(pointer + "/items", block.items);
@@ -275,7 +275,7 @@ export function TreeBlock({ block, pointer }: BlockProps) {
         {typeof emptyText.value === "string" ? emptyText.value : ""}
       </div>
     ) : (
-      <p className="qv-empty-state-text qv-no-items">없음</p>
+      <NoItems />
     );
 
   return (
@@ -285,7 +285,7 @@ export function TreeBlock({ block, pointer }: BlockProps) {
         emptyIsDropTarget={"empty_text" in block}
         nodes={treeNodes}
         expanded={expanded}
-        label={typeof block.label === "string" ? block.label : "항목"}
+        label="항목"
         selectedId={selectedKey !== null ? "item:" + selectedKey : null}
         empty={empty}
         commentKey={(row) => (row.node.commentKey as string[] | undefined)?.length === 1 ? (row.node.commentKey as string[])[0] : row.node.commentKey}
@@ -342,7 +342,7 @@ export function TreeBlock({ block, pointer }: BlockProps) {
   );
 }
 
-export const TREE_KIND: BlockKind = {
+export const TREE_KIND: BlockKind<"tree"> = {
   type: "tree",
   component: TreeBlock,
   label: "트리",

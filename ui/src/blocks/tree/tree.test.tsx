@@ -1,12 +1,10 @@
 import { act } from "react";
-import { createRoot } from "react-dom/client";
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import "../renderer";
 import { eventually } from "../../testing/eventually";
+import { mount as draw } from "../../testing/mount";
 import { revealScroll, TreeRowColumns, TreeView, type TreeFocusController, type TreeViewProps } from "./TreeView";
 import { deletionTargets, flattenTree, type TreeNode } from "./treeModel";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const nodes: TreeNode[] = [
   {
@@ -42,22 +40,14 @@ describe("tree rows", () => {
 });
 
 describe("tree view", () => {
-  let host: HTMLDivElement;
-  let root: ReturnType<typeof createRoot> | null = null;
-  // unmounted inside act, so no render work of the tree outlives the test's document
-  afterEach(() => {
-    const mounted = root;
-    root = null;
-    if (mounted) act(() => mounted.unmount());
-    host?.remove();
-  });
+  let host: HTMLElement;
+  let drawn: ReturnType<typeof draw>;
+  // each drawing is unmounted inside act after its test, so no render work of the tree outlives the test's document
   const mount = (props: Partial<TreeViewProps>) => {
     document.documentElement.style.setProperty("--qv-control-height", "32px");
-    host = document.createElement("div");
-    document.body.appendChild(host);
-    const made = createRoot(host);
-    root = made;
-    const render = (p: Partial<TreeViewProps>) => act(() => made.render(<TreeView nodes={nodes} expanded={new Set()} label="나무" {...props} {...p} />));
+    drawn = draw();
+    host = drawn.host;
+    const render = (p: Partial<TreeViewProps>) => drawn.render(<TreeView nodes={nodes} expanded={new Set()} label="나무" {...props} {...p} />);
     render({});
     return render;
   };
@@ -112,9 +102,7 @@ describe("tree view", () => {
       const expanded = new Set(["box", "album", "folder", "group"]);
       mount({ nodes: c.nodes, expanded });
       for (const [id, want] of Object.entries(c.rows)) expect(columns(id), c.name + ": " + id).toEqual(want);
-      act(() => root?.unmount());
-      root = null;
-      host.remove();
+      drawn.unmount();
     }
   });
 
@@ -125,9 +113,7 @@ describe("tree view", () => {
     act(() => controller!.row(null));
     await eventually(() => document.activeElement === item("b"), { ms: 3000, turn: () => act(async () => new Promise((r) => setTimeout(r, 20))) });
     expect(document.activeElement).toBe(item("b"));
-    act(() => root?.unmount());
-    root = null;
-    host.remove();
+    drawn.unmount();
     mount({ nodes: [], onFocusController: (c) => void (controller = c) });
     act(() => controller!.row(null));
     expect(document.activeElement).toBe(host.querySelector("[role=tree]"));

@@ -121,15 +121,6 @@ export function ViewGroupHeader({ title, meta }: { title: string; meta?: string 
   );
 }
 
-export function NoItemsState({ rootProps }: { rootProps?: Record<string, unknown> }) {
-  return (
-    <div {...rootProps} className="qv-empty-state qv-no-items">
-      <ListFilter size={ICON_SIZES.empty} strokeWidth={1.5} aria-hidden="true" />
-      <p className="qv-empty-state-text">없음</p>
-    </div>
-  );
-}
-
 /** Date and time of a text in the user's locale; other values give "", texts that are no date stay. */
 export function formatDateTime(value: unknown, locale?: string): string {
   if (typeof value !== "string") return "";
@@ -190,7 +181,12 @@ export function DataSkeleton({ compact, className, label = true }: { compact?: b
   );
 }
 
-/** The word a kind shows in place of an empty list of what it draws. */
-export function NoItems() {
-  return <p className="qv-empty-state-text qv-no-items">없음</p>;
+/** What every kind shows in place of an empty list of what it draws: the filter icon over "없음". */
+export function NoItems({ rootProps }: { rootProps?: Record<string, unknown> }) {
+  return (
+    <div {...rootProps} className="qv-empty-state qv-no-items">
+      <ListFilter size={ICON_SIZES.empty} strokeWidth={1.5} aria-hidden="true" />
+      <p className="qv-empty-state-text">없음</p>
+    </div>
+  );
 }

@@ -1,28 +1,12 @@
-import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { PageStore } from "../../runtime/store";
-import type { AppDefinition, LooseRequest, StateSnapshot } from "../../runtime/types";
-import { WindowDataProvider, type BindingValue } from "../../runtime/windowData";
+import { act, type ReactNode } from "react";
+import { describe, expect, it } from "vitest";
+import type { AppDefinition } from "../../runtime/types";
+import type { BindingValue } from "../../runtime/windowData";
+import { fakeStore, windowSnapshot, type Answer, type FakeStore } from "../../testing/fakeStore";
+import { mountInWindow, type MountedWindow } from "../../testing/mount";
 import { DataStateView } from "./DataState";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-function storeWith(grants: Array<{ window_id: string; permission: string }>) {
-  const requests: LooseRequest[] = [];
-  const snapshot = {
-    link: { state: "unlinked" },
-    shared: { apps: [], app_versions: [], workspaces: [], desktops: [{ id: "d", workspace_id: "ws", name: "", position: 0 }], windows: [{ id: "w", desktop_id: "d", app_id: "a", app_version: 1, rect: { x: 0, y: 0, width: 1, height: 1 }, z: 1, minimized: false, maximized: false, state: {} }] },
-    device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d" }, grants },
-  } as unknown as StateSnapshot;
-  const store = {
-    call: async (r: LooseRequest) => (requests.push(r), { op: r.op }),
-    getSnapshot: () => snapshot,
-    subscribe: () => () => undefined,
-    subscribeEvents: () => () => undefined,
-  } as unknown as PageStore;
-  return { store, requests };
-}
+const storeWith = (grants: Array<{ window_id: string; permission: string }>, answers: Record<string, Answer> = {}) => fakeStore({ snapshot: windowSnapshot({ grants }), answers });
 
 const definition = {
   ui: { type: "text", text: "" },
@@ -32,17 +16,15 @@ const definition = {
 
 const notChosen = (retry: string[]): BindingValue => ({ status: "failed", id: "FILE_ACCESS_FOLDER_NOT_CHOSEN", code: "forbidden", message: "폴더를 아직 고르지 않았습니다", retry } as unknown as BindingValue);
 
-let host: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+let host: HTMLElement;
+let drawn: MountedWindow | undefined;
+/** Draws the view in window "w" of the definition, in place of what was drawn before, and lets its first calls go. */
+async function draw(core: FakeStore, definition: AppDefinition, view: ReactNode) {
+  drawn?.unmount();
+  drawn = await mountInWindow(() => view, { store: core, definition });
+  await act(async () => undefined);
+  host = drawn.host;
+}
 
 describe("data state of a value that waits for a folder", () => {
   it("asks for the folder of a file or folder source the window has none for, and offers fetching again otherwise", async () => {
@@ -52,8 +34,8 @@ describe("data state of a value that waits for a folder", () => {
       { name: "the folder already granted", retry: ["feed", "notes"], granted: true, prompt: false },
     ];
     for (const c of cases) {
-      const { store } = storeWith(c.granted ? [{ window_id: "w", permission: "docs" }] : []);
-      await act(async () => root.render(<WindowDataProvider key={c.name} store={store} windowId="w" definition={definition}><DataStateView value={notChosen(c.retry)} layout="list" /></WindowDataProvider>));
+      const core = await storeWith(c.granted ? [{ window_id: "w", permission: "docs" }] : []);
+      await draw(core, definition, <DataStateView value={notChosen(c.retry)} layout="list" />);
       const buttons = [...host.querySelectorAll("button")].map((b) => b.textContent);
       expect(buttons, c.name).toEqual([c.prompt ? "폴더 선택" : "다시 받기"]);
       expect(host.textContent?.includes("폴더를 선택해 주세요"), c.name).toBe(c.prompt);
@@ -68,18 +50,16 @@ describe("data state of a value that waits for a default folder", () => {
     ({ ...definition, permissions: [{ module: "files", id: "docs", access, default_folder: "documents" }] }) as unknown as AppDefinition;
 
   // a store whose preparation of the default folder answers only when the test says so
-  function preparingStore() {
-    const { store, requests } = storeWith([]);
+  async function preparingStore() {
     let answer: (reply: unknown) => void = () => undefined;
     let refuse: (error: unknown) => void = () => undefined;
     const prepared = new Promise((resolve, reject) => ((answer = resolve), (refuse = reject)));
-    const call = store.call.bind(store);
-    (store as { call: unknown }).call = (r: LooseRequest) => (r.op === "files.prepare_default_folder" ? (requests.push(r), prepared) : call(r as never));
-    return { store, requests, answer, refuse };
+    const core = await storeWith([], { "files.prepare_default_folder": () => prepared });
+    return { core, requests: core.calls, answer, refuse };
   }
 
   it("shows a skeleton while the folder is prepared, then what the preparation asks for", async () => {
-    const cases: Array<{ name: string; access: string; settle: (s: ReturnType<typeof preparingStore>) => void; buttons: string[]; text?: string; errorId?: string }> = [
+    const cases: Array<{ name: string; access: string; settle: (s: Awaited<ReturnType<typeof preparingStore>>) => void; buttons: string[]; text?: string; errorId?: string }> = [
       {
         name: "consent to read",
         access: "read",
@@ -117,8 +97,8 @@ describe("data state of a value that waits for a default folder", () => {
       },
     ];
     for (const c of cases) {
-      const s = preparingStore();
-      await act(async () => root.render(<WindowDataProvider key={c.name} store={s.store} windowId="w" definition={withDefault(c.access)}><DataStateView value={notChosen(["notes"])} layout="list" /></WindowDataProvider>));
+      const s = await preparingStore();
+      await draw(s.core, withDefault(c.access), <DataStateView value={notChosen(["notes"])} layout="list" />);
       expect(s.requests.find((r) => r.op === "files.prepare_default_folder"), c.name).toMatchObject({ window_id: "w", permission: "docs" });
       expect(host.querySelector('.qv-data-skeleton[role="status"][aria-label="불러오는 중"]'), c.name).not.toBeNull();
       expect(host.querySelectorAll("button").length, c.name).toBe(0);
@@ -133,8 +113,8 @@ describe("data state of a value that waits for a default folder", () => {
   });
 
   it("gives no consent on a scripted click", async () => {
-    const s = preparingStore();
-    await act(async () => root.render(<WindowDataProvider store={s.store} windowId="w" definition={withDefault("read")}><DataStateView value={notChosen(["notes"])} /></WindowDataProvider>));
+    const s = await preparingStore();
+    await draw(s.core, withDefault("read"), <DataStateView value={notChosen(["notes"])} />);
     await act(async () => s.answer({ result: { status: "consent_required", folder: "documents", access: "read" } }));
     for (const b of host.querySelectorAll("button")) await act(async () => b.click());
     expect(s.requests.map((r) => r.op).filter((op) => op.startsWith("files."))).toEqual(["files.prepare_default_folder"]);

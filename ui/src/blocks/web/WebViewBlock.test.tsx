@@ -1,13 +1,12 @@
+import { HostFeaturesProvider } from "../../runtime/hostFeatures";
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { PageStore } from "../../runtime/store";
 import { captureVisibleText } from "../../runtime/textCapture";
-import type { CoreEvent, LooseRequest, LooseResponse, StateSnapshot } from "../../runtime/types";
-import type { AppWindowContext, RawBlock } from "../block";
+import type { CoreEvent, LooseRequest, LooseResponse } from "../../runtime/types";
+import { fakeStore } from "../../testing/fakeStore";
+import { mount, type Mounted } from "../../testing/mount";
+import type { AppWindowContext, BlockOf, RawBlock } from "../block";
 import { normalizeTypedAddress, usableWebAddress, WEB_SEARCH_PAGE, WEB_VIEW_KIND } from "./WebViewBlock";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe("addresses", () => {
   it("opens web addresses only and makes typed text into one", () => {
@@ -35,85 +34,64 @@ describe("addresses", () => {
 
 type Pending = { request: LooseRequest; resolve: (r: LooseResponse) => void; reject: (e: unknown) => void };
 
-function fakeStore(webView: boolean, state: Record<string, unknown>) {
-  const listeners = new Set<() => void>();
-  const eventListeners = new Set<(e: CoreEvent) => void>();
-  let snapshot = {
+/** A core whose "web.attach" answers wait for the test, on a shell with or without web views. */
+async function webCore(webView: boolean, state: Record<string, unknown>) {
+  const snapshot = (next: Record<string, unknown>) => ({
     host_features: { web_view: webView },
-    shared: { windows: [{ id: "w", state, minimized: false, desktop_id: "d", z: 1 }], desktops: [{ id: "d", workspace_id: "ws" }] },
+    shared: { windows: [{ id: "w", state: next, minimized: false, desktop_id: "d", z: 1 }], desktops: [{ id: "d", workspace_id: "ws" }] },
     device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d" } },
-  } as unknown as StateSnapshot;
+  });
   const pending: Pending[] = [];
-  const store = {
-    calls: [] as LooseRequest[],
-    pending,
-    call(request: LooseRequest): Promise<LooseResponse> {
-      store.calls.push(request);
-      if (request.op === "web.attach") return new Promise((resolve, reject) => pending.push({ request, resolve, reject }));
-      return Promise.resolve({ op: request.op } as LooseResponse);
-    },
-    getSnapshot: () => snapshot,
-    subscribe(l: () => void) {
-      listeners.add(l);
-      return () => listeners.delete(l);
-    },
-    subscribeEvents(l: (e: CoreEvent) => void) {
-      eventListeners.add(l);
-      return () => eventListeners.delete(l);
-    },
-    setState(next: Record<string, unknown>) {
-      const windows = [{ ...(snapshot.shared.windows[0] as object), state: next }];
-      snapshot = { ...snapshot, shared: { ...snapshot.shared, windows } } as unknown as StateSnapshot;
-      listeners.forEach((l) => l());
-    },
-    emit: (e: CoreEvent) => eventListeners.forEach((l) => l(e)),
-  };
-  return store;
+  const attach = (request: LooseRequest) => new Promise((resolve, reject) => pending.push({ request, resolve, reject }));
+  const core = await fakeStore({ snapshot: snapshot(state), answers: { "web.attach": attach } });
+  return Object.assign(core, { pending, setState: (next: Record<string, unknown>) => void core.publish(snapshot(next)) });
 }
 
 const page = (url: string, title = "") => ({ url, title, loading: false, can_go_back: false, can_go_forward: false });
 const flush = () => act(async () => { for (let i = 0; i < 3; i++) await new Promise((r) => setTimeout(r, 0)); });
 
 describe("web view block", () => {
-  let host: HTMLDivElement;
-  let root: Root;
+  let host: HTMLElement;
+  let drawn: Mounted;
   beforeEach(() => {
     vi.stubGlobal("requestAnimationFrame", () => 0);
     vi.stubGlobal("cancelAnimationFrame", () => undefined);
-    host = document.createElement("div");
-    document.body.append(host);
-    root = createRoot(host);
   });
   afterEach(() => {
-    act(() => root.unmount());
-    host.remove();
     vi.unstubAllGlobals();
   });
-  const mount = (store: ReturnType<typeof fakeStore>, block: RawBlock) => {
+  type WebCore = Awaited<ReturnType<typeof webCore>>;
+  /** Draws the kind's component alone, with no window data around it. */
+  const draw = (store: WebCore, block: BlockOf<"web_view">) => {
     const Block = WEB_VIEW_KIND.component;
-    const context = { store: store as unknown as PageStore, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition: { ui: block } } as unknown as AppWindowContext;
-    act(() => root.render(<Block block={block} context={context} pointer="/ui" />));
+    const context = { store: store.store, window: { id: "w", app_id: "a", app_version: 1, desktop_id: "d" }, definition: { ui: block } } as unknown as AppWindowContext;
+    drawn = mount(
+      <HostFeaturesProvider store={store.store}>
+        <Block block={block} context={context} pointer="/ui" />
+      </HostFeaturesProvider>,
+    );
+    host = drawn.host;
   };
-  const ops = (store: ReturnType<typeof fakeStore>) => store.calls.map((c) => c.op + (typeof c.url === "string" ? " " + c.url : ""));
+  const ops = (store: WebCore) => store.calls.map((c) => c.op + (typeof c.url === "string" ? " " + c.url : ""));
 
   it("says so on a shell without web views and attaches nothing", async () => {
-    const store = fakeStore(false, {});
-    mount(store, { type: "web_view", url: "https://a.example/" });
+    const store = await webCore(false, {});
+    draw(store, { type: "web_view", url: "https://a.example/" });
     await flush();
     expect(host.textContent).toContain("이 기기에서는 웹 보기를 쓸 수 없습니다");
     expect(store.calls).toEqual([]);
   });
 
   it("never attaches another scheme", async () => {
-    const store = fakeStore(true, {});
-    mount(store, { type: "web_view", url: "file:///etc/passwd" });
+    const store = await webCore(true, {});
+    draw(store, { type: "web_view", url: "file:///etc/passwd" });
     await flush();
     expect(store.calls).toEqual([]);
   });
 
   it("attaches, shows the reported page, and follows an address changed during the attach", async () => {
-    const store = fakeStore(true, { u: "https://a.example/" });
-    mount(store, { type: "web_view", url: { state: "u" } });
+    const store = await webCore(true, { u: "https://a.example/" });
+    draw(store, { type: "web_view", url: { state: "u" } });
     await flush();
     expect(ops(store)).toEqual(["web.attach https://a.example/"]);
     store.setState({ u: "https://b.example/" });
@@ -133,8 +111,8 @@ describe("web view block", () => {
     const realRect = Element.prototype.getBoundingClientRect;
     Element.prototype.getBoundingClientRect = () => ({ x: 0, y: 0, left: 0, top: 0, width: 300, height: 200, right: 300, bottom: 200, toJSON: () => ({}) }) as DOMRect;
     try {
-      const store = fakeStore(true, {});
-      mount(store, { type: "web_view", url: "https://a.example/", address_bar: true });
+      const store = await webCore(true, {});
+      draw(store, { type: "web_view", url: "https://a.example/", address_bar: true });
       await flush();
       expect(captureVisibleText(host, true)).toEqual({ text: "[웹 화면: , https://a.example/]", visual: true });
       await act(async () => store.pending[0].resolve({ op: "web.attach", page: page("https://a.example/start", "에이 쪽") } as LooseResponse));
@@ -147,11 +125,10 @@ describe("web view block", () => {
   });
 
   it("detaches a view whose block went away while it was attached", async () => {
-    const store = fakeStore(true, {});
-    mount(store, { type: "web_view", url: "https://a.example/" });
+    const store = await webCore(true, {});
+    draw(store, { type: "web_view", url: "https://a.example/" });
     await flush();
-    act(() => root.unmount());
-    root = createRoot(host);
+    drawn.unmount();
     expect(ops(store)).toContain("web.detach");
     const before = store.calls.length;
     // The view the late reply made goes too.
@@ -161,8 +138,8 @@ describe("web view block", () => {
   });
 
   it("shows an unavailable host as such and other failures over the surface", async () => {
-    const store = fakeStore(true, {});
-    mount(store, { type: "web_view", url: "https://a.example/" });
+    const store = await webCore(true, {});
+    draw(store, { type: "web_view", url: "https://a.example/" });
     await flush();
     await act(async () =>
       store.pending[0].reject({ id: "WEB_REQUEST_HOST_UNAVAILABLE", code: "unavailable", message: "웹뷰 없음", details: [] }),
@@ -171,10 +148,9 @@ describe("web view block", () => {
     expect(host.querySelector(".qv-web-error")).toBeNull();
     expect(host.textContent).toContain("웹뷰 없음");
 
-    const other = fakeStore(true, {});
-    act(() => root.unmount());
-    root = createRoot(host);
-    mount(other, { type: "web_view", url: "https://a.example/" });
+    const other = await webCore(true, {});
+    drawn.unmount();
+    draw(other, { type: "web_view", url: "https://a.example/" });
     await flush();
     await act(async () => other.pending[0].reject({ id: "WEB_HOST_URL_BLOCKED", code: "invalid_request", message: "열 수 없음", details: [] }));
     await flush();

@@ -5,11 +5,12 @@ import { ArrowLeft, ArrowRight, Globe, RotateCw, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { toCoreError, type CoreError } from "../../runtime/errors";
 import { useStoreSelector, useWindowShown, useWindowStateValue, type PageStore } from "../../runtime/store";
+import { useWebViewAvailable } from "../../runtime/hostFeatures";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { isObject } from "../../runtime/types";
 import { EmptyState, ErrorId, IconButton, cx } from "../controls/Controls";
 import { InlineTextInput } from "../controls/Inputs";
-import { useBlockAttributes, type BlockProps } from "../block";
+import { useBlockAttributes, type KindProps } from "../block";
 import { registerWebView, type WebSurfaceState, type WebViewRegistration } from "./webViewTracker";
 import "../../styles/web.css";
 import type { BlockKind } from "../registry";
@@ -55,10 +56,6 @@ function pageOf(value: unknown): WebPage | null {
     can_go_forward: value.can_go_forward === true,
     loading: value.loading === true,
   };
-}
-
-export function useWebViewAvailable(store: PageStore): boolean {
-  return useStoreSelector(store, (s) => isObject(s?.host_features) && s.host_features.web_view === true);
 }
 
 function hostOf(url: string): string {
@@ -122,7 +119,7 @@ function WebToolbar(p: { page: WebPage | null; history: (action: "back" | "forwa
   );
 }
 
-function WebViewBlock({ block, context }: BlockProps) {
+function WebViewBlock({ block, context }: KindProps<"web_view">) {
   const attrs = useBlockAttributes();
   const store = context.store;
   const windowId = context.window.id;
@@ -130,7 +127,7 @@ function WebViewBlock({ block, context }: BlockProps) {
   const stateKey = isObject(block.url) && typeof block.url.state === "string" ? block.url.state : null;
   const bound = useWindowStateValue(ctx, stateKey);
   const address = usableWebAddress(stateKey === null ? block.url : bound);
-  const available = useWebViewAvailable(store);
+  const available = useWebViewAvailable();
   const shown = useWindowShown(ctx);
   const addressBar = block.address_bar === true;
 
@@ -220,9 +217,7 @@ function WebViewBlock({ block, context }: BlockProps) {
   useEffect(
     () =>
       store.subscribeEvents((e) => {
-        if (e.event !== "web.update" || e.window_id !== windowId) return;
-        const p = pageOf(e.page);
-        if (p) showPage(p);
+        if (e.event === "web.update" && e.window_id === windowId) showPage(e.page);
       }),
     [store, windowId, showPage],
   );
@@ -320,4 +315,4 @@ function WebViewBlock({ block, context }: BlockProps) {
   );
 }
 
-export const WEB_VIEW_KIND: BlockKind = { type: "web_view", component: WebViewBlock, label: "웹", frame: (block) => [...block.querySelectorAll(".qv-web-surface")] };
+export const WEB_VIEW_KIND: BlockKind<"web_view"> = { type: "web_view", component: WebViewBlock, label: "웹", frame: (block) => [...block.querySelectorAll(".qv-web-surface")] };

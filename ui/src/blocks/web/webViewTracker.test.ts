@@ -1,6 +1,7 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PageStore } from "../../runtime/store";
 import type { CoreRequest, CoreResponse } from "../../runtime/types";
+import { fakeStore } from "../../testing/fakeStore";
 import { classifyWebView, coverWindowWebViews, rectsIntersect, registerWebView, type WebSurfaceState, type WebViewMeasurement } from "./webViewTracker";
 
 const rect = (x: number, y: number, width: number, height: number) => ({ x, y, width, height });
@@ -42,13 +43,14 @@ describe("placement", () => {
       await new Promise((r) => setTimeout(r, 0));
     }
   };
-  const store = {
-    call: (req: CoreRequest) => {
-      calls.push(req);
-      if (req.op === "web.capture") return captureReply();
-      return Promise.resolve({ op: req.op } as CoreResponse);
-    },
-  } as unknown as PageStore;
+  let store: PageStore;
+  beforeAll(async () => {
+    const answer = (req: unknown) => {
+      calls.push(req as CoreRequest);
+      return (req as CoreRequest).op === "web.capture" ? captureReply() : {};
+    };
+    ({ store } = await fakeStore({ fallback: answer }));
+  });
   const places = () => calls.filter((c) => c.op === "web.place").map((c) => c.bounds);
 
   beforeEach(() => {

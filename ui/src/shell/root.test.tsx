@@ -1,0 +1,54 @@
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { describe, expect, it } from "vitest";
+import { buildError, type CoreError } from "../runtime/errors";
+import { createPageStore } from "../runtime/store";
+import type { CoreTransport } from "../runtime/transport";
+import type { CoreEvent } from "../runtime/types";
+import { ShellRoot } from "./ShellRoot";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+/** A transport whose first state request is answered, or refused, when the test says. */
+function heldTransport() {
+  let answer: { resolve: (v: unknown) => void; reject: (e: unknown) => void } | null = null;
+  const listeners = new Set<(e: CoreEvent) => void>();
+  const transport = {
+    nativeFiles: false,
+    call: ((request: { op: string }) =>
+      request.op === "state.get" ? new Promise((resolve, reject) => (answer = { resolve, reject })) : Promise.resolve({ op: request.op })) as unknown as CoreTransport["call"],
+    bytes: async () => new ArrayBuffer(0),
+    subscribe(l: (e: CoreEvent) => void) {
+      listeners.add(l);
+      return () => void listeners.delete(l);
+    },
+  };
+  return { transport, refuse: (e: CoreError) => answer?.reject(e) };
+}
+
+describe("the shell's root", () => {
+  it("says the core cannot be reached until the first state, and why once asking for it failed", async () => {
+    const { transport, refuse } = heldTransport();
+    const store = createPageStore(transport);
+    const host = document.createElement("div");
+    document.body.append(host);
+    const root = createRoot(host);
+    act(() => root.render(<ShellRoot store={store} />));
+    const main = host.querySelector("main.app-root")!;
+    expect(main.textContent).toBe("코어에 연결할 수 없습니다");
+    expect(main.querySelector("[role='alert']")).toBeNull();
+
+    const refused = buildError("SHELL_STATE_REPLY_INVALID");
+    await act(async () => {
+      refuse(refused);
+      await store.ready;
+    });
+    expect(main.querySelector(".qv-empty-state-text")?.textContent).toBe("코어에 연결할 수 없습니다");
+    const alert = main.querySelector("[role='alert']");
+    expect(alert?.textContent).toContain(refused.message);
+    expect(alert?.querySelector(".qv-error-id")?.textContent?.replace(/\u200b/g, "")).toBe("SHELL_STATE_REPLY_INVALID");
+    act(() => root.unmount());
+    store.dispose();
+    host.remove();
+  });
+});
