@@ -41,6 +41,17 @@ constexpr std::array<std::size_t, kBlockKinds> kRawKindOfBlockKind = [] {
   return out;
 }();
 
+constexpr bool tags_differ() {
+  constexpr auto all = tag_names();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    for (std::size_t j = i + 1; j < all.size(); ++j) {
+      if (all[i].name == all[j].name) return false;
+    }
+  }
+  return true;
+}
+static_assert(tags_differ(), "every tag names one block kind");
+
 }  // namespace
 
 constinit const std::array<BlockTagName, kBlockTagNameCount> kBlockTagNames = tag_names();
