@@ -268,10 +268,10 @@ function WebViewBlock({ block, context }: KindProps<"web_view">) {
         {addressBar ? (
           editing ? (
             <InlineTextInput
-              label="주소"
+              aria-label="주소"
               value={shownUrl}
-              className="qv-web-address is-compact"
-              autoFocus
+              size="compact"
+              className="qv-web-address"
               onCommit={(text) => {
                 setEditing(false);
                 navigate(normalizeTypedAddress(text));
