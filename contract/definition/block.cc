@@ -1,48 +1,64 @@
 #include "contract/definition/block.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/json/value.h"
 
 namespace qv::def {
 
-const std::array<BlockTagName, 50> kBlockTagNames = {{
-    {"repeat", 0},       {"when", 1},           {"dialog", 2},        {"tour", 3},
-    {"anchor", 4},       {"progress", 5},       {"canvas", 6},        {"timeline", 7},
-    {"interactive_html", 8}, {"sandbox", 8},    {"slider", 9},        {"color", 10},
-    {"split", 11},       {"tree", 12},          {"folder", 13},       {"markdown", 14},
-    {"html_view", 15},   {"chat", 16},          {"web_view", 17},     {"explorer", 18},
-    {"stack", 19},       {"tabs", 20},          {"toolbar", 21},      {"section", 22},
-    {"list", 23},        {"table", 24},         {"properties", 25},   {"feed", 26},
-    {"thread", 26},      {"text", 27},          {"input", 28},        {"textarea", 29},
-    {"select", 30},      {"toggle", 31},        {"notice", 32},       {"button", 33},
-    {"code", 34},        {"image", 35},         {"media", 36},        {"metrics", 37},
-    {"button_grid", 38}, {"chart", 39},         {"map", 40},          {"file_tree", 41},
-    {"markdown_editor", 42}, {"markdown_view", 43}, {"code_editor", 44}, {"code_view", 45},
-    {"agent_chat", 46},  {"keypad", 47},
-}};
-
-const std::array<std::string_view, kRawBlockKinds> kRawBlockTags = {
-    "repeat", "when", "dialog", "tour", "anchor", "progress", "canvas", "timeline", "sandbox", "slider",
-    "color", "split", "tree", "folder", "markdown", "html_view", "chat", "web_view", "explorer", "stack",
-    "tabs", "toolbar", "section", "list", "table", "properties", "feed", "text", "input", "textarea",
-    "select", "toggle", "notice", "button", "code", "image", "media", "metrics", "button_grid", "chart",
-    "map", "file_tree", "markdown_editor", "markdown_view", "code_editor", "code_view", "agent_chat", "keypad",
-};
-
-const std::array<std::string_view, kRawBlockKinds> kRawBlockKindNames = {
-    "Repeat", "When", "Dialog", "Tour", "Anchor", "Progress", "Canvas", "Timeline", "Sandbox", "Slider",
-    "Color", "Split", "Tree", "Folder", "Markdown", "HtmlView", "Chat", "WebView", "Explorer", "Stack",
-    "Tabs", "Toolbar", "Section", "List", "Table", "Properties", "Feed", "Text", "Input", "Textarea",
-    "Select", "Toggle", "Notice", "Button", "Code", "Image", "Media", "Metrics", "ButtonGrid", "Chart",
-    "Map", "FileTree", "MarkdownEditor", "MarkdownView", "CodeEditor", "CodeView", "AgentChat", "Keypad",
-};
-
 namespace {
 
-// Current kinds of index 29 and above sit one place lower than their read kinds
-// (the read kind 29 is the older textarea).
-std::size_t raw_index_of_block_index(std::size_t i) { return i < 29 ? i : i + 1; }
+// A kind's names are listed with its second tag in name order, as the reader lists them.
+constexpr std::array<BlockTagName, kBlockTagNameCount> tag_names() {
+  std::array<BlockTagName, kBlockTagNameCount> out{};
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < kRawBlockKinds; ++k) {
+    const BlockKindFacts& f = kRawBlockKindFacts[k];
+    if (f.second_tag.empty()) {
+      out[n++] = {f.tag, k};
+    } else {
+      out[n++] = {std::min(f.tag, f.second_tag), k};
+      out[n++] = {std::max(f.tag, f.second_tag), k};
+    }
+  }
+  return out;
+}
+
+template <std::string_view BlockKindFacts::*Name>
+constexpr std::array<std::string_view, kRawBlockKinds> names() {
+  std::array<std::string_view, kRawBlockKinds> out{};
+  for (std::size_t k = 0; k < kRawBlockKinds; ++k) out[k] = kRawBlockKindFacts[k].*Name;
+  return out;
+}
+
+// The read kind of each current kind.
+constexpr std::array<std::size_t, kBlockKinds> kRawKindOfBlockKind = [] {
+  std::array<std::size_t, kBlockKinds> out{};
+  for (std::size_t r = 0; r < kRawBlockKinds; ++r) {
+    if (block_kind_of_raw_kind(r) < kBlockKinds) out[block_kind_of_raw_kind(r)] = r;
+  }
+  return out;
+}();
+
+constexpr bool tags_differ() {
+  constexpr auto all = tag_names();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    for (std::size_t j = i + 1; j < all.size(); ++j) {
+      if (all[i].name == all[j].name) return false;
+    }
+  }
+  return true;
+}
+static_assert(tags_differ(), "every tag names one block kind");
+
+}  // namespace
+
+constinit const std::array<BlockTagName, kBlockTagNameCount> kBlockTagNames = tag_names();
+constinit const std::array<std::string_view, kRawBlockKinds> kRawBlockTags = names<&BlockKindFacts::tag>();
+constinit const std::array<std::string_view, kRawBlockKinds> kRawBlockKindNames = names<&BlockKindFacts::name>();
+
+namespace {
 
 template <class T>
 Block carry(T&& kind) {
@@ -150,7 +166,7 @@ Box<Block> boxed_block_from_raw(Box<RawBlock> raw) {
 }
 
 std::string_view block_type_name(const Block& block) {
-  return kRawBlockTags[raw_index_of_block_index(block.index())];
+  return kRawBlockTags[kRawKindOfBlockKind[block.index()]];
 }
 
 }  // namespace qv::def

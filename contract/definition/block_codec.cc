@@ -18,8 +18,8 @@ namespace {
 // their read form first and converted.
 template <std::size_t R>
 constexpr bool shared_kind() {
-  constexpr std::size_t b = R < 29 ? R : R - 1;  // the read kind 29 is the older textarea
-  if constexpr (R == 29 || b >= kBlockKinds) {
+  constexpr std::size_t b = block_kind_of_raw_kind(R);
+  if constexpr (b >= kBlockKinds) {
     return false;
   } else {
     return std::is_same_v<std::variant_alternative_t<R, RawBlockVariant>, std::variant_alternative_t<b, BlockVariant>>;
@@ -29,7 +29,7 @@ constexpr bool shared_kind() {
 template <std::size_t R>
 bool read_kind_into_block(codec::Source& src, void* obj) {
   if constexpr (shared_kind<R>()) {
-    constexpr std::size_t kBlockIndex = R < 29 ? R : R - 1;
+    constexpr std::size_t kBlockIndex = block_kind_of_raw_kind(R);
     auto& kind = static_cast<BlockVariant*>(obj)->template emplace<kBlockIndex>();
     return codec::read(src, kind);
   } else {
@@ -67,110 +67,47 @@ bool read_block(codec::Source& src, void* obj) {
   return codec::read_described(src, d, obj);
 }
 
+// Each kind is named by its tag, and a read kind also by its second tag.
+template <std::size_t... R>
+void add_read_kinds(codec::Union<RawBlock>& u, std::index_sequence<R...>) {
+  auto add = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+    constexpr BlockKindFacts k = kRawBlockKindFacts[I];
+    if constexpr (k.second_tag.empty()) {
+      u.variant<I>(k.tag);
+    } else {
+      u.variant<I>({k.tag, {k.second_tag}});
+    }
+  };
+  (add(std::integral_constant<std::size_t, R>{}), ...);
+}
+
+template <std::size_t... B>
+void add_current_kinds(codec::Union<Block>& u, std::index_sequence<B...>) {
+  (u.variant<B>(std::variant_alternative_t<B, BlockVariant>::kKind.tag), ...);
+}
+
 }  // namespace
 
 const codec::TypeDesc& qv_describe(const RawBlock*) {
-  static const codec::TypeDesc d = codec::Union<RawBlock>("RawBlock")
-      .internally_tagged("type")
-      .doc("A UI block as read: 48 kinds, older kinds and second names included. Its schema name is Block.")
-      .variant<0>("repeat")
-      .variant<1>("when")
-      .variant<2>("dialog")
-      .variant<3>("tour")
-      .variant<4>("anchor")
-      .variant<5>("progress")
-      .variant<6>("canvas")
-      .variant<7>("timeline")
-      .variant<8>({"sandbox", {"interactive_html"}})
-      .variant<9>("slider")
-      .variant<10>("color")
-      .variant<11>("split")
-      .variant<12>("tree")
-      .variant<13>("folder")
-      .variant<14>("markdown")
-      .variant<15>("html_view")
-      .variant<16>("chat")
-      .variant<17>("web_view")
-      .variant<18>("explorer")
-      .variant<19>("stack")
-      .variant<20>("tabs")
-      .variant<21>("toolbar")
-      .variant<22>("section")
-      .variant<23>("list")
-      .variant<24>("table")
-      .variant<25>("properties")
-      .variant<26>({"feed", {"thread"}})
-      .variant<27>("text")
-      .variant<28>("input")
-      .variant<29>("textarea")
-      .variant<30>("select")
-      .variant<31>("toggle")
-      .variant<32>("notice")
-      .variant<33>("button")
-      .variant<34>("code")
-      .variant<35>("image")
-      .variant<36>("media")
-      .variant<37>("metrics")
-      .variant<38>("button_grid")
-      .variant<39>("chart")
-      .variant<40>("map")
-      .variant<41>("file_tree")
-      .variant<42>("markdown_editor")
-      .variant<43>("markdown_view")
-      .variant<44>("code_editor")
-      .variant<45>("code_view")
-      .variant<46>("agent_chat")
-      .variant<47>("keypad")
-      .build();
+  static const codec::TypeDesc d = [] {
+    codec::Union<RawBlock> u("RawBlock");
+    u.internally_tagged("type").doc(
+        "A UI block as read: 48 kinds, older kinds and second names included. Its schema name is Block.");
+    add_read_kinds(u, std::make_index_sequence<kRawBlockKinds>{});
+    return u.build();
+  }();
   return d;
 }
 
 const codec::TypeDesc& qv_describe(const Block*) {
-  static const codec::TypeDesc d = codec::Union<Block>("Block")
-      .internally_tagged("type")
-      .doc("블록. 블록 세트 4판의 전부다. 새 블록은 쉘 릴리스로만 더한다.\n\n4판 블록의 값 자리는 [`Binding`](리터럴, 창 상태, 식)이고, 이벤트 자리는 [`Actions`]다. 블록이 받는 데이터\n모양은 [`data`] 모듈의 [`data::ListItem`] 등에 있다. 식의 값이 아직 없으면(원천을 받는 중, 실패, 로그인 필요)\n데이터 블록은 그 상태를 그 자리에 보인다. 4판 블록은 쉘의 토큰과 공통 부품만으로 그리고, 앱이 색이나 크기를\n정하지 않는다(항목의 `color`와 배지 색만 예외).")
-      .variant<0>("repeat")
-      .variant<1>("when")
-      .variant<2>("dialog")
-      .variant<3>("tour")
-      .variant<4>("anchor")
-      .variant<5>("progress")
-      .variant<6>("canvas")
-      .variant<7>("timeline")
-      .variant<8>("sandbox")
-      .variant<9>("slider")
-      .variant<10>("color")
-      .variant<11>("split")
-      .variant<12>("tree")
-      .variant<13>("folder")
-      .variant<14>("markdown")
-      .variant<15>("html_view")
-      .variant<16>("chat")
-      .variant<17>("web_view")
-      .variant<18>("explorer")
-      .variant<19>("stack")
-      .variant<20>("tabs")
-      .variant<21>("toolbar")
-      .variant<22>("section")
-      .variant<23>("list")
-      .variant<24>("table")
-      .variant<25>("properties")
-      .variant<26>("feed")
-      .variant<27>("text")
-      .variant<28>("input")
-      .variant<29>("select")
-      .variant<30>("toggle")
-      .variant<31>("notice")
-      .variant<32>("button")
-      .variant<33>("code")
-      .variant<34>("image")
-      .variant<35>("media")
-      .variant<36>("metrics")
-      .variant<37>("button_grid")
-      .variant<38>("chart")
-      .variant<39>("map")
-      .reader(&read_block)
-      .build();
+  static const codec::TypeDesc d = [] {
+    codec::Union<Block> u("Block");
+    u.internally_tagged("type")
+        .doc("블록. 블록 세트 4판의 전부다. 새 블록은 쉘 릴리스로만 더한다.\n\n4판 블록의 값 자리는 [`Binding`](리터럴, 창 상태, 식)이고, 이벤트 자리는 [`Actions`]다. 블록이 받는 데이터\n모양은 [`data`] 모듈의 [`data::ListItem`] 등에 있다. 식의 값이 아직 없으면(원천을 받는 중, 실패, 로그인 필요)\n데이터 블록은 그 상태를 그 자리에 보인다. 4판 블록은 쉘의 토큰과 공통 부품만으로 그리고, 앱이 색이나 크기를\n정하지 않는다(항목의 `color`와 배지 색만 예외).");
+    add_current_kinds(u, std::make_index_sequence<kBlockKinds>{});
+    u.reader(&read_block);
+    return u.build();
+  }();
   return d;
 }
 

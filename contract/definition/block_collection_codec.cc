@@ -16,7 +16,7 @@ bool lists_items(const TreeBlock& b) { return b.items.has_value(); }
 }  // namespace
 
 const codec::TypeDesc& qv_describe(const TreeBlock*) {
-  static const codec::TypeDesc d = codec::Record<TreeBlock>::variant_of("RawBlock", "Tree")
+  static const codec::TypeDesc d = codec::Record<TreeBlock>::variant_of("RawBlock", TreeBlock::kKind.name)
       .field<&TreeBlock::items>("items", kOptNullKept)
       .field<&TreeBlock::root>("root", kOpt)
       .field<&TreeBlock::extensions>("extensions", with_doc(kDefaultOmitEmpty, "보일 파일 확장자(점 없이, 소문자). 비어 있으면 모든 파일. 폴더는 늘 보인다."))
@@ -39,7 +39,7 @@ const codec::TypeDesc& qv_describe(const TreeBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const FolderBlock*) {
-  static const codec::TypeDesc d = codec::Record<FolderBlock>::variant_of("RawBlock", "Folder")
+  static const codec::TypeDesc d = codec::Record<FolderBlock>::variant_of("RawBlock", FolderBlock::kKind.name)
       .field<&FolderBlock::root>("root")
       .field<&FolderBlock::header>("header", with_doc(kDefaultOmitDefault, "(15판) 거짓이면 폴더 머리 줄을 숨긴다."))
       .field<&FolderBlock::extensions>("extensions", kDefaultOmitEmpty)
@@ -53,7 +53,7 @@ const codec::TypeDesc& qv_describe(const FolderBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const ExplorerBlock*) {
-  static const codec::TypeDesc d = codec::Record<ExplorerBlock>::variant_of("RawBlock", "Explorer")
+  static const codec::TypeDesc d = codec::Record<ExplorerBlock>::variant_of("RawBlock", ExplorerBlock::kKind.name)
       .field<&ExplorerBlock::root>("root")
       .field<&ExplorerBlock::folder>("folder", with_doc(kOpt, "(5판) 지금 보는 폴더를 읽을 상태 키. 값은 고른 폴더 기준 상대 경로이고 빈 문자열이 고른 폴더 자체다."))
       .field<&ExplorerBlock::on_folder>("on_folder", with_doc(kOpt, "(5판) 보는 폴더가 바뀌면 그 경로를 쓸 상태 키."))
@@ -66,7 +66,7 @@ const codec::TypeDesc& qv_describe(const ExplorerBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const ListBlock*) {
-  static const codec::TypeDesc d = codec::Record<ListBlock>::variant_of("RawBlock", "List")
+  static const codec::TypeDesc d = codec::Record<ListBlock>::variant_of("RawBlock", ListBlock::kKind.name)
       .field<&ListBlock::items>("items")
       .field<&ListBlock::layout>("layout", kDefault)
       .field<&ListBlock::item_width>("item_width", with_doc(kOpt, "격자 칸의 최소 폭. 생략하면 medium이다."))
@@ -92,7 +92,7 @@ const codec::TypeDesc& qv_describe(const ListBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const TableBlock*) {
-  static const codec::TypeDesc d = codec::Record<TableBlock>::variant_of("RawBlock", "Table")
+  static const codec::TypeDesc d = codec::Record<TableBlock>::variant_of("RawBlock", TableBlock::kKind.name)
       .field<&TableBlock::rows>("rows")
       .field<&TableBlock::columns>("columns")
       .field<&TableBlock::selection>("selection", kDefaultOmitDefault)
@@ -108,7 +108,7 @@ const codec::TypeDesc& qv_describe(const TableBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const PropertiesBlock*) {
-  static const codec::TypeDesc d = codec::Record<PropertiesBlock>::variant_of("RawBlock", "Properties")
+  static const codec::TypeDesc d = codec::Record<PropertiesBlock>::variant_of("RawBlock", PropertiesBlock::kKind.name)
       .field<&PropertiesBlock::fields>("fields")
       .field<&PropertiesBlock::layout>("layout", kOpt)
       .doc("(4판) 속성 이름과 값의 목록(상세 보기). 값이 null이거나 빈 글이면 그 줄을 뺀다. 값을 고르고 복사할 수 있다.\n(19판) `layout: \"rows\"`는 좁은 폭에서도 이름과 값을 두 열로 둔다.")
@@ -118,7 +118,7 @@ const codec::TypeDesc& qv_describe(const PropertiesBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const FeedBlock*) {
-  static const codec::TypeDesc d = codec::Record<FeedBlock>::variant_of("RawBlock", "Feed")
+  static const codec::TypeDesc d = codec::Record<FeedBlock>::variant_of("RawBlock", FeedBlock::kKind.name)
       .field<&FeedBlock::entries>("entries")
       .field<&FeedBlock::grouped>("grouped", kDefault)
       .field<&FeedBlock::format>("format", kDefault)

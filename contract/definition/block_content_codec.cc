@@ -10,7 +10,7 @@ namespace qv::def {
 using namespace block_fields;
 
 const codec::TypeDesc& qv_describe(const ProgressBlock*) {
-  static const codec::TypeDesc d = codec::Record<ProgressBlock>::variant_of("RawBlock", "Progress")
+  static const codec::TypeDesc d = codec::Record<ProgressBlock>::variant_of("RawBlock", ProgressBlock::kKind.name)
       .field<&ProgressBlock::value>("value")
       .field<&ProgressBlock::max>("max")
       .field<&ProgressBlock::label>("label", kOpt)
@@ -25,7 +25,7 @@ const codec::TypeDesc& qv_describe(const ProgressBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const CanvasBlock*) {
-  static const codec::TypeDesc d = codec::Record<CanvasBlock>::variant_of("RawBlock", "Canvas")
+  static const codec::TypeDesc d = codec::Record<CanvasBlock>::variant_of("RawBlock", CanvasBlock::kKind.name)
       .field<&CanvasBlock::surface>("surface")
       .field<&CanvasBlock::loading>("loading", with_doc(kOpt, "(19판) 참이면 표준 로딩 표현을 보인다."))
       .field<&CanvasBlock::aspect_ratio>("aspect_ratio", kOpt)
@@ -39,7 +39,7 @@ const codec::TypeDesc& qv_describe(const CanvasBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const TimelineBlock*) {
-  static const codec::TypeDesc d = codec::Record<TimelineBlock>::variant_of("RawBlock", "Timeline")
+  static const codec::TypeDesc d = codec::Record<TimelineBlock>::variant_of("RawBlock", TimelineBlock::kKind.name)
       .field<&TimelineBlock::scale>("scale", kOpt)
       .field<&TimelineBlock::lanes>("lanes", kOpt)
       .field<&TimelineBlock::today>("today", kOpt)
@@ -66,7 +66,7 @@ const codec::TypeDesc& qv_describe(const TimelineBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const SandboxBlock*) {
-  static const codec::TypeDesc d = codec::Record<SandboxBlock>::variant_of("RawBlock", "Sandbox")
+  static const codec::TypeDesc d = codec::Record<SandboxBlock>::variant_of("RawBlock", SandboxBlock::kKind.name)
       .field<&SandboxBlock::asset>("asset", kOpt)
       .field<&SandboxBlock::file>("file", kOpt)
       .field<&SandboxBlock::document>("document", kOpt)
@@ -82,7 +82,7 @@ const codec::TypeDesc& qv_describe(const SandboxBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const MarkdownBlock*) {
-  static const codec::TypeDesc d = codec::Record<MarkdownBlock>::variant_of("RawBlock", "Markdown")
+  static const codec::TypeDesc d = codec::Record<MarkdownBlock>::variant_of("RawBlock", MarkdownBlock::kKind.name)
       .field<&MarkdownBlock::file>("file", kOpt)
       .field<&MarkdownBlock::document>("document", since(6, kOpt))
       .field<&MarkdownBlock::value>("value", since(4, kOpt))
@@ -94,7 +94,7 @@ const codec::TypeDesc& qv_describe(const MarkdownBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const HtmlViewBlock*) {
-  static const codec::TypeDesc d = codec::Record<HtmlViewBlock>::variant_of("RawBlock", "HtmlView")
+  static const codec::TypeDesc d = codec::Record<HtmlViewBlock>::variant_of("RawBlock", HtmlViewBlock::kKind.name)
       .field<&HtmlViewBlock::document>("document", kOpt)
       .field<&HtmlViewBlock::file>("file", kOpt)
       .field<&HtmlViewBlock::value>("value", kOpt)
@@ -109,7 +109,7 @@ const codec::TypeDesc& qv_describe(const HtmlViewBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const ChatBlock*) {
-  static const codec::TypeDesc d = codec::Record<ChatBlock>::variant_of("RawBlock", "Chat")
+  static const codec::TypeDesc d = codec::Record<ChatBlock>::variant_of("RawBlock", ChatBlock::kKind.name)
       .field<&ChatBlock::loading>("loading", since(38, with_doc(kOpt, "(블록 세트 38판) true면 기록만 뼈대로 표시하고 입력을 잠근다. 생략하면 false다.")))
       .field<&ChatBlock::client>("client", since(18, with_doc(kOpt, "(블록 세트 18판) 대화 기록과 입력을 클라이언트 채널 및 동작에 연결한다.")))
       .field<&ChatBlock::footer>("footer", with_doc(kOpt, "(블록 세트 18판) 기록과 입력 사이에 그릴 앱 정의 블록."))
@@ -121,7 +121,7 @@ const codec::TypeDesc& qv_describe(const ChatBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const RawChatBlock*) {
-  static const codec::TypeDesc d = codec::Record<RawChatBlock>::variant_of("RawBlock", "Chat")
+  static const codec::TypeDesc d = codec::Record<RawChatBlock>::variant_of("RawBlock", RawChatBlock::kKind.name)
       .field<&RawChatBlock::loading>("loading", kOpt)
       .field<&RawChatBlock::client>("client", kOpt)
       .field<&RawChatBlock::footer>("footer", kOpt)
@@ -131,7 +131,7 @@ const codec::TypeDesc& qv_describe(const RawChatBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const WebViewBlock*) {
-  static const codec::TypeDesc d = codec::Record<WebViewBlock>::variant_of("RawBlock", "WebView")
+  static const codec::TypeDesc d = codec::Record<WebViewBlock>::variant_of("RawBlock", WebViewBlock::kKind.name)
       .field<&WebViewBlock::url>("url", {.doc = "열 주소. 상태에서 읽거나(`{ \"state\": \"url\" }`) 정의에 적는다(`\"https://example.com\"`)."})
       .field<&WebViewBlock::on_navigate>("on_navigate", with_doc(kOpt, "페이지가 다른 주소로 가면 그 주소를 쓸 상태 키."))
       .field<&WebViewBlock::address_bar>("address_bar", with_doc(kDefault, "주소창을 보일지. 거짓이면 그 자리에 페이지 제목만 보인다(정해진 사이트를 띄우는 앱)."))
@@ -142,7 +142,7 @@ const codec::TypeDesc& qv_describe(const WebViewBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const TextBlock*) {
-  static const codec::TypeDesc d = codec::Record<TextBlock>::variant_of("RawBlock", "Text")
+  static const codec::TypeDesc d = codec::Record<TextBlock>::variant_of("RawBlock", TextBlock::kKind.name)
       .field<&TextBlock::on_click>("on_click", since(14, kOpt))
       .field<&TextBlock::on_double_click>("on_double_click", since(14, kOpt))
       .field<&TextBlock::value>("value")
@@ -156,7 +156,7 @@ const codec::TypeDesc& qv_describe(const TextBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const NoticeBlock*) {
-  static const codec::TypeDesc d = codec::Record<NoticeBlock>::variant_of("RawBlock", "Notice")
+  static const codec::TypeDesc d = codec::Record<NoticeBlock>::variant_of("RawBlock", NoticeBlock::kKind.name)
       .field<&NoticeBlock::message>("message")
       .field<&NoticeBlock::error_id>("error_id", kOpt)
       .field<&NoticeBlock::kind>("kind", kDefault)
@@ -168,7 +168,7 @@ const codec::TypeDesc& qv_describe(const NoticeBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const CodeBlock*) {
-  static const codec::TypeDesc d = codec::Record<CodeBlock>::variant_of("RawBlock", "Code")
+  static const codec::TypeDesc d = codec::Record<CodeBlock>::variant_of("RawBlock", CodeBlock::kKind.name)
       .field<&CodeBlock::value>("value", kOpt)
       .field<&CodeBlock::file>("file", kOpt)
       .field<&CodeBlock::language>("language", kOpt)
@@ -182,7 +182,7 @@ const codec::TypeDesc& qv_describe(const CodeBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const ImageBlock*) {
-  static const codec::TypeDesc d = codec::Record<ImageBlock>::variant_of("RawBlock", "Image")
+  static const codec::TypeDesc d = codec::Record<ImageBlock>::variant_of("RawBlock", ImageBlock::kKind.name)
       .field<&ImageBlock::src>("src")
       .field<&ImageBlock::fit>("fit", kDefault)
       .field<&ImageBlock::zoom>("zoom", kDefault)
@@ -193,7 +193,7 @@ const codec::TypeDesc& qv_describe(const ImageBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const MediaBlock*) {
-  static const codec::TypeDesc d = codec::Record<MediaBlock>::variant_of("RawBlock", "Media")
+  static const codec::TypeDesc d = codec::Record<MediaBlock>::variant_of("RawBlock", MediaBlock::kKind.name)
       .field<&MediaBlock::src>("src")
       .field<&MediaBlock::kind>("kind", kOpt)
       .field<&MediaBlock::autoplay>("autoplay", kDefault)
@@ -204,7 +204,7 @@ const codec::TypeDesc& qv_describe(const MediaBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const MetricsBlock*) {
-  static const codec::TypeDesc d = codec::Record<MetricsBlock>::variant_of("RawBlock", "Metrics")
+  static const codec::TypeDesc d = codec::Record<MetricsBlock>::variant_of("RawBlock", MetricsBlock::kKind.name)
       .field<&MetricsBlock::items>("items")
       .field<&MetricsBlock::columns>("columns", kOpt)
       .doc("(9판) 수치와 보조 정보를 타일로 표시한다.")
@@ -214,7 +214,7 @@ const codec::TypeDesc& qv_describe(const MetricsBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const ChartBlock*) {
-  static const codec::TypeDesc d = codec::Record<ChartBlock>::variant_of("RawBlock", "Chart")
+  static const codec::TypeDesc d = codec::Record<ChartBlock>::variant_of("RawBlock", ChartBlock::kKind.name)
       .field<&ChartBlock::kind>("kind", kDefault)
       .field<&ChartBlock::series>("series")
       .field<&ChartBlock::y_unit>("y_unit", kOpt)
@@ -230,7 +230,7 @@ const codec::TypeDesc& qv_describe(const ChartBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const MapBlock*) {
-  static const codec::TypeDesc d = codec::Record<MapBlock>::variant_of("RawBlock", "Map")
+  static const codec::TypeDesc d = codec::Record<MapBlock>::variant_of("RawBlock", MapBlock::kKind.name)
       .field<&MapBlock::points>("points", {.presence = codec::Presence::Required, .aliases = {"markers"}})
       .field<&MapBlock::selected>("selected", kOpt)
       .field<&MapBlock::on_select>("on_select", kOpt)

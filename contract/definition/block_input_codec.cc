@@ -16,7 +16,7 @@ bool variant_bound(const ButtonBlock& b) { return !b.variant.is_literal(); }
 }  // namespace
 
 const codec::TypeDesc& qv_describe(const SliderBlock*) {
-  static const codec::TypeDesc d = codec::Record<SliderBlock>::variant_of("RawBlock", "Slider")
+  static const codec::TypeDesc d = codec::Record<SliderBlock>::variant_of("RawBlock", SliderBlock::kKind.name)
       .field<&SliderBlock::value>("value")
       .field<&SliderBlock::on_change>("on_change")
       .field<&SliderBlock::label>("label", kOpt)
@@ -32,7 +32,7 @@ const codec::TypeDesc& qv_describe(const SliderBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const ColorBlock*) {
-  static const codec::TypeDesc d = codec::Record<ColorBlock>::variant_of("RawBlock", "Color")
+  static const codec::TypeDesc d = codec::Record<ColorBlock>::variant_of("RawBlock", ColorBlock::kKind.name)
       .field<&ColorBlock::value>("value")
       .field<&ColorBlock::on_change>("on_change")
       .field<&ColorBlock::label>("label", kOpt)
@@ -46,7 +46,7 @@ const codec::TypeDesc& qv_describe(const ColorBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const InputBlock*) {
-  static const codec::TypeDesc d = codec::Record<InputBlock>::variant_of("RawBlock", "Input")
+  static const codec::TypeDesc d = codec::Record<InputBlock>::variant_of("RawBlock", InputBlock::kKind.name)
       .field<&InputBlock::spin>("spin", kOpt)
       .field<&InputBlock::options>("options", with_doc(kOpt, "(33판) 입력하면서 거를 문자열 선택지 바인딩."))
       .field<&InputBlock::options_only>("options_only", with_doc(kOpt, "(33판) 참이면 선택지 값만 확정한다."))
@@ -80,7 +80,7 @@ const codec::TypeDesc& qv_describe(const InputBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const SelectBlock*) {
-  static const codec::TypeDesc d = codec::Record<SelectBlock>::variant_of("RawBlock", "Select")
+  static const codec::TypeDesc d = codec::Record<SelectBlock>::variant_of("RawBlock", SelectBlock::kKind.name)
       .field<&SelectBlock::value>("value")
       .field<&SelectBlock::on_change>("on_change")
       .field<&SelectBlock::options>("options")
@@ -97,7 +97,7 @@ const codec::TypeDesc& qv_describe(const SelectBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const ToggleBlock*) {
-  static const codec::TypeDesc d = codec::Record<ToggleBlock>::variant_of("RawBlock", "Toggle")
+  static const codec::TypeDesc d = codec::Record<ToggleBlock>::variant_of("RawBlock", ToggleBlock::kKind.name)
       .field<&ToggleBlock::value>("value")
       .field<&ToggleBlock::on_change>("on_change")
       .field<&ToggleBlock::label>("label")
@@ -109,7 +109,7 @@ const codec::TypeDesc& qv_describe(const ToggleBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const ButtonBlock*) {
-  static const codec::TypeDesc d = codec::Record<ButtonBlock>::variant_of("RawBlock", "Button")
+  static const codec::TypeDesc d = codec::Record<ButtonBlock>::variant_of("RawBlock", ButtonBlock::kKind.name)
       .field<&ButtonBlock::pressed>("pressed", since(14, kOpt))
       .field<&ButtonBlock::label>("label")
       .field<&ButtonBlock::description>("description", kOpt)
@@ -129,7 +129,7 @@ const codec::TypeDesc& qv_describe(const ButtonBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const ButtonGridBlock*) {
-  static const codec::TypeDesc d = codec::Record<ButtonGridBlock>::variant_of("RawBlock", "ButtonGrid")
+  static const codec::TypeDesc d = codec::Record<ButtonGridBlock>::variant_of("RawBlock", ButtonGridBlock::kKind.name)
       .field<&ButtonGridBlock::columns>("columns")
       .field<&ButtonGridBlock::buttons>("buttons")
       .field<&ButtonGridBlock::on_press>("on_press")

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "contract/codec/describe.h"
@@ -34,7 +35,19 @@ struct Block;
 struct RawBlock;
 struct Tab;
 
+// What a kind's record says of the kind itself: its tag ("type"), its name in texts
+// ("struct variant RawBlock::<name>"), a second tag it is read under too, and whether it is an
+// older kind, read only and folded into a current kind as it is read. The list of kinds is
+// RawBlockVariant (block.h); the tables of tags and names are made from these.
+struct BlockKindFacts {
+  std::string_view tag;
+  std::string_view name;
+  std::string_view second_tag = {};
+  bool older = false;
+};
+
 struct RepeatBlock {
+  static constexpr BlockKindFacts kKind{.tag = "repeat", .name = "Repeat"};
   Binding items;
   std::string key;
   std::optional<Gap> gap;
@@ -48,6 +61,7 @@ struct RepeatBlock {
 };
 
 struct WhenBlock {
+  static constexpr BlockKindFacts kKind{.tag = "when", .name = "When"};
   std::optional<Binding> value;
   std::optional<std::uint32_t> min_width;
   std::optional<std::uint32_t> max_width;
@@ -57,6 +71,7 @@ struct WhenBlock {
 };
 
 struct DialogBlock {
+  static constexpr BlockKindFacts kKind{.tag = "dialog", .name = "Dialog"};
   Binding open;
   Binding title;
   std::optional<Binding> close_label;
@@ -70,6 +85,7 @@ struct DialogBlock {
 };
 
 struct TourBlock {
+  static constexpr BlockKindFacts kKind{.tag = "tour", .name = "Tour"};
   Binding open;
   Binding step;
   std::vector<TourStep> steps;
@@ -80,12 +96,14 @@ struct TourBlock {
 };
 
 struct AnchorBlock {
+  static constexpr BlockKindFacts kKind{.tag = "anchor", .name = "Anchor"};
   std::string id;
   Box<Block> child;
   bool operator==(const AnchorBlock&) const;
 };
 
 struct ProgressBlock {
+  static constexpr BlockKindFacts kKind{.tag = "progress", .name = "Progress"};
   Binding value;
   double max = 0;
   std::optional<Binding> label;
@@ -98,6 +116,7 @@ struct ProgressBlock {
 };
 
 struct CanvasBlock {
+  static constexpr BlockKindFacts kKind{.tag = "canvas", .name = "Canvas"};
   Binding surface;
   std::optional<Binding> loading;
   std::optional<Binding> aspect_ratio;
@@ -108,6 +127,7 @@ struct CanvasBlock {
 };
 
 struct TimelineBlock {
+  static constexpr BlockKindFacts kKind{.tag = "timeline", .name = "Timeline"};
   std::optional<TimelineScale> scale;
   std::optional<TimelineLanes> lanes;
   std::optional<bool> today;
@@ -130,6 +150,7 @@ struct TimelineBlock {
 };
 
 struct SandboxBlock {
+  static constexpr BlockKindFacts kKind{.tag = "sandbox", .name = "Sandbox", .second_tag = "interactive_html"};
   std::optional<std::string> asset;
   std::optional<FileRef> file;
   std::optional<DocumentRef> document;
@@ -142,6 +163,7 @@ struct SandboxBlock {
 };
 
 struct SliderBlock {
+  static constexpr BlockKindFacts kKind{.tag = "slider", .name = "Slider"};
   Binding value;
   Actions on_change;
   std::optional<Binding> label;
@@ -154,6 +176,7 @@ struct SliderBlock {
 };
 
 struct ColorBlock {
+  static constexpr BlockKindFacts kKind{.tag = "color", .name = "Color"};
   Binding value;
   Actions on_change;
   std::optional<Binding> label;
@@ -163,6 +186,7 @@ struct ColorBlock {
 };
 
 struct SplitBlock {
+  static constexpr BlockKindFacts kKind{.tag = "split", .name = "Split"};
   SplitDirection direction = SplitDirection::Row;
   std::optional<std::uint32_t> column_below;
   std::optional<std::vector<double>> sizes;
@@ -171,6 +195,7 @@ struct SplitBlock {
 };
 
 struct TreeBlock {
+  static constexpr BlockKindFacts kKind{.tag = "tree", .name = "Tree"};
   std::optional<Binding> items;
   std::optional<FolderRef> root;
   std::vector<std::string> extensions;
@@ -189,6 +214,7 @@ struct TreeBlock {
 };
 
 struct FolderBlock {
+  static constexpr BlockKindFacts kKind{.tag = "folder", .name = "Folder"};
   FolderRoot root;
   bool header = true;
   std::vector<std::string> extensions;
@@ -199,6 +225,7 @@ struct FolderBlock {
 };
 
 struct MarkdownBlock {
+  static constexpr BlockKindFacts kKind{.tag = "markdown", .name = "Markdown"};
   std::optional<FileRef> file;
   std::optional<DocumentRef> document;
   std::optional<Binding> value;
@@ -207,6 +234,7 @@ struct MarkdownBlock {
 };
 
 struct HtmlViewBlock {
+  static constexpr BlockKindFacts kKind{.tag = "html_view", .name = "HtmlView"};
   std::optional<DocumentRef> document;
   std::optional<FileRef> file;
   std::optional<Binding> value;
@@ -221,6 +249,9 @@ struct HtmlViewBlock {
 // blocks inside a read chat, blocks inside a chat block.
 template <class Child>
 struct ChatBlockOf {
+  static constexpr BlockKindFacts kKind{.tag = "chat", .name = "Chat"};
+  // The read form of a chat holds read blocks; it is converted into the chat of current blocks.
+  using CurrentKind = ChatBlockOf<Block>;
   std::optional<Binding> loading;
   std::optional<ChatClient> client;
   std::optional<Box<Child>> footer;
@@ -231,6 +262,7 @@ using ChatBlock = ChatBlockOf<Block>;
 using RawChatBlock = ChatBlockOf<RawBlock>;
 
 struct WebViewBlock {
+  static constexpr BlockKindFacts kKind{.tag = "web_view", .name = "WebView"};
   UrlValue url;
   std::optional<SetState> on_navigate;
   bool address_bar = false;
@@ -238,6 +270,7 @@ struct WebViewBlock {
 };
 
 struct ExplorerBlock {
+  static constexpr BlockKindFacts kKind{.tag = "explorer", .name = "Explorer"};
   FolderRef root;
   std::optional<StateRef> folder;
   std::optional<SetState> on_folder;
@@ -247,6 +280,7 @@ struct ExplorerBlock {
 };
 
 struct StackBlock {
+  static constexpr BlockKindFacts kKind{.tag = "stack", .name = "Stack"};
   SplitDirection direction = SplitDirection::Row;
   std::optional<Binding> scroll_reset;
   Gap gap = Gap::Medium;
@@ -259,6 +293,7 @@ struct StackBlock {
 };
 
 struct TabsBlock {
+  static constexpr BlockKindFacts kKind{.tag = "tabs", .name = "Tabs"};
   std::vector<Tab> tabs;
   bool header = true;
   bool keep_mounted = false;
@@ -269,12 +304,14 @@ struct TabsBlock {
 };
 
 struct ToolbarBlock {
+  static constexpr BlockKindFacts kKind{.tag = "toolbar", .name = "Toolbar"};
   std::vector<Block> start;
   std::vector<Block> end;
   bool operator==(const ToolbarBlock&) const;
 };
 
 struct SectionBlock {
+  static constexpr BlockKindFacts kKind{.tag = "section", .name = "Section"};
   Binding title;
   std::optional<Binding> meta;
   bool collapsible = false;
@@ -290,6 +327,7 @@ struct SectionBlock {
 };
 
 struct ListBlock {
+  static constexpr BlockKindFacts kKind{.tag = "list", .name = "List"};
   Binding items;
   ListLayout layout = ListLayout::Rows;
   std::optional<RepeatGridItemWidth> item_width;
@@ -309,6 +347,7 @@ struct ListBlock {
 };
 
 struct TableBlock {
+  static constexpr BlockKindFacts kKind{.tag = "table", .name = "Table"};
   Binding rows;
   TableColumns columns;
   TableSelection selection = TableSelection::Row;
@@ -321,12 +360,14 @@ struct TableBlock {
 };
 
 struct PropertiesBlock {
+  static constexpr BlockKindFacts kKind{.tag = "properties", .name = "Properties"};
   std::vector<PropertyField> fields;
   std::optional<PropertiesLayout> layout;
   bool operator==(const PropertiesBlock&) const;
 };
 
 struct FeedBlock {
+  static constexpr BlockKindFacts kKind{.tag = "feed", .name = "Feed", .second_tag = "thread"};
   Binding entries;
   bool grouped = false;
   TextFormat format = TextFormat::Plain;
@@ -341,6 +382,7 @@ struct FeedBlock {
 };
 
 struct TextBlock {
+  static constexpr BlockKindFacts kKind{.tag = "text", .name = "Text"};
   std::optional<Actions> on_click;
   std::optional<Actions> on_double_click;
   Binding value;
@@ -350,6 +392,7 @@ struct TextBlock {
 };
 
 struct InputBlock {
+  static constexpr BlockKindFacts kKind{.tag = "input", .name = "Input"};
   std::optional<bool> spin;
   std::optional<Binding> options;
   std::optional<bool> options_only;
@@ -377,6 +420,7 @@ struct InputBlock {
 };
 
 struct TextareaBlock {
+  static constexpr BlockKindFacts kKind{.tag = "textarea", .name = "Textarea", .older = true};
   Binding value;
   Actions on_change;
   std::optional<Binding> label;
@@ -388,6 +432,7 @@ struct TextareaBlock {
 };
 
 struct SelectBlock {
+  static constexpr BlockKindFacts kKind{.tag = "select", .name = "Select"};
   Binding value;
   Actions on_change;
   Binding options;
@@ -400,6 +445,7 @@ struct SelectBlock {
 };
 
 struct ToggleBlock {
+  static constexpr BlockKindFacts kKind{.tag = "toggle", .name = "Toggle"};
   Binding value;
   Actions on_change;
   Binding label;
@@ -408,6 +454,7 @@ struct ToggleBlock {
 };
 
 struct NoticeBlock {
+  static constexpr BlockKindFacts kKind{.tag = "notice", .name = "Notice"};
   Binding message;
   std::optional<Binding> error_id;
   NoticeKind kind = NoticeKind::Info;
@@ -416,6 +463,7 @@ struct NoticeBlock {
 };
 
 struct ButtonBlock {
+  static constexpr BlockKindFacts kKind{.tag = "button", .name = "Button"};
   std::optional<Binding> pressed;
   Binding label;
   std::optional<Binding> description;
@@ -432,6 +480,7 @@ struct ButtonBlock {
 };
 
 struct CodeBlock {
+  static constexpr BlockKindFacts kKind{.tag = "code", .name = "Code"};
   std::optional<Binding> value;
   std::optional<FileRef> file;
   std::optional<CodeLanguage> language;
@@ -442,6 +491,7 @@ struct CodeBlock {
 };
 
 struct ImageBlock {
+  static constexpr BlockKindFacts kKind{.tag = "image", .name = "Image"};
   Binding src;
   ImageFit fit = ImageFit::Contain;
   bool zoom = false;
@@ -449,6 +499,7 @@ struct ImageBlock {
 };
 
 struct MediaBlock {
+  static constexpr BlockKindFacts kKind{.tag = "media", .name = "Media"};
   Binding src;
   std::optional<MediaKind> kind;
   bool autoplay = false;
@@ -456,12 +507,14 @@ struct MediaBlock {
 };
 
 struct MetricsBlock {
+  static constexpr BlockKindFacts kKind{.tag = "metrics", .name = "Metrics"};
   Binding items;
   std::optional<std::uint32_t> columns;
   bool operator==(const MetricsBlock&) const;
 };
 
 struct ButtonGridBlock {
+  static constexpr BlockKindFacts kKind{.tag = "button_grid", .name = "ButtonGrid"};
   std::uint8_t columns = 0;
   Binding buttons;
   Actions on_press;
@@ -469,6 +522,7 @@ struct ButtonGridBlock {
 };
 
 struct ChartBlock {
+  static constexpr BlockKindFacts kKind{.tag = "chart", .name = "Chart"};
   ChartKind kind = ChartKind::Line;
   Binding series;
   std::optional<std::string> y_unit;
@@ -481,6 +535,7 @@ struct ChartBlock {
 };
 
 struct MapBlock {
+  static constexpr BlockKindFacts kKind{.tag = "map", .name = "Map"};
   Binding points;  // also read under the key "markers"
   std::optional<StateRef> selected;
   std::optional<Actions> on_select;
@@ -491,6 +546,7 @@ struct MapBlock {
 // Older kinds, still read and folded into current kinds.
 
 struct FileTreeBlock {
+  static constexpr BlockKindFacts kKind{.tag = "file_tree", .name = "FileTree", .older = true};
   FolderRef root;
   std::vector<std::string> extensions;
   StateRef selected;
@@ -499,12 +555,14 @@ struct FileTreeBlock {
 };
 
 struct MarkdownEditorBlock {
+  static constexpr BlockKindFacts kKind{.tag = "markdown_editor", .name = "MarkdownEditor", .older = true};
   std::optional<FileRef> file;
   std::optional<DocumentRef> document;
   bool operator==(const MarkdownEditorBlock&) const;
 };
 
 struct MarkdownViewBlock {
+  static constexpr BlockKindFacts kKind{.tag = "markdown_view", .name = "MarkdownView", .older = true};
   std::optional<FileRef> file;
   std::optional<DocumentRef> document;
   std::optional<Binding> value;
@@ -512,6 +570,7 @@ struct MarkdownViewBlock {
 };
 
 struct CodeEditorBlock {
+  static constexpr BlockKindFacts kKind{.tag = "code_editor", .name = "CodeEditor", .older = true};
   FileRef file;
   std::optional<CodeLanguage> language;
   std::optional<bool> wrap;
@@ -519,6 +578,7 @@ struct CodeEditorBlock {
 };
 
 struct CodeViewBlock {
+  static constexpr BlockKindFacts kKind{.tag = "code_view", .name = "CodeView", .older = true};
   std::optional<Binding> value;
   std::optional<FileRef> file;
   std::optional<CodeLanguage> language;
@@ -528,10 +588,12 @@ struct CodeViewBlock {
 };
 
 struct AgentChatBlock {
+  static constexpr BlockKindFacts kKind{.tag = "agent_chat", .name = "AgentChat", .older = true};
   bool operator==(const AgentChatBlock&) const;
 };
 
 struct KeypadBlock {
+  static constexpr BlockKindFacts kKind{.tag = "keypad", .name = "Keypad", .older = true};
   std::uint8_t columns = 0;
   Binding buttons;
   Actions on_press;

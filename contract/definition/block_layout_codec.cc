@@ -9,7 +9,7 @@ namespace qv::def {
 using namespace block_fields;
 
 const codec::TypeDesc& qv_describe(const RepeatBlock*) {
-  static const codec::TypeDesc d = codec::Record<RepeatBlock>::variant_of("RawBlock", "Repeat")
+  static const codec::TypeDesc d = codec::Record<RepeatBlock>::variant_of("RawBlock", RepeatBlock::kKind.name)
       .field<&RepeatBlock::items>("items")
       .field<&RepeatBlock::key>("key")
       .field<&RepeatBlock::gap>("gap", with_doc(kOpt, "항목 사이 간격. 생략하면 기존 배치의 간격을 쓴다."))
@@ -25,7 +25,7 @@ const codec::TypeDesc& qv_describe(const RepeatBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const WhenBlock*) {
-  static const codec::TypeDesc d = codec::Record<WhenBlock>::variant_of("RawBlock", "When")
+  static const codec::TypeDesc d = codec::Record<WhenBlock>::variant_of("RawBlock", WhenBlock::kKind.name)
       .field<&WhenBlock::value>("value", kOptNullKept)
       .field<&WhenBlock::min_width>("min_width", with_doc(kOpt, "(19판) 창 본문 너비가 CSS px 기준으로 이 값 이상일 때 자식을 그린다."))
       .field<&WhenBlock::max_width>("max_width", with_doc(kOpt, "(19판) 창 본문 너비가 CSS px 기준으로 이 값 이하일 때 자식을 그린다."))
@@ -37,7 +37,7 @@ const codec::TypeDesc& qv_describe(const WhenBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const DialogBlock*) {
-  static const codec::TypeDesc d = codec::Record<DialogBlock>::variant_of("RawBlock", "Dialog")
+  static const codec::TypeDesc d = codec::Record<DialogBlock>::variant_of("RawBlock", DialogBlock::kKind.name)
       .field<&DialogBlock::open>("open")
       .field<&DialogBlock::title>("title")
       .field<&DialogBlock::close_label>("close_label", kOpt)
@@ -53,7 +53,7 @@ const codec::TypeDesc& qv_describe(const DialogBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const TourBlock*) {
-  static const codec::TypeDesc d = codec::Record<TourBlock>::variant_of("RawBlock", "Tour")
+  static const codec::TypeDesc d = codec::Record<TourBlock>::variant_of("RawBlock", TourBlock::kKind.name)
       .field<&TourBlock::open>("open")
       .field<&TourBlock::step>("step")
       .field<&TourBlock::steps>("steps")
@@ -66,7 +66,7 @@ const codec::TypeDesc& qv_describe(const TourBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const AnchorBlock*) {
-  static const codec::TypeDesc d = codec::Record<AnchorBlock>::variant_of("RawBlock", "Anchor")
+  static const codec::TypeDesc d = codec::Record<AnchorBlock>::variant_of("RawBlock", AnchorBlock::kKind.name)
       .field<&AnchorBlock::id>("id")
       .field<&AnchorBlock::child>("child")
       .edition(14)
@@ -75,7 +75,7 @@ const codec::TypeDesc& qv_describe(const AnchorBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const SplitBlock*) {
-  static const codec::TypeDesc d = codec::Record<SplitBlock>::variant_of("RawBlock", "Split")
+  static const codec::TypeDesc d = codec::Record<SplitBlock>::variant_of("RawBlock", SplitBlock::kKind.name)
       .field<&SplitBlock::direction>("direction")
       .field<&SplitBlock::column_below>("column_below", with_doc(kOpt, "row 분할의 자기 폭이 이 값보다 작으면 column으로 놓는다. 0은 쓸 수 없다."))
       .field<&SplitBlock::sizes>("sizes", with_doc(kOpt, "자식마다의 상대 크기. 없으면 똑같이 나눈다."))
@@ -87,7 +87,7 @@ const codec::TypeDesc& qv_describe(const SplitBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const StackBlock*) {
-  static const codec::TypeDesc d = codec::Record<StackBlock>::variant_of("RawBlock", "Stack")
+  static const codec::TypeDesc d = codec::Record<StackBlock>::variant_of("RawBlock", StackBlock::kKind.name)
       .field<&StackBlock::direction>("direction")
       .field<&StackBlock::scroll_reset>("scroll_reset", since(50, with_doc(kOpt, "(50판) 값이 바뀌면 가장 가까운 세로 스크롤을 처음으로 돌린다.")))
       .field<&StackBlock::gap>("gap", kDefault)
@@ -103,7 +103,7 @@ const codec::TypeDesc& qv_describe(const StackBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const TabsBlock*) {
-  static const codec::TypeDesc d = codec::Record<TabsBlock>::variant_of("RawBlock", "Tabs")
+  static const codec::TypeDesc d = codec::Record<TabsBlock>::variant_of("RawBlock", TabsBlock::kKind.name)
       .field<&TabsBlock::tabs>("tabs")
       .field<&TabsBlock::header>("header", kDefaultOmitDefault)
       .field<&TabsBlock::keep_mounted>("keep_mounted", kDefaultOmitDefault)
@@ -117,7 +117,7 @@ const codec::TypeDesc& qv_describe(const TabsBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const ToolbarBlock*) {
-  static const codec::TypeDesc d = codec::Record<ToolbarBlock>::variant_of("RawBlock", "Toolbar")
+  static const codec::TypeDesc d = codec::Record<ToolbarBlock>::variant_of("RawBlock", ToolbarBlock::kKind.name)
       .field<&ToolbarBlock::start>("start")
       .field<&ToolbarBlock::end>("end", kDefaultOmitEmpty)
       .doc("(4판) 도구 막대. 한 줄의 컨트롤을 앞(`start`)과 끝(`end`)으로 나눠 놓는다. 자식은 `input`, `select`,\n`toggle`, `button`, `text`뿐이다. 높이와 여백, 아래 구분은 쉘이 정한다. `input`은 남은 폭을 차지한다.")
@@ -127,7 +127,7 @@ const codec::TypeDesc& qv_describe(const ToolbarBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const SectionBlock*) {
-  static const codec::TypeDesc d = codec::Record<SectionBlock>::variant_of("RawBlock", "Section")
+  static const codec::TypeDesc d = codec::Record<SectionBlock>::variant_of("RawBlock", SectionBlock::kKind.name)
       .field<&SectionBlock::title>("title")
       .field<&SectionBlock::meta>("meta", with_doc(kOpt, "제목 옆에 작게 보일 부가 정보(개수 등)."))
       .field<&SectionBlock::collapsible>("collapsible", kDefault)

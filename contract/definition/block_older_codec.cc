@@ -10,7 +10,7 @@ namespace qv::def {
 using namespace block_fields;
 
 const codec::TypeDesc& qv_describe(const FileTreeBlock*) {
-  static const codec::TypeDesc d = codec::Record<FileTreeBlock>::variant_of("RawBlock", "FileTree")
+  static const codec::TypeDesc d = codec::Record<FileTreeBlock>::variant_of("RawBlock", FileTreeBlock::kKind.name)
       .field<&FileTreeBlock::root>("root")
       .field<&FileTreeBlock::extensions>("extensions", kDefaultOmitEmpty)
       .field<&FileTreeBlock::selected>("selected")
@@ -20,24 +20,26 @@ const codec::TypeDesc& qv_describe(const FileTreeBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const MarkdownEditorBlock*) {
-  static const codec::TypeDesc d = codec::Record<MarkdownEditorBlock>::variant_of("RawBlock", "MarkdownEditor")
-      .field<&MarkdownEditorBlock::file>("file", kOpt)
-      .field<&MarkdownEditorBlock::document>("document", kOpt)
-      .build();
+  static const codec::TypeDesc d =
+      codec::Record<MarkdownEditorBlock>::variant_of("RawBlock", MarkdownEditorBlock::kKind.name)
+          .field<&MarkdownEditorBlock::file>("file", kOpt)
+          .field<&MarkdownEditorBlock::document>("document", kOpt)
+          .build();
   return d;
 }
 
 const codec::TypeDesc& qv_describe(const MarkdownViewBlock*) {
-  static const codec::TypeDesc d = codec::Record<MarkdownViewBlock>::variant_of("RawBlock", "MarkdownView")
-      .field<&MarkdownViewBlock::file>("file", kOpt)
-      .field<&MarkdownViewBlock::document>("document", kOpt)
-      .field<&MarkdownViewBlock::value>("value", kOpt)
-      .build();
+  static const codec::TypeDesc d =
+      codec::Record<MarkdownViewBlock>::variant_of("RawBlock", MarkdownViewBlock::kKind.name)
+          .field<&MarkdownViewBlock::file>("file", kOpt)
+          .field<&MarkdownViewBlock::document>("document", kOpt)
+          .field<&MarkdownViewBlock::value>("value", kOpt)
+          .build();
   return d;
 }
 
 const codec::TypeDesc& qv_describe(const CodeEditorBlock*) {
-  static const codec::TypeDesc d = codec::Record<CodeEditorBlock>::variant_of("RawBlock", "CodeEditor")
+  static const codec::TypeDesc d = codec::Record<CodeEditorBlock>::variant_of("RawBlock", CodeEditorBlock::kKind.name)
       .field<&CodeEditorBlock::file>("file")
       .field<&CodeEditorBlock::language>("language", kOpt)
       .field<&CodeEditorBlock::wrap>("wrap", kOpt)
@@ -46,7 +48,7 @@ const codec::TypeDesc& qv_describe(const CodeEditorBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const CodeViewBlock*) {
-  static const codec::TypeDesc d = codec::Record<CodeViewBlock>::variant_of("RawBlock", "CodeView")
+  static const codec::TypeDesc d = codec::Record<CodeViewBlock>::variant_of("RawBlock", CodeViewBlock::kKind.name)
       .field<&CodeViewBlock::value>("value", kOpt)
       .field<&CodeViewBlock::file>("file", kOpt)
       .field<&CodeViewBlock::language>("language", kOpt)
@@ -57,13 +59,13 @@ const codec::TypeDesc& qv_describe(const CodeViewBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const AgentChatBlock*) {
-  static const codec::TypeDesc d = codec::Record<AgentChatBlock>::variant_of("RawBlock", "AgentChat")
+  static const codec::TypeDesc d = codec::Record<AgentChatBlock>::variant_of("RawBlock", AgentChatBlock::kKind.name)
       .build();
   return d;
 }
 
 const codec::TypeDesc& qv_describe(const TextareaBlock*) {
-  static const codec::TypeDesc d = codec::Record<TextareaBlock>::variant_of("RawBlock", "Textarea")
+  static const codec::TypeDesc d = codec::Record<TextareaBlock>::variant_of("RawBlock", TextareaBlock::kKind.name)
       .field<&TextareaBlock::value>("value")
       .field<&TextareaBlock::on_change>("on_change")
       .field<&TextareaBlock::label>("label", kOpt)
@@ -76,7 +78,7 @@ const codec::TypeDesc& qv_describe(const TextareaBlock*) {
 }
 
 const codec::TypeDesc& qv_describe(const KeypadBlock*) {
-  static const codec::TypeDesc d = codec::Record<KeypadBlock>::variant_of("RawBlock", "Keypad")
+  static const codec::TypeDesc d = codec::Record<KeypadBlock>::variant_of("RawBlock", KeypadBlock::kKind.name)
       .field<&KeypadBlock::columns>("columns")
       .field<&KeypadBlock::buttons>("buttons")
       .field<&KeypadBlock::on_press>("on_press")

@@ -8,15 +8,6 @@
 namespace qv::validation {
 namespace {
 
-std::string_view kind_name(const def::Block& block) {
-  static constexpr std::string_view kNames[] = {
-      "repeat", "when",    "dialog", "tour",    "anchor",   "progress",   "canvas",  "timeline", "sandbox", "slider",
-      "color",  "split",   "tree",   "folder",  "markdown", "html_view",  "chat",    "web_view", "explorer", "stack",
-      "tabs",   "toolbar", "section", "list",   "table",    "properties", "feed",    "text",     "input",   "select",
-      "toggle", "notice",  "button", "code",    "image",    "media",      "metrics", "button_grid", "chart", "map"};
-  return kNames[block.index()];
-}
-
 void item_menu_labels(CheckContext& cx, const std::optional<std::vector<def::ItemMenuEntry>>& menu,
                       const std::string& path, std::string_view field) {
   if (!menu) return;
@@ -57,7 +48,7 @@ void check_block(CheckContext& cx, const def::Block& block, const std::string& p
   std::uint32_t needed = block_required_edition(block);
   if (cx.blocks() < needed) {
     std::string n = std::to_string(needed);
-    cx.add(path + ": " + std::string(kind_name(block)) + " 블록은 블록 세트 " + n + "판이라 requires.blocks가 " + n +
+    cx.add(path + ": " + std::string(def::block_type_name(block)) + " 블록은 블록 세트 " + n + "판이라 requires.blocks가 " + n +
            " 이상이어야 합니다");
   }
   if (const auto* b = std::get_if<def::TreeBlock>(&block)) item_menu_labels(cx, b->item_menu, path, "item_menu");

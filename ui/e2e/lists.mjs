@@ -272,6 +272,32 @@ export const tests = [
     },
   },
   {
+    name: "an app settings field stores its text when the focus leaves it, and Escape takes a change back",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, SETTINGS_APP);
+      await win.getByRole("button", { name: "앱 설정" }).click();
+      const dialog = win.locator(".qv-app-settings");
+      await dialog.getByRole("heading", { name: "앱 설정" }).waitFor();
+      const stored = async (entry) => {
+        const windowId = await win.locator("[data-window-id]").first().getAttribute("data-window-id");
+        const r = await core(shell, { op: "storage.get", window_id: windowId, entry });
+        return r.result?.exists ? r.result.content : undefined;
+      };
+      const limit = dialog.getByRole("textbox", { name: "한도" });
+      await limit.fill("42");
+      await limit.press("Tab");
+      await until(async () => (await stored("limit")) === 42, "the number stored on leaving the field");
+      await limit.fill("7");
+      await limit.press("Escape");
+      assert.equal(await limit.inputValue(), "42", "Escape shows the stored text again");
+      assert.equal(await dialog.isVisible(), true, "the first Escape stays in the field");
+      await limit.press("Escape");
+      await win.getByText("본문").waitFor();
+      assert.equal(await stored("limit"), 42);
+    },
+  },
+  {
     name: "an app's window title and settings button follow its bindings",
     async run({ page, shell }) {
       await boot(page, shell);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "contract/codec/codec.h"
 #include "contract/definition/block.h"
@@ -130,6 +131,39 @@ TEST(BlockConversion, DefaultsOfTheWrittenForm) {
   EXPECT_FALSE(std::get<WhenBlock>(when_absent).value.has_value());
   EXPECT_NE(when_null, when_absent);
   EXPECT_EQ(read_block(codec::to_text(when_null).c_str()), when_null);
+}
+
+// Every current kind is written under the tag by which the checks name it, and that tag reads the
+// same kind back.
+TEST(BlockConversion, EveryKindIsWrittenUnderTheNameItIsCalledBy) {
+  auto check = [](const Block& block) {
+    std::string name(block_type_name(block));
+    std::string text = codec::to_text(block);
+    EXPECT_EQ(text.substr(0, name.size() + 10), "{\"type\":\"" + name + "\"") << text;
+    Block back;
+    ASSERT_EQ(read_from(From::Value, text, back), std::nullopt) << text;
+    EXPECT_EQ(back.index(), block.index()) << name;
+  };
+  [&]<std::size_t... B>(std::index_sequence<B...>) {
+    (check(Block(std::in_place_index<B>)), ...);
+  }(std::make_index_sequence<kBlockKinds>{});
+}
+
+// The table of tag names names the kinds that the reader reads under them, in the order in which
+// the reader lists them for an unknown tag, and the kinds' names are those of their records.
+TEST(BlockTagNames, NameTheKindsTheReaderReads) {
+  const codec::TypeDesc& d = qv_describe(static_cast<const RawBlock*>(nullptr));
+  std::string listed;
+  for (const BlockTagName& tag : kBlockTagNames) {
+    int v = d.find_variant(tag.name);
+    ASSERT_GE(v, 0) << tag.name;
+    EXPECT_EQ(d.variants[v].alt, tag.kind) << tag.name;
+    EXPECT_EQ(d.variants[v].body()->name, "RawBlock::" + std::string(kRawBlockKindNames[tag.kind])) << tag.name;
+    EXPECT_EQ(kRawBlockTags[tag.kind], d.variants[v].name) << tag.name;
+    listed += std::string(listed.empty() ? "one of " : ", ") + "`" + std::string(tag.name) + "`";
+  }
+  EXPECT_EQ(d.variant_list, listed);
+  EXPECT_EQ(d.variants.size(), kRawBlockKinds);
 }
 
 }  // namespace

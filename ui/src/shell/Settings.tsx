@@ -180,13 +180,14 @@ function ServerSettings({ s, call }: { s: StateSnapshot; call: ShellCall }) {
         <div className="qv-settings-server-entry">
           <label className="qv-field-label">원격 서버 주소</label>
           <InlineTextInput
-            label="원격 서버 주소"
+            aria-label="원격 서버 주소"
             type="url"
             persistent
+            commitOnBlur={false}
             cancelOnEscape={url !== ""}
             value={url}
             placeholder="https://server.example.com"
-            onChange={setUrl}
+            onEdit={setUrl}
             onCancel={() => {
               setUrl("");
               return "";

@@ -72,9 +72,8 @@ function DesktopTab(p: { desktop: Desktop; active: boolean; renaming: boolean; p
     <div ref={ref} className="qv-desktop-tab-wrap">
       {p.renaming ? (
         <InlineTextInput
-          label="데스크톱 이름"
+          aria-label="데스크톱 이름"
           value={d.name}
-          autoFocus
           onCancel={() => props.setRenamingDesktop(null)}
           onCommit={(name) => {
             props.setRenamingDesktop(null);
@@ -144,9 +143,8 @@ export function ShellBar(p: ShellBarProps) {
           <div className="qv-workspace-control">
             {p.renamingWorkspace === ws.id ? (
               <InlineTextInput
-                label="작업 이름"
+                aria-label="작업 이름"
                 value={ws.name}
-                autoFocus
                 onCancel={() => p.setRenamingWorkspace(null)}
                 onCommit={(name) => {
                   p.setRenamingWorkspace(null);

@@ -127,6 +127,25 @@ describe("the remote server address", () => {
   });
 });
 
+describe("the remote server address while typing", () => {
+  it("keeps the typed address when the focus leaves and connects only on Enter", async () => {
+    const { store, sent } = await scriptedStore(snapshot({ link: { state: "unlinked" }, embedded_available: false }));
+    const el = await mount(store);
+    const input = el.querySelector<HTMLInputElement>('input[type="url"]')!;
+    act(() => input.focus());
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, "https://new.test");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    act(() => input.blur());
+    expect(input.value).toBe("https://new.test");
+    expect(sent.filter((r) => r.op === "link.start")).toEqual([]);
+    act(() => input.focus());
+    await act(async () => void input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    expect(sent.filter((r) => r.op === "link.start")).toEqual([{ op: "link.start", server_url: "https://new.test" }]);
+  });
+});
+
 /** Opens a select's menu from its button and chooses the option with that label. */
 async function chooseFromMenu(el: Element, label: string, option: string) {
   const button = el.querySelector<HTMLButtonElement>(`button.qv-select-button[aria-label="${label}"]`)!;

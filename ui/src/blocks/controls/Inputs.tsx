@@ -1,28 +1,28 @@
 // One-line text input that commits on Enter, and a small choice control (segmented or drop-down).
-import { useEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type CSSProperties, type FocusEvent, type InputHTMLAttributes, type KeyboardEvent, type ReactNode } from "react";
 import type { CoreError } from "../../runtime/errors";
 import { focusElement } from "../../runtime/focus";
 import { ChoiceSelect } from "../fields/Choice";
 import { cx, ErrorId } from "./Controls";
 
-export interface InlineTextInputProps {
-  label: string;
+export interface InlineTextInputProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "defaultValue" | "size" | "onChange" | "onFocus" | "onBlur" | "onKeyDown"> {
+  /** "compact" draws the smaller field of toolbars. */
+  size?: "compact" | "regular";
   value: string;
-  onCommit: (value: string) => void;
-  /** Escape or blur ended the edit; a persistent field shows the returned text, else its last committed text. */
-  onCancel?: (reason?: "blur" | "escape") => string | void;
-  type?: "text" | "url";
-  placeholder?: string;
+  /** A persistent field stays after a commit or cancel and follows its value; otherwise it is used once. */
   persistent?: boolean;
   commitOnBlur?: boolean;
   cancelOnBlur?: boolean;
+  /** A persistent field takes a new value even while it has the focus. */
+  syncWhileFocused?: boolean;
   cancelOnEscape?: boolean;
   /** Select the text before the last "." instead of all of it (file names keep their extension). */
   selectBeforeExtension?: boolean;
-  autoFocus?: boolean;
-  className?: string;
-  onChange?: (value: string) => void;
-  inputProps?: Record<string, string | undefined>;
+  onEdit?: (text: string) => void;
+  onCommit: (text: string) => void;
+  /** Escape or blur ended the edit; a persistent field shows the returned text, else its last committed text. */
+  onCancel?: (reason?: "blur" | "escape") => string | void;
+  onFocus?: (e: FocusEvent<HTMLInputElement>) => void;
 }
 
 /** The part of a file name before its extension: up to the last "." unless that dot starts the name. */
@@ -32,40 +32,59 @@ export function stemEnd(text: string): number {
 }
 
 export function InlineTextInput(p: InlineTextInputProps) {
-  const [text, setText] = useState(p.value);
+  const {
+    size,
+    value,
+    persistent = false,
+    commitOnBlur = true,
+    cancelOnBlur = false,
+    syncWhileFocused = false,
+    cancelOnEscape = false,
+    selectBeforeExtension = false,
+    onEdit,
+    onCommit,
+    onCancel,
+    onFocus,
+    className,
+    type,
+    ...rest
+  } = p;
+  const [text, setText] = useState(value);
+  const [focused, setFocused] = useState(false);
   const ref = useRef<HTMLInputElement>(null);
   const done = useRef(false);
-  const committed = useRef(p.value);
+  const committed = useRef(value);
   useEffect(() => {
     const el = ref.current;
-    if (p.autoFocus && el) {
-      focusElement(el, { preventScroll: true });
-      if (p.selectBeforeExtension) el.setSelectionRange(0, stemEnd(el.value));
-      else el.select();
-    }
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- focus and select once, when the field appears; a later selection option must not select the text again
-  }, [p.autoFocus]);
-  // a persistent field shows each new value it is given
-  const [seen, setSeen] = useState({ value: p.value, persistent: p.persistent });
-  if (seen.value !== p.value || seen.persistent !== p.persistent) {
-    setSeen({ value: p.value, persistent: p.persistent });
-    if (p.persistent) setText(p.value);
+    if (persistent || !el) return;
+    // a field used once takes the focus when it appears, with its text selected
+    focusElement(el, { preventScroll: true });
+    if (selectBeforeExtension) el.setSelectionRange(0, stemEnd(el.value));
+    else el.select();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- focus and select once, when the field appears
+  }, []);
+  // a persistent field takes each new value it is given while it is not focused (or always, when asked);
+  // a value that came while it was focused is taken when the focus leaves
+  const [taken, setTaken] = useState(value);
+  if (persistent && taken !== value && (!focused || syncWhileFocused)) {
+    setTaken(value);
+    setText(value);
   }
   const cancel = (reason?: "blur" | "escape") => {
-    if (!p.persistent) done.current = true;
-    const replacement = p.onCancel?.(reason);
-    if (p.persistent) setText(typeof replacement === "string" ? replacement : committed.current);
+    if (!persistent) done.current = true;
+    const replacement = onCancel?.(reason);
+    if (persistent) setText(typeof replacement === "string" ? replacement : committed.current);
   };
-  const commit = (value: string) => {
-    if (!p.persistent) {
+  const commit = (next: string) => {
+    if (!persistent) {
       done.current = true;
-      if (value.trim() === "") {
-        p.onCancel?.();
+      if (next.trim() === "") {
+        onCancel?.();
         return;
       }
     }
-    committed.current = value;
-    p.onCommit(value);
+    committed.current = next;
+    onCommit(next);
   };
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
     if (done.current) return;
@@ -73,33 +92,34 @@ export function InlineTextInput(p: InlineTextInputProps) {
       e.preventDefault();
       // the field's own value: it may have been filled without an input event
       commit(e.currentTarget.value);
-    } else if (e.key === "Escape" && (p.cancelOnEscape || !p.persistent || text !== committed.current)) {
+    } else if (e.key === "Escape" && (cancelOnEscape || !persistent || text !== committed.current)) {
       e.preventDefault();
       e.stopPropagation();
       cancel("escape");
     }
   };
   const onBlur = () => {
-    if (done.current || p.persistent) return;
-    if (p.commitOnBlur ?? true) commit(ref.current?.value ?? text);
-    else if (p.cancelOnBlur) cancel("blur");
+    setFocused(false);
+    if (done.current) return;
+    if (commitOnBlur) commit(ref.current?.value ?? text);
+    else if (cancelOnBlur) cancel("blur");
   };
   return (
     <input
-      {...p.inputProps}
+      {...rest}
       ref={ref}
-      className={cx("qv-inline-text-input", p.className)}
-      aria-label={p.label}
-      type={p.type ?? "text"}
+      className={cx("qv-text-input", size === "compact" && "qv-text-input-compact", "qv-inline-text-input", className)}
+      type={type ?? "text"}
       value={text}
-      placeholder={p.placeholder}
       onChange={(e) => {
         setText(e.target.value);
-        p.onChange?.(e.target.value);
+        onEdit?.(e.target.value);
       }}
       onKeyDown={onKeyDown}
-      onFocus={() => {
+      onFocus={(e) => {
+        setFocused(true);
         committed.current = text;
+        onFocus?.(e);
       }}
       onBlur={onBlur}
     />
@@ -152,14 +172,13 @@ export function InlineEditField(p: InlineEditFieldProps) {
   return (
     <InlineTextInput
       key={p.inputKey}
-      label={p.label}
+      aria-label={p.label}
       value={p.value}
-      autoFocus
       commitOnBlur={p.commitOnBlur ?? true}
       cancelOnBlur={p.cancelOnBlur ?? false}
       cancelOnEscape={p.cancelOnEscape ?? false}
       selectBeforeExtension={p.selectBeforeExtension ?? false}
-      inputProps={p.focusReturn ? { "data-focus-return": p.focusReturn } : undefined}
+      data-focus-return={p.focusReturn}
       onCommit={p.onCommit}
       onCancel={(reason) => p.onCancel(reason)}
     />

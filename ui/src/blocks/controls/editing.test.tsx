@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { buildError } from "../../runtime/errors";
 import { mount } from "../../testing/mount";
 import { ConfirmDialog } from "./Dialog";
-import { InlineEditRow, InlineTextInput } from "./Inputs";
+import { InlineEditRow, InlineTextInput, type InlineTextInputProps } from "./Inputs";
 import { ContextMenuHost } from "./ContextMenuHost";
 import { installTouchLongPress, markMenuOpened, openFrameContextMenu, type FrameMenuCommand } from "./Menu";
 
@@ -26,6 +26,12 @@ afterEach(() => {
   host.remove();
   vi.useRealTimers();
 });
+
+const type = (input: HTMLInputElement, text: string) =>
+  act(() => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
 
 const key = (target: Element, k: string) =>
   act(() => {
@@ -102,7 +108,7 @@ describe("InlineTextInput and InlineEditRow", () => {
 
   it("blur cancels only when asked, with its reason; a persistent field shows what the cancel returns", () => {
     const cancel = vi.fn((_reason?: "blur" | "escape") => "되돌림");
-    act(() => root.render(<InlineTextInput label="주소" value="" persistent onCommit={() => undefined} onCancel={cancel} />));
+    act(() => root.render(<InlineTextInput aria-label="주소" value="" persistent onCommit={() => undefined} onCancel={cancel} />));
     const input = box.querySelector<HTMLInputElement>("input")!;
     act(() => input.focus());
     act(() => {
@@ -115,9 +121,83 @@ describe("InlineTextInput and InlineEditRow", () => {
     expect(input.value).toBe("되돌림");
 
     const single = vi.fn();
-    act(() => root.render(<InlineTextInput key="b" label="이름" value="x" autoFocus commitOnBlur={false} cancelOnBlur onCommit={() => undefined} onCancel={single} />));
+    act(() => root.render(<InlineTextInput key="b" aria-label="이름" value="x" commitOnBlur={false} cancelOnBlur onCommit={() => undefined} onCancel={single} />));
     act(() => box.querySelector<HTMLInputElement>("input")!.blur());
     expect(single).toHaveBeenCalledWith("blur");
+  });
+});
+
+type Step = "focus" | "blur" | "Enter" | "Escape" | ["type", string] | ["value", string];
+interface FieldCase {
+  name: string;
+  props: Partial<InlineTextInputProps>;
+  steps: Step[];
+  commits: string[];
+  cancels: Array<string | undefined>;
+  shown: string;
+  /** Whether the last key reached the view around the field. */
+  escaped?: boolean;
+}
+
+describe("a persistent text field", () => {
+  // the value starts as "처음"; ["value", v] is a new value from outside
+  const cases: FieldCase[] = [
+    { name: "commits its text when it loses the focus", props: {}, steps: ["focus", ["type", "새 글"], "blur"], commits: ["새 글"], cancels: [], shown: "새 글" },
+    { name: "keeps its text on blur without commit on blur", props: { commitOnBlur: false }, steps: ["focus", ["type", "새 글"], "blur"], commits: [], cancels: [], shown: "새 글" },
+    { name: "cancels on blur when asked and commit on blur is off", props: { commitOnBlur: false, cancelOnBlur: true }, steps: ["focus", ["type", "새 글"], "blur"], commits: [], cancels: ["blur"], shown: "처음" },
+    { name: "commit on blur wins over cancel on blur", props: { cancelOnBlur: true }, steps: ["focus", ["type", "새 글"], "blur"], commits: ["새 글"], cancels: [], shown: "새 글" },
+    { name: "ignores a value from outside while focused", props: { commitOnBlur: false }, steps: ["focus", ["type", "쓰는 중"], ["value", "밖"]], commits: [], cancels: [], shown: "쓰는 중" },
+    { name: "takes the value from outside once the focus has left", props: { commitOnBlur: false }, steps: ["focus", ["value", "밖"], "blur"], commits: [], cancels: [], shown: "밖" },
+    { name: "takes a value from outside while focused when syncing while focused", props: { syncWhileFocused: true }, steps: ["focus", ["type", "쓰는 중"], ["value", "밖"]], commits: [], cancels: [], shown: "밖" },
+    { name: "takes a value from outside while not focused", props: {}, steps: [["value", "밖"]], commits: [], cancels: [], shown: "밖" },
+    { name: "goes back to the text it had when focused on Escape", props: {}, steps: [["value", "밖"], "focus", ["type", "쓰는 중"], "Escape"], commits: [], cancels: ["escape"], shown: "밖", escaped: false },
+    { name: "goes back to the last committed text on Escape", props: {}, steps: ["focus", ["type", "하나"], "Enter", ["type", "둘"], "Escape"], commits: ["하나"], cancels: ["escape"], shown: "하나", escaped: false },
+    { name: "leaves Escape to the view around it when nothing changed", props: {}, steps: ["focus", "Escape"], commits: [], cancels: [], shown: "처음", escaped: true },
+    { name: "cancels on Escape with nothing changed when asked", props: { cancelOnEscape: true }, steps: ["focus", "Escape"], commits: [], cancels: ["escape"], shown: "처음", escaped: false },
+  ];
+  it.each(cases)("$name", (c) => {
+    const commits: string[] = [];
+    const cancels: Array<string | undefined> = [];
+    const outer = vi.fn((e: { key: string }) => e.key === "Escape" && escapes.push(e.key));
+    const escapes: string[] = [];
+    const draw = (value: string) =>
+      act(() =>
+        root.render(
+          <div onKeyDown={outer}>
+            <InlineTextInput aria-label="주소" value={value} persistent {...c.props} onCommit={(t) => void commits.push(t)} onCancel={(r) => void cancels.push(r)} />
+          </div>,
+        ),
+      );
+    draw("처음");
+    const input = box.querySelector<HTMLInputElement>("input")!;
+    expect(document.activeElement, "a persistent field waits for the focus").not.toBe(input);
+    for (const step of c.steps) {
+      if (step === "focus") act(() => input.focus());
+      else if (step === "blur") act(() => input.blur());
+      else if (step === "Enter" || step === "Escape") key(input, step);
+      else if (step[0] === "type") type(input, step[1]);
+      else draw(step[1]);
+    }
+    expect(commits).toEqual(c.commits);
+    expect(cancels).toEqual(c.cancels);
+    expect(input.value).toBe(c.shown);
+    if (c.escaped !== undefined) expect(escapes.length > 0).toBe(c.escaped);
+  });
+
+  it("tells its focus, and draws the compact size", () => {
+    const focus = vi.fn();
+    act(() => root.render(<InlineTextInput aria-label="주소" value="" persistent size="compact" onFocus={focus} onCommit={() => undefined} />));
+    const input = box.querySelector<HTMLInputElement>("input")!;
+    expect(input.className.split(" ")).toEqual(expect.arrayContaining(["qv-text-input", "qv-text-input-compact"]));
+    act(() => input.focus());
+    expect(focus).toHaveBeenCalledTimes(1);
+  });
+
+  it("takes the focus and selects its text when used once, without being asked", () => {
+    act(() => root.render(<InlineTextInput aria-label="이름" value="작업 1" onCommit={() => undefined} />));
+    const input = box.querySelector<HTMLInputElement>("input")!;
+    expect(document.activeElement).toBe(input);
+    expect([input.selectionStart, input.selectionEnd]).toEqual([0, "작업 1".length]);
   });
 });
 

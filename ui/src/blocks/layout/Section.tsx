@@ -157,7 +157,7 @@ function SectionBlock({ block, context, pointer }: KindProps<"section">) {
         {inEdit ? (
           <>
             {collapsible ? toggleButton(null) : null}
-            <InlineTextInput label="구역 이름" value={titleText} autoFocus onCommit={commit} onCancel={() => (setDone(true), void session.act(pointer + "/on_edit_cancel", null, undefined, undefined, scope))} />
+            <InlineTextInput aria-label="구역 이름" value={titleText} onCommit={commit} onCancel={() => (setDone(true), void session.act(pointer + "/on_edit_cancel", null, undefined, undefined, scope))} />
           </>
         ) : collapsible ? (
           toggleButton(heading)

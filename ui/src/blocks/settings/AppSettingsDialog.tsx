@@ -7,6 +7,7 @@ import type { CoreError } from "../../runtime/errors";
 import { useBinding, useWindowDataOptional } from "../../runtime/windowData";
 import { Button, ErrorNotice, IconButton, Notice, StatusText, cx } from "../controls/Controls";
 import { ConflictNotice } from "../controls/ConflictNotice";
+import { InlineTextInput } from "../controls/Inputs";
 import { ChoiceSelect, Toggle, type ChoiceOption } from "../fields/Choice";
 import { numberEventValue } from "../fields/numbers";
 import { StoredChoiceSession } from "../fields/storedChoice";
@@ -83,54 +84,6 @@ export function entryOptions(entry: SettingsEntry, choices: unknown | undefined,
 }
 
 
-/** A persistent one-line field: takes the value from outside while not focused; Enter or leaving commits. */
-function TextField(p: { id?: string; value: string; label?: string; className?: string; invalid?: boolean; listControl?: boolean; onFocus?: () => void; onEdit?: (t: string) => void; onCommit: (t: string) => void; onCancel?: () => void; onLeave?: () => void }) {
-  const [text, setText] = useState(p.value);
-  const focused = useRef(false);
-  const committed = useRef(p.value);
-  useEffect(() => {
-    if (!focused.current) setText(p.value);
-  }, [p.value]);
-  return (
-    <input
-      id={p.id}
-      className={cx("qv-text-input", p.className)}
-      value={text}
-      aria-label={p.label}
-      aria-invalid={p.invalid || undefined}
-      data-settings-list-control={p.listControl ? "" : undefined}
-      onFocus={() => {
-        focused.current = true;
-        committed.current = text;
-        p.onFocus?.();
-      }}
-      onChange={(e) => {
-        setText(e.target.value);
-        p.onEdit?.(e.target.value);
-      }}
-      onKeyDown={(e) => {
-        if (e.nativeEvent.isComposing) return;
-        if (e.key === "Enter") {
-          e.preventDefault();
-          committed.current = text;
-          p.onCommit(text);
-        } else if (e.key === "Escape" && text !== committed.current) {
-          e.preventDefault();
-          e.stopPropagation();
-          setText(committed.current);
-          p.onCancel?.();
-        }
-      }}
-      onBlur={() => {
-        focused.current = false;
-        if (text !== committed.current) p.onCommit(text);
-        else p.onLeave?.();
-        committed.current = text;
-      }}
-    />
-  );
-}
-
 function SettingsListInput(p: { label: string; value: string[]; options: ChoiceOption[] | null; unique: boolean; session: StoredChoiceSession; onChange: (v: string[]) => void }) {
   const [draft, setDraft] = useState("");
   const root = useRef<HTMLDivElement | null>(null);
@@ -149,7 +102,15 @@ function SettingsListInput(p: { label: string; value: string[]; options: ChoiceO
             {opts ? (
               <ChoiceSelect className="qv-settings-list-input" rootProps={{ "data-settings-list-control": "" }} label={label} items={opts} value={member} onChange={(v) => commit(p.value.map((m, k) => (k === i ? String(v) : m)))} />
             ) : (
-              <TextField value={member} label={label} className="qv-settings-list-input" listControl onCommit={(t: string) => commit(p.value.map((m, k) => (k === i ? t : m)))} />
+              <InlineTextInput
+                persistent
+                value={member}
+                aria-label={label}
+                className="qv-settings-list-input"
+                data-settings-list-control=""
+                // leaving the field untouched changes nothing
+                onCommit={(t) => t !== member && commit(p.value.map((m, k) => (k === i ? t : m)))}
+              />
             )}
             <IconButton aria-label={member + " 위로"} disabled={i === 0} onClick={() => { const n = [...p.value]; [n[i - 1], n[i]] = [n[i], n[i - 1]]; commit(n); focusAt(i - 1); }}>
               <ArrowUp size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" />
@@ -168,7 +129,7 @@ function SettingsListInput(p: { label: string; value: string[]; options: ChoiceO
           <ChoiceSelect add rootProps={{ "data-settings-list-control": "" }} label={addLabel} placeholder={addLabel} items={p.options.filter((o) => !p.unique || !used.has(o.value as string))} value={null} onChange={(v) => commit([...p.value, String(v)])} />
         ) : (
           <>
-            <TextField value={draft} label={p.label + " 추가"} listControl onEdit={setDraft} onCommit={setDraft} />
+            <InlineTextInput persistent value={draft} aria-label={p.label + " 추가"} data-settings-list-control="" onEdit={setDraft} onCommit={setDraft} />
             <Button disabled={draft === "" || (p.unique && used.has(draft))} onClick={() => { commit([...p.value, draft]); setDraft(""); }}>
               <Plus size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" /> {p.label} 추가
             </Button>
@@ -211,16 +172,21 @@ function SettingsValueControl(p: { id: string; entry: SettingsEntry; index: numb
       return n !== null ? { ok: true, value: n } : { ok: false, value: null };
     };
     return (
-      <TextField
+      <InlineTextInput
+        persistent
         id={p.id}
         value={shown === null || shown === undefined ? "" : String(shown)}
-        invalid={p.invalid}
+        aria-invalid={p.invalid || undefined}
         onFocus={() => p.session.beginEdit()}
-        onEdit={(t: string) => {
+        onEdit={(t) => {
+          // typing after a commit opens the edit again
+          if (!p.session.getSnapshot().editing) p.session.beginEdit();
           const c = convert(t);
           if (c.ok) p.session.edit(c.value);
         }}
-        onCommit={(t: string) => {
+        onCommit={(t) => {
+          // leaving the field right after Enter: the edit was already finished
+          if (!p.session.getSnapshot().editing) return;
           const typed = t !== (shown === null || shown === undefined ? "" : String(shown));
           if (p.state.choice !== null && p.state.choice !== undefined && !typed) {
             p.session.cancel();
@@ -234,9 +200,7 @@ function SettingsValueControl(p: { id: string; entry: SettingsEntry; index: numb
           p.session.edit(c.value);
           p.session.finishEdit();
         }}
-        onCancel={() => p.session.cancel()}
-        // leaving the field untouched ends the edit it began, so changes made elsewhere show again
-        onLeave={() => p.session.getSnapshot().editing && p.session.cancel()}
+        onCancel={() => void p.session.cancel()}
       />
     );
   };

@@ -132,9 +132,51 @@ describe("app settings dialog", () => {
     }
   });
 
+  it("writes a typed value once, whether Enter, leaving the field or both end the typing", async () => {
+    type Step = "focus" | "blur" | "Enter" | ["type", string];
+    const cases: Array<{ name: string; schema: object; content: unknown; field: string; steps: Step[]; written: unknown[] }> = [
+      { name: "Enter, then leaving", schema: { type: "string" }, content: "가", field: "#settings-w-e", steps: ["focus", ["type", "나"], "Enter", "blur"], written: ["나"] },
+      { name: "leaving", schema: { type: "string" }, content: "가", field: "#settings-w-e", steps: ["focus", ["type", "나"], "blur"], written: ["나"] },
+      { name: "Enter, more typing, Enter", schema: { type: "string" }, content: "가", field: "#settings-w-e", steps: ["focus", ["type", "나"], "Enter", ["type", "다"], "Enter", "blur"], written: ["나", "다"] },
+      { name: "a list member left after typing", schema: { type: "array" }, content: ["하나", "둘"], field: 'input[aria-label="2 둘"]', steps: ["focus", ["type", "셋"], "blur"], written: [["하나", "셋"]] },
+      { name: "a list member only visited", schema: { type: "array" }, content: ["하나", "둘"], field: 'input[aria-label="2 둘"]', steps: ["focus", "blur"], written: [] },
+    ];
+    for (const c of cases) {
+      const definition = { ui: { type: "text", value: "앱" }, storage: { entries: [{ id: "e", key: "e", presentation: "settings", label: "값", schema: c.schema }] } } as unknown as AppDefinition;
+      const stored = { content: c.content, exists: true, revision: 1 };
+      const drawn = await settings(definition, [stored, stored, stored, stored], (context) => <AppSettingsDialog context={context} open onClose={() => undefined} />);
+      await settle();
+      // each write stays in flight until the steps are done
+      const inFlight: Array<() => void> = [];
+      drawn.answer("storage.write", () => new Promise((resolve) => inFlight.push(() => resolve({ revision: 2 }))));
+      const field = drawn.host.querySelector<HTMLInputElement>(c.field)!;
+      const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+      for (const step of c.steps) {
+        if (step === "focus") act(() => field.focus());
+        else if (step === "blur") act(() => field.blur());
+        else if (step === "Enter") act(() => void field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true })));
+        else
+          act(() => {
+            setter.call(field, step[1]);
+            field.dispatchEvent(new Event("input", { bubbles: true }));
+          });
+        await settle();
+      }
+      while (inFlight.length) {
+        inFlight.shift()!();
+        await settle();
+      }
+      const writes = drawn.calls.filter((c) => c.op === "storage.write").map((c) => (c as { content?: unknown }).content);
+      expect(writes, c.name).toEqual(c.written);
+      drawn.unmount();
+    }
+  });
+
   it("keeps following changes made elsewhere after a field was only visited", async () => {
     const definition = { ui: { type: "text", value: "앱" }, storage: { entries: [{ id: "name", key: "name", presentation: "settings", label: "이름", schema: { type: "string" } }] } } as unknown as AppDefinition;
-    const drawn = await settings(definition, [{ content: "가", exists: true, revision: 1 }, { content: "나", exists: true, revision: 2 }], (context) => <AppSettingsDialog context={context} open onClose={() => undefined} />);
+    // leaving the field finishes its edit, which reads the entry again before the change elsewhere is reported
+    const replies = [{ content: "가", exists: true, revision: 1 }, { content: "가", exists: true, revision: 1 }, { content: "나", exists: true, revision: 2 }];
+    const drawn = await settings(definition, replies, (context) => <AppSettingsDialog context={context} open onClose={() => undefined} />);
     await settle();
     const field = () => drawn.host.querySelector<HTMLInputElement>("#settings-w-name")!;
     expect(field().value).toBe("가");

@@ -90,10 +90,10 @@ function WebToolbar(p: { page: WebPage | null; history: (action: "back" | "forwa
       {addressBar ? (
         editing ? (
           <InlineTextInput
-            label="주소"
+            aria-label="주소"
             value={shownUrl}
-            className="qv-web-address is-compact"
-            autoFocus
+            size="compact"
+            className="qv-web-address"
             onCommit={(text) => {
               setEditing(false);
               p.onAddress(normalizeTypedAddress(text));
