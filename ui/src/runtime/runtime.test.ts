@@ -230,18 +230,18 @@ describe("page store", () => {
   });
   it("drops the comment mode of a window that closes, with its draft, and keeps the others'", () => {
     const t = new FakeTransport();
-    createPageStore(t, { sampler: noSampler });
+    const store = createPageStore(t, { sampler: noSampler });
     t.emit({ event: "state.changed", sequence: 1, snapshot: snapshot({ windows: [win("cm-a", 1), win("cm-b", 2)] }) });
-    const a = commentModeOf("cm-a");
+    const a = commentModeOf(store, "cm-a");
     let told = 0;
     a.subscribe(() => told++);
     a.set(true);
     a.pick(4, { pointer: "/ui" });
-    commentModeOf("cm-b").set(true);
+    commentModeOf(store, "cm-b").set(true);
     t.emit({ event: "state.changed", sequence: 2, snapshot: snapshot({ windows: [win("cm-b", 2)] }) });
-    expect([isCommentModeActive("cm-a"), isCommentModeActive("cm-b"), told]).toEqual([false, true, 2]);
-    expect(commentModeOf("cm-a").getDraft(4)).toBeUndefined();
-    commentModeOf("cm-b").set(false);
+    expect([isCommentModeActive(store, "cm-a"), isCommentModeActive(store, "cm-b"), told]).toEqual([false, true, 2]);
+    expect(commentModeOf(store, "cm-a").getDraft(4)).toBeUndefined();
+    commentModeOf(store, "cm-b").set(false);
   });
   it("finds the top window among the shown ones", () => {
     const s = snapshot({ windows: [win("a", 3), win("b", 5, { minimized: true }), win("c", 2)] });

@@ -151,7 +151,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
       const ids = new Set((next.shared?.windows ?? []).map((w) => w.id));
       for (const w of previous.shared?.windows ?? []) {
         if (ids.has(w.id)) continue;
-        dropCommentMode(w.id);
+        dropCommentMode(store, w.id);
         setProcessList(w.id, []);
       }
     }
