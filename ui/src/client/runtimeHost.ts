@@ -240,7 +240,7 @@ export class ClientRuntimeHost {
       }),
     );
     this.cleanups.push(this.store.subscribeEvents((event) => this.onCoreEvent(event)));
-    this.cleanups.push(registerClosePreparer(this.windowId, () => this.prepareClose()));
+    this.cleanups.push(registerClosePreparer(this.store, this.windowId, () => this.prepareClose()));
     this.cleanups.push(
       registerShareReporter(this.windowId, async (visual) => {
         const report = await this.share(visual);
