@@ -107,7 +107,7 @@ export function CommentLayer(p: CommentLayerProps) {
   const [error, setError] = useState<CoreError | null>(null);
   const layerRef = useRef<HTMLDivElement>(null);
   const shown = !w.minimized;
-  const frozen = useCoveredWebViews(on && shown && !!counters, w.id, content);
+  const frozen = useCoveredWebViews(store, on && shown && !!counters, w.id, content);
   const pinsEnabled = on && shown && frozen;
   const { state, dispatch, pick, escape, composerEscape } = useLayerState(store, w, host, content, on, !!counters, pinsEnabled);
   const { target, active, railOpen } = state;
