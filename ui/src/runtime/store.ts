@@ -195,7 +195,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
       error = null;
       if (!disposed) {
         const start = options.sampler ?? startResponsivenessSampler;
-        stopSampler = start((inputs, frames) => transport.call({ op: "profiler.report", inputs, frames }), isAgentResponding);
+        stopSampler = start((inputs, frames) => transport.call({ op: "profiler.report", inputs, frames }), () => isAgentResponding(store));
       }
       notify();
       advance(sequence);
