@@ -395,7 +395,7 @@ function SandboxFrame(p: KindProps<"sandbox"> & { html: string }) {
       connectedTo = link;
       if (before !== null && fs.loaded) syncAll();
     });
-    const offClose = registerClosePreparer(windowId, () => {
+    const offClose = registerClosePreparer(store, windowId, () => {
       if (!fs.live || !fs.loaded) return true;
       const requestId = "f" + fs.counter++;
       return new Promise<boolean>((resolve) => {

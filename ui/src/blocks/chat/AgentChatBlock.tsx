@@ -710,7 +710,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
           follow={follow}
           onReachedTop={() => void loadOlder()}
           state={historyState}
-          respondingKey={"chat:" + win.id + ":" + pointer}
+          respondingIn={{ store, key: "chat:" + win.id + ":" + pointer }}
           renderItemAttachment={(a, item) => <AttachmentThumbnail attachment={a} cacheKey={[win.id, item.id, a.id]} loader={loader(item, a.id)} onPreview={setPreview} />}
           renderPendingAttachment={(a) => <LocalAttachmentPreview attachment={a} onOpen={(x, trigger) => setPreview({ source: fileSource(x.file), name: x.name, trigger })} />}
         />
