@@ -101,7 +101,7 @@ const registrations: Registration[] = [];
 let listening = false;
 
 function eligible(ctx: KeyContext): boolean {
-  if (isCommentModeActive(ctx.windowId)) return false;
+  if (isCommentModeActive(ctx.store, ctx.windowId)) return false;
   const snap = ctx.store.getSnapshot();
   return isWindowShown(snap, ctx.windowId) && isWindowTopmost(snap, ctx.windowId);
 }
@@ -140,7 +140,7 @@ function route(e: KeyboardEvent) {
   if (e.key === "Tab") for (const r of registrations) if (r.kind === "button" && (!aimedControl || r.ctx.windowId === aimed)) r.clearFocus();
   const t = e.target instanceof Element ? e.target : null;
   const commented = t?.closest(".qv-window-content") ? windowIdOf(t) : undefined;
-  if (commented !== undefined && isCommentModeActive(commented)) return;
+  if (commented !== undefined && registrations.some((r) => r.ctx.windowId === commented && isCommentModeActive(r.ctx.store, commented))) return;
   if (e.defaultPrevented || e.isComposing || typingTarget(t)) return;
   const overlays = openOverlays(document).filter((el) =>
     aimedControl ? windowIdOf(el) === aimed : !(el.classList.contains("qv-dialog") && el.closest(".qv-window")) || !!el.closest(".qv-window-frame-active"),

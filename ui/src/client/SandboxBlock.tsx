@@ -363,7 +363,7 @@ function useFrameWiring(w: FrameWiring) {
       connectedTo = link;
       if (before !== null && fs.loaded) syncAll();
     });
-    const offClose = registerClosePreparer(windowId, () => {
+    const offClose = registerClosePreparer(store, windowId, () => {
       if (!fs.live || !fs.loaded) return true;
       const requestId = "f" + fs.counter++;
       return new Promise<boolean>((resolve) => {

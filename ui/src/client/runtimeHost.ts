@@ -240,9 +240,9 @@ export class ClientRuntimeHost {
       }),
     );
     this.cleanups.push(this.store.subscribeEvents((event) => this.onCoreEvent(event)));
-    this.cleanups.push(registerClosePreparer(this.windowId, () => this.prepareClose()));
+    this.cleanups.push(registerClosePreparer(this.store, this.windowId, () => this.prepareClose()));
     this.cleanups.push(
-      registerShareReporter(this.windowId, async (visual) => {
+      registerShareReporter(this.store, this.windowId, async (visual) => {
         const report = await this.share(visual);
         return report.image ? { text: report.text, image_base64: report.image } : { text: report.text };
       }),

@@ -248,7 +248,7 @@ function useCommentDraft(p: ComposerProps, capture: ReturnType<typeof useComment
 
 export function CommentComposer(p: ComposerProps) {
   const { store, window: w, target } = p;
-  const mode = commentModeOf(w.id);
+  const mode = commentModeOf(store, w.id);
   const capture = useCommentCapture(store, w, p.content, target, mode);
   const draft = useCommentDraft(p, capture, mode);
   const [preview, setPreview] = useState<PreviewRequest | null>(null);

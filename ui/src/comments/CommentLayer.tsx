@@ -28,7 +28,7 @@ import "../styles/comments.css";
 
 export function CommentTitleButton({ store, window: w }: { store: PageStore; window: AppWindow }) {
   const counters = useCounters(store, w.app_id);
-  const on = useCommentMode(w.id);
+  const on = useCommentMode(store, w.id);
   if (!counters) return null;
   let label = "커멘트";
   if (counters.open_count) label += " " + counters.open_count + "개";
@@ -38,7 +38,7 @@ export function CommentTitleButton({ store, window: w }: { store: PageStore; win
       className={cx("qv-comment-title-button", counters.open_count > 0 && "has-count")}
       aria-label={label}
       pressed={on}
-      onClick={() => commentModeOf(w.id).set(!on)}
+      onClick={() => commentModeOf(store, w.id).set(!on)}
     >
       <span className="qv-badge-anchor">
         <MessageSquare size={14} />
@@ -61,7 +61,7 @@ export interface CommentLayerProps {
 }
 
 /** What the layer has open and the input that changes it: picks, Escape, presses that close a card. */
-function useLayerState(w: AppWindow, host: HTMLElement, content: HTMLElement | null, on: boolean, takesComments: boolean, picking: boolean) {
+function useLayerState(store: PageStore, w: AppWindow, host: HTMLElement, content: HTMLElement | null, on: boolean, takesComments: boolean, picking: boolean) {
   const [state, dispatch] = useReducer(layerReducer, CLOSED_LAYER);
   useEffect(() => {
     if (!on) dispatch({ type: "mode_off" });
@@ -69,14 +69,14 @@ function useLayerState(w: AppWindow, host: HTMLElement, content: HTMLElement | n
   const pick = useCallback(
     (picked: PickedTarget) => {
       if (picked.range) document.getSelection()?.removeAllRanges();
-      commentModeOf(w.id).pick(w.app_version, picked);
+      commentModeOf(store, w.id).pick(w.app_version, picked);
       dispatch({ type: "pick", target: picked });
     },
-    [w.id, w.app_version],
+    [store, w.id, w.app_version],
   );
   const latestPick = useRef(pick);
   latestPick.current = pick;
-  useCommentMenuEntry(content, takesComments, w.id, latestPick);
+  useCommentMenuEntry(store, content, takesComments, w.id, latestPick);
   // Escape closes the composer (its own handling clears its text first), then the card, the cluster list,
   // the rail, and last comment mode
   const composerEscape = useRef<(() => void) | null>(null);
@@ -86,7 +86,7 @@ function useLayerState(w: AppWindow, host: HTMLElement, content: HTMLElement | n
   escape.current = () => {
     const step = escapeStep(latest.current);
     if (step === "composer" && composerEscape.current) composerEscape.current();
-    else if (step === "mode") commentModeOf(w.id).set(false);
+    else if (step === "mode") commentModeOf(store, w.id).set(false);
     else dispatch({ type: "escape" });
   };
   const cardOpen = useRef(false);
@@ -101,15 +101,15 @@ function useLayerState(w: AppWindow, host: HTMLElement, content: HTMLElement | n
 export function CommentLayer(p: CommentLayerProps) {
   const { store, window: w, host, content } = p;
   const counters = useCounters(store, w.app_id);
-  const on = useCommentMode(w.id);
+  const on = useCommentMode(store, w.id);
   const { comments, list } = useCommentList(store, w.app_id, counters, on);
   const index = useFingerprints(p.definition);
   const [error, setError] = useState<CoreError | null>(null);
   const layerRef = useRef<HTMLDivElement>(null);
   const shown = !w.minimized;
-  const frozen = useCoveredWebViews(on && shown && !!counters, w.id, content);
+  const frozen = useCoveredWebViews(store, on && shown && !!counters, w.id, content);
   const pinsEnabled = on && shown && frozen;
-  const { state, dispatch, pick, escape, composerEscape } = useLayerState(w, host, content, on, !!counters, pinsEnabled);
+  const { state, dispatch, pick, escape, composerEscape } = useLayerState(store, w, host, content, on, !!counters, pinsEnabled);
   const { target, active, railOpen } = state;
   const { pins, statuses, boxes } = usePinLayout({
     content,
@@ -161,7 +161,7 @@ export function CommentLayer(p: CommentLayerProps) {
           commentMode={on}
           railOpen={railOpen}
           toggleRail={() => {
-            commentModeOf(w.id).set(true);
+            commentModeOf(store, w.id).set(true);
             dispatch({ type: "toggle_rail" });
           }}
           report={report}
@@ -201,7 +201,7 @@ function OpenSurfaces(p: {
   const setActive = (id: string | null) => dispatch({ type: "set_active", id });
   const closeComposer = (from: PickedTarget) => {
     dispatch({ type: "close_composer" });
-    commentModeOf(w.id).clearDraft();
+    commentModeOf(store, w.id).clearDraft();
     void comments.load(-2, true);
     // back where the pick came from: the picked element for the keyboard, else the content
     requestAnimationFrame(() => {

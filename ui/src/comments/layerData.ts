@@ -53,13 +53,13 @@ export function useFingerprints(definition: AppDefinition | undefined): Fingerpr
 }
 
 /** The window's web views show still pictures while the layer is on; true once they do (or could not). */
-export function useCoveredWebViews(covering: boolean, windowId: string, content: HTMLElement | null): boolean {
+export function useCoveredWebViews(store: PageStore, covering: boolean, windowId: string, content: HTMLElement | null): boolean {
   const [frozen, setFrozen] = useState(false);
   useEffect(() => {
     if (!covering) return;
     let live = true;
     let release: (() => void) | null = null;
-    coverWindowWebViews(windowId).then(
+    coverWindowWebViews(store, windowId).then(
       (r) => {
         if (!live) return r();
         release = r;
@@ -73,6 +73,6 @@ export function useCoveredWebViews(covering: boolean, windowId: string, content:
       release?.();
       setFrozen(false);
     };
-  }, [covering, windowId, content]);
+  }, [store, covering, windowId, content]);
   return frozen;
 }

@@ -4,6 +4,7 @@
 import { useEffect, type RefObject } from "react";
 import { registerCommentMenu } from "../blocks/controls/Menu";
 import { commentModeOf } from "../runtime/commentMode";
+import type { PartHolder } from "../runtime/storeParts";
 import { anchorAtPoint, belongsToWindowContent, type PickedTarget } from "./anchors";
 import { moveAmongItems } from "./layerDom";
 
@@ -120,13 +121,13 @@ export function useCardDismiss(on: boolean, host: HTMLElement, cardOpen: RefObje
 }
 
 /** "커멘트 달기…" in the content's context menu, while the app takes comments: comment mode on, the place picked. */
-export function useCommentMenuEntry(content: HTMLElement | null, takesComments: boolean, windowId: string, pick: RefObject<(picked: PickedTarget) => void>): void {
+export function useCommentMenuEntry(store: PartHolder, content: HTMLElement | null, takesComments: boolean, windowId: string, pick: RefObject<(picked: PickedTarget) => void>): void {
   useEffect(() => {
     if (!content || !takesComments) return;
     return registerCommentMenu(content, (el, point) => {
-      commentModeOf(windowId).set(true);
+      commentModeOf(store, windowId).set(true);
       const picked = anchorAtPoint(content, el, point.x, point.y);
       if (picked) pick.current({ ...picked, input: "pointer" });
     });
-  }, [content, takesComments, windowId, pick]);
+  }, [store, content, takesComments, windowId, pick]);
 }

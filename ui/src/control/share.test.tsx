@@ -153,7 +153,7 @@ describe("client share reports", () => {
     const { store, calls } = await recordingStore();
     let reported = { text: "점수 0", image_base64: "UE5H" };
     const asked: boolean[] = [];
-    const stop = registerShareReporter("w1", (visual) => {
+    const stop = registerShareReporter(store, "w1", (visual) => {
       asked.push(visual);
       return reported;
     });
@@ -178,6 +178,23 @@ describe("client share reports", () => {
       }
       // each view is built when its timer fires, with the report of that moment
       expect(views(calls)).toEqual(["게임\n점수 0", "게임\n점수 3", "게임\n점수 6"]);
+    } finally {
+      stop();
+    }
+  });
+
+  it("leaves the view of another store's window of the same id to that window alone", async () => {
+    const { store } = await recordingStore();
+    const other = await recordingStore();
+    const stop = registerShareReporter(store, "w1", () => ({ text: "점수 0" }));
+    try {
+      mount(
+        <SharedContent store={other.store}>
+          <p>게임</p>
+        </SharedContent>,
+      );
+      await act(async () => undefined);
+      expect(views(other.calls)).toEqual(["게임"]);
     } finally {
       stop();
     }

@@ -6,7 +6,7 @@ import { SHARE_PUBLISH_DELAY_MS, trimCapturedText } from "../runtime/constants";
 import { buildError, toCoreError } from "../runtime/errors";
 import { windowOverlays } from "../runtime/overlays";
 import type { PageStore } from "../runtime/store";
-import { partOf, storePart } from "../runtime/storeParts";
+import { partOf, storePart, type PartHolder } from "../runtime/storeParts";
 import { captureVisibleText, rectsOverlap } from "../runtime/textCapture";
 import { isObject, type Json, type Rect } from "../runtime/types";
 
@@ -28,9 +28,11 @@ export interface ShareReport {
 /** What a window's client code adds to its share view (its own text, a picture of what it draws). */
 export type ShareReporter = (visual: boolean) => Promise<ShareReport | null | undefined> | ShareReport | null | undefined;
 
-const reporters = new Map<string, ShareReporter>();
+/** The reporter of each window of a store. */
+const REPORTERS = storePart("share reporters", () => new Map<string, ShareReporter>());
 
-export function registerShareReporter(windowId: string, reporter: ShareReporter): () => void {
+export function registerShareReporter(store: PartHolder, windowId: string, reporter: ShareReporter): () => void {
+  const reporters = partOf(store, REPORTERS);
   reporters.set(windowId, reporter);
   return () => {
     if (reporters.get(windowId) === reporter) reporters.delete(windowId);
@@ -343,7 +345,7 @@ function startPublisher(windowId: string, el: HTMLElement, store: PageStore): ()
     const view = buildView(el);
     chain = chain.then(async () => {
       if (stopped) return;
-      const reporter = reporters.get(windowId);
+      const reporter = partOf(store, REPORTERS).get(windowId);
       if (reporter) {
         try {
           const report = await reporter(view.visual);

@@ -26,7 +26,7 @@ describe("close preparers", () => {
     ["one throwing", [() => true, () => { throw own; }], own],
   ];
   it.each(cases)("%s", async (_name, prepare, outcome) => {
-    for (const p of prepare) removers.push(registerClosePreparer("w1", p));
+    for (const p of prepare) removers.push(registerClosePreparer(store, "w1", p));
     const check = prepareWindowsForClose(store, ["w1"]);
     if (typeof outcome === "boolean") await expect(check).resolves.toBe(outcome);
     else await expect(check).rejects.toBe(outcome);
@@ -34,8 +34,8 @@ describe("close preparers", () => {
 
   it("waits for every preparer before failing with the first error", async () => {
     let slowDone = false;
-    removers.push(registerClosePreparer("w1", () => Promise.reject(own)));
-    removers.push(registerClosePreparer("w2", () => new Promise<boolean>((r) => setTimeout(() => r((slowDone = true)), 20))));
+    removers.push(registerClosePreparer(store, "w1", () => Promise.reject(own)));
+    removers.push(registerClosePreparer(store, "w2", () => new Promise<boolean>((r) => setTimeout(() => r((slowDone = true)), 20))));
     await expect(prepareWindowsForClose(store, ["w1", "w2"])).rejects.toBe(own);
     expect(slowDone).toBe(true);
   });
@@ -52,14 +52,14 @@ describe("close preparers", () => {
     const notices: CoreError[] = [];
     const unbind = bindCloseHandshake(store, (e) => notices.push(e), win);
     await new Promise((r) => setTimeout(r, 0));
-    removers.push(registerClosePreparer("w2", () => Promise.reject(own)));
+    removers.push(registerClosePreparer(store, "w2", () => Promise.reject(own)));
     onClose();
     await new Promise((r) => setTimeout(r, 10));
     expect(notices).toEqual([own]);
     expect(invoked).not.toContain("shell_finish_close");
     // a preparer that is only not ready gives the program's own error
     removers.splice(0).forEach((r) => r());
-    removers.push(registerClosePreparer("w2", () => false));
+    removers.push(registerClosePreparer(store, "w2", () => false));
     onClose();
     await new Promise((r) => setTimeout(r, 10));
     expect(notices.at(-1)).toEqual(buildError("SHELL_PROGRAM_CLOSE_UNSAVED"));
@@ -76,7 +76,7 @@ describe("typed input of a closing window", () => {
     const unmount = session.mount();
     const order: string[] = [];
     removers.push(session.holdInput(async () => (order.push("input"), handed)));
-    removers.push(registerClosePreparer("w1", () => (order.push("preparer"), true)));
+    removers.push(registerClosePreparer(store, "w1", () => (order.push("preparer"), true)));
     await expect(prepareWindowsForClose(store, ["w1"])).resolves.toBe(outcome);
     expect(order).toEqual(handed ? ["input", "preparer"] : ["input"]);
     unmount();

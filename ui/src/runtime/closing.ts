@@ -1,13 +1,15 @@
 // Settling unsaved work before windows, desktops, workspaces or the program close.
 import { saveWindowDocumentSessions } from "./documentSession";
 import { awaitWindowPatches, type PageStore } from "./store";
+import { partOf, storePart, type PartHolder } from "./storeParts";
 
 type ClosePreparer = () => Promise<boolean> | boolean;
-const preparers = new Map<string, Set<ClosePreparer>>();
-const inputSettlers = new Map<string, Set<ClosePreparer>>();
+/** What must settle before a store's windows close, by window: typed input first, then the preparers. */
+const CLOSING = storePart("closing", () => ({ preparers: new Map<string, Set<ClosePreparer>>(), inputSettlers: new Map<string, Set<ClosePreparer>>() }));
 
 /** A window's typed input not yet handed over (its data session's settling); runs first when the window closes. */
-export function registerWindowInputSettler(windowId: string, settle: ClosePreparer): () => void {
+export function registerWindowInputSettler(store: PartHolder, windowId: string, settle: ClosePreparer): () => void {
+  const { inputSettlers } = partOf(store, CLOSING);
   let set = inputSettlers.get(windowId);
   if (!set) inputSettlers.set(windowId, (set = new Set()));
   set.add(settle);
@@ -18,7 +20,8 @@ export function registerWindowInputSettler(windowId: string, settle: ClosePrepar
 }
 
 /** A window's part (editor, client frame) that must flush before the window closes; returns a remover. */
-export function registerClosePreparer(windowId: string, preparer: ClosePreparer): () => void {
+export function registerClosePreparer(store: PartHolder, windowId: string, preparer: ClosePreparer): () => void {
+  const { preparers } = partOf(store, CLOSING);
   let set = preparers.get(windowId);
   if (!set) preparers.set(windowId, (set = new Set()));
   set.add(preparer);
@@ -35,6 +38,7 @@ export function registerClosePreparer(windowId: string, preparer: ClosePreparer)
  * settled), so the user reads that error rather than a generic one.
  */
 export async function prepareWindowsForClose(store: PageStore, windowIds: readonly string[]): Promise<boolean> {
+  const { preparers, inputSettlers } = partOf(store, CLOSING);
   const settled = await Promise.all(
     windowIds.flatMap((id) => [...(inputSettlers.get(id) ?? [])].map((settle) => Promise.resolve().then(settle).then(Boolean, () => false))),
   );

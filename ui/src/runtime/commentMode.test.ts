@@ -1,9 +1,11 @@
 import { describe, expect, it } from "vitest";
+import { fakeStore, windowSnapshot } from "../testing/fakeStore";
 import { EMPTY_CLIENT_CHAT, commentModeOf, dedupeItems, dropCommentMode, isCommentModeActive, reduceClientChat } from "./commentMode";
 
 describe("comment mode", () => {
-  it("keeps the draft's text across a new app version but not its target", () => {
-    const m = commentModeOf("w-version");
+  it("keeps the draft's text across a new app version but not its target", async () => {
+    const { store } = await fakeStore();
+    const m = commentModeOf(store, "w-version");
     m.set(true);
     m.pick(1, { pointer: "/ui" });
     m.updateDraft({ text: "글자가 잘립니다", image: "data:", includeImage: false });
@@ -11,11 +13,12 @@ describe("comment mode", () => {
     expect(moved).toEqual({ version: 2, text: "글자가 잘립니다", target: null, includeImage: false, targetChanged: true });
     expect(m.getDraft(2)).toBe(moved);
     expect(m.pick(2, { pointer: "/ui/children/0" })).toEqual({ version: 2, text: "글자가 잘립니다", target: { pointer: "/ui/children/0" }, includeImage: false, targetChanged: false });
-    dropCommentMode("w-version");
+    dropCommentMode(store, "w-version");
   });
 
-  it("leaving the mode drops the draft; a dropped window's mode is forgotten", () => {
-    const m = commentModeOf("w-leave");
+  it("leaving the mode drops the draft; a dropped window's mode is forgotten", async () => {
+    const { store } = await fakeStore();
+    const m = commentModeOf(store, "w-leave");
     let told = 0;
     m.subscribe(() => told++);
     m.set(true);
@@ -23,10 +26,23 @@ describe("comment mode", () => {
     m.set(false);
     m.set(true);
     expect(m.getDraft(1)).toBeUndefined();
-    dropCommentMode("w-leave");
-    expect(isCommentModeActive("w-leave")).toBe(false);
+    dropCommentMode(store, "w-leave");
+    expect(isCommentModeActive(store, "w-leave")).toBe(false);
     expect(told).toBe(4);
-    expect(commentModeOf("w-leave")).not.toBe(m);
+    expect(commentModeOf(store, "w-leave")).not.toBe(m);
+  });
+
+  it("belongs to one store: another store's window of the same id neither shares it nor drops it on closing", async () => {
+    const a = await fakeStore();
+    const b = await fakeStore();
+    const id = a.snapshot().shared.windows[0]!.id;
+    expect(b.snapshot().shared.windows[0]!.id).toBe(id);
+    commentModeOf(a.store, id).set(true);
+    commentModeOf(a.store, id).pick(1, { pointer: "/ui" });
+    expect([isCommentModeActive(a.store, id), isCommentModeActive(b.store, id)]).toEqual([true, false]);
+    b.publish(windowSnapshot({ extra: { shared: { ...b.snapshot().shared, windows: [] } } }));
+    expect(isCommentModeActive(a.store, id)).toBe(true);
+    expect(commentModeOf(a.store, id).getDraft(1)?.target).toEqual({ pointer: "/ui" });
   });
 });
 

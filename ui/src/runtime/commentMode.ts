@@ -1,6 +1,7 @@
-// Two small pieces of shared page state: the comment mode of each app window (with the comment being
+// Two small pieces of page state: the comment mode of each app window of a store (with the comment being
 // drafted), and the state of a chat that an app's client code drives through a chat channel.
 import { useSyncExternalStore } from "react";
+import { partOf, storePart, type PartHolder } from "./storeParts";
 
 export interface CommentDraft {
   version: number;
@@ -57,26 +58,28 @@ export class CommentMode {
   }
 }
 
-// The one record of which windows are commenting: the frame, the key routing and the focus keeper all ask it.
-const modes = new Map<string, CommentMode>();
+// The store's record of which windows are commenting: the frame, the key routing and the focus keeper all ask it.
+const MODES = storePart("commentModes", () => new Map<string, CommentMode>());
 
-export function commentModeOf(windowId: string): CommentMode {
+export function commentModeOf(store: PartHolder, windowId: string): CommentMode {
+  const modes = partOf(store, MODES);
   let m = modes.get(windowId);
   if (!m) modes.set(windowId, (m = new CommentMode(windowId)));
   return m;
 }
 
-export function isCommentModeActive(windowId: string): boolean {
-  return modes.get(windowId)?.get() ?? false;
+export function isCommentModeActive(store: PartHolder, windowId: string): boolean {
+  return partOf(store, MODES).get(windowId)?.get() ?? false;
 }
 
-export function dropCommentMode(windowId: string): void {
+export function dropCommentMode(store: PartHolder, windowId: string): void {
+  const modes = partOf(store, MODES);
   modes.get(windowId)?.set(false);
   modes.delete(windowId);
 }
 
-export function useCommentMode(windowId: string): boolean {
-  const mode = commentModeOf(windowId);
+export function useCommentMode(store: PartHolder, windowId: string): boolean {
+  const mode = commentModeOf(store, windowId);
   return useSyncExternalStore(
     (l) => mode.subscribe(l),
     () => mode.get(),

@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { WindowFocusKeeper } from "./focusKeeper";
-import { commentModeOf } from "./commentMode";
+import { commentModeOf, isCommentModeActive } from "./commentMode";
 import { beginWindowControl } from "./windowControl";
+import { fakeStore } from "../testing/fakeStore";
+import type { PageStore } from "./store";
 
 // One app window: frame > content > data window > body, as the desktop draws it.
 let frame: HTMLElement;
@@ -10,6 +12,7 @@ let body: HTMLElement;
 let active = true;
 let stop: () => void;
 let keeper: WindowFocusKeeper;
+let modes: PageStore;
 
 const flush = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 const $ = (sel: string) => document.querySelector<HTMLElement>(sel)!;
@@ -21,11 +24,12 @@ function mount(inner: string, windowId = "w1") {
   document.body.append(frame);
   host = frame.querySelector(".qv-app-window-content")!;
   body = frame.querySelector(".qv-data-window-body")!;
-  keeper = new WindowFocusKeeper(host, windowId, { isActive: () => active });
+  keeper = new WindowFocusKeeper(host, windowId, { isActive: () => active, isCommenting: () => isCommentModeActive(modes, windowId) });
   stop = keeper.start();
 }
 
-beforeEach(() => {
+beforeEach(async () => {
+  modes = (await fakeStore()).store;
   active = true;
   // the test document never has the page's focus by itself
   vi.spyOn(document, "hasFocus").mockReturnValue(true);
@@ -119,12 +123,12 @@ describe("WindowFocusKeeper", () => {
 
   it("moves nothing in comment mode or while an agent's control keeps the user's focus elsewhere", async () => {
     mount(`<div class="qv-split-pane"><input id="field" aria-label="이름"><div id="box"><button id="b">b</button></div></div>`);
-    commentModeOf("w1").set(true);
+    commentModeOf(modes, "w1").set(true);
     $("#b").focus();
     $("#box").innerHTML = "";
     await flush();
     expect(document.activeElement).toBe(document.body);
-    commentModeOf("w1").set(false);
+    commentModeOf(modes, "w1").set(false);
 
     const other = document.createElement("button");
     document.body.append(other);

@@ -68,6 +68,8 @@ interface Pending {
 export interface FocusKeeperWindow {
   /** Whether the window is the top window of the shown desktop; read at every repair. */
   isActive(): boolean;
+  /** Whether the window is in comment mode; read at every repair. */
+  isCommenting(): boolean;
 }
 
 function isSplit(el: Element): boolean {
@@ -154,7 +156,7 @@ export class WindowFocusKeeper {
   }
 
   private commentMode(): boolean {
-    return isCommentModeActive(this.windowId) || this.host.closest(".qv-window[data-commenting]") !== null;
+    return this.win.isCommenting() || this.host.closest(".qv-window[data-commenting]") !== null;
   }
 
   private standingDown(): boolean {
@@ -569,14 +571,14 @@ export function WindowFocusKeeperView(p: { host: HTMLElement | null; store: Page
   activeRef.current = active;
   useEffect(() => {
     if (!host) return;
-    const k = new WindowFocusKeeper(host, windowId, { isActive: () => activeRef.current });
+    const k = new WindowFocusKeeper(host, windowId, { isActive: () => activeRef.current, isCommenting: () => isCommentModeActive(store, windowId) });
     keeper.current = k;
     const stop = k.start();
     return () => {
       stop();
       if (keeper.current === k) keeper.current = null;
     };
-  }, [host, windowId]);
+  }, [host, store, windowId]);
   const zRef = useRef(z);
   zRef.current = z;
   useEffect(() => {

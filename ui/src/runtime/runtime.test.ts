@@ -4,7 +4,7 @@ import { mergeSnapshot, shareValue } from "./merge";
 import { awaitWindowPatches, createPageStore, patchWindowState, isWindowTopmost } from "./store";
 import { BrowserCoreTransport, NativeCoreTransport, createCoreTransport, type CoreTransport, type ShellInterface } from "./transport";
 import { typedCall, type CoreEvent, type LooseRequest, type LooseResponse, type StateSnapshot } from "./types";
-import { beginWindowControl } from "./windowControl";
+import { beginWindowControl, setAgentResponding } from "./windowControl";
 import { placeOverlay } from "./overlays";
 import { trimCapturedText, CAPTURE_CUT_MARKER } from "./constants";
 import { commentModeOf, isCommentModeActive } from "./commentMode";
@@ -230,18 +230,32 @@ describe("page store", () => {
   });
   it("drops the comment mode of a window that closes, with its draft, and keeps the others'", () => {
     const t = new FakeTransport();
-    createPageStore(t, { sampler: noSampler });
+    const store = createPageStore(t, { sampler: noSampler });
     t.emit({ event: "state.changed", sequence: 1, snapshot: snapshot({ windows: [win("cm-a", 1), win("cm-b", 2)] }) });
-    const a = commentModeOf("cm-a");
+    const a = commentModeOf(store, "cm-a");
     let told = 0;
     a.subscribe(() => told++);
     a.set(true);
     a.pick(4, { pointer: "/ui" });
-    commentModeOf("cm-b").set(true);
+    commentModeOf(store, "cm-b").set(true);
     t.emit({ event: "state.changed", sequence: 2, snapshot: snapshot({ windows: [win("cm-b", 2)] }) });
-    expect([isCommentModeActive("cm-a"), isCommentModeActive("cm-b"), told]).toEqual([false, true, 2]);
-    expect(commentModeOf("cm-a").getDraft(4)).toBeUndefined();
-    commentModeOf("cm-b").set(false);
+    expect([isCommentModeActive(store, "cm-a"), isCommentModeActive(store, "cm-b"), told]).toEqual([false, true, 2]);
+    expect(commentModeOf(store, "cm-a").getDraft(4)).toBeUndefined();
+    commentModeOf(store, "cm-b").set(false);
+  });
+  it("samples responsiveness with its own store's agents answering, not another store's", async () => {
+    const answering: Array<() => boolean> = [];
+    const stores = [0, 1].map((i) => {
+      const t = new FakeTransport();
+      t.onCall = (r) => Promise.resolve(r.op === "state.get" ? ({ op: r.op, sequence: 1, snapshot: snapshot() } as LooseResponse) : { op: r.op });
+      return createPageStore(t, { sampler: (_report, responding) => ((answering[i] = responding), () => undefined) });
+    });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(answering).toHaveLength(2);
+    setAgentResponding(stores[0], "chat:w:/ui", true);
+    expect(answering.map((f) => f())).toEqual([true, false]);
+    setAgentResponding(stores[0], "chat:w:/ui", false);
+    expect(answering.map((f) => f())).toEqual([false, false]);
   });
   it("finds the top window among the shown ones", () => {
     const s = snapshot({ windows: [win("a", 3), win("b", 5, { minimized: true }), win("c", 2)] });

@@ -151,7 +151,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
       const ids = new Set((next.shared?.windows ?? []).map((w) => w.id));
       for (const w of previous.shared?.windows ?? []) {
         if (ids.has(w.id)) continue;
-        dropCommentMode(w.id);
+        dropCommentMode(store, w.id);
         setProcessList(w.id, []);
       }
     }
@@ -195,7 +195,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
       error = null;
       if (!disposed) {
         const start = options.sampler ?? startResponsivenessSampler;
-        stopSampler = start((inputs, frames) => transport.call({ op: "profiler.report", inputs, frames }), isAgentResponding);
+        stopSampler = start((inputs, frames) => transport.call({ op: "profiler.report", inputs, frames }), () => isAgentResponding(store));
       }
       notify();
       advance(sequence);

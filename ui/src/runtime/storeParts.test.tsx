@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { AttachmentThumbnail } from "../blocks/media/Attachments";
 import { registerAnchor, useAnchor } from "../blocks/structure/Anchor";
-import { prepareWindowsForClose } from "./closing";
+import { prepareWindowsForClose, registerClosePreparer, registerWindowInputSettler } from "./closing";
 import { DocumentSession, fileDocumentTarget } from "./documentSession";
 import { chooseAgent, sendToMessageApp, setAgentChooser, setClientMessageSender } from "./messageApps";
 import type { PageStore } from "./store";
@@ -139,5 +139,18 @@ describe("page state kept per store", () => {
     expect(written).toEqual([[], []]);
     expect(await prepareWindowsForClose(stores[0], ["w1"])).toBe(true);
     expect(written).toEqual([["고친 글"], []]);
+  });
+
+  it.each([
+    ["a part that must flush", registerClosePreparer],
+    ["typed input not yet handed over", registerWindowInputSettler],
+  ])("closing a store's window waits for %s of that store's window only", async (_name, register) => {
+    const [one, two] = [await fakeStore(), await fakeStore()];
+    const ran: string[] = [];
+    cleanup.push(register(one, "w1", () => (ran.push("one"), false)));
+    expect(await prepareWindowsForClose(two, ["w1"])).toBe(true);
+    expect(ran).toEqual([]);
+    expect(await prepareWindowsForClose(one, ["w1"])).toBe(false);
+    expect(ran).toEqual(["one"]);
   });
 });

@@ -1,5 +1,6 @@
 // Records of agents acting on windows, and the set of agent conversations that are busy answering.
 import { windowIdOfElement } from "./overlays";
+import { partOf, storePart, type PartHolder } from "./storeParts";
 
 interface ControlRecord {
   windowId: string;
@@ -65,13 +66,15 @@ export function awaitWindowControlCalls(windowId: string): Promise<void> {
   return new Promise((resolve) => record.waiters.push(resolve));
 }
 
-const responding = new Set<string>();
+/** The agent chats of a store that are answering now. */
+const RESPONDING = storePart("responding agents", () => new Set<string>());
 
-export function setAgentResponding(key: string, on: boolean): void {
+export function setAgentResponding(store: PartHolder, key: string, on: boolean): void {
+  const responding = partOf(store, RESPONDING);
   if (on) responding.add(key);
   else responding.delete(key);
 }
 
-export function isAgentResponding(): boolean {
-  return responding.size > 0;
+export function isAgentResponding(store: PartHolder): boolean {
+  return partOf(store, RESPONDING).size > 0;
 }

@@ -170,9 +170,9 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
       setDropHover(false);
     };
   }, [droppable, fileDrop, store, id, call]);
-  const commenting = useCommentMode(id);
+  const commenting = useCommentMode(store, id);
   const extra: MenuEntry[] = [];
-  if (comments) extra.push({ id: "comment", label: "커멘트", checked: commenting, onSelect: () => commentModeOf(id).set(!commenting) });
+  if (comments) extra.push({ id: "comment", label: "커멘트", checked: commenting, onSelect: () => commentModeOf(store, id).set(!commenting) });
   if (shareable) extra.push({ id: "share", label: "같이 보기", checked: sharing, onSelect: () => void call({ op: "share.set", window_id: id, on: !sharing }) });
   if (showSettings) extra.push({ id: "settings", label: "앱 설정", checked: settingsOpen, onSelect: () => toggleSettings(!settingsOpen) });
   if (extra.length) extra.push({ id: "title-actions-separator", type: "separator" });

@@ -1,7 +1,8 @@
-// Desktop wallpapers fetched from the core once per asset version and held as object URLs.
+// Desktop wallpapers fetched from the store's core once per asset version and held as object URLs.
 import { useEffect, useRef, useState } from "react";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { useStoreSelector, type PageStore } from "../runtime/store";
+import { partOf, storePart, type PartHolder } from "../runtime/storeParts";
 import { isObject, type DesktopWallpaper, type LinkStatus } from "../runtime/types";
 import { linkKey } from "./texts";
 
@@ -11,9 +12,15 @@ interface Cache {
   urls: Map<string, string>;
 }
 
-export const wallpaperCache: Cache = { key: null, promises: new Map(), urls: new Map() };
+/** The store's pictures: fetched from its core, for the link they were fetched under. */
+const WALLPAPERS = storePart("wallpapers", (): Cache => ({ key: null, promises: new Map(), urls: new Map() }));
 
-export function emptyWallpaperCache(): void {
+export function wallpaperCacheOf(store: PartHolder): Cache {
+  return partOf(store, WALLPAPERS);
+}
+
+export function emptyWallpaperCache(store: PartHolder): void {
+  const wallpaperCache = wallpaperCacheOf(store);
   for (const url of wallpaperCache.urls.values()) URL.revokeObjectURL(url);
   wallpaperCache.urls.clear();
   wallpaperCache.promises.clear();
@@ -35,8 +42,9 @@ const decodeImage: ImageDecoder = (url) => {
 };
 
 export function loadWallpaper(store: PageStore, key: string, record: DesktopWallpaper, decode: ImageDecoder = decodeImage): Promise<string | null> {
+  const wallpaperCache = wallpaperCacheOf(store);
   if (wallpaperCache.key !== key) {
-    emptyWallpaperCache();
+    emptyWallpaperCache(store);
     wallpaperCache.key = key;
   }
   const pictureKey = record.asset.id + "\u0000" + record.asset.version;
@@ -97,7 +105,7 @@ export function WallpaperLayer({ store, desktopId, onError }: { store: PageStore
       },
     );
   }, [store, key, record, link, onError]);
-  useEffect(() => () => emptyWallpaperCache(), []);
+  useEffect(() => () => emptyWallpaperCache(store), [store]);
   if (!shown) return null;
   return <div className="qv-wallpaper-layer" aria-hidden="true" style={{ backgroundImage: `url("${shown.url}")` }} />;
 }

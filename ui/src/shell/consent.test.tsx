@@ -76,7 +76,7 @@ describe("the update dialog", () => {
       await act(async () => root.unmount());
       host.remove();
     };
-    return { render, publish, dialog, button, sent, done };
+    return { store, render, publish, dialog, button, sent, done };
   }
 
   it("opens by itself once per release, then only from the update button", async () => {
@@ -107,7 +107,7 @@ describe("the update dialog", () => {
     { name: "a refused restart", unsaved: false, restart: () => Promise.reject(buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "not ready" })), id: "SHELL_CALL_UNEXPECTED_FAILURE", restarted: true },
   ])("stays open with the error below the changes after $name", async ({ unsaved, restart, id, restarted }) => {
     const t = await setUp(state(ready, ["w1"]), (r) => (r.op === "update.restart" ? restart() : Promise.resolve({ op: r.op })) as Promise<LooseResponse>);
-    const remove = registerClosePreparer("w1", () => !unsaved);
+    const remove = registerClosePreparer(t.store, "w1", () => !unsaved);
     await t.render(0);
     await act(async () => t.button("다시 시작해서 업데이트").click());
     expect(t.sent.some((r) => r.op === "update.restart")).toBe(restarted);

@@ -47,6 +47,7 @@ async function scriptedStore(s: StateSnapshot) {
 }
 
 async function mount(store: PageStore): Promise<HTMLElement> {
+  mounted.push(store);
   const { host, root } = draw();
   const contentRef = { current: null };
   await act(async () =>
@@ -55,9 +56,10 @@ async function mount(store: PageStore): Promise<HTMLElement> {
   return host;
 }
 
+const mounted: PageStore[] = [];
 afterEach(async () => {
   unmountAll();
-  emptyWallpaperCache();
+  for (const store of mounted.splice(0)) emptyWallpaperCache(store);
   Reflect.deleteProperty(navigator, "clipboard");
 });
 

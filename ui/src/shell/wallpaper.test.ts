@@ -3,7 +3,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { DesktopWallpaper } from "../runtime/types";
 import { fakeStore } from "../testing/fakeStore";
-import { emptyWallpaperCache, isQuietFailure, loadWallpaper, wallpaperCache } from "./Wallpaper";
+import type { PageStore } from "../runtime/store";
+import { emptyWallpaperCache, isQuietFailure, loadWallpaper, wallpaperCacheOf } from "./Wallpaper";
 
 const picture = (desktop: string, asset: string, version: number): DesktopWallpaper => ({ desktop_id: desktop, asset: { id: asset, version } });
 const media = { op: "desktop.wallpaper.media", media: { mime: "image/png", data_base64: btoa("png bytes") } };
@@ -26,9 +27,9 @@ beforeEach(() => {
   });
 });
 
+const stores: PageStore[] = [];
 afterEach(() => {
-  emptyWallpaperCache();
-  wallpaperCache.key = null;
+  for (const store of stores.splice(0)) emptyWallpaperCache(store);
 });
 
 /** A core answering each desktop's picture as the test says; `asked` lists the desktops asked for. */
@@ -40,6 +41,7 @@ async function storeAnswering(reply: (desktop: string) => Promise<unknown>) {
       return reply(String(r.desktop_id));
     },
   });
+  stores.push(store);
   return { store, asked };
 }
 
@@ -85,7 +87,18 @@ describe("the wallpaper cache", () => {
     const url = await late;
     expect(url).toBe(made[0]);
     expect(revoked).toContain(url);
-    expect([...wallpaperCache.urls.values()]).not.toContain(url);
+    expect([...wallpaperCacheOf(store).urls.values()]).not.toContain(url);
+  });
+
+  it("keeps each store's pictures: another store under the same link asks its own core, and emptying it gives back only its own", async () => {
+    const one = await storeAnswering(() => Promise.resolve(media));
+    const two = await storeAnswering(() => Promise.resolve(media));
+    const first = await loadWallpaper(one.store, "unlinked", picture("d1", "p", 1), decoded);
+    const second = await loadWallpaper(two.store, "unlinked", picture("d1", "p", 1), decoded);
+    expect([second === first, one.asked, two.asked]).toEqual([false, ["d1"], ["d1"]]);
+    emptyWallpaperCache(two.store);
+    expect(revoked).toEqual([second]);
+    expect(await loadWallpaper(one.store, "unlinked", picture("d1", "p", 1), decoded)).toBe(first);
   });
 
   it.each([

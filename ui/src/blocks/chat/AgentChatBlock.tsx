@@ -346,7 +346,7 @@ function ThreadView({ c, src, choices, pointer, history, composer, setPreview }:
         follow={history.follow}
         onReachedTop={() => void history.loadOlder()}
         state={history.state}
-        respondingKey={"chat:" + win.id + ":" + pointer}
+        respondingIn={{ store, key: "chat:" + win.id + ":" + pointer }}
         renderItemAttachment={(a, item) => <AttachmentThumbnail attachment={a} cacheKey={[win.id, item.id, a.id]} loader={loader(item, a.id)} onPreview={setPreview} />}
         renderPendingAttachment={(a) => <LocalAttachmentPreview attachment={a} onOpen={(x, trigger) => setPreview({ source: fileSource(x.file), name: x.name, trigger })} />}
       />

@@ -3,6 +3,7 @@
 import { File as FileIcon, Paperclip, Share2, X } from "lucide-react";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ClipboardEvent, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import type { CoreError } from "../../runtime/errors";
+import type { PartHolder } from "../../runtime/storeParts";
 import { setAgentResponding } from "../../runtime/windowControl";
 import { Button, ErrorNotice, cx } from "../controls/Controls";
 import { copyText, openContextMenu } from "../controls/Menu";
@@ -61,7 +62,8 @@ export interface ChatHistoryProps {
   footer?: ReactNode;
   hideThinking?: boolean;
   state?: BindingValue | null;
-  respondingKey?: string;
+  /** Where the chat says whether its agent is answering: the store, and the chat's key in it. */
+  respondingIn?: { store: PartHolder; key: string };
 }
 
 function bubbleMenu(e: React.MouseEvent, text: string) {
@@ -121,10 +123,12 @@ export function ChatHistory(p: ChatHistoryProps) {
 
   const responding = p.busy || p.pending !== null || streamingText !== "";
   useEffect(() => {
-    if (!p.respondingKey) return;
-    setAgentResponding(p.respondingKey, responding);
-    return () => setAgentResponding(p.respondingKey!, false);
-  }, [responding, p.respondingKey]);
+    const store = p.respondingIn?.store;
+    const key = p.respondingIn?.key;
+    if (!store || !key) return;
+    setAgentResponding(store, key, responding);
+    return () => setAgentResponding(store, key, false);
+  }, [responding, p.respondingIn?.store, p.respondingIn?.key]);
 
   const onScroll = () => {
     const el = scrollRef.current;

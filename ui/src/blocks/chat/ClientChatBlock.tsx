@@ -234,7 +234,7 @@ export function ClientChatBlock({ block, context, pointer }: KindProps<"chat">) 
         scrollRef={scrollRef}
         follow={follow}
         state={state}
-        respondingKey={"chat:" + session.windowId + ":" + pointer}
+        respondingIn={{ store: session.store, key: "chat:" + session.windowId + ":" + pointer }}
         hideThinking={footerHasControls}
         renderItemAttachment={(a, item) => thumbnail(a, item, false)}
         renderPendingAttachment={(a) => <LocalAttachmentPreview attachment={a} onOpen={(x, trigger) => setPreview({ source: fileSource(x.file), name: x.name, trigger })} />}

@@ -88,11 +88,23 @@ describe("placement", () => {
     reg.unregister();
   });
 
+  it("is not covered when another store covers its window of the same id", async () => {
+    const other = (await fakeStore()).store;
+    const states: WebSurfaceState[] = [];
+    const reg = registerWebView(el, "w1", store, (s) => states.push(s));
+    await tick();
+    const release = await coverWindowWebViews(other, "w1");
+    await tick(2);
+    expect([states, places()]).toEqual([[{ kind: "live" }], [rect(10, 20, 300, 200)]]);
+    release();
+    reg.unregister();
+  });
+
   it("shows a picture before hiding a covered view, and keeps a view that became live meanwhile", async () => {
     const states: WebSurfaceState[] = [];
     const reg = registerWebView(el, "w1", store, (s) => states.push(s));
     await tick();
-    const covering = coverWindowWebViews("w1");
+    const covering = coverWindowWebViews(store, "w1");
     await tick(2);
     const release = await covering;
     expect(states.at(-1)).toEqual({ kind: "covered", image: "data:image/png;base64,AA==" });
@@ -133,7 +145,7 @@ describe("placement", () => {
         await vi.advanceTimersByTimeAsync(0);
       };
       await frame();
-      const first = coverWindowWebViews("w1");
+      const first = coverWindowWebViews(store, "w1");
       await vi.advanceTimersByTimeAsync(299);
       expect(states.at(-1)).toEqual({ kind: "live" });
       await vi.advanceTimersByTimeAsync(1);
@@ -141,7 +153,7 @@ describe("placement", () => {
       await frame();
       const releaseFirst = await first;
       expect(places().at(-1)).toBeNull();
-      const releaseSecond = await coverWindowWebViews("w1");
+      const releaseSecond = await coverWindowWebViews(store, "w1");
       releaseFirst();
       releaseFirst();
       expect(places().at(-1)).toBeNull();

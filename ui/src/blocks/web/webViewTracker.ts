@@ -3,6 +3,7 @@
 // element is measured and the view is placed exactly over it ("live"), replaced by a still picture while
 // a dialog, a menu or a higher window overlaps it ("covered"), or hidden ("hidden").
 import type { PageStore } from "../../runtime/store";
+import { partOf, storePart } from "../../runtime/storeParts";
 
 export interface WebRect {
   x: number;
@@ -35,7 +36,8 @@ interface Registration {
 export const CAPTURE_WAIT_MS = 300;
 
 const registrations = new Set<Registration>();
-const coverCounts = new Map<string, number>();
+/** How many covers hold each window of a store. */
+const COVERS = storePart("web view covers", () => new Map<string, number>());
 let frame: number | null = null;
 
 export function roundedRect(r: { left: number; top: number; width: number; height: number }): WebRect {
@@ -150,7 +152,7 @@ async function captureThenHide(r: Registration, generation: number): Promise<voi
 
 function evaluate(r: Registration) {
   const m = measureWebView(r.element);
-  const kind = classifyWebView(m, (coverCounts.get(r.windowId) ?? 0) > 0);
+  const kind = classifyWebView(m, (partOf(r.store, COVERS).get(r.windowId) ?? 0) > 0);
   if (kind === "hidden") {
     if (r.kind !== "hidden") hide(r);
     return;
@@ -237,7 +239,8 @@ export function registerWebView(
 }
 
 /** Covers every web view of the window until the returned function is called. */
-export async function coverWindowWebViews(windowId: string): Promise<() => void> {
+export async function coverWindowWebViews(store: PageStore, windowId: string): Promise<() => void> {
+  const coverCounts = partOf(store, COVERS);
   coverCounts.set(windowId, (coverCounts.get(windowId) ?? 0) + 1);
   let released = false;
   const release = () => {
@@ -246,9 +249,9 @@ export async function coverWindowWebViews(windowId: string): Promise<() => void>
     const n = (coverCounts.get(windowId) ?? 1) - 1;
     if (n > 0) coverCounts.set(windowId, n);
     else coverCounts.delete(windowId);
-    for (const r of registrations) if (r.windowId === windowId && r.active) evaluate(r);
+    for (const r of registrations) if (r.windowId === windowId && r.store === store && r.active) evaluate(r);
   };
-  const mine = [...registrations].filter((r) => r.windowId === windowId && r.active);
+  const mine = [...registrations].filter((r) => r.windowId === windowId && r.store === store && r.active);
   for (const r of mine) evaluate(r);
   try {
     await Promise.all(mine.map((r) => Promise.all([r.pendingHide ?? Promise.resolve(), r.placeQueue])));

@@ -71,7 +71,7 @@ export function attachSession(s: AttachedSession): () => void {
   life.active = true;
   life.initialized = false;
   life.pending = [];
-  const offSettler = registerWindowInputSettler(s.windowId, () => s.settleInput());
+  const offSettler = registerWindowInputSettler(s.store, s.windowId, () => s.settleInput());
   // files may have changed while the page was away: its file and folder sources are read again
   const diskSources = diskSourcesOf(s.definition);
   const onFocus = () => void s.refresh(diskSources, false);
