@@ -120,7 +120,8 @@ function SecondsTimeline({ block, pointer, context }: KindProps<"timeline">) {
   const [drag, setDrag] = useState<Drag | null>(null);
   const D = durationV.status === "ready" && finite(durationV.value) ? Math.max(0, durationV.value) : 0;
   const clock = positionV.status === "ready" && isMediaClock(positionV.value) ? positionV.value : null;
-  const livePosition = useClockPosition(clock, true);
+  const shown = useWindowShown({ store: context.store, windowId: context.window.id });
+  const livePosition = useClockPosition(clock, shown);
   const position = clock ? livePosition : positionV.status === "ready" && finite(positionV.value) ? positionV.value : 0;
   const controlled = block.viewport !== undefined;
   const canChange = !controlled || block.on_viewport !== undefined;
@@ -148,7 +149,6 @@ function SecondsTimeline({ block, pointer, context }: KindProps<"timeline">) {
   // the scroller shows the range, also again once it is shown after being out of the layout (which drops
   // its scroll position)
   const applying = useRef(false);
-  const shown = useWindowShown({ store: context.store, windowId: context.window.id });
   const showRange = useRef<() => void>(() => undefined);
   showRange.current = () => {
     const s = scrollRef.current, b = bodyRef.current;
