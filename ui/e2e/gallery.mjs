@@ -458,6 +458,32 @@ export const tests = [
       await shot("gallery-timeline-drag");
     },
   },
+  {
+    name: "a zoomed timeline scrolls along with a playing clock once the playhead nears the right edge",
+    async run({ page, shell, shot }) {
+      const win = await openApp(page, shell, {
+        id: "e2e-timeline-follow",
+        name: "시간축 따라가기",
+        requires: { blocks: 71 },
+        permissions: [],
+        state: {},
+        ui: { type: "timeline", duration: 600, position: { position: 0, sampled_at: Date.now(), rate: 10, running: true, duration: 600 }, tracks: [{ id: "v", items: [] }] },
+      });
+      const timeline = win.locator('[data-qv-block-type="timeline"]');
+      const zoomIn = timeline.getByRole("button", { name: "확대" });
+      for (let i = 0; i < 4; i++) await zoomIn.click();
+      const scroller = timeline.locator(".qv-timeline-scroll");
+      // the playhead stays within the visible part of the scroller while the view moves on
+      await until(async () => (await scroller.evaluate((el) => el.scrollLeft)) > 50, "the view follows the playhead");
+      const inView = await scroller.evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        const x = el.querySelector(".qv-timeline-playhead").getBoundingClientRect().left;
+        return x >= box.left && x <= box.right;
+      });
+      assert.ok(inView, "the playhead is in view");
+      await shot("gallery-timeline-follow");
+    },
+  },
 ];
 
 // A window made narrow: the split stacks, a width-bound "when" shows, and overflowing tabs keep the
