@@ -267,10 +267,14 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
   );
 
   const load = useCallback(
-    async (o: { profile?: string; keepLoading?: boolean } = {}) => {
-      if (!linkConnected || !workspace || !agent) return;
+    async (o: { profile?: string; keepLoading?: boolean; queued?: boolean } = {}) => {
+      if (!linkConnected || !workspace || !agent) {
+        if (o.queued) queue.current = null;
+        return;
+      }
       const gen = ++generation.current;
-      queue.current = [];
+      // events the caller held back while it made the thread are applied after the reply, with the later ones
+      queue.current = o.queued && queue.current ? queue.current : [];
       setStartError(null);
       setAttachError(null);
       setSwitchError(null);
@@ -594,10 +598,12 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
                 if (chosenModel === null) return;
                 setStarting(true);
                 setStartError(null);
+                queue.current ??= [];
                 try {
                   await store.call({ op: "conversation.create", window_id: win.id, model: chosenModel, profile: chosenProfile });
-                  await load({ keepLoading: true });
+                  await load({ keepLoading: true, queued: true });
                 } catch (err) {
+                  queue.current = null;
                   const e = toCoreError(err);
                   if (!takeOver(e)) setStartError(e);
                 } finally {
@@ -629,10 +635,12 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
                 if (chosenExisting === null) return;
                 setAttaching(true);
                 setAttachError(null);
+                queue.current ??= [];
                 try {
                   await store.call({ op: "conversation.attach", window_id: win.id, thread_id: chosenExisting });
-                  await load({ keepLoading: true });
+                  await load({ keepLoading: true, queued: true });
                 } catch (err) {
+                  queue.current = null;
                   const e = toCoreError(err);
                   if (!takeOver(e)) setAttachError(e);
                 } finally {

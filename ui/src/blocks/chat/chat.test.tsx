@@ -300,6 +300,29 @@ describe("agent chat block", () => {
     expect(texts()).toEqual(["처음", "나중"]);
   });
 
+  it("applies what the thread says while it is being started or connected once it is shown", async () => {
+    for (const [button, op] of [["시작", "conversation.create"], ["연결", "conversation.attach"]] as const) {
+      let created = false;
+      let finish!: (v: unknown) => void;
+      // a new conversation to start, or the window's own thread to connect again
+      const none = { ...threadReply(), thread: null, own: op === "conversation.attach" ? { id: "t1", title: "대화" } : null };
+      const core = await stubStore((r) => {
+        if (r.op === "conversation.get") return Promise.resolve(created ? threadReply() : none);
+        if (r.op === op) return new Promise((res) => (finish = res));
+        return Promise.resolve({ op: r.op });
+      });
+      await mount(core);
+      const press = [...host.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent === button)!;
+      await act(async () => press.click());
+      // the answer is already under way when the window's thread arrives
+      core.emit({ event: "conversation.update", thread_id: "t1", update: { kind: "activity", busy: true, tool: "검색" } });
+      created = true;
+      await act(async () => finish({ op }));
+      await act(async () => undefined);
+      expect(host.textContent, button).toContain("생각 중입니다… · 검색");
+    }
+  });
+
   it("gives a failed send back before what was typed since, and retries under the same request id", async () => {
     let fail!: (e: unknown) => void;
     const core = await stubStore((r) => {
