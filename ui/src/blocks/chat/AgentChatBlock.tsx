@@ -9,6 +9,7 @@ import { captureOccludedWindows } from "../../control/share";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import { useChatDraft, type ChatDraft } from "../../runtime/chatState";
 import { useStoreSelector } from "../../runtime/store";
+import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { isObject, type RequestOf, type StateSnapshot } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, ErrorNotice, Notice, cx } from "../controls/Controls";
@@ -198,6 +199,8 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
   const follow = useRef(true);
   const inputRef = useRef<HTMLTextAreaElement>(null);
   const hostRef = useRef<HTMLDivElement>(null);
+  // a reader of the window learns that a chat is there; the conversation itself stays out of the window's text
+  useTextCaptureProvider(hostRef, () => ({ text: "[채팅]" }));
   const flags = useRef({ starting: false, attaching: false, thread: false });
   flags.current = { starting, attaching, thread: ov?.thread != null };
 
@@ -742,7 +745,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
   }
 
   return (
-    <div {...attrs} ref={hostRef} className={cx("qv-agent-chat", thread && "has-thread")} data-qv-capture="[채팅]" onPaste={onSectionPaste}>
+    <div {...attrs} ref={hostRef} className={cx("qv-agent-chat", thread && "has-thread")} onPaste={onSectionPaste}>
       {body}
       {confirm && hostRef.current ? (
         <ConfirmDialog

@@ -2,6 +2,7 @@ import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { CoreEvent, LooseRequest } from "../../runtime/types";
 import { publishClientChat } from "../../runtime/chatState";
+import { captureVisibleText } from "../../runtime/textCapture";
 import { useWindowData } from "../../runtime/windowData";
 import { fakeStore, type FakeStore } from "../../testing/fakeStore";
 import { mountBlock, mountInWindow } from "../../testing/mount";
@@ -320,6 +321,30 @@ describe("agent chat block", () => {
       await act(async () => finish({ op }));
       await act(async () => undefined);
       expect(host.textContent, button).toContain("생각 중입니다… · 검색");
+    }
+  });
+
+  it("tells a reader of the window only that a chat is there, not the conversation", async () => {
+    const core = await stubStore((r) => Promise.resolve(r.op === "conversation.get" ? threadReply([{ id: "i1", kind: "user", text: "비밀 질문" }]) : { op: r.op }));
+    await mount(core);
+    expect(texts()).toEqual(["비밀 질문"]);
+    // jsdom lays nothing out: every shown element gets a box inside the viewport
+    const realRect = Element.prototype.getBoundingClientRect;
+    const realRangeRects = Range.prototype.getClientRects;
+    Element.prototype.getBoundingClientRect = function (this: Element) {
+      const w = this.isConnected && getComputedStyle(this).display !== "none" ? 200 : 0;
+      return new DOMRect(10, 10, w, w ? 20 : 0);
+    };
+    Range.prototype.getClientRects = () => Object.assign([new DOMRect(12, 12, 5, 5)], { item: () => null }) as unknown as DOMRectList;
+    try {
+      for (const forAgent of [false, true]) {
+        const { text } = captureVisibleText(host, forAgent);
+        expect(text, String(forAgent)).toContain("[채팅]");
+        expect(text, String(forAgent)).not.toContain("비밀 질문");
+      }
+    } finally {
+      Element.prototype.getBoundingClientRect = realRect;
+      Range.prototype.getClientRects = realRangeRects;
     }
   });
 
