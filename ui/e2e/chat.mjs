@@ -102,8 +102,13 @@ export const tests = [
       const dialog = win.getByRole("dialog");
       await dialog.getByText("Deep 프로필로 바꾸면 새 세션으로 이어집니다. 지난 대화는 요약으로 넘어갑니다.").waitFor();
       await shot("chat-switch-profile");
+      await prepared.control("config", { execution_notices: ["새 실행을 시작했습니다", "지난 대화를 요약했습니다"] });
       await dialog.getByRole("button", { name: "바꾸기" }).click();
       await until(async () => (await core(shell, { op: "conversation.get", window_id: windowId })).thread?.profile?.id === "deep", "switched to the deep profile");
+      // the switch's notices show one to a line
+      const notice = win.locator(".qv-notice", { hasText: "새 실행을 시작했습니다" });
+      await notice.waitFor();
+      assert.equal((await notice.locator(".qv-notice-message").innerText()).trim(), "새 실행을 시작했습니다\n지난 대화를 요약했습니다");
       // focus returns to the composer after the switch
       await until(async () => win.getByLabel("메시지").evaluate((el) => document.activeElement === el), "the composer has the focus");
     },

@@ -709,7 +709,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
             {switching ? <span className="qv-agent-chat-hint">바꾸는 중</span> : answering ? <span className="qv-agent-chat-hint">답변이 끝난 뒤 바꿀 수 있습니다</span> : null}
           </div>
         ) : null}
-        {notices.length ? <Notice onDismiss={() => setNotices([])}>{notices.join("\n")}</Notice> : null}
+        {notices.length ? <Notice className="qv-agent-chat-notices" onDismiss={() => setNotices([])}>{notices.join("\n")}</Notice> : null}
         {switchError ? <ErrorNotice error={switchError} /> : null}
         <ChatHistory
           items={items}
