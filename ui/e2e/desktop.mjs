@@ -27,6 +27,39 @@ const focusedLabel = (page) =>
 
 export const tests = [
   {
+    name: "a button that turns disabled when pressed hands keyboard focus to its window's first field",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const app = {
+        id: "e2e-once",
+        name: "한 번",
+        requires: { blocks: 26 },
+        permissions: [],
+        state: { done: false, note: "" },
+        ui: {
+          type: "stack",
+          direction: "column",
+          children: [
+            { type: "input", label: "메모", value: { state: "note" }, on_change: [{ set_state: "note", value: { expr: "$event" } }] },
+            { type: "button", label: "한 번만", disabled: { state: "done" }, on_click: [{ set_state: "done", value: true }] },
+          ],
+        },
+      };
+      assert.equal((await core(shell, { op: "app.import", definition_json: JSON.stringify(app) })).op, "app.import");
+      const win = await openFromLauncher(page, "한 번");
+      const once = win.getByRole("button", { name: "한 번만" });
+      await until(async () => (await focusedLabel(page)) === "메모", "focus on the new window's field");
+      await page.keyboard.press("Tab");
+      await until(async () => once.evaluate((el) => document.activeElement === el), "focus on the button");
+      await page.keyboard.press("Enter");
+      await until(async () => once.isDisabled(), "the button turned disabled");
+      await until(async () => (await focusedLabel(page)) === "메모", "focus handed to the field");
+      await page.keyboard.type("다음");
+      assert.equal(await win.getByLabel("메모").inputValue(), "다음");
+      await shot("focus-after-disabled");
+    },
+  },
+  {
     name: "with reduced motion the spinners stop and the indeterminate progress bar stands still",
     async run({ page, shell }) {
       await boot(page, shell);
