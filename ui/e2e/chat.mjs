@@ -74,6 +74,46 @@ async function startScreen(win) {
 
 export const tests = [
   {
+    name: "in a conversation another model of the same place switches at once, another profile asks first",
+    prepare,
+    async run({ page, shell, prepared, shot }) {
+      await setUp(page, shell, prepared);
+      const win = await openFromLauncher(page, CHAT_APP.name);
+      await startScreen(win);
+      await win.getByRole("button", { name: "시작" }).click();
+      await win.getByLabel("메시지").waitFor();
+      const settings = win.getByRole("toolbar", { name: "대화 설정" });
+      const select = (label) => settings.locator(`button.qv-select-button[aria-label="${label}"]`);
+      const menu = page.getByRole("menu");
+      // two places to run: the one of M1 and M2, and the unavailable one of M3
+      await select("실행 위치").click();
+      await menu.waitFor();
+      assert.equal(await menu.getByRole("menuitem", { name: /기타/ }).isDisabled(), true);
+      await page.keyboard.press("Escape");
+      await menu.waitFor({ state: "detached" });
+      await select("모델").click();
+      await menu.getByRole("menuitem", { name: /^M2/ }).click();
+      const windowId = await windowIdOf(shell, CHAT_APP.id);
+      await until(async () => (await core(shell, { op: "conversation.get", window_id: windowId })).thread?.model?.id === "m2", "switched to m2");
+      assert.equal(await win.getByRole("dialog").count(), 0);
+      await until(async () => /M2/.test(await select("모델").textContent()), "the model select shows M2");
+      await select("프로필").click();
+      await menu.getByRole("menuitem", { name: /^Deep/ }).click();
+      const dialog = win.getByRole("dialog");
+      await dialog.getByText("Deep 프로필로 바꾸면 새 세션으로 이어집니다. 지난 대화는 요약으로 넘어갑니다.").waitFor();
+      await shot("chat-switch-profile");
+      await prepared.control("config", { execution_notices: ["새 실행을 시작했습니다", "지난 대화를 요약했습니다"] });
+      await dialog.getByRole("button", { name: "바꾸기" }).click();
+      await until(async () => (await core(shell, { op: "conversation.get", window_id: windowId })).thread?.profile?.id === "deep", "switched to the deep profile");
+      // the switch's notices show one to a line
+      const notice = win.locator(".qv-notice", { hasText: "새 실행을 시작했습니다" });
+      await notice.waitFor();
+      assert.equal((await notice.locator(".qv-notice-message").innerText()).trim(), "새 실행을 시작했습니다\n지난 대화를 요약했습니다");
+      // focus returns to the composer after the switch
+      await until(async () => win.getByLabel("메시지").evaluate((el) => document.activeElement === el), "the composer has the focus");
+    },
+  },
+  {
     name: "the chat block starts a conversation, sends a message and shows the streamed answer",
     prepare,
     async run({ page, shell, prepared, shot }) {

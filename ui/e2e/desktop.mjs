@@ -27,6 +27,84 @@ const focusedLabel = (page) =>
 
 export const tests = [
   {
+    name: "a window raised by the mouse while focus rests on the page takes it back on its last field, or its first one when that is gone",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const letterApp = {
+        ...formApp("e2e-letter2", "편지", ["받는 사람", "본문"]),
+        state: { f0: "", f1: "", body: true },
+        ui: {
+          type: "stack",
+          direction: "column",
+          children: [
+            { type: "input", label: "받는 사람", value: { state: "f0" }, on_change: [{ set_state: "f0", value: { expr: "$event" } }] },
+            { type: "when", value: { state: "body" }, child: { type: "input", label: "본문", value: { state: "f1" }, on_change: [{ set_state: "f1", value: { expr: "$event" } }] } },
+          ],
+        },
+      };
+      for (const app of [letterApp, formApp("e2e-memo2", "쪽지", ["쪽지 내용"])]) assert.equal((await core(shell, { op: "app.import", definition_json: JSON.stringify(app) })).op, "app.import");
+      const letter = await openFromLauncher(page, "편지");
+      await letter.getByLabel("본문").click();
+      await openFromLauncher(page, "쪽지");
+      await until(async () => (await focusedLabel(page)) === "쪽지 내용", "focus on the second window");
+      // side by side, so that either title can be pressed
+      const windows = (await core(shell, { op: "state.get" })).snapshot.shared.windows;
+      const idOf = (appId) => windows.find((w) => w.app_id === appId).id;
+      const letterId = idOf("e2e-letter2");
+      await core(shell, { op: "window.set_rect", window_id: letterId, rect: { x: 40, y: 80, width: 400, height: 300 } });
+      await core(shell, { op: "window.set_rect", window_id: idOf("e2e-memo2"), rect: { x: 480, y: 80, width: 400, height: 300 } });
+      await until(async () => (await letter.boundingBox())?.width < 420, "the windows side by side");
+      const title = letter.locator(".qv-window-title");
+      const raise = async () => {
+        await page.evaluate(() => document.activeElement?.blur());
+        await title.click();
+      };
+      await raise();
+      await until(async () => (await focusedLabel(page)) === "본문", "focus back on the field last used");
+      // the field last used goes away while the other window is on top
+      const memo = page.locator(".qv-window", { has: page.locator(".qv-window-title", { hasText: "쪽지" }) }).first();
+      await memo.locator(".qv-window-title").click();
+      assert.equal((await core(shell, { op: "window.patch_state", window_id: letterId, patch: { body: false } })).op, "window.patch_state");
+      await letter.getByLabel("본문").waitFor({ state: "detached" });
+      await raise();
+      await until(async () => (await focusedLabel(page)) === "받는 사람", "focus on the first field");
+      await shot("focus-raised-by-mouse");
+    },
+  },
+  {
+    name: "a button that turns disabled when pressed hands keyboard focus to its window's first field",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const app = {
+        id: "e2e-once",
+        name: "한 번",
+        requires: { blocks: 26 },
+        permissions: [],
+        state: { done: false, note: "" },
+        ui: {
+          type: "stack",
+          direction: "column",
+          children: [
+            { type: "input", label: "메모", value: { state: "note" }, on_change: [{ set_state: "note", value: { expr: "$event" } }] },
+            { type: "button", label: "한 번만", disabled: { state: "done" }, on_click: [{ set_state: "done", value: true }] },
+          ],
+        },
+      };
+      assert.equal((await core(shell, { op: "app.import", definition_json: JSON.stringify(app) })).op, "app.import");
+      const win = await openFromLauncher(page, "한 번");
+      const once = win.getByRole("button", { name: "한 번만" });
+      await until(async () => (await focusedLabel(page)) === "메모", "focus on the new window's field");
+      await page.keyboard.press("Tab");
+      await until(async () => once.evaluate((el) => document.activeElement === el), "focus on the button");
+      await page.keyboard.press("Enter");
+      await until(async () => once.isDisabled(), "the button turned disabled");
+      await until(async () => (await focusedLabel(page)) === "메모", "focus handed to the field");
+      await page.keyboard.type("다음");
+      assert.equal(await win.getByLabel("메모").inputValue(), "다음");
+      await shot("focus-after-disabled");
+    },
+  },
+  {
     name: "with reduced motion the spinners stop and the indeterminate progress bar stands still",
     async run({ page, shell }) {
       await boot(page, shell);

@@ -2,7 +2,7 @@
 // with the official MCP client, opened from the launcher and used as a person would.
 import assert from "node:assert/strict";
 import sharp from "sharp";
-import { boot, core, openFromLauncher, uploadApp, until } from "./helpers.mjs";
+import { boot, core, openFromLauncher, uploadApp, until, windowState } from "./helpers.mjs";
 
 /** Uploads a definition as an agent does, opens it from the launcher and maximizes the window. */
 async function openApp(page, shell, definition) {
@@ -394,6 +394,94 @@ export const tests = [
       await timeline.getByRole("button", { name: "장면" }).waitFor();
       assert.ok(await timeline.getByRole("button", { name: "장면" }).isVisible());
       await shot("gallery-timeline-tab-back");
+    },
+  },
+  {
+    name: "dragging a timeline item stops at the ends of the time and snaps unless Shift is held",
+    async run({ page, shell, shot }) {
+      const win = await openApp(page, shell, {
+        id: "e2e-timeline-drag",
+        name: "시간축 끌기",
+        requires: { blocks: 71 },
+        permissions: [],
+        state: { edit: null },
+        ui: {
+          type: "timeline",
+          duration: 10,
+          position: 0,
+          controls: false,
+          snap: { points: [2], threshold_px: 8 },
+          on_edit: [{ set_state: "edit", value: { expr: "$event" } }],
+          tracks: [{ id: "v", label: "영상", items: [{ id: "c", start: 6, end: 9, label: "장면", movable: true, resizable: true, resize_start_only: true }] }],
+        },
+      });
+      const timeline = win.locator('[data-qv-block-type="timeline"]');
+      const item = timeline.getByRole("button", { name: "장면" });
+      await item.waitFor();
+      const body = await timeline.locator(".qv-timeline-body").boundingBox();
+      const perSecond = body.width / 10;
+      let last = null;
+      const drag = async (from, seconds, shift = false) => {
+        const box = await from.boundingBox();
+        const x = from === item ? box.x + 30 : box.x + box.width / 2;
+        const y = box.y + box.height / 2;
+        await page.mouse.move(x, y);
+        await page.mouse.down();
+        if (shift) await page.keyboard.down("Shift");
+        await page.mouse.move(x + (seconds * perSecond) / 2, y, { steps: 3 });
+        await page.mouse.move(x + seconds * perSecond, y, { steps: 3 });
+        await page.mouse.up();
+        if (shift) await page.keyboard.up("Shift");
+        let edit;
+        await until(async () => {
+          edit = (await windowState(shell, "e2e-timeline-drag")).edit;
+          return edit?.phase === "commit" && JSON.stringify(edit) !== last;
+        }, "a committed edit");
+        last = JSON.stringify(edit);
+        return edit;
+      };
+      // four pixels right of the snap point at 2 s
+      const nearSnap = 2 + 4 / perSecond - 6;
+      const cases = [
+        // name, what is dragged, seconds dragged, Shift held, kind, start, end
+        ["moved past the end", item, 5, false, "move", 7, 10],
+        ["start resized past the end", timeline.locator(".qv-timeline-handle.is-start"), 6, false, "resize_start", 9, 9],
+        ["moved near a snap point", item, nearSnap, false, "move", 2, 5],
+        ["moved near a snap point with Shift held", item, nearSnap, true, "move", 2 + 4 / perSecond, 5 + 4 / perSecond],
+      ];
+      for (const [name, handle, seconds, shift, kind, start, end] of cases) {
+        const edit = await drag(handle, seconds, shift);
+        assert.deepEqual([edit.kind, edit.id, edit.track], [kind, "c", "v"], name);
+        // within half a pixel
+        assert.ok(Math.abs(edit.start - start) * perSecond < 0.5 && Math.abs(edit.end - end) * perSecond < 0.5, `${name}: ${edit.start}..${edit.end}`);
+      }
+      await shot("gallery-timeline-drag");
+    },
+  },
+  {
+    name: "a zoomed timeline scrolls along with a playing clock once the playhead nears the right edge",
+    async run({ page, shell, shot }) {
+      const win = await openApp(page, shell, {
+        id: "e2e-timeline-follow",
+        name: "시간축 따라가기",
+        requires: { blocks: 71 },
+        permissions: [],
+        state: {},
+        ui: { type: "timeline", duration: 600, position: { position: 0, sampled_at: Date.now(), rate: 10, running: true, duration: 600 }, tracks: [{ id: "v", items: [] }] },
+      });
+      const timeline = win.locator('[data-qv-block-type="timeline"]');
+      const zoomIn = timeline.getByRole("button", { name: "확대" });
+      for (let i = 0; i < 4; i++) await zoomIn.click();
+      const scroller = timeline.locator(".qv-timeline-scroll");
+      // the playhead stays within the visible part of the scroller while the view moves on
+      await until(async () => (await scroller.evaluate((el) => el.scrollLeft)) > 50, "the view follows the playhead");
+      const inView = await scroller.evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        const x = el.querySelector(".qv-timeline-playhead").getBoundingClientRect().left;
+        return x >= box.left && x <= box.right;
+      });
+      assert.ok(inView, "the playhead is in view");
+      await shot("gallery-timeline-follow");
     },
   },
 ];

@@ -199,7 +199,8 @@ class Handler(BaseHTTPRequestHandler):
                 t["model"] = {"id": body["selected_model"], "label": body["selected_model"].upper()}
                 t["profile"] = {"id": body["profile"], "label": body["profile"]}
                 t["execution_id"] = t["execution_id"] + "x"
-                return self.send_json(200, {"thread": t, "created": False, "notices": ["새 실행을 시작했습니다"]})
+                notices = STATE.get("execution_notices", ["새 실행을 시작했습니다"])
+                return self.send_json(200, {"thread": t, "created": False, "notices": notices})
             if rest == ["messages"] and method == "POST":
                 rid = body["request_id"]
                 STATE["posts"].append(body)

@@ -6,6 +6,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefO
 import { buildError, toCoreError } from "../../runtime/errors";
 import { useChatDraft, type ChatDraft } from "../../runtime/chatState";
 import { useStoreSelector } from "../../runtime/store";
+import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { isObject, type StateSnapshot } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, ErrorNotice, Notice, cx } from "../controls/Controls";
@@ -227,8 +228,14 @@ function StartScreen({ c, src, choices }: { c: Conversation; src: ConversationSo
       "starting",
       "start",
       async () => {
-        await store.call({ op: "conversation.create", window_id: win.id, model: chosenModel, profile: chosenProfile });
-        await c.load({ keepLoading: true });
+        c.holdEvents();
+        try {
+          await store.call({ op: "conversation.create", window_id: win.id, model: chosenModel, profile: chosenProfile });
+        } catch (err) {
+          c.dropHeldEvents();
+          throw err;
+        }
+        await c.load({ keepLoading: true, queued: true });
       },
       { clear: true },
     );
@@ -239,8 +246,14 @@ function StartScreen({ c, src, choices }: { c: Conversation; src: ConversationSo
       "attaching",
       "attach",
       async () => {
-        await store.call({ op: "conversation.attach", window_id: win.id, thread_id: chosenExisting });
-        await c.load({ keepLoading: true });
+        c.holdEvents();
+        try {
+          await store.call({ op: "conversation.attach", window_id: win.id, thread_id: chosenExisting });
+        } catch (err) {
+          c.dropHeldEvents();
+          throw err;
+        }
+        await c.load({ keepLoading: true, queued: true });
       },
       { clear: true },
     );
@@ -334,7 +347,7 @@ function ThreadView({ c, src, choices, pointer, history, composer, setPreview }:
           {work.switching ? <span className="qv-agent-chat-hint">바꾸는 중</span> : answering ? <span className="qv-agent-chat-hint">답변이 끝난 뒤 바꿀 수 있습니다</span> : null}
         </div>
       ) : null}
-      {choices.notices.length ? <Notice onDismiss={() => choices.setNotices([])}>{choices.notices.join("\n")}</Notice> : null}
+      {choices.notices.length ? <Notice className="qv-agent-chat-notices" onDismiss={() => choices.setNotices([])}>{choices.notices.join("\n")}</Notice> : null}
       {problems.switch ? <ErrorNotice error={problems.switch} /> : null}
       <ChatHistory
         items={items}
@@ -390,6 +403,8 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
   const follow = useRef(true);
   const inputRef = useRef<HTMLTextAreaElement>(null);
   const hostRef = useRef<HTMLDivElement>(null);
+  // a reader of the window learns that a chat is there; the conversation itself stays out of the window's text
+  useTextCaptureProvider(hostRef, () => ({ text: "[채팅]" }));
   const focusAfterLoad = useRef(false);
   const loadOlder = useOlderHistory(c, src, scrollRef);
   const choices = useChatChoices(c, src, focusAfterLoad);
@@ -433,7 +448,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
 
   const { confirm, setConfirm } = choices;
   return (
-    <div {...attrs} ref={hostRef} className={cx("qv-agent-chat", thread && "has-thread")} data-qv-capture="[채팅]" onPaste={onSectionPaste}>
+    <div {...attrs} ref={hostRef} className={cx("qv-agent-chat", thread && "has-thread")} onPaste={onSectionPaste}>
       {body}
       {confirm && hostRef.current ? (
         <ConfirmDialog

@@ -2,6 +2,7 @@ import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { CoreEvent, LooseRequest } from "../../runtime/types";
 import { publishClientChat } from "../../runtime/chatState";
+import { captureVisibleText } from "../../runtime/textCapture";
 import { useWindowData } from "../../runtime/windowData";
 import { fakeStore, type FakeStore } from "../../testing/fakeStore";
 import { mountBlock, mountInWindow } from "../../testing/mount";
@@ -298,6 +299,53 @@ describe("agent chat block", () => {
     core.emit(item("other", "i3", "남의 것"));
     await act(async () => reply(threadReply([{ id: "i1", kind: "user", text: "처음" }])));
     expect(texts()).toEqual(["처음", "나중"]);
+  });
+
+  it("applies what the thread says while it is being started or connected once it is shown", async () => {
+    for (const [button, op] of [["시작", "conversation.create"], ["연결", "conversation.attach"]] as const) {
+      let created = false;
+      let finish!: (v: unknown) => void;
+      // a new conversation to start, or the window's own thread to connect again
+      const none = { ...threadReply(), thread: null, own: op === "conversation.attach" ? { id: "t1", title: "대화" } : null };
+      const core = await stubStore((r) => {
+        if (r.op === "conversation.get") return Promise.resolve(created ? threadReply() : none);
+        if (r.op === op) return new Promise((res) => (finish = res));
+        return Promise.resolve({ op: r.op });
+      });
+      await mount(core);
+      const press = [...host.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent === button)!;
+      await act(async () => press.click());
+      // the answer is already under way when the window's thread arrives
+      core.emit({ event: "conversation.update", thread_id: "t1", update: { kind: "activity", busy: true, tool: "검색" } });
+      created = true;
+      await act(async () => finish({ op }));
+      await act(async () => undefined);
+      expect(host.textContent, button).toContain("생각 중입니다… · 검색");
+    }
+  });
+
+  it("tells a reader of the window only that a chat is there, not the conversation", async () => {
+    const core = await stubStore((r) => Promise.resolve(r.op === "conversation.get" ? threadReply([{ id: "i1", kind: "user", text: "비밀 질문" }]) : { op: r.op }));
+    await mount(core);
+    expect(texts()).toEqual(["비밀 질문"]);
+    // jsdom lays nothing out: every shown element gets a box inside the viewport
+    const realRect = Element.prototype.getBoundingClientRect;
+    const realRangeRects = Range.prototype.getClientRects;
+    Element.prototype.getBoundingClientRect = function (this: Element) {
+      const w = this.isConnected && getComputedStyle(this).display !== "none" ? 200 : 0;
+      return new DOMRect(10, 10, w, w ? 20 : 0);
+    };
+    Range.prototype.getClientRects = () => Object.assign([new DOMRect(12, 12, 5, 5)], { item: () => null }) as unknown as DOMRectList;
+    try {
+      for (const forAgent of [false, true]) {
+        const { text } = captureVisibleText(host, forAgent);
+        expect(text, String(forAgent)).toContain("[채팅]");
+        expect(text, String(forAgent)).not.toContain("비밀 질문");
+      }
+    } finally {
+      Element.prototype.getBoundingClientRect = realRect;
+      Range.prototype.getClientRects = realRangeRects;
+    }
   });
 
   it("gives a failed send back before what was typed since, and retries under the same request id", async () => {

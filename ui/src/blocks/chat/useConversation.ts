@@ -157,10 +157,14 @@ export function useConversation(src: ConversationSource) {
   );
 
   const load = useCallback(
-    async (o: { profile?: string; keepLoading?: boolean } = {}) => {
-      if (!linkConnected || !workspace || !agent) return;
+    async (o: { profile?: string; keepLoading?: boolean; queued?: boolean } = {}) => {
+      if (!linkConnected || !workspace || !agent) {
+        if (o.queued) queue.current = null;
+        return;
+      }
       const gen = ++generation.current;
-      queue.current = [];
+      // events the caller held back while it made the thread are applied after the reply, with the later ones
+      queue.current = o.queued && queue.current ? queue.current : [];
       setProblems(NO_PROBLEMS);
       if (!o.keepLoading) setLoading(true);
       try {
@@ -233,7 +237,14 @@ export function useConversation(src: ConversationSource) {
     }
   };
 
-  return { conv, dispatch, problems, report, loading, work, attempt, answer, load, takeOver, threadRef };
+  /** Holds the thread's events back while the caller makes or joins the thread; `load({ queued: true })` applies them. */
+  const holdEvents = useCallback(() => {
+    queue.current ??= [];
+  }, []);
+  const dropHeldEvents = useCallback(() => {
+    queue.current = null;
+  }, []);
+  return { conv, dispatch, problems, report, loading, work, attempt, answer, load, takeOver, threadRef, holdEvents, dropHeldEvents };
 }
 
 export type Conversation = ReturnType<typeof useConversation>;

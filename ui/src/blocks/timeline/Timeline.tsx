@@ -346,11 +346,11 @@ function SecondsTimeline({ block, pointer, context }: KindProps<"timeline">) {
   const [drag, setDrag] = useState<Drag | null>(null);
   const D = durationV.status === "ready" && finite(durationV.value) ? Math.max(0, durationV.value) : 0;
   const clock = positionV.status === "ready" && isMediaClock(positionV.value) ? positionV.value : null;
-  const livePosition = useClockPosition(clock, true);
+  const shown = useWindowShown({ store: context.store, windowId: context.window.id });
+  const livePosition = useClockPosition(clock, shown);
   const position = clock ? livePosition : positionV.status === "ready" && finite(positionV.value) ? positionV.value : 0;
   const { controlled, canChange, range, zoom, setRange } = useViewportRange(session, pointer, block, viewportV, D);
 
-  const shown = useWindowShown({ store: context.store, windowId: context.window.id });
   const { applying, measured } = useScrollerView({ scrollRef, bodyRef, measureRef, D, range, position, running: !!clock?.running, shown, measureWhen: tracksV.status + "\n" + durationV.status });
 
   const sendEdit = useEditQueue(session, pointer);

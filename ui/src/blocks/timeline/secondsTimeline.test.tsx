@@ -1,4 +1,5 @@
-import { beforeEach, expect, it } from "vitest";
+import { act } from "react";
+import { beforeEach, expect, it, vi } from "vitest";
 import { mountBlock } from "../../testing/mount";
 
 beforeEach(() => {
@@ -36,4 +37,34 @@ it("names tracks, items and markers by their ids when their labels are empty or 
   const marker = host.querySelector(".qv-timeline-marker")!;
   expect([marker.getAttribute("aria-label"), marker.getAttribute("title")]).toEqual(["cue", "cue"]);
   unmount();
+});
+
+it("moves the playhead of a playing clock only while its window is shown", async () => {
+  const shownCore = {
+    snapshot: {
+      shared: { windows: [{ id: "w", desktop_id: "d", state: {} }], desktops: [{ id: "d", workspace_id: "ws" }] },
+      device: { active_workspace_id: "ws", active_desktop_ids: { ws: "d" } },
+    },
+    fallback: { sequence: 0 },
+  };
+  const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const cases: Array<[string, typeof core | typeof shownCore, boolean]> = [
+    ["hidden window", core, false],
+    ["shown window", shownCore, true],
+  ];
+  for (const [name, windowCore, moves] of cases) {
+    const start = performance.now();
+    const clock = { position: 10, sampled_at: performance.timeOrigin + start, rate: 1, running: true, duration: 100 };
+    const { host, unmount } = await mountBlock({ type: "timeline", duration: 100, position: clock, tracks: [] }, { core: windowCore });
+    const playhead = () => host.querySelector<HTMLElement>(".qv-timeline-playhead")!.style.left;
+    await act(frames);
+    const before = playhead();
+    // twenty seconds of playback pass
+    const now = vi.spyOn(performance, "now").mockReturnValue(start + 20_000);
+    await act(frames);
+    expect(playhead() !== before, name).toBe(moves);
+    if (moves) expect(parseFloat(playhead()), name).toBeCloseTo(30, 0);
+    now.mockRestore();
+    unmount();
+  }
 });
