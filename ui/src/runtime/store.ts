@@ -65,6 +65,65 @@ function refusalOf(event: WindowConsentEvent): LooseRequest {
   return { op: "app.respond_install_permission", owner: event.owner, request_id: event.request_id, digest: event.digest, allow: false };
 }
 
+/** Questions queued per window, oldest first; a window's listeners hear when its oldest question changes. */
+function windowQueues<T>() {
+  const lists = new Map<string, T[]>();
+  const listeners = new Map<string, Set<() => void>>();
+  return {
+    entries: () => [...lists],
+    list: (windowId: string): T[] => lists.get(windowId) ?? [],
+    first: (windowId: string): T | undefined => lists.get(windowId)?.[0],
+    set(windowId: string, list: T[]) {
+      const before = lists.get(windowId)?.[0];
+      if (list.length) lists.set(windowId, list);
+      else lists.delete(windowId);
+      if (before !== list[0]) for (const l of [...(listeners.get(windowId) ?? [])]) l();
+    },
+    subscribe(windowId: string, listener: () => void) {
+      let set = listeners.get(windowId);
+      if (!set) listeners.set(windowId, (set = new Set()));
+      set.add(listener);
+      return () => {
+        set.delete(listener);
+        if (set.size === 0) listeners.delete(windowId);
+      };
+    },
+  };
+}
+
+/** The highest sequence seen, and the promises that wait for a later one (each gives up after a second). */
+function sequenceWaiters() {
+  let highest = 0;
+  const waiters = new Set<{ sequence: number; resolve: () => void }>();
+  return {
+    highest: () => highest,
+    advance(sequence: number) {
+      if (sequence > highest) highest = sequence;
+      for (const w of [...waiters]) {
+        if (w.sequence <= highest) {
+          waiters.delete(w);
+          w.resolve();
+        }
+      }
+    },
+    reached(sequence: number): Promise<void> | null {
+      if (sequence <= highest) return null;
+      return new Promise<void>((resolve) => {
+        const entry = { sequence, resolve: () => undefined as void };
+        const timer = setTimeout(() => {
+          waiters.delete(entry);
+          resolve();
+        }, 1000);
+        entry.resolve = () => {
+          clearTimeout(timer);
+          resolve();
+        };
+        waiters.add(entry);
+      });
+    },
+  };
+}
+
 export interface PageStoreOptions {
   sampler?: typeof startResponsivenessSampler;
 }
@@ -72,16 +131,13 @@ export interface PageStoreOptions {
 export function createPageStore(transport: CoreTransport, options: PageStoreOptions = {}): PageStore {
   let snapshot: StateSnapshot | null = null;
   let error: CoreError | null = null;
-  let highest = 0;
   let disposed = false;
   let stopSampler: (() => void) | null = null;
-  const waiters = new Set<{ sequence: number; resolve: () => void }>();
+  const sequences = sequenceWaiters();
   const listeners = new Set<() => void>();
   const eventListeners = new Set<(event: CoreEvent) => void>();
-  const windowConsents = new Map<string, WindowConsentEvent[]>();
-  const windowConsentListeners = new Map<string, Set<() => void>>();
-  const processRequests = new Map<string, ProcessPermissionEvent[]>();
-  const processListeners = new Map<string, Set<() => void>>();
+  const windowConsents = windowQueues<WindowConsentEvent>();
+  const processRequests = windowQueues<ProcessPermissionEvent>();
   let shellConsents: InstallConsentEvent[] = [];
   const shellConsentListeners = new Set<() => void>();
   const iconCache = new Map<string, Promise<unknown>>();
@@ -89,27 +145,9 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
   const notify = () => {
     for (const l of [...listeners]) l();
   };
-  const advance = (sequence: number) => {
-    if (sequence > highest) highest = sequence;
-    for (const w of [...waiters]) {
-      if (w.sequence <= highest) {
-        waiters.delete(w);
-        w.resolve();
-      }
-    }
-  };
-  const setWindowList = (windowId: string, list: WindowConsentEvent[]) => {
-    const before = windowConsents.get(windowId)?.[0];
-    if (list.length) windowConsents.set(windowId, list);
-    else windowConsents.delete(windowId);
-    if (before !== list[0]) for (const l of [...(windowConsentListeners.get(windowId) ?? [])]) l();
-  };
-  const setProcessList = (windowId: string, list: ProcessPermissionEvent[]) => {
-    const before = processRequests.get(windowId)?.[0];
-    if (list.length) processRequests.set(windowId, list);
-    else processRequests.delete(windowId);
-    if (before !== list[0]) for (const l of [...(processListeners.get(windowId) ?? [])]) l();
-  };
+  const advance = sequences.advance;
+  const setWindowList = windowConsents.set;
+  const setProcessList = processRequests.set;
   const setShellList = (list: InstallConsentEvent[]) => {
     const before = shellConsents[0];
     shellConsents = list;
@@ -125,7 +163,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
     const previous = snapshot;
     const findWindow = (s: StateSnapshot | null, id: string): AppWindow | undefined => s?.shared?.windows?.find((w) => w.id === id);
     // 1. consents of windows that went away or changed app version are refused
-    for (const [windowId, list] of [...windowConsents]) {
+    for (const [windowId, list] of windowConsents.entries()) {
       const before = findWindow(previous, windowId);
       const after = findWindow(next, windowId);
       if (!after || (before && (before.app_id !== after.app_id || before.app_version !== after.app_version))) {
@@ -139,7 +177,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
     const newly = (state: string) => next.link?.state === state && previous?.link?.state !== state;
     if (prevUrl !== nextUrl || newly("unlinked") || newly("revoked")) {
       iconCache.clear();
-      for (const [windowId, list] of [...windowConsents]) {
+      for (const [windowId, list] of windowConsents.entries()) {
         const servers = list.filter((e) => e.event === "store.server_permission");
         if (servers.length === 0) continue;
         setWindowList(windowId, list.filter((e) => e.event !== "store.server_permission"));
@@ -159,7 +197,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
     snapshot = mergeSnapshot(previous, next);
     error = null;
     notify();
-    advance(typeof event.sequence === "number" ? event.sequence : highest);
+    advance(typeof event.sequence === "number" ? event.sequence : sequences.highest());
   };
 
   const handleEvent = (event: CoreEvent) => {
@@ -172,10 +210,10 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
       setShellList(shellConsents.filter((e) => e.request_id !== event.request_id));
     } else if (event.event === "app.install_permission" || event.event === "store.server_permission") {
       const windowId = ownerWindowOf(event);
-      if (windowId) setWindowList(windowId, [...(windowConsents.get(windowId) ?? []), event]);
+      if (windowId) setWindowList(windowId, [...windowConsents.list(windowId), event]);
       else if (event.event === "app.install_permission") setShellList([...shellConsents, event]);
     } else if (event.event === "process.permission") {
-      setProcessList(event.window_id, [...(processRequests.get(event.window_id) ?? []), event]);
+      setProcessList(event.window_id, [...processRequests.list(event.window_id), event]);
     }
     for (const l of [...eventListeners]) l(event);
   };
@@ -191,7 +229,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
         return;
       }
       const sequence = typeof reply.sequence === "number" ? reply.sequence : 0;
-      if (sequence >= highest) snapshot = mergeSnapshot(snapshot, reply.snapshot as StateSnapshot);
+      if (sequence >= sequences.highest()) snapshot = mergeSnapshot(snapshot, reply.snapshot as StateSnapshot);
       error = null;
       if (!disposed) {
         const start = options.sampler ?? startResponsivenessSampler;
@@ -222,14 +260,14 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
       if (request.op === "app.respond_install_permission") {
         const match = (e: WindowConsentEvent) => e.request_id === request.request_id;
         if (isObject(request.owner) && request.owner.kind === "window" && windowId) {
-          setWindowList(windowId, (windowConsents.get(windowId) ?? []).filter((e) => !match(e)));
+          setWindowList(windowId, windowConsents.list(windowId).filter((e) => !match(e)));
         } else {
           setShellList(shellConsents.filter((e) => !match(e)));
         }
       } else if (request.op === "store.respond_server_permission" && windowId) {
-        setWindowList(windowId, (windowConsents.get(windowId) ?? []).filter((e) => e.request_id !== request.request_id));
+        setWindowList(windowId, windowConsents.list(windowId).filter((e) => e.request_id !== request.request_id));
       } else if (request.op === "process.respond_permission" && windowId) {
-        setProcessList(windowId, (processRequests.get(windowId) ?? []).filter((e) => e.request_id !== request.request_id));
+        setProcessList(windowId, processRequests.list(windowId).filter((e) => e.request_id !== request.request_id));
       }
       const sent = transport.call(request);
       return windowId ? trackWindowControlCall(windowId, sent) : sent;
@@ -237,22 +275,8 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
     bytes: (request, body) => transport.bytes(request, body),
     getSnapshot: () => snapshot,
     getError: () => error,
-    highestSequence: () => highest,
-    reached(sequence) {
-      if (sequence <= highest) return null;
-      return new Promise<void>((resolve) => {
-        const entry = { sequence, resolve: () => undefined as void };
-        const timer = setTimeout(() => {
-          waiters.delete(entry);
-          resolve();
-        }, 1000);
-        entry.resolve = () => {
-          clearTimeout(timer);
-          resolve();
-        };
-        waiters.add(entry);
-      });
-    },
+    highestSequence: sequences.highest,
+    reached: sequences.reached,
     subscribe(listener) {
       listeners.add(listener);
       return () => void listeners.delete(listener);
@@ -261,31 +285,15 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
       eventListeners.add(listener);
       return () => void eventListeners.delete(listener);
     },
-    getInstallConsent: (windowId) => windowConsents.get(windowId)?.[0],
-    subscribeInstallConsent(windowId, listener) {
-      let set = windowConsentListeners.get(windowId);
-      if (!set) windowConsentListeners.set(windowId, (set = new Set()));
-      set.add(listener);
-      return () => {
-        set.delete(listener);
-        if (set.size === 0) windowConsentListeners.delete(windowId);
-      };
-    },
+    getInstallConsent: windowConsents.first,
+    subscribeInstallConsent: windowConsents.subscribe,
     getShellInstallConsent: () => shellConsents[0],
     subscribeShellInstallConsent(listener) {
       shellConsentListeners.add(listener);
       return () => void shellConsentListeners.delete(listener);
     },
-    getProcessPermission: (windowId) => processRequests.get(windowId)?.[0],
-    subscribeProcessPermission(windowId, listener) {
-      let set = processListeners.get(windowId);
-      if (!set) processListeners.set(windowId, (set = new Set()));
-      set.add(listener);
-      return () => {
-        set.delete(listener);
-        if (set.size === 0) processListeners.delete(windowId);
-      };
-    },
+    getProcessPermission: processRequests.first,
+    subscribeProcessPermission: processRequests.subscribe,
     dispose() {
       disposed = true;
       stopSampler?.();
