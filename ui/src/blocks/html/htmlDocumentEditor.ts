@@ -594,6 +594,90 @@ function useReviewSending(c: ReviewSending) {
   return { sending, sentReview, hasUnsentReview, unsentCount, reviewComments, sendAgent };
 }
 
+interface ReviewComments {
+  active: Active | null;
+  selection: HtmlSelection | null;
+  dirty: boolean;
+  store: AppWindowContext["store"];
+  windowId: string;
+  entry: string;
+  threadSerial: RefObject<ThreadSerials>;
+  setThread: Dispatch<SetStateAction<HtmlReviewThread>>;
+  setSentMarks: Dispatch<SetStateAction<Record<string, Record<string, string>>>>;
+  setError: (value: unknown, source: ErrorSource) => void;
+  setModeState: Dispatch<SetStateAction<Mode>>;
+  setActiveComment: Dispatch<SetStateAction<string | null>>;
+  setFace: (f: Face) => void;
+  post: (m: FrameMessage) => void;
+  root: RefObject<HTMLElement | null>;
+}
+
+/** The shown document's comments: writing a change of its thread, adding a comment on the selection, opening one. */
+function useReviewComments(c: ReviewComments) {
+  const { active, selection, dirty, store, windowId, entry, threadSerial, setThread, setSentMarks, setError, setModeState, setActiveComment, setFace, post, root } = c;
+  const [writing, setWriting] = useState(false);
+  const writeChange = useCallback(
+    async (change: HtmlThreadChange) => {
+      if (!active) return false;
+      setWriting(true);
+      const serial = ++threadSerial.current.started;
+      try {
+        const t = await writeReviewChange(store, windowId, entry, active.name, change);
+        if (landsLast(threadSerial.current, serial)) setThread(t);
+        if (change.kind === "status") {
+          setSentMarks((m) => {
+            const marks = { ...(m[active.name] ?? {}) };
+            delete marks[change.id];
+            return { ...m, [active.name]: marks };
+          });
+        }
+        return true;
+      } catch (e) {
+        setError(e, "write");
+        return false;
+      } finally {
+        setWriting(false);
+      }
+    },
+    [active, store, windowId, entry, setError, threadSerial, setThread, setSentMarks],
+  );
+  const addComment = useCallback(
+    async (text: string) => {
+      if (!active || !selection || !text.trim()) return false;
+      const comment: ReviewComment = {
+        id: "c-" + crypto.randomUUID(),
+        rev: active.rev,
+        anchor_rev: dirty ? 0 : active.rev,
+        status: "needs_agent_review",
+        anchor: selection.anchor,
+        comment: text.trim(),
+        created_at: new Date().toISOString(),
+        resolved_rev: null,
+        replies: [],
+      };
+      return writeChange({ kind: "add", comment });
+    },
+    [active, selection, dirty, writeChange],
+  );
+  const openComment = useCallback(
+    (id: string) => {
+      setModeState("select");
+      setActiveComment(id);
+      setFace("comments");
+      post({ type: "qv-html-focus-comment", id });
+      requestAnimationFrame(() => {
+        const card = root.current?.querySelector<HTMLElement>(`[data-qv-comment-id="${CSS.escape(id)}"]`);
+        card?.scrollIntoView?.({ block: "nearest" });
+        // The card's target takes the focus unless it is already inside the open card (its reply box).
+        if (card && !card.contains(document.activeElement)) card.querySelector<HTMLElement>(".qv-html-comment-target")?.focus({ preventScroll: true });
+      });
+    },
+    [post, setFace, setModeState, setActiveComment, root],
+  );
+
+  return { writing, writeChange, addComment, openComment };
+}
+
 export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppWindowContext) {
   const { store } = context;
   const windowId = context.window.id;
@@ -619,7 +703,6 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
   const [undo, setUndo] = useState<HtmlEdit[][]>([]);
   const [redo, setRedo] = useState<HtmlEdit[][]>([]);
   const [saving, setSaving] = useState(false);
-  const [writing, setWriting] = useState(false);
   const [unfinished, setUnfinished] = useState<{ name: string; rev: number; change: HtmlThreadChange } | null>(null);
   const [pendingChange, setPendingChange] = useState<{ name: string; rev: number } | null>(null);
   const [activeComment, setActiveComment] = useState<string | null>(null);
@@ -690,65 +773,7 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
 
   const { flushStyles, record, undoEdit, redoEdit, keyAction, inlineValue, previewStyle, editStyle, editText } = useHtmlEdits({ post, pageCopy, frame, locked, selection, setSelection, undo, setUndo, redo, setRedo, setErrorState });
 
-  // ---- comments ----
-  const writeChange = useCallback(
-    async (change: HtmlThreadChange) => {
-      if (!active) return false;
-      setWriting(true);
-      const serial = ++threadSerial.current.started;
-      try {
-        const t = await writeReviewChange(store, windowId, entry, active.name, change);
-        if (landsLast(threadSerial.current, serial)) setThread(t);
-        if (change.kind === "status") {
-          setSentMarks((m) => {
-            const marks = { ...(m[active.name] ?? {}) };
-            delete marks[change.id];
-            return { ...m, [active.name]: marks };
-          });
-        }
-        return true;
-      } catch (e) {
-        setError(e, "write");
-        return false;
-      } finally {
-        setWriting(false);
-      }
-    },
-    [active, store, windowId, entry, setError],
-  );
-  const addComment = useCallback(
-    async (text: string) => {
-      if (!active || !selection || !text.trim()) return false;
-      const comment: ReviewComment = {
-        id: "c-" + crypto.randomUUID(),
-        rev: active.rev,
-        anchor_rev: dirty ? 0 : active.rev,
-        status: "needs_agent_review",
-        anchor: selection.anchor,
-        comment: text.trim(),
-        created_at: new Date().toISOString(),
-        resolved_rev: null,
-        replies: [],
-      };
-      return writeChange({ kind: "add", comment });
-    },
-    [active, selection, dirty, writeChange],
-  );
-  const openComment = useCallback(
-    (id: string) => {
-      setModeState("select");
-      setActiveComment(id);
-      setFace("comments");
-      post({ type: "qv-html-focus-comment", id });
-      requestAnimationFrame(() => {
-        const card = root.current?.querySelector<HTMLElement>(`[data-qv-comment-id="${CSS.escape(id)}"]`);
-        card?.scrollIntoView?.({ block: "nearest" });
-        // The card's target takes the focus unless it is already inside the open card (its reply box).
-        if (card && !card.contains(document.activeElement)) card.querySelector<HTMLElement>(".qv-html-comment-target")?.focus({ preventScroll: true });
-      });
-    },
-    [post, setFace],
-  );
+  const { writing, writeChange, addComment, openComment } = useReviewComments({ active, selection, dirty, store, windowId, entry, threadSerial, setThread, setSentMarks, setError, setModeState, setActiveComment, setFace, post, root });
 
   const { saveRevision, choose, confirmChange } = useRevisionSaving({ pageCopy, saving, setSaving, active, setActive, latest, latestOf, dirty, locked, unfinished, setUnfinished, undo, setUndo, setRedo, post, flushStyles, store, windowId, entry, cache, selectors, lastLatest, writeState, selectedRev, fetchList, setError, setErrorState, pendingChange, setPendingChange });
 
