@@ -7,7 +7,7 @@ import { startResponsivenessSampler } from "./sampler";
 import type { CoreTransport } from "./transport";
 import { isObject, type AppWindow, type BytesRequest, type CoreEvent, type CoreCall, type CoreRequest, type CoreResponse, type Grant, type JsonObject, type LooseRequest, type CoreEventOf, typedCall, type StateSnapshot } from "./types";
 import { dropCommentMode } from "./commentMode";
-import { partOf, storePart, StoreParts } from "./storeParts";
+import { partOf, storePart } from "./storeParts";
 import { isAgentResponding, isUnderWindowControl, trackWindowControlCall } from "./windowControl";
 
 /** A question to install an app (for a window, or for the shell). */
@@ -37,7 +37,6 @@ export interface PageStore {
   subscribeProcessPermission(windowId: string, listener: () => void): () => void;
   readonly iconCache: Map<string, Promise<unknown>>;
   /** The page state other modules keep for this store (`partOf`). */
-  readonly parts: StoreParts;
   readonly ready: Promise<void>;
   dispose(): void;
 }
@@ -248,7 +247,6 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
   const store: PageStore = {
     nativeFiles: transport.nativeFiles,
     iconCache,
-    parts: new StoreParts(),
     ready,
     call: typedCall((request) => {
       const windowId = requestWindowOf(request);

@@ -12,29 +12,15 @@ export function storePart<T>(name: string, make: () => T): StorePart<T> {
   return { name, make };
 }
 
-/** The records one store holds, one per kind. */
-export class StoreParts {
-  private readonly held = new Map<StorePart<unknown>, unknown>();
+/** Anything a store's records hang off: the page store, or any object standing in for one. */
+export type PartHolder = object;
 
-  get<T>(part: StorePart<T>): T {
-    if (!this.held.has(part)) this.held.set(part, part.make());
-    return this.held.get(part) as T;
-  }
-}
+const held = new WeakMap<PartHolder, Map<StorePart<unknown>, unknown>>();
 
-/** Anything that may hold store parts (a page store; a stand-in store without them gets its own). */
-export interface PartHolder {
-  readonly parts?: StoreParts;
-}
-
-const standIns = new WeakMap<object, StoreParts>();
-
-/** The store's record of that kind. */
+/** The store's record of that kind, made on first use. */
 export function partOf<T>(store: PartHolder, part: StorePart<T>): T {
-  let parts = store.parts;
-  if (!parts) {
-    parts = standIns.get(store);
-    if (!parts) standIns.set(store, (parts = new StoreParts()));
-  }
-  return parts.get(part);
+  let parts = held.get(store);
+  if (!parts) held.set(store, (parts = new Map()));
+  if (!parts.has(part)) parts.set(part, part.make());
+  return parts.get(part) as T;
 }
