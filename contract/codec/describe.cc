@@ -1,8 +1,8 @@
 // Descriptions: the builders' out-of-line parts, the texts computed once, and the name tables.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,41 +41,40 @@ void add_field(TypeDesc& d, std::string_view key, FieldOpts o, const FieldParts&
   f.walked_if = o.walked_if;
   d.fields.push_back(std::move(f));
 }
-void set_write_order(TypeDesc& d, std::initializer_list<std::string_view> keys) {
-  d.write_order.clear();
+namespace {
+// The places of the named fields, in the order named; a key that is no field, or named twice, is a fault
+// of the description.
+std::vector<std::size_t> named_fields(const TypeDesc& d, std::initializer_list<std::string_view> keys,
+                                      const char* what) {
+  std::vector<std::size_t> order;
   std::vector<bool> named(d.fields.size(), false);
   for (std::string_view k : keys) {
     std::size_t i = 0;
     while (i < d.fields.size() && d.fields[i].key != k) ++i;
     if (i == d.fields.size() || named[i]) {
-      std::fprintf(stderr, "write order of %s: `%.*s` is no field or named twice\n", d.name.c_str(),
+      std::fprintf(stderr, "%s of %s: `%.*s` is no field or named twice\n", what, d.name.c_str(),
                    static_cast<int>(k.size()), k.data());
       std::abort();
     }
     named[i] = true;
-    d.write_order.push_back(i);
+    order.push_back(i);
   }
+  return order;
+}
+}  // namespace
+
+void set_write_order(TypeDesc& d, std::initializer_list<std::string_view> keys) {
+  d.write_order = named_fields(d, keys, "write order");
   if (d.write_order.size() != d.fields.size()) {
     std::fprintf(stderr, "write order of %s leaves fields out\n", d.name.c_str());
     std::abort();
   }
 }
 void set_walk_order(TypeDesc& d, std::initializer_list<std::string_view> keys) {
-  d.walk_order.clear();
-  std::vector<bool> named(d.fields.size(), false);
-  for (std::string_view k : keys) {
-    std::size_t i = 0;
-    while (i < d.fields.size() && d.fields[i].key != k) ++i;
-    if (i == d.fields.size() || named[i]) {
-      std::fprintf(stderr, "walk order of %s: `%.*s` is no field or named twice\n", d.name.c_str(),
-                   static_cast<int>(k.size()), k.data());
-      std::abort();
-    }
-    named[i] = true;
-    d.walk_order.push_back(i);
-  }
+  d.walk_order = named_fields(d, keys, "walk order");
+  // the fields not named follow in their declared order
   for (std::size_t i = 0; i < d.fields.size(); ++i)
-    if (!named[i]) d.walk_order.push_back(i);
+    if (std::find(d.walk_order.begin(), d.walk_order.end(), i) == d.walk_order.end()) d.walk_order.push_back(i);
 }
 void add_variant(TypeDesc& d, const VariantName& n, const VariantParts& parts) {
   VariantDesc v;
