@@ -27,7 +27,9 @@ import { tests as shellTests } from "./tests.mjs";
 import { tests as viewTests } from "./views.mjs";
 import { tests as webTests } from "./web.mjs";
 
-const tests = [...shellTests, ...desktopTests, ...blockTests, ...listTests, ...galleryTests, ...documentTests, ...fileTests, ...commentTests, ...webTests, ...clientTests, ...controlTests, ...sharedCodeTests, ...chatTests, ...mediaTests, ...pictureTests, ...feedTests, ...htmlTests, ...viewTests, ...storeTests];
+// one suite per module; `--suite NAME` runs one of them (CTest runs them side by side, each with its own
+// shells and data folders), no `--suite` runs them all
+const suites = { shell: shellTests, desktop: desktopTests, blocks: blockTests, lists: listTests, gallery: galleryTests, documents: documentTests, files: fileTests, comments: commentTests, web: webTests, client: clientTests, control: controlTests, "shared-code": sharedCodeTests, chat: chatTests, media: mediaTests, pictures: pictureTests, feed: feedTests, html: htmlTests, views: viewTests, store: storeTests };
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => {
@@ -37,6 +39,12 @@ const opt = (name, fallback) => {
 const shellPath = resolve(opt("--shell", "../build/bin/qv-shell"));
 const outDir = resolve(opt("--out", "../build/ui-e2e"));
 const only = opt("--only", null);
+const suite = opt("--suite", null);
+if (suite !== null && !(suite in suites)) {
+  console.log("unknown suite " + suite + "; the suites: " + Object.keys(suites).join(", "));
+  process.exit(2);
+}
+const tests = suite !== null ? suites[suite] : Object.values(suites).flat();
 
 if (!existsSync(shellPath)) {
   console.log("skipped: " + shellPath + " is not built");
