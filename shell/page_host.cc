@@ -26,9 +26,22 @@ namespace qv::shell {
 
 namespace {
 
+// An event on its way to the pages. A snapshot is written out only when a page takes it: most of those a
+// slow page would have got are replaced by newer ones before then.
 struct EventItem {
   std::uint64_t sequence = 0;  // of a "state.changed"; 0 for every other kind
-  std::string text;
+  core::CoreEventPtr snapshot;  // "state.changed": written on first use
+  std::string written;          // every other kind, written when published
+
+  const std::string& text() const {
+    if (!snapshot) return written;
+    std::call_once(once_, [this] { lazy_ = core::event_text(*snapshot); });
+    return lazy_;
+  }
+
+ private:
+  mutable std::once_flag once_;
+  mutable std::string lazy_;
 };
 using EventPtr = std::shared_ptr<const EventItem>;
 
@@ -37,6 +50,19 @@ using EventPtr = std::shared_ptr<const EventItem>;
 CoreError unreadable_call(std::string_view text) {
   return core_error_new("SHELL_CALL_UNEXPECTED_FAILURE", ErrorCode::Io,
                         "쉘에서 예상하지 못한 오류가 났습니다. 다시 시도하세요. 원인: " + std::string(text));
+}
+
+constexpr std::size_t kPageEventBacklog = 8192;
+constexpr std::size_t kPageEventBacklogBytes = 32u << 20;
+
+http::QueueRules<EventPtr> page_queue_rules() {
+  http::QueueRules<EventPtr> rules;
+  rules.max_bytes = kPageEventBacklogBytes;
+  // a snapshot waits in one place only, whatever its size; the other events by their written size
+  rules.weight = [](const EventPtr& e) { return e->snapshot ? std::size_t{0} : e->written.size(); };
+  rules.latest_only = [](const EventPtr& e) { return e->sequence != 0; };
+  rules.drop_on_lag = true;
+  return rules;
 }
 
 http::Response plain(int status, std::string text) {
@@ -59,7 +85,15 @@ struct PageHost::Impl {
   std::atomic<core::Core*> core{nullptr};
   std::mutex hooks_mu;
   PageHostHooks hooks;
-  http::Broadcast<EventPtr> events{8192};
+  // A page that cannot keep up gets the newest state, not every state: a snapshot still waiting for it is
+  // replaced by the next, and a page whose queue outgrows its bound is cut off with nothing more sent (its
+  // event source comes back at once and starts from the current snapshot).
+  http::Broadcast<EventPtr> events{kPageEventBacklog, page_queue_rules()};
+  // The last snapshot published, and the lock under which it is published: a new stream subscribes and
+  // takes it in one step, so it starts from it without asking the core (a thousand pages opening their
+  // streams at once hold no thread each).
+  std::mutex latest_mu;
+  EventPtr latest_snapshot;
   std::string script;
   std::string csp;
 
@@ -172,30 +206,45 @@ struct PageHost::Impl {
     if (!c) co_return error_reply(503, unreadable_call("the core has not started yet"));
     // Subscribe first, then read the snapshot: whatever is published in between is in the queue, and
     // the snapshots not newer than the first one are left out.
-    auto receiver = events.subscribe();
-    auto snapshot = pool.run([c]() -> std::optional<EventItem> {
-      auto reply = core::run_core_request(*c, core_request::CoreRequest(core_request::StateGet{}));
-      if (!reply) return std::nullopt;
-      const auto* state = reply->get_if<core_request::reply::StateGet>();
-      if (!state) return std::nullopt;
-      // The same event as every later snapshot: written by the core's own writer.
-      auto changed = std::make_shared<core::StateChanged>();
-      changed->snapshot = state->snapshot;
-      changed->sequence = state->sequence;
-      EventItem item;
-      item.sequence = changed->sequence;
-      item.text = core::event_text(*core::state_changed_event(std::move(changed)));
-      return item;
-    });
-    auto first = co_await snapshot;
+    http::Receiver<EventPtr> receiver;
+    EventPtr latest;
+    {
+      std::lock_guard lock(latest_mu);
+      receiver = events.subscribe();
+      latest = latest_snapshot;
+    }
+    std::optional<std::string> first;
+    std::uint64_t floor = 0;
+    if (latest) {
+      first = latest->text();
+      floor = latest->sequence;
+    } else {
+      // Nothing published yet: the core's current state.
+      auto snapshot = pool.run([c]() -> std::optional<std::pair<std::uint64_t, std::string>> {
+        auto reply = core::run_core_request(*c, core_request::CoreRequest(core_request::StateGet{}));
+        if (!reply) return std::nullopt;
+        const auto* state = reply->get_if<core_request::reply::StateGet>();
+        if (!state) return std::nullopt;
+        // The same event as every later snapshot: written by the core's own writer.
+        auto changed = std::make_shared<core::StateChanged>();
+        changed->snapshot = state->snapshot;
+        changed->sequence = state->sequence;
+        const std::uint64_t sequence = changed->sequence;
+        return std::make_pair(sequence, core::event_text(*core::state_changed_event(std::move(changed))));
+      });
+      auto read = co_await snapshot;
+      if (read) {
+        floor = read->first;
+        first = std::move(read->second);
+      }
+    }
     if (!first) co_return error_reply(500, err_shell_ipc_core_task_interrupted());
-    const std::uint64_t floor = first->sequence;
-    std::deque<std::string> initial{std::move(first->text)};
+    std::deque<std::string> initial{std::move(*first)};
     auto stream = std::make_shared<http::ReceiverEventStream<EventPtr>>(
         std::move(receiver), std::chrono::seconds(15),
         [floor](const EventPtr& e) -> std::optional<std::string> {
           if (e->sequence != 0 && e->sequence <= floor) return std::nullopt;
-          return e->text;
+          return e->text();
         },
         nullptr, std::move(initial));
     auto r = http::sse_response(stream);
@@ -289,8 +338,14 @@ void PageHost::set_hooks(PageHostHooks hooks) {
 
 void PageHost::publish(const core::CoreEvent& event) {
   auto item = std::make_shared<EventItem>();
-  if (event.kind == core::kStateChanged && event.state) item->sequence = event.state->sequence;
-  item->text = core::event_text(event);
+  if (event.kind == core::kStateChanged && event.state) {
+    item->sequence = event.state->sequence;
+    item->snapshot = std::make_shared<const core::CoreEvent>(event);
+  } else {
+    item->written = core::event_text(event);
+  }
+  std::lock_guard lock(impl_->latest_mu);
+  if (item->sequence != 0) impl_->latest_snapshot = item;
   impl_->events.send(std::move(item));
 }
 

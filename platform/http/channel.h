@@ -7,7 +7,9 @@
 #include <chrono>
 #include <coroutine>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,26 +34,58 @@ struct Received {
   explicit operator bool() const noexcept { return status == RecvStatus::value; }
 };
 
+// What a subscriber's queue may hold beyond its count of values, for a broadcast whose readers may fall far
+// behind: a bound in bytes (each value weighed by `weight`); values of which only the newest matters
+// (`latest_only`, such as whole snapshots): a new one takes the place of the one still queued, so a reader
+// that falls behind finds one of them waiting, in the place of the oldest, holding the newest; and whether a
+// receiver that overflows loses what it has queued (closed as lagged at once, for a reader that starts over
+// from the current state) instead of taking the queued values first.
+template <class T>
+struct QueueRules {
+  std::size_t max_bytes = 0;  // 0: bounded by count only
+  std::function<std::size_t(const T&)> weight;
+  std::function<bool(const T&)> latest_only;
+  bool drop_on_lag = false;
+};
+
 namespace detail {
 
 // A queue with at most one waiting coroutine.
 template <class T>
 class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
  public:
-  explicit Mailbox(std::size_t capacity) : capacity_(capacity) {}
+  explicit Mailbox(std::size_t capacity, std::shared_ptr<const QueueRules<T>> rules = nullptr)
+      : capacity_(capacity), rules_(std::move(rules)) {}
 
   // False when the mailbox is closed. A full mailbox closes as lagged.
   bool push(T v) {
     std::unique_lock lock(m_);
     if (closed_) return false;
-    if (queue_.size() >= capacity_) {
+    const QueueRules<T>* rules = rules_.get();
+    auto weigh = [rules](const T& x) -> std::size_t { return rules && rules->weight ? rules->weight(x) : 0; };
+    const bool latest_only = rules && rules->latest_only && rules->latest_only(v);
+    T* replaced = latest_only && latest_at_ && *latest_at_ >= taken_ ? &queue_[*latest_at_ - taken_] : nullptr;
+    const std::size_t bytes = bytes_ - (replaced ? weigh(*replaced) : 0) + weigh(v);
+    if ((!replaced && queue_.size() >= capacity_) || (rules && rules->max_bytes && bytes > rules->max_bytes)) {
+      // The value that does not fit is not taken, and the reader is closed as lagged.
       closed_ = lagged_ = true;
+    } else if (replaced) {
+      *replaced = std::move(v);
+      bytes_ = bytes;
     } else {
+      if (latest_only) latest_at_ = taken_ + queue_.size();
       queue_.push_back(std::move(v));
+      bytes_ = bytes;
+    }
+    if (lagged_ && rules && rules->drop_on_lag) {
+      taken_ += queue_.size();
+      queue_.clear();
+      bytes_ = 0;
     }
     wake(lock);
     return !lagged_;
   }
+
   void close() {
     std::unique_lock lock(m_);
     if (closed_) return;
@@ -114,6 +148,8 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
       if (!box_->queue_.empty()) {
         Received<T> r{RecvStatus::value, std::move(box_->queue_.front())};
         box_->queue_.pop_front();
+        ++box_->taken_;
+        if (box_->rules_ && box_->rules_->weight) box_->bytes_ -= box_->rules_->weight(*r.value);
         return r;
       }
       return {box_->lagged_ ? RecvStatus::lagged : RecvStatus::closed, std::nullopt};
@@ -146,6 +182,10 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
   mutable std::mutex m_;
   std::deque<T> queue_;
   std::size_t capacity_;
+  std::shared_ptr<const QueueRules<T>> rules_;
+  std::size_t bytes_ = 0;
+  std::uint64_t taken_ = 0;                  // values taken off the front so far
+  std::optional<std::uint64_t> latest_at_;  // where the queued `latest_only` value stands, counted from the first
   bool closed_ = false;
   bool lagged_ = false;
   bool timed_out_ = false;
@@ -212,15 +252,20 @@ std::pair<OneShotSender<T>, Receiver<T>> one_shot() {
 }
 
 // Every value sent reaches every receiver subscribed at that moment. A receiver that falls `capacity`
-// values behind is closed as lagged instead of holding memory without bound.
+// values behind (or past the rules' bound in bytes) is closed as lagged instead of holding memory without
+// bound.
 template <class T>
 class Broadcast {
  public:
-  explicit Broadcast(std::size_t capacity = 1024) : capacity_(capacity) {}
+  explicit Broadcast(std::size_t capacity = 1024, QueueRules<T> rules = {})
+      : capacity_(capacity),
+        rules_(rules.max_bytes || rules.latest_only || rules.drop_on_lag
+                   ? std::make_shared<const QueueRules<T>>(std::move(rules))
+                   : nullptr) {}
   ~Broadcast() { close(); }
 
   Receiver<T> subscribe() {
-    auto box = std::make_shared<detail::Mailbox<T>>(capacity_);
+    auto box = std::make_shared<detail::Mailbox<T>>(capacity_, rules_);
     std::lock_guard lock(m_);
     if (closed_) box->close();
     else subs_.push_back(box);
@@ -263,6 +308,7 @@ class Broadcast {
 
  private:
   std::size_t capacity_;
+  std::shared_ptr<const QueueRules<T>> rules_;
   std::mutex m_;
   bool closed_ = false;
   std::vector<std::weak_ptr<detail::Mailbox<T>>> subs_;

@@ -3,9 +3,13 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -252,6 +256,60 @@ TEST_F(BrowserMode, EventStreamStartsWithTheSnapshotThenKeepsOrder) {
       EXPECT_GT(ev.find("sequence")->as_uint(), last);
       last = ev.find("sequence")->as_uint();
     }
+}
+
+// A page that stops reading while the desktop changes fast: when it reads again it finds the newest state
+// waiting, not every state in between.
+TEST_F(BrowserMode, APageThatFallsBehindGetsTheNewestStateNotEveryState) {
+  const std::string path = shell().base.substr(shell().base.find('/', std::strlen("http://"))) + "/events";
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(shell().port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string head = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(shell().port) + "\r\n\r\n";
+  ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  // Many changes, each a bigger snapshot, while the reader reads nothing.
+  const std::string name(60, 'n');
+  constexpr int kChanges = 300;
+  for (int i = 0; i < kChanges; ++i) core("{\"op\":\"workspace.create\",\"name\":\"" + name + std::to_string(i) + "\"}");
+  auto state = json::parse(core("{\"op\":\"state.get\"}").body);
+  ASSERT_TRUE(state);
+  const std::uint64_t newest = state->find("sequence")->as_uint();
+  // Now read until the newest snapshot has come.
+  std::string body;
+  char buf[65536];
+  int snapshots = 0;
+  std::uint64_t last = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (last < newest && std::chrono::steady_clock::now() < until) {
+    timeval tv{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0) break;
+    if (n < 0) continue;
+    body.append(buf, static_cast<std::size_t>(n));
+    std::size_t at;
+    while ((at = body.find("\n\n")) != std::string::npos) {
+      std::string event = body.substr(0, at);
+      body.erase(0, at + 2);
+      auto data = event.find("data: ");
+      if (data == std::string::npos) continue;
+      auto v = json::parse(event.substr(data + 6));
+      if (!v || !v->is_object() || v->find("event")->as_string() != "state.changed") continue;
+      ++snapshots;
+      EXPECT_GT(v->find("sequence")->as_uint(), last);
+      last = v->find("sequence")->as_uint();
+    }
+  }
+  ::close(fd);
+  EXPECT_EQ(last, newest);
+  // Some came through while the kernel's buffers had room; far from all of them.
+  EXPECT_LT(snapshots, kChanges / 2) << snapshots << " snapshots of " << kChanges + 1;
 }
 
 TEST_F(BrowserMode, InterfaceScriptIsBoundToTheCore) {

@@ -33,6 +33,7 @@ export async function startShell(shellPath, dataDir, env = {}) {
   const base = page.searchParams.get("core") ?? page.origin;
   return {
     dir,
+    pid: child.pid,
     pageUrl: info.page,
     base,
     async stop(keep = false) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "platform/http/channel.h"
 #include "platform/http/tests/test_support.h"
@@ -91,6 +92,57 @@ TEST(Broadcast, ASubscriberTooFarBehindIsClosedAsLagged) {
   EXPECT_EQ(run_on(rt, receive_text(slow, 10s)), "value:2");
   EXPECT_EQ(run_on(rt, receive_text(slow, 10s)), "lagged");
   EXPECT_EQ(channel.subscriber_count(), 0u);
+}
+
+// Snapshots ("s…") of which only the newest matters, among events ("e…") that all count.
+QueueRules<std::string> snapshot_rules(std::size_t max_bytes = 0, bool drop_on_lag = false) {
+  QueueRules<std::string> rules;
+  rules.max_bytes = max_bytes;
+  rules.weight = [](const std::string& v) { return v.size(); };
+  rules.latest_only = [](const std::string& v) { return v.starts_with("s"); };
+  rules.drop_on_lag = drop_on_lag;
+  return rules;
+}
+
+TEST(Broadcast, AReaderBehindFindsOneSnapshotWaitingWithTheNewestInThePlaceOfTheOldest) {
+  Runtime rt(1);
+  Broadcast<std::string> channel(4, snapshot_rules());
+  auto slow = channel.subscribe();
+  for (const char* v : {"s1", "e1", "s2", "e2", "s3", "s4"}) EXPECT_EQ(channel.send(v), 1u) << v;
+  EXPECT_EQ(run_on(rt, receive_text(slow, 10s)), "value:s4");
+  // Once taken, the next snapshot queues behind what is still waiting.
+  EXPECT_EQ(channel.send("s5"), 1u);
+  EXPECT_EQ(channel.send("s6"), 1u);
+  for (const char* want : {"value:e1", "value:e2", "value:s6", "timed_out"})
+    EXPECT_EQ(run_on(rt, receive_text(slow, 30ms)), want);
+  // The count still bounds the events that all count: four queued, the fifth closes the reader as lagged.
+  for (const char* v : {"e3", "e4", "e5", "e6"}) EXPECT_EQ(channel.send(v), 1u) << v;
+  EXPECT_EQ(channel.send("e7"), 0u);
+}
+
+TEST(Broadcast, TheBoundInBytesClosesAReaderAndDropOnLagEndsItAtOnce) {
+  Runtime rt(1);
+  struct Case {
+    bool drop_on_lag;
+    std::vector<std::string> after;
+  };
+  for (const Case& c : {Case{false, {"value:e-123", "value:e-456", "lagged"}}, Case{true, {"lagged"}}}) {
+    Broadcast<std::string> channel(100, snapshot_rules(10, c.drop_on_lag));
+    auto slow = channel.subscribe();
+    auto quick = channel.subscribe();
+    EXPECT_EQ(channel.send("e-123"), 2u);
+    EXPECT_EQ(run_on(rt, receive_text(quick, 10s)), "value:e-123");
+    EXPECT_EQ(channel.send("e-456"), 2u);
+    EXPECT_EQ(run_on(rt, receive_text(quick, 10s)), "value:e-456");
+    // ten bytes queued for the slow reader; one more is over the bound
+    EXPECT_EQ(channel.send("e"), 1u);
+    EXPECT_EQ(run_on(rt, receive_text(quick, 10s)), "value:e");
+    for (const auto& want : c.after) EXPECT_EQ(run_on(rt, receive_text(slow, 10s)), want) << c.drop_on_lag;
+    // a snapshot that replaces one still queued weighs only itself
+    auto fresh = channel.subscribe();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(channel.send("s-" + std::to_string(i)), 2u) << i;
+    EXPECT_EQ(run_on(rt, receive_text(fresh, 10s)), "value:s-19");
+  }
 }
 
 }  // namespace

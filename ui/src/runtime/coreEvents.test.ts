@@ -2,7 +2,7 @@
 // descriptions. The type check (tsc) runs this file too, so each @ts-expect-error below fails the check when
 // the types stop refusing what it marks. The samples are the core's own written forms (its event tests
 // check them byte for byte).
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { PAGE_EVENT_NAMES } from "./generated/pageEvents";
 import { BrowserCoreTransport } from "./transport";
 import type { CoreEvent, CoreEventOf } from "./types";
@@ -29,6 +29,47 @@ describe("core events", () => {
     transport.subscribe((e) => seen.push(e));
     for (const s of samples) deliver!(new MessageEvent("message", { data: JSON.stringify(s) }));
     expect(seen).toEqual(samples);
+  });
+
+  it("hand a page that falls behind the newest snapshot of a burst, in the place of the first, before any later event", () => {
+    vi.useFakeTimers();
+    try {
+      let deliver: ((e: MessageEvent) => void) | null = null;
+      const transport = new BrowserCoreTransport("http://127.0.0.1:9", {
+        eventSource: () => ({
+          set onmessage(f: ((e: MessageEvent) => void) | null) {
+            deliver = f;
+          },
+          get onmessage() {
+            return deliver;
+          },
+          close() {},
+        }),
+      });
+      const seen: string[] = [];
+      transport.subscribe((e) => seen.push(e.event === "state.changed" ? "s" + String(e.sequence) : e.event));
+      const send = (event: object) => deliver!(new MessageEvent("message", { data: JSON.stringify(event) }));
+      const snap = (sequence: number) => send({ event: "state.changed", snapshot: {}, sequence });
+      const other = { event: "app.open_requested", app_id: "a" };
+      // one turn of the page: the first snapshot at once, the rest of the burst as its newest, before the event
+      snap(1);
+      snap(2);
+      snap(3);
+      expect(seen).toEqual(["s1"]);
+      send(other);
+      expect(seen).toEqual(["s1", "s3", "app.open_requested"]);
+      snap(4);
+      snap(5);
+      expect(seen).toEqual(["s1", "s3", "app.open_requested"]);
+      // the page's next turn hands on what waits
+      vi.runOnlyPendingTimers();
+      expect(seen).toEqual(["s1", "s3", "app.open_requested", "s5"]);
+      vi.runOnlyPendingTimers();
+      snap(6);
+      expect(seen.at(-1)).toBe("s6");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("narrow by name to the event's own fields, and refuse names and fields the core does not write", () => {

@@ -115,6 +115,9 @@ export interface BrowserTransportOptions {
   open?: (url: string) => void;
 }
 
+// How the core's writer starts every snapshot event (its first member is the event's name).
+const SNAPSHOT_EVENT_PREFIX = '{"event":"state.changed"';
+
 export class BrowserCoreTransport implements CoreTransport {
   readonly nativeFiles = true;
   readonly base: string;
@@ -129,17 +132,57 @@ export class BrowserCoreTransport implements CoreTransport {
     this.openWindow = options.open ?? ((url) => void window.open(url, "_blank", "noopener,noreferrer"));
     const makeSource = options.eventSource ?? ((url: string) => new EventSource(url));
     this.source = makeSource(this.base + "/events");
-    this.source.onmessage = (message) => {
-      let parsed: unknown;
-      try {
-        parsed = JSON.parse(String(message.data));
-      } catch {
+    this.source.onmessage = (message) => this.receive(String(message.data));
+  }
+
+  // A page that falls behind takes the newest state, not every state: a snapshot is handed on at once, and
+  // snapshots that come before the page's next turn wait as the newest of them only (handed on then, or
+  // before any other event, so the order of events holds).
+  private waitingSnapshot: string | null = null;
+  private snapshotTurn = false;
+
+  private receive(text: string): void {
+    if (text.startsWith(SNAPSHOT_EVENT_PREFIX)) {
+      if (this.snapshotTurn) {
+        this.waitingSnapshot = text;
         return;
       }
-      const event = asEvent(parsed);
-      if (!event) return;
-      for (const listener of [...this.listeners]) listener(event);
-    };
+      this.startSnapshotTurn();
+    } else {
+      this.handOnWaitingSnapshot();
+    }
+    this.deliver(text);
+  }
+
+  private startSnapshotTurn(): void {
+    this.snapshotTurn = true;
+    setTimeout(() => {
+      this.snapshotTurn = false;
+      if (this.waitingSnapshot === null) return;
+      const text = this.waitingSnapshot;
+      this.waitingSnapshot = null;
+      this.startSnapshotTurn();
+      this.deliver(text);
+    }, 0);
+  }
+
+  private handOnWaitingSnapshot(): void {
+    if (this.waitingSnapshot === null) return;
+    const text = this.waitingSnapshot;
+    this.waitingSnapshot = null;
+    this.deliver(text);
+  }
+
+  private deliver(text: string): void {
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(text);
+    } catch {
+      return;
+    }
+    const event = asEvent(parsed);
+    if (!event) return;
+    for (const listener of [...this.listeners]) listener(event);
   }
 
   readonly call: CoreCall = typedCall((request) => this.send(request));
