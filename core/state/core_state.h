@@ -15,6 +15,7 @@
 #include "contract/registry/app_records.h"
 #include "contract/storage/account_preferences.h"
 #include "core/state/device_records.h"
+#include "core/state/layout_echoes.h"
 #include "core/state/layout_records.h"
 #include "core/state/sync_state.h"
 #include "platform/base/result.h"
@@ -103,6 +104,9 @@ struct CoreState {
   std::map<std::string, core_request::VisibleView> share_views;
   std::map<std::string, ShareUpload> share_uploads;
   std::set<std::string> share_deletions;
+  // The records this device's acknowledged layout batches left on the server, until the server's
+  // announcement of each batch comes back to this device too. Never saved; a full layout empties them.
+  LayoutEchoes layout_echoes;
   std::uint64_t snapshot_epoch = 0;         // full app lists received from the server
   bool registry_connecting = false;
   bool reconcile_waits_for_sync = false;    // conversation reconciliation waits for the layout sync

@@ -56,7 +56,9 @@ Result<LayoutApplied, CoreError> commit_layout_changed(Core& core, std::uint64_t
   return core.commit_state<LayoutApplied>(CommitMode::UntrackedLayout, [&](CoreState& s) -> Result<LayoutApplied, CoreError> {
     if (generation != core.link_generation()) return LayoutApplied::NotApplied;
     auto before = workspace_names(s.shared);
-    merge_layout_changes(s, c);
+    LayoutChanges others = c;
+    drop_own_layout_echoes(s.layout_echoes, others, std::chrono::steady_clock::now());
+    merge_layout_changes(s, others);
     return before == workspace_names(s.shared) ? LayoutApplied::SameWorkspaces : LayoutApplied::WorkspacesChanged;
   });
 }
@@ -72,6 +74,7 @@ Result<bool, CoreError> commit_layout_snapshot(Core& core, std::uint64_t generat
     records.deleted_desktop_shortcuts.clear();
     records.deleted_desktop_wallpapers.clear();
     merge_layout_snapshot(s, link ? link->device_id : std::string(), records);
+    s.layout_echoes.clear();
     return true;
   });
 }
@@ -160,6 +163,7 @@ Result<BatchAck, CoreError> commit_layout_batch_ack(Core& core, std::uint64_t ge
     }
     auto before = workspace_ids(s.shared);
     merge_layout_changes(s, answer);
+    expect_layout_echoes(s.layout_echoes, batch, answer, std::chrono::steady_clock::now());
     out.workspaces_changed = before != workspace_ids(s.shared);
     if (s.sync.pending.empty()) {
       out.reconcile_cleared = s.reconcile_waits_for_sync;

@@ -178,6 +178,45 @@ TEST(OperationCommits, LayoutBatchAcknowledgement) {
   EXPECT_TRUE(last->reconcile_cleared);
 }
 
+TEST(OperationCommits, AnAnnouncementOfThisDevicesOwnOlderBatchDoesNotPutTheOlderRecordBack) {
+  CoreState s = base();
+  s.link = obj({{"state", json::Value("connected")}});
+  s.sync.device_id = "dev";
+  s.sync.record({EntityKind::Window, "x"});  // 1: the first batch
+  s.sync.record({EntityKind::Window, "x"});  // 2: changed again, the second batch
+  Fixture f(s);
+  auto window = [](int n) {
+    AppWindow w = base().shared.windows[0];
+    w.state["n"] = json::Value(static_cast<std::int64_t>(n));
+    w.updated_at = "2026-01-01T00:00:0" + std::to_string(n) + "Z";
+    return w;
+  };
+  auto changes = [&](int n) {
+    LayoutChanges c;
+    c.windows = {window(n)};
+    return c;
+  };
+  auto n_of_x = [&] { return static_cast<int>(f.state().shared.windows[0].state["n"].as_uint()); };
+  const auto gen = f.core->link_generation();
+  ASSERT_TRUE(commit_layout_batch_ack(*f.core, gen, 0, {{{EntityKind::Window, "x"}, 1}}, changes(1))->applied);
+  ASSERT_TRUE(commit_layout_batch_ack(*f.core, gen, 0, {{{EntityKind::Window, "x"}, 2}}, changes(2))->applied);
+  ASSERT_EQ(n_of_x(), 2);
+  // The server's announcements of both batches come after the second was acknowledged; then another
+  // device's change, and a change that happens to match the first batch again once its echo was used.
+  struct Step {
+    int announced;
+    int after;
+  };
+  for (const Step& step : {Step{1, 2}, Step{2, 2}, Step{3, 3}, Step{1, 1}}) {
+    ASSERT_TRUE(commit_layout_changed(*f.core, gen, changes(step.announced)));
+    EXPECT_EQ(n_of_x(), step.after) << "announced " << step.announced;
+  }
+  // A full layout from the server forgets what was expected.
+  ASSERT_TRUE(commit_layout_batch_ack(*f.core, gen, 0, {{{EntityKind::Window, "x"}, 2}}, changes(4)));
+  ASSERT_TRUE(commit_layout_snapshot(*f.core, gen, changes(4)));
+  EXPECT_TRUE(f.state().layout_echoes.empty());
+}
+
 TEST(OperationCommits, ActionStateStepsAreOneDeferredCommit) {
   Fixture f(base());
   ASSERT_TRUE(commit_action_state_steps(*f.core, "x", {{"a", json::Value(1)}, {"b", json::Value(2)}, {"a", json::Value(3)}}));
