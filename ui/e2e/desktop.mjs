@@ -1,6 +1,6 @@
 // End-to-end cases of the desktop's keyboard focus and touch input.
 import assert from "node:assert/strict";
-import { boot, core, openFromLauncher, until } from "./helpers.mjs";
+import { agentUpload, boot, connectAgent, core, openFromLauncher, until } from "./helpers.mjs";
 
 // A form app: two text fields kept in window state.
 const formApp = (id, name, labels) => ({
@@ -26,6 +26,31 @@ const focusedLabel = (page) =>
   });
 
 export const tests = [
+  {
+    name: "an agent asking quickly and often to open apps gets one window for each app, raised again",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const agent = await connectAgent(shell);
+      try {
+        const ids = ["quick-a", "quick-b", "quick-c"];
+        for (const id of ids) await agentUpload(agent, formApp(id, "빠른 " + id.slice(-1), ["칸"]));
+        // five calls for one app at once, then three apps three times each, interleaved
+        await Promise.all(Array.from({ length: 5 }, () => agent.call("open_app", { app_id: "quick-a" })));
+        await Promise.all(ids.flatMap((id) => [id, id, id]).map((id) => agent.call("open_app", { app_id: id })));
+        const counts = async () => {
+          const windows = (await core(shell, { op: "state.get" })).snapshot.shared.windows;
+          return ids.map((id) => windows.filter((w) => w.app_id === id).length);
+        };
+        await until(async () => (await counts()).every((n) => n >= 1), "a window of each app");
+        // whatever was still on its way has landed by now
+        await page.waitForTimeout(1500);
+        assert.deepEqual(await counts(), [1, 1, 1]);
+        assert.equal(await page.locator(".qv-window").count(), 3);
+      } finally {
+        await agent.close();
+      }
+    },
+  },
   {
     name: "a window raised by the mouse while focus rests on the page takes it back on its last field, or its first one when that is gone",
     async run({ page, shell, shot }) {

@@ -232,6 +232,24 @@ function windowSizeOf(snap: StateSnapshot | null, appId: string) {
   return snap?.shared.app_versions.find((v) => v.app_id === appId && v.version === app?.current_version)?.definition?.window_size;
 }
 
+/** Settles once the page's snapshot holds the window (or after a few seconds, should it never come). */
+function untilSnapshotHas(store: PageStore, windowId: string): Promise<void> {
+  return new Promise((resolve) => {
+    const has = () => store.getSnapshot()?.shared.windows.some((w) => w.id === windowId) ?? false;
+    if (has()) return resolve();
+    const stop = store.subscribe(() => {
+      if (!has()) return;
+      finish();
+    });
+    const timer = setTimeout(() => finish(), 5000);
+    function finish() {
+      stop();
+      clearTimeout(timer);
+      resolve();
+    }
+  });
+}
+
 /** Opening apps: from the launcher and icons on the active desktop, and when the core asks ("app.open_requested")
  * on the named workspace's desktop once the desktop area has a size, raising a window the app already has there. */
 export function useAppOpening(store: PageStore, shellCall: ShellCall, areaRef: { readonly current: Size }, areaReady: Promise<void>, setNotice: (e: CoreError) => void) {
@@ -243,15 +261,18 @@ export function useAppOpening(store: PageStore, shellCall: ShellCall, areaRef: {
     [areaRef],
   );
   const open = useCallback(
-    (desktop: string, snap: StateSnapshot | null, appId: string) => {
+    (desktop: string, snap: StateSnapshot | null, appId: string): Promise<string | undefined> => {
       let rect: Rect;
       try {
         rect = rectFor(desktop, snap, appId);
       } catch (e) {
         setNotice(toCoreError(e));
-        return;
+        return Promise.resolve(undefined);
       }
-      void shellCall({ op: "window.open", desktop_id: desktop, app_id: appId, rect });
+      return shellCall({ op: "window.open", desktop_id: desktop, app_id: appId, rect }).then(
+        (reply) => reply?.window.id,
+        () => undefined,
+      );
     },
     [rectFor, shellCall, setNotice],
   );
@@ -263,24 +284,46 @@ export function useAppOpening(store: PageStore, shellCall: ShellCall, areaRef: {
       if (!desktop) return;
       const focused = document.activeElement;
       if (focused instanceof HTMLElement && focused.closest(".qv-desktop-icons")) focused.blur();
-      open(desktop, snap, appId);
+      void open(desktop, snap, appId);
     },
     [store, open],
   );
+  // Opens the core asked for that are still on their way, by desktop and app: a request for the same app
+  // while one is, waits for that window and raises it instead of opening a second.
+  const opening = useRef(new Map<string, Promise<void>>());
   useEffect(
     () =>
       store.subscribeEvents((event) => {
         if (event.event !== "app.open_requested") return;
-        void areaReady.then(() => {
-          const snap = store.getSnapshot();
-          const appId = String(event.app_id ?? "");
-          if (!snap || !snap.shared.apps.some((a) => a.id === appId)) return;
-          const ws = typeof event.workspace_id === "string" ? event.workspace_id : activeWorkspaceOf(snap);
-          const desktop = ws ? activeDesktopOf(snap, ws) : undefined;
-          if (!desktop) return;
+        const appId = String(event.app_id ?? "");
+        const workspaceId = typeof event.workspace_id === "string" ? event.workspace_id : undefined;
+        void areaReady.then(async () => {
+          const target = () => {
+            const snap = store.getSnapshot();
+            if (!snap || !snap.shared.apps.some((a) => a.id === appId)) return undefined;
+            const ws = workspaceId ?? activeWorkspaceOf(snap);
+            const desktop = ws ? activeDesktopOf(snap, ws) : undefined;
+            return desktop ? { snap, desktop } : undefined;
+          };
+          let found = target();
+          for (let before = found && opening.current.get(found.desktop + "\n" + appId); before; before = found && opening.current.get(found.desktop + "\n" + appId)) {
+            await before;
+            found = target();
+          }
+          if (!found) return;
+          const { snap, desktop } = found;
           const existing = topWindowOf(snap.shared.windows.filter((w: AppWindow) => w.desktop_id === desktop && w.app_id === appId).map((w) => ({ ...w, minimized: false })));
-          if (existing) void shellCall({ op: "window.raise", window_id: existing.id });
-          else open(desktop, snap, appId);
+          if (existing) {
+            void shellCall({ op: "window.raise", window_id: existing.id });
+            return;
+          }
+          const key = desktop + "\n" + appId;
+          const done = open(desktop, snap, appId)
+            .then((windowId) => (windowId ? untilSnapshotHas(store, windowId) : undefined))
+            .finally(() => {
+              if (opening.current.get(key) === done) opening.current.delete(key);
+            });
+          opening.current.set(key, done);
         });
       }),
     [store, shellCall, areaReady, open],
