@@ -312,6 +312,44 @@ TEST_F(BrowserMode, APageThatFallsBehindGetsTheNewestStateNotEveryState) {
   EXPECT_LT(snapshots, kChanges / 2) << snapshots << " snapshots of " << kChanges + 1;
 }
 
+// Event-stream readers that never read hold no thread of the shell each.
+TEST_F(BrowserMode, ReadersThatNeverReadHoldNoThreadEach) {
+  // a change, so that a snapshot has been published
+  core("{\"op\":\"workspace.create\",\"name\":\"readers\"}");
+  auto threads = [] {
+    std::ifstream status("/proc/" + std::to_string(shell().pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    return -1;
+  };
+  const int before = threads();
+  const std::string path = shell().base.substr(shell().base.find('/', std::strlen("http://"))) + "/events";
+  const std::string head = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(shell().port) + "\r\n\r\n";
+  std::vector<int> readers;
+  for (int i = 0; i < 300; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(shell().port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    readers.push_back(fd);
+  }
+  // every reader has its snapshot (the first bytes of its stream) before the count is taken
+  for (int fd : readers) {
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char b[16];
+    EXPECT_GT(::recv(fd, b, sizeof b, MSG_PEEK), 0);
+  }
+  const int with_readers = threads();
+  for (int fd : readers) ::close(fd);
+  EXPECT_LT(with_readers - before, 30) << before << " threads before, " << with_readers << " with 300 readers";
+}
+
 TEST_F(BrowserMode, InterfaceScriptIsBoundToTheCore) {
   auto r = fetch("GET", shell().base + "/interface.js");
   ASSERT_EQ(r.status, 200);
