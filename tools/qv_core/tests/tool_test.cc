@@ -12,6 +12,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/testing/line_program.h"
+#include "platform/testing/resource_faults.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -128,6 +129,47 @@ TEST(QvCoreTool, StartsServesAndRecovers) {
   for (const auto& w : shared.at("workspaces").items())
     if (w.at("name").as_string() == "두 번째") second = std::string(w.at("id").as_string());
   EXPECT_EQ(replies[0].at("snapshot").at("device").at("active_workspace_id").as_string(), second);
+}
+
+// A disk that runs full while the core runs (a small disk of its own, in a child process): the change that
+// cannot be saved is refused with the error that says what ran short, nothing stored before it is lost, and
+// once there is room again the next change is saved.
+TEST(QvCoreTool, AFullDiskRefusesTheChangeAndKeepsWhatIsStored) {
+  TempDir tmp;
+  auto run = qv::test_support::run_on_small_disk(tmp.path, 4 * 1024 * 1024, [&]() -> std::string {
+    const fs::path dir = tmp.path / "data";
+    qv::test_support::ProgramOptions options;
+    options.quiet = true;
+    qv::test_support::LineProgram core(qv::test_support::qv_core_command(dir, {"--no-server"}), options);
+    auto create = [&](const std::string& name) -> std::string {
+      core.send(R"({"op":"workspace.create","name":")" + name + R"("})");
+      auto answer = core.wait_for([](const Value& v) { return v.contains("reply") || v.contains("error"); });
+      if (!answer) return "no answer";
+      if (answer->contains("reply")) return "ok";
+      std::string line(answer->at("error").at("id").as_string());
+      for (const auto& d : answer->at("error").at("details").items()) line += " | " + std::string(d.as_string());
+      return line;
+    };
+    std::string lines = create("before") + "\n";
+    if (!qv::test_support::fill_disk(tmp.path / "filler")) return "the disk did not fill";
+    lines += create("during") + "\n";
+    fs::remove(tmp.path / "filler");
+    lines += create("after") + "\n";
+    core.close_input();
+    lines += "exit " + std::to_string(core.finish()) + "\n";
+    std::ifstream in(dir / "state.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    auto state = qv::json::parse(text.str());
+    if (!state) return lines + "state.json does not read";
+    for (const auto& w : state->at("workspaces").items()) lines += std::string(w.at("name").as_string()) + ";";
+    return lines;
+  });
+  if (!run.started) GTEST_SKIP() << "no file system of its own could be mounted here";
+  ASSERT_TRUE(run.ok()) << run.status;
+  EXPECT_EQ(run.text,
+            "ok\nDESK_LOCAL_STATE_TEMP_WRITE_FAILED | No space left on device (os error 28)\nok\nexit 0\n"
+            "작업 1;before;after;");
 }
 
 TEST(QvCoreTool, BrokenStateFileIsSetAsideAndReported) {
