@@ -1,6 +1,7 @@
 // qv-core driven as a program: start-up with the local server, requests in, replies and events out in
 // order, windows opened on a desktop, and a restart that recovers everything from the state files.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -170,6 +171,37 @@ TEST(QvCoreTool, AFullDiskRefusesTheChangeAndKeepsWhatIsStored) {
   EXPECT_EQ(run.text,
             "ok\nDESK_LOCAL_STATE_TEMP_WRITE_FAILED | No space left on device (os error 28)\nok\nexit 0\n"
             "작업 1;before;after;");
+}
+
+// A data folder that turned read-only (its file system remounted so, in a child process): the core does
+// not start, says what failed and why, and the stored state stays as it was.
+TEST(QvCoreTool, AReadOnlyDataFolderStopsTheStartAndSaysWhy) {
+  TempDir tmp;
+  auto run = qv::test_support::run_on_small_disk(tmp.path, 4 * 1024 * 1024, [&]() -> std::string {
+    const fs::path dir = tmp.path / "data";
+    seed_app(dir);
+    std::ifstream seeded(dir / "state.json");
+    std::stringstream before;
+    before << seeded.rdbuf();
+    if (::mount(nullptr, tmp.path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return "no remount";
+    qv::test_support::ProgramOptions options;
+    options.input = false;
+    options.errors_with_output = true;
+    options.text_only = true;
+    auto done = qv::test_support::run_program(qv::test_support::qv_core_command(dir, {"--no-server"}), {}, options);
+    std::ifstream after_file(dir / "state.json");
+    std::stringstream after;
+    after << after_file.rdbuf();
+    const int code = WIFEXITED(done.status) ? WEXITSTATUS(done.status) : -1;
+    return "exit " + std::to_string(code) + "\n" + done.text + (after.str() == before.str() ? "kept\n" : "changed\n");
+  });
+  if (!run.started) GTEST_SKIP() << "no file system of its own could be mounted here";
+  ASSERT_TRUE(run.ok()) << run.status;
+  EXPECT_TRUE(run.text.starts_with("exit 1\n")) << run.text;
+  const auto said = run.text.find("\nqv-core: ");
+  ASSERT_NE(said, std::string::npos) << run.text;
+  EXPECT_NE(run.text.find(" (Read-only file system (os error 30))\n", said), std::string::npos) << run.text;
+  EXPECT_TRUE(run.text.ends_with("kept\n")) << run.text;
 }
 
 TEST(QvCoreTool, BrokenStateFileIsSetAsideAndReported) {
