@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <cstdio>
@@ -147,13 +148,24 @@ Result<std::filesystem::path, std::string> backup_database_at(OrchestratorState&
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) return Err(backup_folder_read_failed_message(fs_text(ec)));
   std::vector<std::string> names;
+  std::set<std::string> journals;
   std::vector<std::filesystem::path> leftovers;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const auto& p = it->path();
-    if (p.extension() == ".db") names.push_back(p.filename().string());
-    else if (is_partial_copy(p.filename().string())) leftovers.push_back(p);
+    const std::string name = p.filename().string();
+    if (p.extension() == ".db") names.push_back(name);
+    else if (is_partial_copy(name)) leftovers.push_back(p);
+    else if (name.starts_with("registry-") && name.ends_with(".db-journal")) journals.insert(name);
   }
+  // A backup with SQLite's journal still beside it is one whose copy was cut short (by a kill, before
+  // copies were made under a partial name): it is no backup, and goes with its journal.
+  std::erase_if(names, [&](const std::string& name) {
+    if (!name.starts_with("registry-") || journals.count(name + "-journal") == 0) return false;
+    leftovers.push_back(folder / name);
+    leftovers.push_back(folder / (name + "-journal"));
+    return true;
+  });
   // Copies of earlier runs that never became whole (and their journals) are only in the way.
   for (const auto& p : leftovers) {
     std::error_code rm;

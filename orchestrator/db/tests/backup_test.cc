@@ -150,6 +150,9 @@ TEST(Backup, AKillDuringTheCopyLeavesNoBackupThatCounts) {
         EXPECT_EQ(sqlite3_cli((folder / name).string(), "PRAGMA integrity_check"), "ok\n") << name;
   }
   EXPECT_EQ(names_in(folder).front(), "registry-20261108T150000Z.db");
+  // What a kill left before copies had a partial name: a cut copy with its journal beside it.
+  std::ofstream(folder / "registry-20261110T000000Z.db") << "not a database";
+  std::ofstream(folder / "registry-20261110T000000Z.db-journal") << "journal";
   auto r = backup_database_at(**state, day + std::chrono::hours(72));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(names_in(folder), (std::vector<std::string>{"registry-20261108T150000Z.db", "registry-20261109T150000Z.db",
