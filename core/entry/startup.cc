@@ -17,6 +17,7 @@
 #include "core/state/layout_merge.h"
 #include "core/state_files/link_file.h"
 #include "core/state/state_commands.h"
+#include "core/state_files/state_file.h"
 #include "core/state_files/state_files.h"
 #include "core/desktop/theme.h"
 #include "core/desktop/window_control.h"
@@ -78,6 +79,8 @@ Result<std::unique_ptr<Core>, CoreError> core_start(CoreStartConfig config, std:
       return Err(err_desk_data_directory_create_not_found(dir.string(), ec.message()));
     return Err(err_desk_data_directory_create_failed(dir.string(), ec.message()));
   }
+  // Writes cut short by an earlier end of the program left their temporary files behind.
+  remove_leftover_temporary_files(dir);
   std::filesystem::remove_all(dir / "local-agent", ec);
   if (ec) {
     CoreError e = err_desk_legacy_agent_data_directory_remove_failed(ec.message());

@@ -351,7 +351,7 @@ Result<std::string, CoreError> write_file_text(const Resolver& r, const fs::path
       return Err(err_file_save_read_io(path, current.error()));
     }
     if (file_revision(*current) != *expected_revision) return Err(err_file_save_revision_changed(path));
-    if (auto w = save_file(at.dir.get(), at.name, text); !w) {
+    if (auto w = save_file(at.dir.get(), at.name, text, *current); !w) {
       if (w.error().os_code == ELOOP) return Err(err_file_path_outside_root(path));
       return Err(map_save_write_error(w.error(), path));
     }

@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -268,7 +269,7 @@ bool carry_over(int file, const struct stat& st, int tmp) {
 
 }  // namespace
 
-Result<void, IoError> save_file(int dir, const std::string& name, std::string_view bytes) {
+Result<void, IoError> save_file(int dir, const std::string& name, std::string_view bytes, std::string_view current) {
   // The file itself must take writing: its permissions (or a read-only mount, an immutable flag) refuse
   // a save as they refuse any other program's write, although a rename over it would go through.
   int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -307,10 +308,28 @@ Result<void, IoError> save_file(int dir, const std::string& name, std::string_vi
     }
   }
   // The folder takes no new file (or the file is not a plain one with a single name, or what it carries
-  // could not be given to a new one): the content goes into the file itself.
-  if (::ftruncate(fd, 0) != 0) return Err(last_io_error());
-  QV_TRY(pwrite_all(fd, bytes, 0));
-  if (::fsync(fd) != 0) return Err(last_io_error());
+  // could not be given to a new one): the content goes into the file itself, room first. What goes
+  // past the old end is written and synced before any old byte is overwritten, so a disk without room
+  // for it fails the save with the file as it was; only then is the rest written over the old bytes
+  // and the file cut to its new length. A failure after that puts `current` back.
+  const std::uint64_t old_size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  if (bytes.size() > old_size) {
+    auto grown = pwrite_all(fd, bytes.substr(old_size), old_size);
+    if (grown && ::fsync(fd) != 0) grown = Err(last_io_error());
+    if (!grown) {
+      (void)!::ftruncate(fd, static_cast<off_t>(old_size));
+      return grown;
+    }
+  }
+  auto overwritten = pwrite_all(fd, bytes.substr(0, std::min<std::uint64_t>(bytes.size(), old_size)), 0);
+  if (overwritten && bytes.size() < old_size && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+    overwritten = Err(last_io_error());
+  if (overwritten && ::fsync(fd) != 0) overwritten = Err(last_io_error());
+  if (!overwritten) {
+    if (pwrite_all(fd, current, 0)) (void)!::ftruncate(fd, static_cast<off_t>(current.size()));
+    ::fsync(fd);
+    return overwritten;
+  }
   return Ok();
 }
 

@@ -102,9 +102,10 @@ Result<void, IoError> write_file_atomic(int dir, const std::string& name, std::s
 // as for any write. The content goes to a temporary file that gets the file's owner, extended attributes
 // and permission bits and is renamed over it, so that a crash never leaves half a file; where that cannot
 // be done (the folder takes no new file, the owner cannot be kept, the file has other names) the file
-// itself is rewritten. Content that the temporary file does not take (a full disk) fails the save and
-// leaves the file as it was.
-Result<void, IoError> save_file(int dir, const std::string& name, std::string_view bytes);
+// itself is rewritten, room first (the bytes past its old end are written and synced before any old
+// byte is overwritten; `current`, the content the caller read, is put back when a later step fails).
+// Content that the disk does not take (a full disk) fails the save and leaves the file as it was.
+Result<void, IoError> save_file(int dir, const std::string& name, std::string_view bytes, std::string_view current);
 
 // Removes an entry, a folder with everything below it, never following a link (a link is removed itself).
 Result<void, IoError> remove_tree_at(int dir, const std::string& name);

@@ -2,6 +2,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/codec/nested_read.h"
+#include "platform/json/reader.h"
 
 namespace qv::core {
 
@@ -194,13 +195,31 @@ SharedState shared_from_record(SharedFileRecord& f) {
 }
 }  // namespace
 
+namespace {
+
+// `format` stands first among the file's faults: a file without it is refused for that, and a `format`
+// that does not read for its own fault, before any member of the state is looked at (their faults
+// come with their places from the read of the whole record).
+Result<void, std::string> shared_file_format_first(const json::Value& value) {
+  if (!value.is_object()) return Ok();
+  const json::Value* format = value.find("format");
+  if (!format) return Err(std::string("missing field `format`"));
+  auto read = codec::from_value<std::uint32_t>(*format);
+  if (!read) return Err("format: " + read.error().rendered());
+  return Ok();
+}
+
+}  // namespace
+
 Result<SharedState, std::string> shared_state_from_value(const json::Value& value) {
+  QV_TRY(shared_file_format_first(value));
   auto r = codec::from_value<SharedFileRecord>(value);
   if (!r) return Err(r.error().rendered());
   return shared_from_record(*r);
 }
 
 Result<SharedState, std::string> shared_state_from_file_text(std::string_view text) {
+  if (auto whole = json::parse(text)) QV_TRY(shared_file_format_first(*whole));
   auto r = codec::from_text<SharedFileRecord>(text);
   if (!r) return Err(r.error().rendered());
   return shared_from_record(*r);

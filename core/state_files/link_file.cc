@@ -14,7 +14,11 @@ Result<std::optional<LinkFile>, CoreError> load_link_json(const std::filesystem:
   if (!*text) return std::optional<LinkFile>();
   auto link = codec::from_text<LinkFile>(**text);
   if (link) {
-    auto protector = TokenProtector::for_folder(folder);
+    // A key that is there but cannot be read now (no free descriptor) says nothing about the file:
+    // it stays where it is and the read fails.
+    std::optional<IoError> unreadable;
+    auto protector = TokenProtector::for_folder(folder, unreadable);
+    if (unreadable) return Err(err_desk_local_link_read_failed(path.string(), protector.error()));
     if (protector) {
       auto token = protector->unprotect(link->token);
       if (token) {
@@ -29,11 +33,10 @@ Result<std::optional<LinkFile>, CoreError> load_link_json(const std::filesystem:
 }
 
 Result<void, CoreError> save_link_json(const std::filesystem::path& folder, const LinkFile& link) {
-  auto protector = TokenProtector::for_folder(folder);
-  if (!protector) return Err(err_desk_local_state_serialize_failed(protector.error()));
+  QV_TRY_ASSIGN(auto protector, TokenProtector::for_saving(folder));
   LinkFile stored = link;
   stored.format = 1;
-  stored.token = protector->protect(link.token);
+  stored.token = protector.protect(link.token);
   return write_file_atomic(folder / "link.json", codec::to_text(stored, true));
 }
 

@@ -3,6 +3,7 @@
 #include "contract/codec/codec.h"
 #include "contract/codec/describe.h"
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/path_text.h"
 #include "core/state_files/state_file.h"
 #include "core/state_files/token_protect.h"
 
@@ -34,6 +35,15 @@ Result<void, std::string> each_token(Logins& logins, F change) {
 }  // namespace
 
 Result<Loaded<Logins>, CoreError> load_logins(const std::filesystem::path& folder) {
+  // A key that is there but cannot be read now (no free descriptor) says nothing about the file: the
+  // load fails and the file stays where it is.
+  std::optional<CoreError> stop;
+  auto protector_for = [&]() -> Result<TokenProtector, std::string> {
+    std::optional<IoError> unreadable;
+    auto protector = TokenProtector::for_folder(folder, unreadable);
+    if (unreadable) stop = err_desk_local_state_read_failed(path_text(folder / "logins.json"), *unreadable);
+    return protector;
+  };
   return load_local_file<Logins>(folder / "logins.json", [&](std::string_view text) -> Result<Logins, std::string> {
     std::string_view trimmed = text;
     while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r' || trimmed.back() == ' '))
@@ -48,23 +58,22 @@ Result<Loaded<Logins>, CoreError> load_logins(const std::filesystem::path& folde
         return t;
       });
       if (!any_sealed) return logins;
-      auto protector = TokenProtector::for_folder(folder);
+      auto protector = protector_for();
       if (!protector) return Err(protector.error());
       QV_TRY(each_token(logins, [&](const std::string& t) { return protector->unprotect(t); }));
       return logins;
     }
-    auto protector = TokenProtector::for_folder(folder);
+    auto protector = protector_for();
     if (!protector) return Err(protector.error());
     auto plain = protector->unprotect(trimmed);
     if (!plain) return Err("the file does not open with this user's key: " + plain.error());
     return logins_from_file_text(*plain);
-  });
+  }, &stop);
 }
 
 Result<void, CoreError> save_logins(const std::filesystem::path& folder, const Logins& logins) {
-  auto protector = TokenProtector::for_folder(folder);
-  if (!protector) return Err(err_desk_local_state_serialize_failed(protector.error()));
-  return write_file_atomic(folder / "logins.json", protector->protect(logins_file_text(logins)) + "\n");
+  QV_TRY_ASSIGN(auto protector, TokenProtector::for_saving(folder));
+  return write_file_atomic(folder / "logins.json", protector.protect(logins_file_text(logins)) + "\n");
 }
 
 }  // namespace qv::core

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/desk.h"
@@ -75,6 +77,45 @@ Result<void, CoreError> write_file_atomic(const std::filesystem::path& path, std
     ::close(dfd);
   }
   return Ok();
+}
+
+namespace {
+
+// "-" at 8, 13, 18 and 23, lowercase hex elsewhere: the form of text::uuid_v4().
+bool is_uuid_text(std::string_view t) {
+  if (t.size() != 36) return false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_leftover_temporary(std::string_view name) {
+  constexpr std::string_view kTmp = ".tmp-";
+  if (name.size() < 1 + 1 + kTmp.size() + 36 || name.front() != '.') return false;
+  const std::size_t at = name.size() - 36 - kTmp.size();
+  return name.substr(at, kTmp.size()) == kTmp && is_uuid_text(name.substr(at + kTmp.size()));
+}
+
+}  // namespace
+
+void remove_leftover_temporary_files(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return;
+  std::vector<std::filesystem::path> leftovers;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code kind;
+    if (is_leftover_temporary(it->path().filename().string()) && it->is_regular_file(kind))
+      leftovers.push_back(it->path());
+  }
+  for (const auto& p : leftovers) std::filesystem::remove(p, ec);
 }
 
 Result<std::optional<std::string>, std::string> read_file_if_exists(const std::filesystem::path& path) {

@@ -17,6 +17,11 @@ namespace qv::core {
 // local-state errors of the catalogue (temporary write, replace).
 Result<void, CoreError> write_file_atomic(const std::filesystem::path& path, std::string_view content);
 
+// Removes the temporary files that writes of the form above left in `folder` when the program was
+// ended during the write (".<name>.tmp-<uuid>"); nothing else is touched and failures are passed over.
+// For start-up, before anything writes there.
+void remove_leftover_temporary_files(const std::filesystem::path& folder);
+
 // Reads the whole file; none when it does not exist. An error when it exists but cannot be read.
 Result<std::optional<std::string>, std::string> read_file_if_exists(const std::filesystem::path& path);
 

@@ -39,8 +39,11 @@ struct Loaded {
 // A local file read by `read(text) -> Result<T, std::string>`: missing gives T's empty value; one whose
 // content does not read as T is moved aside and reported with the empty value. A file that exists but
 // cannot be read, or cannot be moved aside, is an error: nothing is replaced by an empty value then.
+// A reader that fails for a reason outside the file (a key beside it that cannot be read now) puts
+// that error into `*stop`: the load fails with it and the file stays where it is.
 template <class T, class ReadFn>
-Result<Loaded<T>, CoreError> load_local_file(const std::filesystem::path& path, ReadFn read) {
+Result<Loaded<T>, CoreError> load_local_file(const std::filesystem::path& path, ReadFn read,
+                                             const std::optional<CoreError>* stop = nullptr) {
   Loaded<T> out{};
   QV_TRY_ASSIGN(auto text, read_local_file(path));
   if (!text) return out;  // no file yet: the empty state
@@ -49,6 +52,7 @@ Result<Loaded<T>, CoreError> load_local_file(const std::filesystem::path& path, 
     out.value = std::move(*value);
     return out;
   }
+  if (stop && *stop) return Err(**stop);
   QV_TRY_ASSIGN(auto moved, move_file_aside(path));
   out.broken = BrokenFile{std::move(moved), std::move(value.error())};
   return out;

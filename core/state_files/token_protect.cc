@@ -1,4 +1,7 @@
 #include "core/state_files/token_protect.h"
+#include "contract/error/catalogue_gen.h"
+#include "contract/error/desk.h"
+#include "contract/error/source_error.h"
 #include "platform/text/base64.h"
 
 #include <fcntl.h>
@@ -30,6 +33,36 @@ Result<void, std::string> read_exact(int fd, unsigned char* out, std::size_t n) 
 }  // namespace
 
 Result<TokenProtector, std::string> TokenProtector::for_folder(const std::filesystem::path& folder) {
+  int os_code = 0;
+  bool unreadable = false;
+  return open_key(folder, os_code, unreadable);
+}
+
+Result<TokenProtector, std::string> TokenProtector::for_folder(const std::filesystem::path& folder,
+                                                               std::optional<IoError>& unreadable) {
+  int os_code = 0;
+  bool there = false;
+  auto p = open_key(folder, os_code, there);
+  unreadable.reset();
+  if (!p && there) unreadable = IoError::from_errno(os_code);
+  return p;
+}
+
+Result<TokenProtector, CoreError> TokenProtector::for_saving(const std::filesystem::path& folder) {
+  int os_code = 0;
+  bool unreadable = false;
+  auto p = open_key(folder, os_code, unreadable);
+  if (p) return std::move(*p);
+  // The key file could not be read or written (no free descriptor, a full disk, a read-only folder):
+  // the failure of a file write, with the system's text, rather than one of turning data into text.
+  if (os_code != 0) return Err(desk_local_state_temp_write_error(folder / kKeyFile, IoError::from_errno(os_code)));
+  return Err(err_desk_local_state_serialize_failed(p.error()));
+}
+
+Result<TokenProtector, std::string> TokenProtector::open_key(const std::filesystem::path& folder, int& os_code,
+                                                             bool& unreadable) {
+  os_code = 0;
+  unreadable = false;
   if (sodium_init() < 0) return Err(std::string("the crypto library did not start"));
   TokenProtector p;
   const auto path = folder / kKeyFile;
@@ -45,15 +78,26 @@ Result<TokenProtector, std::string> TokenProtector::for_folder(const std::filesy
     if (!r) return Err(r.error() + ": " + path.string());
     return p;
   }
-  if (errno != ENOENT) return Err("cannot open the key file " + path.string() + ": " + std::strerror(errno));
+  if (errno != ENOENT) {
+    os_code = errno;
+    unreadable = true;
+    return Err("cannot open the key file " + path.string() + ": " + std::strerror(errno));
+  }
   randombytes_buf(p.key_.data(), p.key_.size());
   fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return Err("cannot create the key file " + path.string() + ": " + std::strerror(errno));
-  bool ok = ::write(fd, p.key_.data(), p.key_.size()) == static_cast<ssize_t>(p.key_.size()) && ::fsync(fd) == 0;
+  if (fd < 0) {
+    os_code = errno;
+    return Err("cannot create the key file " + path.string() + ": " + std::strerror(errno));
+  }
+  const ssize_t wrote = ::write(fd, p.key_.data(), p.key_.size());
+  int err = wrote < 0 ? errno : wrote == static_cast<ssize_t>(p.key_.size()) ? 0 : ENOSPC;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
   ::close(fd);
-  if (!ok) {
-    std::filesystem::remove(path);
-    return Err("cannot write the key file " + path.string());
+  if (err != 0) {
+    // No half key stays behind: the next use makes the file again.
+    ::unlink(path.c_str());
+    os_code = err;
+    return Err("cannot write the key file " + path.string() + ": " + std::strerror(err));
   }
   return p;
 }

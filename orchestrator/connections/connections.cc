@@ -1,6 +1,7 @@
 #include "orchestrator/connections/connections.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "contract/codec/codec.h"
@@ -45,12 +46,33 @@ bool valid_base_url(std::string_view text) {
 // The key binding of a sealed header value: the account, the connection and the header name.
 std::string seal_place(std::string_view name) { return "connection:" + std::string(name); }
 
-Result<const workers::SecretSealer*, CoreError> sealer(orch::OrchestratorState& state, std::string_view name) {
+// The sealing key, made on first use beside the database: when it cannot be read or made (a full disk,
+// no free descriptor) the failure is the step's own, with the system's text saying what ran short.
+template <class MakeError>
+Result<const workers::SecretSealer*, CoreError> sealer(orch::OrchestratorState& state, MakeError error) {
   auto s = workers::worker_sealer(state);
-  if (!s) return Err(err_conn_setting_serialize_failed());
-  (void)name;
+  if (!s) return Err(error(s.error()));
   return *s;
 }
+
+// The key is needed only once a stored header is opened: a list or a read of connections without
+// headers reads nothing but the database.
+class LazySealer {
+ public:
+  using MakeError = std::function<CoreError(const std::string&)>;
+  LazySealer(orch::OrchestratorState& state, MakeError error) : state_(state), error_(std::move(error)) {}
+  Result<const workers::SecretSealer*, CoreError> get() {
+    if (!sealer_) {
+      QV_TRY_ASSIGN(sealer_, sealer(state_, error_));
+    }
+    return sealer_;
+  }
+
+ private:
+  orch::OrchestratorState& state_;
+  MakeError error_;
+  const workers::SecretSealer* sealer_ = nullptr;
+};
 
 // A stored row's columns, converted with the single read's or the list's errors.
 struct RowErrors {
@@ -68,7 +90,7 @@ struct RowErrors {
 
 // Columns from `first`: kind, base_url, writable, paths, headers, issuer, scopes, resource, description.
 Result<ConnectionRecord, CoreError> record_from_row(const sql::Row& row, int first, std::string name,
-                                                   std::string_view account_id, const workers::SecretSealer* seal,
+                                                   std::string_view account_id, LazySealer& seal,
                                                    const RowErrors& errors) {
   ConnectionRecord r;
   r.name = std::move(name);
@@ -98,7 +120,8 @@ Result<ConnectionRecord, CoreError> record_from_row(const sql::Row& row, int fir
   auto header_map = codec::from_text<std::map<std::string, std::string>>(headers);
   if (!header_map) return Err(errors.headers(r.name));
   for (auto& [header, value] : *header_map) {
-    auto opened = seal->open(value, account_id, seal_place(r.name), header);
+    QV_TRY_ASSIGN(const workers::SecretSealer* key, seal.get());
+    auto opened = key->open(value, account_id, seal_place(r.name), header);
     if (!opened) return Err(errors.headers(r.name));
     r.headers.emplace(header, std::move(opened).value());
   }
@@ -178,9 +201,13 @@ Result<StoredConnection, CoreError> upsert_connection(orch::OrchestratorState& s
   }
   const std::vector<std::string> names = header_names(headers);
 
-  QV_TRY_ASSIGN(const workers::SecretSealer* seal, sealer(state, args.name));
   json::Value sealed = json::Value::object();
-  for (const auto& [name, value] : headers) sealed.set(name, seal->seal(value, account, seal_place(args.name), name));
+  if (!headers.empty()) {
+    QV_TRY_ASSIGN(const workers::SecretSealer* seal, sealer(state, [&](const std::string& why) {
+                    return err_conn_setting_save_database_failed(args.name, why);
+                  }));
+    for (const auto& [name, value] : headers) sealed.set(name, seal->seal(value, account, seal_place(args.name), name));
+  }
   const std::vector<std::string> paths = args.paths.value_or(std::vector<std::string>{});
   const std::string headers_json = json::to_string(sealed);
   const std::string paths_json = codec::to_text(paths);
@@ -207,7 +234,7 @@ Result<std::optional<ConnectionRecord>, CoreError> read_connection_record(orch::
                                                                          std::string_view account_id,
                                                                          std::string_view name) {
   using Out = std::optional<ConnectionRecord>;
-  QV_TRY_ASSIGN(const workers::SecretSealer* seal, sealer(state, name));
+  LazySealer seal(state, [&](const std::string& why) { return err_conn_setting_read_database_failed(name, why); });
   QV_TRY_ASSIGN(auto db, orch::lock_database(state));
   auto stmt = sql::prepare(*db,
                            "SELECT kind,base_url,writable,paths,headers,issuer,scopes,resource,description FROM "
@@ -230,7 +257,7 @@ Result<std::optional<ConnectionRecord>, CoreError> read_mcp_connection(orch::Orc
 
 Result<std::vector<ConnectionRecord>, CoreError> list_connection_records(orch::OrchestratorState& state,
                                                                         std::string_view account_id) {
-  QV_TRY_ASSIGN(const workers::SecretSealer* seal, sealer(state, ""));
+  LazySealer seal(state, [](const std::string& why) { return err_conn_setting_list_database_failed(why); });
   QV_TRY_ASSIGN(auto db, orch::lock_database(state));
   const RowErrors errors{true};
   auto stmt = sql::prepare(*db,

@@ -1,6 +1,9 @@
 #pragma once
 // Daily copies of the database made by SQLite ("VACUUM INTO") into the folder "backups" beside it,
-// the newest seven kept. The first copy is made at start-up.
+// the newest seven kept. The first copy is made at start-up. A copy is written as "<name>.partial"
+// and renamed to its ".db" name once whole and synced; partial copies left by a kill are removed
+// by the next backup and never count among the seven, and so is a "registry-….db" with SQLite's
+// "-journal" still beside it (a copy cut short before copies had a partial name), journal and all.
 
 #include <atomic>
 #include <chrono>

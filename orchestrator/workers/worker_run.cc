@@ -1,10 +1,13 @@
 #include "orchestrator/workers/worker_run.h"
 
 #include <algorithm>
+#include <functional>
 #include <future>
+#include <system_error>
 #include <thread>
 
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/source_error.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/storage/fixed_entries.h"
 #include "orchestrator/workers/worker_decl.h"
@@ -56,6 +59,16 @@ CoreError redact_secrets(CoreError error, const std::map<std::string, std::strin
 }
 
 namespace {
+
+// Starts `body` on a thread of its own; false (with the system's error) when no thread can be started.
+Result<void, IoError> start_detached(std::function<void()> body) {
+  try {
+    std::thread(std::move(body)).detach();
+    return Ok();
+  } catch (const std::system_error& e) {
+    return Err(IoError::from_errno(e.code().value()));
+  }
+}
 
 // The run lock of the key, made on first use.
 Result<std::shared_ptr<orch::WorkerRunLock>, CoreError> run_lock_of(orch::OrchestratorState& state,
@@ -152,9 +165,11 @@ Result<WorkerRunOutcome, CoreError> run_worker(orch::OrchestratorState& state, W
 void start_worker_run(orch::StateHandle state, WorkerRunRequest request, WorkerRunDone done) {
   if (request.deadline) {
     // A bounded wait is a blocking one: it runs on a thread of its own.
-    std::thread([state = std::move(state), request = std::move(request), done = std::move(done)]() mutable {
-      done(run_worker(*state, std::move(request)));
-    }).detach();
+    auto shared_done = std::make_shared<WorkerRunDone>(std::move(done));
+    auto started = start_detached([state = std::move(state), request = std::move(request), shared_done]() mutable {
+      (*shared_done)(run_worker(*state, std::move(request)));
+    });
+    if (!started) (*shared_done)(Err(err_worker_process_start_failed(started.error())));
     return;
   }
   const auto kind = trigger_kind(request.trigger);
@@ -175,11 +190,16 @@ void start_worker_run(orch::StateHandle state, WorkerRunRequest request, WorkerR
   auto pending = std::make_shared<Pending>(
       Pending{std::move(state), std::move(request), std::move(done), std::move(key), kind, *run_lock});
   // Its turn starts the run on a thread of its own; until then the run is only an entry of the queue.
+  // A run whose thread cannot be started hands the lock on to the next one (or frees it) and answers
+  // that the worker did not start, so that no later run waits for it.
   auto turn = [pending] {
-    std::thread([pending] {
+    auto started = start_detached([pending] {
       pending->done(run_with_lock_held(*pending->state, std::move(pending->request), pending->key, pending->kind,
                                        *pending->lock));
-    }).detach();
+    });
+    if (started) return;
+    pending->lock->release();
+    pending->done(Err(err_worker_process_start_failed(started.error())));
   };
   if (!pending->lock->acquire_or_queue(turn)) turn();
 }

@@ -143,8 +143,15 @@ void Server::stop() {
       if (conn->phase == Conn::Phase::idle) {
         error_code ec;
         conn->stream.socket().close(ec);
-      } else if (conn->phase == Conn::Phase::streaming && conn->cancel_wait) {
-        conn->cancel_wait();
+      } else if (conn->phase == Conn::Phase::streaming) {
+        if (conn->cancel_wait) {
+          conn->cancel_wait();
+        } else {
+          // A streamed body being written, to a peer that may not read it: the stop ends it at once
+          // instead of waiting for the write's time-out.
+          error_code ec;
+          conn->stream.socket().close(ec);
+        }
       }
     });
   }

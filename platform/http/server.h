@@ -45,8 +45,9 @@ class Server {
   std::optional<std::string> serving_ended() const;
 
   // Stops accepting, closes idle connections, ends open event streams (a stream's pending wait for its next
-  // chunk is cancelled and its end awaited), lets every request already being handled finish and write its
-  // reply, and returns when no connection is left.
+  // chunk is cancelled and its end awaited; a streamed body whose chunk is being written is cut off at once,
+  // whether or not its peer reads), lets every request already being handled finish and write its reply,
+  // and returns when no connection is left.
   void stop();
 
   struct Impl;

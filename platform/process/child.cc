@@ -14,8 +14,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace qv::process {
 namespace {
@@ -83,10 +86,141 @@ std::optional<pid_t> live_session_of(int proc, const char* pid) {
   return static_cast<pid_t>(session);
 }
 
+// Reads the pids of a children list of /proc ("/proc/PID/task/TID/children": pids separated by spaces).
+void read_children(const char* path, std::vector<pid_t>& into) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  const char* at = text.c_str();
+  for (;;) {
+    char* end = nullptr;
+    const long pid = std::strtol(at, &end, 10);
+    if (end == at) break;
+    if (pid > 0) into.push_back(static_cast<pid_t>(pid));
+    at = end;
+  }
+}
+
+// The live descendants of `root` (not `root` itself), whatever session or group they moved to, found
+// through the children lists of each thread. A child started here is a subreaper, so what its
+// descendants leave behind when they exit stays among its descendants while it lives.
+std::vector<pid_t> live_descendants(pid_t root) {
+  std::vector<pid_t> out;
+  std::vector<pid_t> todo{root};
+  const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return out;
+  while (!todo.empty() && out.size() < 65536) {
+    const pid_t p = todo.back();
+    todo.pop_back();
+    char tasks[48];
+    std::snprintf(tasks, sizeof tasks, "/proc/%d/task", static_cast<int>(p));
+    DIR* dir = ::opendir(tasks);
+    if (!dir) continue;
+    std::vector<pid_t> children;
+    while (dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      char list[96];
+      std::snprintf(list, sizeof list, "%s/%s/children", tasks, entry->d_name);
+      read_children(list, children);
+    }
+    ::closedir(dir);
+    for (pid_t c : children) {
+      char name[24];
+      std::snprintf(name, sizeof name, "%d", static_cast<int>(c));
+      if (!live_session_of(proc, name)) continue;  // a zombie waits for its parent; nothing to end
+      out.push_back(c);
+      todo.push_back(c);
+    }
+  }
+  ::close(proc);
+  return out;
+}
+
+// The inode of a pipe end, or 0.
+ino_t pipe_inode(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return 0;
+  return st.st_ino;
+}
+
+// Whether descriptor `fd` of process `pid` was opened for writing ("flags:" of its fdinfo, in octal).
+bool opened_for_writing(pid_t pid, const char* fd) {
+  char path[96];
+  std::snprintf(path, sizeof path, "/proc/%d/fdinfo/%s", static_cast<int>(pid), fd);
+  const int info = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (info < 0) return false;
+  char text[512];
+  ssize_t got;
+  do {
+    got = ::read(info, text, sizeof text - 1);
+  } while (got < 0 && errno == EINTR);
+  ::close(info);
+  if (got <= 0) return false;
+  text[got] = '\0';
+  const char* flags = std::strstr(text, "flags:");
+  if (!flags) return false;
+  const long value = std::strtol(flags + 6, nullptr, 8);
+  return (value & O_ACCMODE) == O_WRONLY || (value & O_ACCMODE) == O_RDWR;
+}
+
+// Kills every other process that holds the writing end of one of these pipes: what a child left behind, whatever
+// session it moved to, once the child itself has gone and the pipes do not reach their end.
+void kill_pipe_holders(const std::vector<ino_t>& pipes) {
+  std::vector<std::string> names;
+  for (ino_t ino : pipes)
+    if (ino != 0) names.push_back("pipe:[" + std::to_string(ino) + "]");
+  if (names.empty()) return;
+  const pid_t self = ::getpid();
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return;
+  while (dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || pid <= 0 || pid == self) continue;
+    char fds[48];
+    std::snprintf(fds, sizeof fds, "/proc/%ld/fd", pid);
+    DIR* fd_dir = ::opendir(fds);
+    if (!fd_dir) continue;
+    bool holds = false;
+    while (!holds) {
+      dirent* fd = ::readdir(fd_dir);
+      if (!fd) break;
+      if (fd->d_name[0] == '.') continue;
+      char link[96], target[64];
+      std::snprintf(link, sizeof link, "%s/%s", fds, fd->d_name);
+      const ssize_t n = ::readlink(link, target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = '\0';
+      bool ours = false;
+      for (const auto& name : names) ours = ours || name == target;
+      // Only a writer keeps the pipe from its end (and a process that only reads from it is none of ours).
+      holds = ours && opened_for_writing(static_cast<pid_t>(pid), fd->d_name);
+    }
+    ::closedir(fd_dir);
+    if (holds) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  ::closedir(dir);
+}
+
 // Kills the child's process group and every live process still in its session (a process that moved to a
-// group of its own stays in the session). Repeats until the session is empty, since a dying process may still
-// have forked.
+// group of its own stays in the session), and before them every live descendant of the child, those that
+// moved to a session of their own among them (while the child lives they stay its descendants: it is a
+// subreaper). Repeats until none is left, since a dying process may still have forked.
 void kill_tree(pid_t sid) {
+  for (int round = 0; round < 50; ++round) {
+    const std::vector<pid_t> descendants = live_descendants(sid);
+    if (descendants.empty()) break;
+    for (pid_t d : descendants) ::kill(d, SIGKILL);
+    ::usleep(2000);
+  }
   ::kill(-sid, SIGKILL);
   for (int round = 0; round < 50; ++round) {
     bool any = false;
@@ -181,6 +315,9 @@ __attribute__((no_sanitize("address", "undefined"))) int child_main(void* arg) {
   if (::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none) != 0) goto failed;
   if (::syscall(SYS_setsid) < 0) goto failed;
   if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) goto failed;
+  // What its descendants leave behind when they exit becomes the child's, not init's, so that the whole
+  // tree can be found and ended from the child, sessions of their own included (kept across exec).
+  if (::syscall(SYS_prctl, PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) goto failed;
   if (::syscall(SYS_getppid) != s.parent) ::syscall(SYS_exit_group, 127);  // the parent died before the death signal was armed
   if (::syscall(SYS_dup2, s.in, 0) < 0 || ::syscall(SYS_dup2, s.out, 1) < 0 || ::syscall(SYS_dup2, s.err, 2) < 0) {
     goto failed;
@@ -349,6 +486,8 @@ class ChildRun {
     while (::waitpid(pid_, &wait_status_, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
+    // Ended by us (a deadline, a cap): what holds the streams from outside the child's session goes too.
+    if (killed_by_us_ || io_error_) kill_pipe_holders({pipe_inode(out_.get()), pipe_inode(err_.get())});
   }
 
   // One wait for the pipes, the child's end or the deadline, and what it brought.
@@ -369,6 +508,10 @@ class ChildRun {
       killed_by_us_ = true;
       return;
     }
+    // Once the child has gone, a pipe with no writer left is ready at once (its end); one that is not
+    // is held by something the child left running outside its session.
+    const bool look_for_holders = exited_ && !holders_killed_;
+    if (look_for_holders) timeout_ms = 0;
     pollfd fds[4];
     int n = 0;
     int in_idx = -1, out_idx = -1, err_idx = -1;
@@ -388,6 +531,10 @@ class ChildRun {
     if (::poll(fds, n, *timeout_ms) < 0) {
       if (errno != EINTR) io_error_ = ProcessError{ProcessError::Kind::io, errno, errno_text("poll", errno)};
       return;
+    }
+    if (look_for_holders && ((out_idx >= 0 && !fds[out_idx].revents) || (err_idx >= 0 && !fds[err_idx].revents))) {
+      kill_pipe_holders({pipe_inode(out_.get()), pipe_inode(err_.get())});
+      holders_killed_ = true;
     }
     if (in_idx >= 0 && fds[in_idx].revents) write_input();
     if (out_idx >= 0 && fds[out_idx].revents) drain(out_, outcome_.out, limits_.stdout_cap, true);
@@ -453,6 +600,7 @@ class ChildRun {
   bool exited_ = false;
   bool reaped_ = false;
   bool killed_by_us_ = false;
+  bool holders_killed_ = false;
   int wait_status_ = 0;
   Outcome outcome_;
   std::optional<ProcessError> io_error_;
@@ -557,6 +705,8 @@ int LiveChild::reap() {
     while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
+    // What the child left holding its streams from a session of its own (the child had gone before).
+    qv::process::kill_pipe_holders({pipe_inode(out_), pipe_inode(err_)});
   }
   return status_;
 }

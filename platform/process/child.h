@@ -2,10 +2,12 @@
 // Runs one child program to its end under a deadline and hands back its exit and its output.
 //
 // The child gets exactly the environment it is given (nothing of ours is inherited), a session and process group
-// of its own, and the parent-death signal, so that it dies with us. Its stdin receives the input and is then
-// closed; stdout and stderr are read concurrently, each only up to its cap. When the deadline passes, or stdout
-// outgrows its cap, the whole process tree is killed. When the child itself exits, whatever it left running in its
-// session is killed too. No process of the run outlives `run_child`.
+// of its own, and the parent-death signal, so that it dies with us; it is a subreaper, so that what its
+// descendants leave behind stays its own. Its stdin receives the input and is then closed; stdout and stderr are
+// read concurrently, each only up to its cap. When the deadline passes, or stdout outgrows its cap, the whole
+// process tree is killed: the child's descendants (those that moved to a session of their own included), its
+// group and its session. When the child itself exits, whatever it left running in its session is killed too, and
+// so is whatever still holds its stdout or stderr from elsewhere. No process of the run outlives `run_child`.
 
 #include <chrono>
 #include <cstddef>
@@ -90,10 +92,11 @@ class LiveChild {
 
   // Whether the child itself has exited (it is not reaped by this).
   bool exited() const;
-  // Kills the child's process group and every process left in its session. Safe at any time before the
-  // child is reaped; does nothing after.
+  // Kills the child's descendants (whatever session they moved to), its process group and every process
+  // left in its session. Safe at any time before the child is reaped; does nothing after.
   void kill_tree();
-  // Kills what the child left behind, reaps it and returns its wait status (blocking until it exits).
+  // Kills what the child left behind (also what still holds its stdout or stderr from a session of its
+  // own), reaps it and returns its wait status (blocking until it exits).
   int reap();
 
  private:

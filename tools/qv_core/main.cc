@@ -134,7 +134,11 @@ int main(int argc, char** argv) {
         qv::linking::LocalServer{config.local_server->url, config.local_server->device_id, config.local_server->token};
   auto started = qv::core::core_start(std::move(config), std::make_shared<qv::tool::ToolHost>());
   if (!started) {
-    std::fprintf(stderr, "qv-core: %s\n", started.error().message.c_str());
+    // The message says what failed; its details say why (the system's text: what ran short).
+    std::string why;
+    for (const auto& detail : started.error().details) why += (why.empty() ? " (" : "; ") + detail;
+    if (!why.empty()) why += ")";
+    std::fprintf(stderr, "qv-core: %s%s\n", started.error().message.c_str(), why.c_str());
     if (local) local->stop();
     return 1;
   }

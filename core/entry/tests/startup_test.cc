@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -201,6 +206,52 @@ TEST(Startup, InitialAppsOfAFirstStart) {
   auto broken = start(tmp.path / "broken", {notes, "{"});
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().id, "APP_DEFINITION_JSON_INVALID");
+}
+
+// A write of a state file killed half way (a child process past its file size limit, which the kernel
+// ends with SIGXFSZ): the signal it died of.
+int write_killed_half_way(const fs::path& file) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    const rlimit small{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    (void)write_file_atomic(file, std::string(64 * 1024, ' '));
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+}
+
+// The temporary files of writes cut short by a kill are gone after the next start; other files of the
+// folder, even names close to theirs, stay.
+TEST(Startup, TemporaryFilesOfKilledWritesAreRemoved) {
+  TempDir tmp;
+  const fs::path dir = tmp.path / "data";
+  fs::create_directories(dir);
+  for (const char* name : {"state.json", "sync.json", "state.json"})
+    ASSERT_EQ(write_killed_half_way(dir / name), SIGXFSZ) << name;
+  const char* kept[] = {"notes.tmp-0f0e0d0c-0b0a-4908-8706-050403020100", ".state.json.tmp-mine",
+                        ".state.json.tmp-0F0E0D0C-0B0A-4908-8706-050403020100"};
+  for (const char* name : kept) std::ofstream(dir / name) << "x";
+  auto leftovers = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const std::string name = e.path().filename().string();
+      if (name.find(".tmp-") != std::string::npos) out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  ASSERT_EQ(leftovers().size(), 3u + std::size(kept));
+  auto core = core_start(CoreStartConfig{dir, {}, "PC", std::nullopt, std::nullopt}, nullptr, [](const std::string&) {});
+  ASSERT_TRUE(core) << core.error().message;
+  (*core)->shut_down();
+  std::vector<std::string> want(std::begin(kept), std::end(kept));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(leftovers(), want);
 }
 
 TEST(Startup, TheCoreKeepsThePagesOrigin) {

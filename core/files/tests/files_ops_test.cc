@@ -28,6 +28,7 @@
 #include "core/tests/test_apps.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/resource_faults.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::files {
@@ -496,6 +497,62 @@ TEST(FilesReadWrite, AWriteThatRunsOutOfRoomKeepsTheFileAsItWas) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(root)) names.insert(e.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"data", "old.txt"}));
+}
+
+// Saves on a disk with no room left, as an ordinary user makes them: a child process with a small file
+// system of its own fills it up and saves as "nobody" into a folder of its own (the temporary file's
+// way) and into one of root's (where the file itself is written). A text that needs more room than
+// the file has fails and leaves the old content whole; one that fits in the file's room is saved.
+TEST(FilesReadWrite, ASaveOnAFullDiskLeavesTheOldContent) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNogroup = 65534;
+  const std::string old_text(10 * 1024, 'o');
+  struct Case {
+    const char* folder;
+    bool folder_is_users;
+    std::string text;
+    const char* outcome;  // the error id or "ok", then what the file holds afterwards
+  };
+  const Case cases[] = {
+      {"fixed", false, std::string(20 * 1024, 'n'), "FILE_SAVE_WRITE_IO old"},
+      {"own", true, std::string(20 * 1024, 'n'), "FILE_SAVE_WRITE_IO old"},
+      {"fixed_shorter", false, std::string(3 * 1024, 's'), "ok new"},
+  };
+  test_support::TempDir dir("qv-files-full-disk");
+  const fs::path root = fs::canonical(dir.path);
+  fs::permissions(root, fs::perms(0755));
+  auto run = test_support::run_on_small_disk(root, 256 * 1024, [&]() -> std::string {
+    fs::create_directories(root / "data");
+    for (const Case& c : cases) {
+      fs::create_directories(root / c.folder);
+      put(root / c.folder / "f.txt", old_text);
+      if (::chown((root / c.folder / "f.txt").c_str(), kNobody, kNogroup) != 0) return "chown failed";
+      if (c.folder_is_users && ::chown((root / c.folder).c_str(), kNobody, kNogroup) != 0) return "chown failed";
+    }
+    if (!test_support::fill_disk(root / "filler")) return "the disk did not fill";
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) return "setuid failed";
+    if (::access(root.c_str(), X_OK) != 0) return "closed";  // a temporary folder other users cannot enter
+    Resolver r{root / "data"};
+    std::string lines;
+    for (const Case& c : cases) {
+      const fs::path file = root / c.folder / "f.txt";
+      auto saved = write_file_text(r, root, std::string(c.folder) + "/f.txt", c.text, file_revision(old_text));
+      const std::string now = get(file);
+      lines += (saved ? std::string("ok") : saved.error().id.value_or("?")) + " " +
+               (now == old_text ? "old" : now == c.text ? "new" : "other:" + std::to_string(now.size())) + "\n";
+    }
+    return lines;
+  });
+  if (!run.started) GTEST_SKIP() << "no file system of its own could be mounted here";
+  ASSERT_TRUE(run.ok()) << run.status << " " << run.text;
+  if (run.text == "closed") GTEST_SKIP() << root << " cannot be entered by other users";
+  std::istringstream got(run.text);
+  for (const Case& c : cases) {
+    std::string outcome;
+    std::getline(got, outcome);
+    EXPECT_EQ(outcome, c.outcome) << c.folder << "\n" << run.text;
+  }
 }
 
 TEST(FilesChange, MkdirRenameCopyMoveRemove) {

@@ -2,6 +2,7 @@
 // saved state when the saving process is killed in the middle of writes.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,10 +10,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 
+#include "core/state_files/link_file.h"
+#include "core/state_files/login_file.h"
 #include "core/state_files/state_file.h"
 #include "core/state/state_store.h"
 #include "core/state_files/state_files.h"
+#include "platform/testing/resource_faults.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::core {
@@ -178,6 +184,111 @@ TEST(StateFiles, KilledWhileSavingLeavesTheLastWholeState) {
     EXPECT_TRUE(x == last_done || x == last_done + 1) << "round " << round << ": file " << x << ", finished " << last_done;
     last_done = x;
   }
+}
+
+// The key that protects the link's token and the logins, when the machine runs short. A save that
+// cannot read or make the key fails as a file write does, with the system's text (not as a record that
+// does not turn into text); a load whose key is there but cannot be read keeps its file where it is.
+TEST(StateFiles, AKeyFileThatCannotBeHadFailsWithWhatRanShort) {
+  LinkFile link;
+  link.server_url = "https://r.example";
+  link.device_id = "dev";
+  link.device_name = "PC";
+  link.token = "secret-token";
+  Logins logins;
+  logins["c"].issuer = "https://id.example";
+  logins["c"].access_token = "a-token";
+  auto outcome = [](const auto& r) -> std::string {
+    if (r.ok()) return "ok";
+    std::string line = r.error().id.value_or("?");
+    for (const auto& d : r.error().details) line += " | " + d;
+    return line;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string(const fs::path&)> body;  // run in a child process, the fault in place
+    const char* id;
+    const char* detail;  // part of the error's detail
+  };
+  const Case cases[] = {
+      {"a link saved with no free descriptor",
+       [&](const fs::path& dir) {
+         test_support::DescriptorsUsedUp used;
+         return used.full() ? outcome(save_link_json(dir, link)) : "descriptors left";
+       },
+       "DESK_LOCAL_STATE_TEMP_WRITE_FAILED", "Too many open files"},
+      {"logins saved with no free descriptor",
+       [&](const fs::path& dir) {
+         test_support::DescriptorsUsedUp used;
+         return used.full() ? outcome(save_logins(dir, logins)) : "descriptors left";
+       },
+       "DESK_LOCAL_STATE_TEMP_WRITE_FAILED", "Too many open files"},
+      {"a first link saved on a full disk",
+       [&](const fs::path& dir) -> std::string {
+         std::string got;
+         auto run = test_support::run_on_small_disk(dir, 64 * 1024, [&]() -> std::string {
+           if (!test_support::fill_disk(dir / "filler")) return "the disk did not fill";
+           std::string line = outcome(save_link_json(dir, link));
+           // No half key is left to be read as the key later.
+           if (fs::exists(dir / "core-secret.key")) line += " | a key file stayed";
+           return line;
+         });
+         return run.started ? run.text : "skip";
+       },
+       "DESK_LOCAL_STATE_TEMP_WRITE_FAILED", "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto run = test_support::run_in_child([] { return true; }, [&] { return c.body(dir.path); });
+    ASSERT_TRUE(run.ok()) << c.name << ": " << run.status;
+    if (run.text == "skip") continue;  // no file system of its own could be mounted here
+    EXPECT_TRUE(run.text.starts_with(std::string(c.id) + " | ")) << c.name << ": " << run.text;
+    EXPECT_NE(run.text.find(c.detail), std::string::npos) << c.name << ": " << run.text;
+    EXPECT_EQ(run.text.find("a key file stayed"), std::string::npos) << c.name << ": " << run.text;
+  }
+}
+
+// A key file that is there but cannot be read by this process (here: root's, read as "nobody") says
+// nothing about the files it opens: the loads fail and the link and the logins stay in place, where
+// the link used to be set aside and the device taken for unlinked.
+TEST(StateFiles, ALoadWhoseKeyCannotBeReadKeepsItsFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of two users need root";
+  TempDir dir;
+  const fs::path folder = dir.path / "data";
+  fs::create_directories(folder);
+  LinkFile link;
+  link.server_url = "https://r.example";
+  link.device_id = "dev";
+  link.device_name = "PC";
+  link.token = "secret-token";
+  ASSERT_TRUE(save_link_json(folder, link));
+  Logins logins;
+  logins["c"].issuer = "https://id.example";
+  logins["c"].access_token = "a-token";
+  ASSERT_TRUE(save_logins(folder, logins));
+  // The folder and the files are the user's; only the key stays root's.
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename() != "core-secret.key") ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  fs::permissions(dir.path, fs::perms(0755));
+  auto run = test_support::run_in_child(
+      [&] { return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 && ::access(folder.c_str(), X_OK) == 0; },
+      [&]() -> std::string {
+        std::string lines;
+        auto l = load_link_json(folder);
+        lines += (l ? std::string(*l ? "read" : "none") : l.error().id.value_or("?")) + "\n";
+        auto g = load_logins(folder);
+        lines += (g ? std::string(g->broken ? "set aside" : "read") : g.error().id.value_or("?")) + "\n";
+        return lines;
+      });
+  if (!run.started) GTEST_SKIP() << dir.path << " cannot be entered by other users";
+  ASSERT_TRUE(run.ok()) << run.status;
+  EXPECT_EQ(run.text, "DESK_LOCAL_LINK_READ_FAILED\nDESK_LOCAL_STATE_READ_FAILED\n");
+  EXPECT_TRUE(fs::exists(folder / "link.json"));
+  EXPECT_TRUE(fs::exists(folder / "logins.json"));
+  auto back = load_link_json(folder);
+  ASSERT_TRUE(back && *back);
+  EXPECT_EQ((*back)->token, "secret-token");
 }
 
 }  // namespace

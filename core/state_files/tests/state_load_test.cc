@@ -178,6 +178,34 @@ TEST(StateLoad, WholeFileProblemsStillSetTheFileAside) {
   }
 }
 
+// `format` is read where it stands and the state's members only once it was found, so the reason a
+// file is set aside for is its first fault in that order, not the first bad member of the state.
+TEST(StateLoad, TheReasonAFileIsSetAsideForPutsFormatFirst) {
+  struct Case {
+    const char* content;
+    const char* reason;  // the start of the reader's text
+  } cases[] = {
+      {R"({"apps":5,"app_versions":[],"workspaces":[],"desktops":[],"windows":[]})", "missing field `format`"},
+      {R"({"apps":[],"app_versions":[],"workspaces":7,"desktops":[],"windows":[]})", "missing field `format`"},
+      {R"({"apps":5,"app_versions":[],"format":"1","workspaces":[],"desktops":[],"windows":[]})",
+       "format: invalid type: string \"1\", expected u32"},
+      {R"({"format":1,"apps":5,"app_versions":[],"workspaces":[],"desktops":[],"windows":[]})",
+       "apps: invalid type: integer `5`"},
+      {R"({"format":1,"apps":[],"app_versions":[],"desktops":[],"windows":[]})", "missing field `workspaces`"},
+      {R"({"format":2,"apps":[],"app_versions":[],"workspaces":[],"desktops":[],"windows":[]})",
+       "unsupported format 2, expected 1"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    write_text(dir.path / "state.json", c.content);
+    auto loaded = load_shared_state(dir.path, [](const std::string&) {});
+    ASSERT_TRUE(loaded) << c.content;
+    ASSERT_TRUE(loaded->broken) << c.content;
+    EXPECT_EQ(loaded->broken->reason.substr(0, std::string(c.reason).size()), c.reason) << loaded->broken->reason;
+    EXPECT_TRUE(fs::exists(loaded->broken->moved_to)) << c.content;
+  }
+}
+
 TEST(StateLoad, AFileThatCannotBeReadStopsTheLoadAndStaysInPlace) {
   // A folder in the file's place: it exists, but reading it fails.
   TempDir dir;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "contract/codec/codec.h"
 #include "contract/definition/definition_parse.h"
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/connections/connections.h"
 #include "orchestrator/db/tests/state_fixture.h"
 #include "platform/json/writer.h"
+#include "platform/testing/resource_faults.h"
 
 namespace qv::connections {
 namespace {
@@ -199,6 +202,63 @@ TEST_F(Connections, ListsRemovalAndMissingNames) {
     orch::testing::exec(**db, "UPDATE connections SET kind='Relay' WHERE name='a'");
   }
   EXPECT_EQ(list_mcp_connections(*state).error(), err_conn_setting_kind_invalid("Relay"));
+}
+
+// On a full disk the saves fail with the step's own error and the system's text saying what ran short,
+// while what is stored still lists and reads: reading needs no sealing key, and one that cannot be made
+// is named as the failing file. (A child process with a small disk of its own.)
+TEST(ConnectionSettings, AFullDiskFailsTheSaveAndSaysWhatRanShort) {
+  orch::testing::TempFolder dir;
+  auto run = test_support::run_on_small_disk(dir.path(), 4 * 1024 * 1024, [&]() -> std::string {
+    auto opened = orch::open_orchestrator_state(dir.path() / "local-orchestrator.db", "local-token");
+    if (!opened) return "open: " + opened.error();
+    orch::OrchestratorState& state = **opened;
+    std::string account;
+    {
+      auto db = orch::lock_database(state);
+      account = test_support::principal_account(**db);
+      // Stored earlier, without headers; the write-ahead log then holds no room for another write.
+      orch::testing::exec(**db,
+                          "INSERT INTO connections(account_id,name,kind,base_url,writable,headers,updated_at) "
+                          "VALUES(?1,'kept','relay','https://kept.example',0,'{}','t')",
+                          {account});
+      if (!sql::query_row(**db, "PRAGMA wal_checkpoint(TRUNCATE)", {}, sql::read_i64_0)) return "no checkpoint";
+    }
+    if (!test_support::fill_disk(dir.path() / "filler")) return "the disk did not fill";
+    auto outcome = [](const auto& r) -> std::string {
+      if (r.ok()) return "ok";
+      std::string line = r.error().id.value_or("?");
+      for (const auto& d : r.error().details) line += " | " + d;
+      return line;
+    };
+    std::string lines;
+    lines += outcome(upsert_connection(state, relay("plain"))) + "\n";
+    auto sealed = relay("sealed");
+    sealed.headers = std::map<std::string, std::string>{{"Authorization", "Bearer s"}};
+    lines += outcome(upsert_connection(state, sealed)) + "\n";
+    auto listed = list_mcp_connections(state);
+    lines += outcome(listed);
+    if (listed.ok())
+      for (const auto& c : *listed) lines += " " + c.info.name;
+    lines += "\n";
+    auto kept = read_connection_record(state, account, "kept");
+    lines += outcome(kept) + (kept.ok() && *kept ? " " + (*kept)->base_url : "") + "\n";
+    return lines;
+  });
+  if (!run.started) GTEST_SKIP() << "no file system of its own could be mounted here";
+  ASSERT_TRUE(run.ok()) << run.status << " " << run.text;
+  std::istringstream got(run.text);
+  std::string plain, sealed, listed, kept;
+  std::getline(got, plain);
+  std::getline(got, sealed);
+  std::getline(got, listed);
+  std::getline(got, kept);
+  EXPECT_TRUE(plain.starts_with("CONN_SETTING_SAVE_DATABASE_FAILED | ")) << plain;
+  EXPECT_NE(plain.find("full"), std::string::npos) << plain;
+  EXPECT_TRUE(sealed.starts_with("CONN_SETTING_SAVE_DATABASE_FAILED | ")) << sealed;
+  EXPECT_NE(sealed.find("No space left on device"), std::string::npos) << sealed;
+  EXPECT_EQ(listed, "ok kept");
+  EXPECT_EQ(kept, "ok https://kept.example");
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <fstream>
 
@@ -102,6 +107,58 @@ TEST(Backup, BackupsWithinOneSecondGetNamesOfTheirOwn) {
                                       "registry-20261108T150000Z_003.db", "registry-20261108T150000Z_004.db",
                                       "registry-20261108T150000Z_005.db", "registry-20261108T150000Z_006.db",
                                       "registry-20261108T150000Z_007.db"}));
+}
+
+// A backup killed while it writes: a child process takes one with a file size limit below the
+// database's size, so the kernel ends it (SIGXFSZ) in the middle of the copy.
+int backup_killed_while_writing(OrchestratorState& state, std::chrono::system_clock::time_point when) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    const rlimit small{256 * 1024, 256 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    (void)backup_database_at(state, when);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+}
+
+// Kills during the copy leave nothing that counts as a backup, so they never push whole backups out,
+// and the next backup that ends removes what they left.
+TEST(Backup, AKillDuringTheCopyLeavesNoBackupThatCounts) {
+  TempFolder dir;
+  const auto path = dir.path() / "local-orchestrator.db";
+  auto state = open_orchestrator_state(path, "t");
+  ASSERT_TRUE(state.ok()) << state.error();
+  {
+    auto db = lock_database(**state);
+    exec(**db, "CREATE TABLE filler(b BLOB)");
+    exec(**db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 64) "
+               "INSERT INTO filler SELECT randomblob(32768) FROM n");
+  }
+  const auto day = std::chrono::system_clock::time_point(std::chrono::seconds(1794150000));
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(backup_database_at(**state, day + std::chrono::hours(24 * i)).ok());
+  const auto folder = backup_folder(path);
+  // More kills than backups are kept.
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(backup_killed_while_writing(**state, day + std::chrono::hours(48 + i)), SIGXFSZ);
+    for (const auto& name : names_in(folder))
+      if (name.ends_with(".db"))
+        EXPECT_EQ(sqlite3_cli((folder / name).string(), "PRAGMA integrity_check"), "ok\n") << name;
+  }
+  EXPECT_EQ(names_in(folder).front(), "registry-20261108T150000Z.db");
+  // What a kill left before copies had a partial name: a cut copy with its journal beside it.
+  std::ofstream(folder / "registry-20261110T000000Z.db") << "not a database";
+  std::ofstream(folder / "registry-20261110T000000Z.db-journal") << "journal";
+  auto r = backup_database_at(**state, day + std::chrono::hours(72));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"registry-20261108T150000Z.db", "registry-20261109T150000Z.db",
+                                                        "registry-20261111T150000Z.db"}));
+  for (const auto& name : names_in(folder))
+    EXPECT_EQ(sqlite3_cli((folder / name).string(), "SELECT count(*) FROM filler"), "64\n") << name;
 }
 
 }  // namespace

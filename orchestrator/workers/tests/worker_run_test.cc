@@ -1,9 +1,13 @@
 #include "orchestrator/workers/worker_run.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -16,6 +20,7 @@ namespace qv::workers {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 class WorkerRun : public testing::WorkerFixture {
  protected:
@@ -272,6 +277,57 @@ TEST_F(WorkerRun, AWaitThatTimesOutLeavesTheQueueInOrder) {
   std::unique_lock lock(mutex);
   ASSERT_TRUE(changed.wait_for(lock, 30s, [&] { return finished.size() == 3; }));
   EXPECT_EQ(finished, (std::vector<int>{0, 1, 2}));
+}
+
+// What a run of "calc" answers, as a line: its result, or its error's id.
+std::string answer_line(const WorkerRunOutcomeOrError& ran) {
+  return ran ? json::to_string(ran->result) : ran.error().id.value_or("?");
+}
+
+// A run whose thread cannot be started (the user's thread limit reached) answers that the worker did
+// not start and leaves the run lock free: once the limit is lifted the next run of the app runs. The
+// runs are made by a process of their own (a fresh start of this test program) as "nobody", whose
+// thread limit the kernel holds it to (root's it does not).
+TEST_F(WorkerRun, ARunWithoutAThreadAnswersAndLeavesTheLockFree) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+  calc("print('{\"result\": \"ran\"}')\n");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto runs = [&] {
+    constexpr uid_t kNobody = 65534;
+    fs::permissions(dir.path(), fs::perms(0755));
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) (void)::lchown(e.path().c_str(), kNobody, kNobody);
+    (void)::chown(dir.path().c_str(), kNobody, kNobody);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NPROC, &lim);
+    lim.rlim_cur = 1;  // this process alone is as many as the user may have
+    if (::setrlimit(RLIMIT_NPROC, &lim) != 0) ::_exit(3);
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::vector<std::string> answers;
+    auto start = [&] {
+      start_worker_action(state, account, "calc", "go", std::nullopt, std::nullopt, {"calc"},
+                          [&](WorkerRunOutcomeOrError ran) {
+                            std::lock_guard lock(mutex);
+                            answers.push_back(answer_line(ran));
+                            answered.notify_all();
+                          });
+    };
+    auto wait_for = [&](std::size_t n) {
+      std::unique_lock lock(mutex);
+      return answered.wait_for(lock, 60s, [&] { return answers.size() >= n; });
+    };
+    start();
+    if (!wait_for(1)) ::_exit(4);
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NPROC, &lim);
+    start();
+    if (!wait_for(2)) ::_exit(5);
+    std::fprintf(stderr, "answers: %s %s\n", answers[0].c_str(), answers[1].c_str());
+    std::fflush(stderr);
+    ::_exit(0);
+  };
+  EXPECT_EXIT(runs(), ::testing::ExitedWithCode(0), "answers: WORKER_PROCESS_START_FAILED \"ran\"");
 }
 
 TEST_F(WorkerRun, LookupsAndTheScheduleGate) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -376,6 +381,63 @@ TEST(HttpServer, StopEndsAStreamWaitingForItsNextValueAndFreesIt) {
   EXPECT_EQ(seen.body, "data: ready\n\n");
   EXPECT_TRUE(stream_left.expired());
   EXPECT_TRUE(feed_left.expired());
+}
+
+// A streamed body of endless pieces whose peer reads nothing (a client that asked for a long media stream
+// and went quiet): the stop cuts it off at once rather than waiting out the write's time-out (an hour here),
+// and the stream is let go.
+TEST(HttpServer, StopCutsOffAStreamedBodyThePeerDoesNotRead) {
+  class Endless final : public ChunkStream {
+   public:
+    explicit Endless(std::atomic<int>& served) : served_(served) {}
+    Task<std::optional<std::string>> next() override {
+      ++served_;
+      co_return std::string(64 * 1024, 'm');
+    }
+
+   private:
+    std::atomic<int>& served_;
+  };
+  std::atomic<int> served{0};
+  std::weak_ptr<ChunkStream> stream_left;
+  std::mutex m;
+  Runtime runtime(2);
+  Router router;
+  router.route("/media", "GET", [&](Request&) -> Task<Response> {
+    Response r;
+    r.headers.set("content-type", "video/mp4");
+    auto stream = std::make_shared<Endless>(served);
+    {
+      std::lock_guard lock(m);
+      stream_left = stream;
+    }
+    r.stream = stream;
+    co_return r;
+  });
+  ServerOptions options;
+  options.write_timeout = 1h;
+  auto started = Server::start(runtime, std::make_shared<Router>(std::move(router)), options);
+  ASSERT_TRUE(started) << started.error();
+  // The client asks, then reads nothing at all.
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  const int small = 4096;
+  ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons((*started)->port());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const std::string ask = "GET /media HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(::write(client, ask.data(), ask.size()), static_cast<ssize_t>(ask.size()));
+  ASSERT_TRUE(test_support::eventually([&] { return served > 0; }));
+  auto stopped = std::async(std::launch::async, [&] { (*started)->stop(); });
+  const bool ended = stopped.wait_for(60s) == std::future_status::ready;
+  ::close(client);  // lets a stop that still waits return, so that the test ends either way
+  stopped.get();
+  EXPECT_TRUE(ended) << "the stop waited for a peer that does not read";
+  started->reset();
+  EXPECT_TRUE(stream_left.expired());
 }
 
 // A listener that fails ends the serving by itself: the server says so with the failure's text, and a

@@ -107,6 +107,15 @@ TEST_F(ChildTest, HostileAndOrdinaryChildren) {
       {"exits leaving a sleeper holding stdout",
        "import subprocess\np = subprocess.Popen(['sleep', '100'])\nnote(p.pid)\nprint('ok')\n", "",
        with_deadline(30s), Ending::exited, 0, "ok\n", true},
+      {"exits leaving a sleeper of its own session holding stdout",
+       "import subprocess\np = subprocess.Popen(['sleep', '100'], start_new_session=True)\nnote(p.pid)\nprint('ok')\n",
+       "", with_deadline(30s), Ending::exited, 0, "ok\n", true},
+      {"a grandchild that detached twice and closed its streams",
+       "import os, time\npid = os.fork()\nif pid == 0:\n    os.setsid()\n    if os.fork() == 0:\n"
+       "        null = os.open('/dev/null', os.O_RDWR)\n        for fd in (0, 1, 2): os.dup2(null, fd)\n"
+       "        note(os.getpid())\n        time.sleep(100)\n    os._exit(0)\n"
+       "os.waitpid(pid, 0)\nwhile True:\n    pass\n",
+       "", with_deadline(1500ms), Ending::timed_out, 0, "", true},
       {"floods stdout", "import sys\nwhile True:\n    sys.stdout.write('x' * 65536)\n", "",
        with_deadline(20s, 1u << 20), Ending::output_too_large, 0, "", false},
       {"floods stderr then exits", "import sys\nfor _ in range(100):\n    sys.stderr.write('e' * 65536)\n", "",
@@ -233,6 +242,41 @@ TEST_F(ChildTest, SignalledChild) {
 
 // A child that keeps running: its streams are ours to drive, a grandchild that moved to a group of its own
 // dies with the tree, and a program that is not found is told apart from a start that failed.
+// Ending a running program ends what it started, also what moved to a session of its own or was left
+// behind by a process in between that exited.
+TEST_F(ChildTest, LiveChildEndsItsWholeTree) {
+  auto started = LiveChild::start(python(
+      "import os, sys, subprocess, time\n"
+      "a = subprocess.Popen(['sleep', '1000'], start_new_session=True)\n"
+      "r, w = os.pipe()\n"
+      "if os.fork() == 0:\n"
+      "    os.setsid()\n"
+      "    b = subprocess.Popen(['sleep', '1000'])\n"
+      "    os.write(w, f'{b.pid}'.encode())\n"
+      "    os._exit(0)\n"
+      "b = os.read(r, 32).decode()\n"
+      "print(a.pid, b, flush=True)\n"
+      "time.sleep(1000)\n"));
+  ASSERT_TRUE(started) << started.error().text;
+  LiveChild child = std::move(*started);
+  std::string out;
+  for (int i = 0; i < 2000 && out.find('\n') == std::string::npos; ++i) {
+    char buf[256];
+    const ssize_t n = ::read(child.stdout_fd(), buf, sizeof buf);
+    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+    else ::usleep(5000);
+  }
+  std::istringstream pids(out);
+  pid_t own_session = 0, orphan = 0;
+  ASSERT_TRUE(pids >> own_session >> orphan) << out;
+  EXPECT_TRUE(process_alive(own_session));
+  EXPECT_TRUE(process_alive(orphan));
+  child.kill_tree();
+  child.reap();
+  EXPECT_FALSE(process_alive(own_session)) << "a process in a session of its own outlived the stop";
+  EXPECT_FALSE(process_alive(orphan)) << "a process whose parent had exited outlived the stop";
+}
+
 TEST_F(ChildTest, LiveChildStreamsAndTree) {
   auto started = LiveChild::start(python(
       "import os, sys, subprocess\n"

@@ -1,6 +1,7 @@
 // qv-core driven as a program: start-up with the local server, requests in, replies and events out in
 // order, windows opened on a desktop, and a restart that recovers everything from the state files.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/testing/line_program.h"
+#include "platform/testing/resource_faults.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -128,6 +130,78 @@ TEST(QvCoreTool, StartsServesAndRecovers) {
   for (const auto& w : shared.at("workspaces").items())
     if (w.at("name").as_string() == "두 번째") second = std::string(w.at("id").as_string());
   EXPECT_EQ(replies[0].at("snapshot").at("device").at("active_workspace_id").as_string(), second);
+}
+
+// A disk that runs full while the core runs (a small disk of its own, in a child process): the change that
+// cannot be saved is refused with the error that says what ran short, nothing stored before it is lost, and
+// once there is room again the next change is saved.
+TEST(QvCoreTool, AFullDiskRefusesTheChangeAndKeepsWhatIsStored) {
+  TempDir tmp;
+  auto run = qv::test_support::run_on_small_disk(tmp.path, 4 * 1024 * 1024, [&]() -> std::string {
+    const fs::path dir = tmp.path / "data";
+    qv::test_support::ProgramOptions options;
+    options.quiet = true;
+    qv::test_support::LineProgram core(qv::test_support::qv_core_command(dir, {"--no-server"}), options);
+    auto create = [&](const std::string& name) -> std::string {
+      core.send(R"({"op":"workspace.create","name":")" + name + R"("})");
+      auto answer = core.wait_for([](const Value& v) { return v.contains("reply") || v.contains("error"); });
+      if (!answer) return "no answer";
+      if (answer->contains("reply")) return "ok";
+      std::string line(answer->at("error").at("id").as_string());
+      for (const auto& d : answer->at("error").at("details").items()) line += " | " + std::string(d.as_string());
+      return line;
+    };
+    std::string lines = create("before") + "\n";
+    if (!qv::test_support::fill_disk(tmp.path / "filler")) return "the disk did not fill";
+    lines += create("during") + "\n";
+    fs::remove(tmp.path / "filler");
+    lines += create("after") + "\n";
+    core.close_input();
+    lines += "exit " + std::to_string(core.finish()) + "\n";
+    std::ifstream in(dir / "state.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    auto state = qv::json::parse(text.str());
+    if (!state) return lines + "state.json does not read";
+    for (const auto& w : state->at("workspaces").items()) lines += std::string(w.at("name").as_string()) + ";";
+    return lines;
+  });
+  if (!run.started) GTEST_SKIP() << "no file system of its own could be mounted here";
+  ASSERT_TRUE(run.ok()) << run.status;
+  EXPECT_EQ(run.text,
+            "ok\nDESK_LOCAL_STATE_TEMP_WRITE_FAILED | No space left on device (os error 28)\nok\nexit 0\n"
+            "작업 1;before;after;");
+}
+
+// A data folder that turned read-only (its file system remounted so, in a child process): the core does
+// not start, says what failed and why, and the stored state stays as it was.
+TEST(QvCoreTool, AReadOnlyDataFolderStopsTheStartAndSaysWhy) {
+  TempDir tmp;
+  auto run = qv::test_support::run_on_small_disk(tmp.path, 4 * 1024 * 1024, [&]() -> std::string {
+    const fs::path dir = tmp.path / "data";
+    seed_app(dir);
+    std::ifstream seeded(dir / "state.json");
+    std::stringstream before;
+    before << seeded.rdbuf();
+    if (::mount(nullptr, tmp.path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return "no remount";
+    qv::test_support::ProgramOptions options;
+    options.input = false;
+    options.errors_with_output = true;
+    options.text_only = true;
+    auto done = qv::test_support::run_program(qv::test_support::qv_core_command(dir, {"--no-server"}), {}, options);
+    std::ifstream after_file(dir / "state.json");
+    std::stringstream after;
+    after << after_file.rdbuf();
+    const int code = WIFEXITED(done.status) ? WEXITSTATUS(done.status) : -1;
+    return "exit " + std::to_string(code) + "\n" + done.text + (after.str() == before.str() ? "kept\n" : "changed\n");
+  });
+  if (!run.started) GTEST_SKIP() << "no file system of its own could be mounted here";
+  ASSERT_TRUE(run.ok()) << run.status;
+  EXPECT_TRUE(run.text.starts_with("exit 1\n")) << run.text;
+  const auto said = run.text.find("\nqv-core: ");
+  ASSERT_NE(said, std::string::npos) << run.text;
+  EXPECT_NE(run.text.find(" (Read-only file system (os error 30))\n", said), std::string::npos) << run.text;
+  EXPECT_TRUE(run.text.ends_with("kept\n")) << run.text;
 }
 
 TEST(QvCoreTool, BrokenStateFileIsSetAsideAndReported) {

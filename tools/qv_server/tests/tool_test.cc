@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
+#include "platform/testing/resource_faults.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -152,6 +154,66 @@ TEST(QvServer, DataFolderDefaultsAndFailures) {
     Child server(args, {"HOME=" + dir.path.string()});
     EXPECT_EQ(std::get<0>(server.finish(0)), 2);
   }
+}
+
+// The server's data folder when the machine runs short (a file system of its own, in a child process).
+// On a full disk a write is refused with an error that says what ran short, while what is stored still
+// reads and a signal still stops the server; on a data folder that became read-only the server does not
+// start, says why, and leaves the database as it was.
+TEST(QvServer, AFullDiskOrAReadOnlyDataFolderLosesNothing) {
+  TempDir dir;
+  const std::filesystem::path data = dir.path / "data";
+  auto run = qv::test_support::run_on_small_disk(dir.path, 16 * 1024 * 1024, [&]() -> std::string {
+    std::string lines;
+    {
+      Child server({"--data-dir", data.string()}, {"PATH=/usr/bin:/bin"});
+      auto ready = qv::json::parse(server.first_line());
+      if (!ready || !ready->is_object()) return "no ready line";
+      const std::string url(ready->find("url")->as_string());
+      const std::string token = read_file(data / "local-orchestrator.token");
+      std::vector<std::string> headers{"Authorization: Bearer " + token, "Content-Type: application/json",
+                                       "Accept: application/json, text/event-stream"};
+      auto init = fetch("POST", url + "/mcp", headers,
+                        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
+      auto session = init.header("mcp-session-id");
+      if (init.status != 200 || !session) return "no session";
+      headers.push_back("Mcp-Session-Id: " + *session);
+      auto call = [&](const std::string& tool, const std::string& arguments) {
+        return fetch("POST", url + "/mcp", headers,
+                     R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":")" + tool +
+                         R"(","arguments":)" + arguments + "}}")
+            .body;
+      };
+      const std::string stored = call("set_connection", R"({"name":"kept","kind":"relay","base_url":"https://kept.example"})");
+      lines += std::string(stored.find("kept.example") != std::string::npos ? "stored" : stored) + "\n";
+      if (!qv::test_support::fill_disk(dir.path / "filler")) return "the disk did not fill";
+      const std::string refused = call("set_connection", R"({"name":"late","kind":"relay","base_url":"https://late.example"})");
+      lines += std::string(refused.find("CONN_SETTING_SAVE_DATABASE_FAILED") != std::string::npos &&
+                                   refused.find("full") != std::string::npos
+                               ? "refused, saying the disk is full"
+                               : refused) +
+               "\n";
+      const std::string listed = call("list_connections", "{}");
+      lines += std::string(listed.find("kept.example") != std::string::npos &&
+                                   listed.find("late.example") == std::string::npos
+                               ? "listed"
+                               : listed) +
+               "\n";
+      lines += "stopped " + std::to_string(std::get<0>(server.finish(SIGTERM))) + "\n";
+    }
+    std::filesystem::remove(dir.path / "filler");
+    const std::string before = read_file(data / "local-orchestrator.db");
+    if (::mount(nullptr, dir.path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return lines + "no remount";
+    Child server({"--data-dir", data.string()}, {"PATH=/usr/bin:/bin"});
+    auto [code, out, errors] = server.finish(0);
+    lines += "read-only start " + std::to_string(code) + (errors.empty() ? " without a reason" : "") + "\n";
+    lines += read_file(data / "local-orchestrator.db") == before ? "database as it was\n" : "database changed\n";
+    return lines;
+  });
+  if (!run.started) GTEST_SKIP() << "no file system of its own could be mounted here";
+  ASSERT_TRUE(run.ok()) << run.status;
+  EXPECT_EQ(run.text,
+            "stored\nrefused, saying the disk is full\nlisted\nstopped 0\nread-only start 1\ndatabase as it was\n");
 }
 
 }  // namespace
