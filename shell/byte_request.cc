@@ -32,6 +32,18 @@ std::optional<std::uint64_t> read_offset(std::string_view value) {
 }
 
 Result<ByteRequest, CoreError> read_byte_request(const HeaderLookup& headers, std::string body, bool body_is_raw) {
+  QV_TRY_ASSIGN(ByteRequest r, read_byte_headers(headers));
+  QV_TRY(take_byte_body(r, std::move(body), body_is_raw));
+  return r;
+}
+
+Result<void, CoreError> take_byte_body(ByteRequest& request, std::string body, bool body_is_raw) {
+  if (!body_is_raw) return Err(err_shell_ipc_body_invalid());
+  request.body = std::move(body);
+  return Ok();
+}
+
+Result<ByteRequest, CoreError> read_byte_headers(const HeaderLookup& headers) {
   ByteRequest r;
   auto op = headers(kOperationHeader);
   if (!op || !is_header_text(*op)) return Err(err_shell_ipc_operation_header_invalid());
@@ -44,8 +56,6 @@ Result<ByteRequest, CoreError> read_byte_request(const HeaderLookup& headers, st
     r.handle = decode_handle(*handle);
   }
   if (auto offset = headers(kOffsetHeader)) r.offset = read_offset(*offset);
-  if (!body_is_raw) return Err(err_shell_ipc_body_invalid());
-  r.body = std::move(body);
   return r;
 }
 

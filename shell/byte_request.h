@@ -44,6 +44,10 @@ std::optional<std::uint64_t> read_offset(std::string_view value);
 // The checks in order: operation header, window header, handle header, then the body (`body_is_raw`
 // false: the call carried an argument object instead of raw bytes).
 Result<ByteRequest, CoreError> read_byte_request(const HeaderLookup& headers, std::string body, bool body_is_raw);
+// The same checks in two steps, so that the headers are checked before a byte of the body is read:
+// the headers (the request without its body), then the body.
+Result<ByteRequest, CoreError> read_byte_headers(const HeaderLookup& headers);
+Result<void, CoreError> take_byte_body(ByteRequest& request, std::string body, bool body_is_raw);
 
 // Runs the operation in the core (blocking) and gives its reply bytes.
 Result<std::string, CoreError> run_byte_request(core::Core& core, const ByteRequest& request);

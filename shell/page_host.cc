@@ -173,6 +173,10 @@ struct PageHost::Impl {
   http::Task<http::Response> serve_bytes(http::Request& req) {
     core::Core* c = core.load();
     if (!c) co_return error_reply(503, unreadable_call("the core has not started yet"));
+    // The headers first: a request they refuse is answered before a byte of its body is read.
+    auto headers = [&req](std::string_view name) { return req.headers.get(name); };
+    auto request = read_byte_headers(headers);
+    if (!request) co_return error_reply(400, request.error());
     auto body = co_await req.read_body(kBytesBodyLimit);
     if (!body) {
       if (body.error().kind == http::BodyError::Kind::too_large) co_return error_reply(413, err_shell_ipc_body_invalid());
@@ -181,9 +185,8 @@ struct PageHost::Impl {
     // An argument object in place of raw bytes is what a JSON body is here.
     auto type = req.headers.get("content-type");
     const bool raw = !(type && (type->starts_with("application/json") || type->starts_with("text/")));
-    auto headers = [&req](std::string_view name) { return req.headers.get(name); };
-    auto request = read_byte_request(headers, std::string(*body), raw);
-    if (!request) co_return error_reply(400, request.error());
+    if (auto taken = take_byte_body(*request, std::string(*body), raw); !taken)
+      co_return error_reply(400, taken.error());
     auto job = pool.run([c, rq = std::make_shared<ByteRequest>(std::move(*request))]() { return run_byte_request(*c, *rq); });
     std::optional<Result<std::string, CoreError>> reply;
     try {

@@ -13,6 +13,7 @@ namespace {
 
 struct ControlMemory : WebControlMemory {
   web_control::WebControlState state;
+  web_control::ScriptNodeIds node_ids;
 };
 
 // The pictures of a hosted view. A hidden view is shown for its picture behind the held window.
@@ -36,9 +37,10 @@ void install_web_control() {
   set_web_control_runner([](HostedWebView& view, std::unique_ptr<WebControlMemory>& memory,
                             const decl::WindowControlOperation& operation) -> Result<decl::WindowControlResult, CoreError> {
     if (!memory) memory = std::make_unique<ControlMemory>();
-    auto& state = static_cast<ControlMemory&>(*memory).state;
+    auto& kept = static_cast<ControlMemory&>(*memory);
+    auto& state = kept.state;
     web_control::ScriptDevTools scripts(
-        [&view](const std::string& script) { return view.evaluate(script, std::chrono::seconds(5)); });
+        [&view](const std::string& script) { return view.evaluate(script, std::chrono::seconds(5)); }, &kept.node_ids);
     HostedPictures pictures(view);
     web_control::WebView target{scripts, view.window_id(), [&view] { return view.page().loading; }, &pictures};
     return web_control::web_control_run(target, state, operation);

@@ -16,6 +16,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/https/header_line.h"
+#include "platform/https/transfer_pool.h"
 #include "platform/text/hex.h"
 #include "platform/url/percent.h"
 #include "platform/url/url.h"
@@ -168,6 +169,7 @@ Result<HttpAnswer, HttpFailure> HttpDoor::exchange(const HttpCall& call) {
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  https::set_connection_reuse(curl, call.method);
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);

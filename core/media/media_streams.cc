@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
 
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/error_reply.h"
@@ -45,12 +44,11 @@ Result<std::uint16_t, CoreError> MediaFeature::ensure_server() {
       return Err(err_media_stream_server_stopped(cause->empty() ? std::string("서버가 종료되었습니다") : *cause));
     return server->port();
   }
-  std::unique_ptr<http::Runtime> rt;
-  try {
-    rt = std::make_unique<http::Runtime>(1, "media-stream");
-  } catch (const std::system_error& e) {
-    return Err(err_media_stream_runtime_start_failed(e.what()));
-  }
+  // A runtime or a listener that cannot be made (no descriptor or thread left) leaves the slot empty,
+  // so the next stream tries again.
+  auto made = http::Runtime::start(1, "media-stream");
+  if (!made) return Err(err_media_stream_runtime_start_failed(made.error()));
+  std::unique_ptr<http::Runtime> rt = std::move(*made);
   auto router = std::make_shared<http::Router>();
   std::weak_ptr<MediaFeature> weak = weak_from_this();
   router->mount("/media", [weak](http::Request& req) -> http::Task<http::Response> {

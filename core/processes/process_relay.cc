@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "contract/error/error_reply.h"
 #include "contract/error/process.h"
 #include "platform/https/header_line.h"
+#include "platform/https/transfer_pool.h"
 #include "platform/text/uuid.h"
 #include "platform/http/channel.h"
 #include "platform/http/router.h"
@@ -50,25 +52,32 @@ struct Route {
   std::string token;
   std::string workspace;
   std::atomic<bool> revoked{false};
+  // A request in flight: where its upstream outcome goes, and what ends the reading of its body.
+  struct InFlight {
+    std::weak_ptr<Box> box;
+    std::function<void()> end_body;
+  };
   std::mutex mu;
-  std::vector<std::weak_ptr<Box>> in_flight;
+  std::vector<InFlight> in_flight;
 
   void revoke() {
-    std::vector<std::weak_ptr<Box>> boxes;
+    std::vector<InFlight> requests;
     {
       std::lock_guard lock(mu);
       revoked = true;
-      boxes.swap(in_flight);
+      requests.swap(in_flight);
     }
-    for (auto& w : boxes)
-      if (auto b = w.lock()) b->push(Revoked{});
+    for (auto& r : requests) {
+      r.end_body();
+      if (auto b = r.box.lock()) b->push(Revoked{});
+    }
   }
   // False when the route is already revoked.
-  bool watch(const std::shared_ptr<Box>& box) {
+  bool watch(const std::shared_ptr<Box>& box, std::function<void()> end_body) {
     std::lock_guard lock(mu);
     if (revoked) return false;
-    std::erase_if(in_flight, [](const std::weak_ptr<Box>& w) { return w.expired(); });
-    in_flight.push_back(box);
+    std::erase_if(in_flight, [](const InFlight& r) { return r.box.expired(); });
+    in_flight.push_back(InFlight{box, std::move(end_body)});
     return true;
   }
 };
@@ -117,6 +126,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) {
+    // The end of a head: a final one goes to the waiting request at once, before any of its body
+    // (an event stream's server may write nothing for a long while).
+    if (ex->head.status >= 200 && !ex->route->revoked && !ex->box->closed()) ex->send_head();
+    return size * n;
+  }
   if (line.rfind("HTTP/", 0) == 0) {
     ex->head = Head{};  // a new response head (after an interim one)
     auto sp = line.find(' ');
@@ -174,6 +189,7 @@ struct Transfer {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    https::set_connection_reuse(h, up.method);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
@@ -326,7 +342,8 @@ http::Task<http::Response> relay_request(ProcessRelay::Impl* relay, http::Reques
 
   auto box = std::make_shared<Box>(kBoxCapacity);
   http::Receiver<Item> rx(box);
-  if (!route->watch(box)) co_return refusal(403, err_process_relay_credential_invalid());
+  // A revocation while the body is still coming ends its reading at once.
+  if (!route->watch(box, req.body_canceller())) co_return refusal(403, err_process_relay_credential_invalid());
 
   req.body_limit = std::nullopt;
   auto body = co_await req.read_body();

@@ -519,17 +519,14 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
     });
     for (const auto& h : stale) remove_and_stop(h);
     for (const auto& [app, window] : closed) runtime::remove_window_blobs(folder, app, window);
-    // A link that is no longer the one the tools went through withdraws them.
+    // A link that is no longer the one the tools went through withdraws them. A link that is only
+    // offline for a while is still that link: the tools come back with it.
     bool reset = false;
     {
       std::lock_guard lock(relay_mu_);
       if (relay_link_) {
-        const bool connected = core_.store().read([](const core::CoreState& s) {
-          const json::Value* state = s.link.find("state");
-          return state && state->is_string() && state->as_string() == "connected";
-        });
         auto link = core_.current_link();
-        reset = !connected || !link || link->revoked || !(ToolLink{link->server_url, link->token} == *relay_link_);
+        reset = !link || link->revoked || !(ToolLink{link->server_url, link->token} == *relay_link_);
       }
     }
     if (reset) reset_services();

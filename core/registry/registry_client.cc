@@ -16,6 +16,7 @@
 #include "core/registry/registry_reply_filters.h"
 #include "platform/digest/sha256.h"
 #include "platform/https/header_line.h"
+#include "platform/https/transfer_pool.h"
 #include "platform/json/writer.h"
 #include "platform/url/percent.h"
 #include "platform/url/url.h"
@@ -282,6 +283,7 @@ Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
   }
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  https::set_connection_reuse(curl, r.method);
   if (pool_->share) curl_easy_setopt(curl, CURLOPT_SHARE, pool_->share);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
   // The time-out bounds each wait (for the reply's head, for the next piece of its body), not the

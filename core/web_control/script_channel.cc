@@ -9,11 +9,12 @@ namespace qv::web_control {
 
 namespace {
 
-// The helper: one object in the script world, answering {ok: result} or {error: text}.
-constexpr std::string_view kHelper = R"JS(globalThis.__qvWebControl = (() => {
+// The helper: one object in the script world, answering {ok: result} or {error: text}. It is made with the
+// first node id it may hand out (the text that follows it closes the call).
+constexpr std::string_view kHelper = R"JS(globalThis.__qvWebControl = ((first) => {
   const ids = new WeakMap();
   const refs = new Map();
-  let next = 1;
+  let next = first;
   const idOf = (n) => {
     let id = ids.get(n);
     if (!id) { id = next++; ids.set(n, id); refs.set(id, new WeakRef(n)); }
@@ -250,6 +251,7 @@ constexpr std::string_view kHelper = R"JS(globalThis.__qvWebControl = (() => {
   const answer = (f) => { try { return { ok: f() }; } catch (e) { return { error: String(e && e.message || e) }; } };
   const value = (v) => v === undefined ? { type: 'undefined' } : { type: v === null ? 'object' : typeof v, value: v };
   return {
+    last: () => next - 1,
     call: (method, p) => answer(() => run(method, p || {})),
     evaluate: (f) => answer(() => {
       try { return { result: value(f()) }; } catch (e) { return { result: { type: 'object' }, exceptionDetails: { text: String(e) } }; }
@@ -260,7 +262,7 @@ constexpr std::string_view kHelper = R"JS(globalThis.__qvWebControl = (() => {
       catch (e) { return { result: { type: 'object' }, exceptionDetails: { text: String(e) } }; }
     }),
   };
-})())JS";
+})()JS";
 
 constexpr std::string_view kAnswered[] = {
     "Accessibility.enable", "Accessibility.getFullAXTree", "DOM.enable",      "Page.enable",
@@ -314,19 +316,26 @@ Result<json::Value, std::string> helper_answer(std::string_view method, const js
 
 }  // namespace
 
-Result<std::string, std::string> ScriptDevTools::run(const std::string& expression) {
-  // Installed once per document of the script world; the first call of a new document installs it.
-  auto text = evaluate_("(typeof __qvWebControl === 'object' ? " + expression + " : 'install')");
-  if (text && *text == "\"install\"") text = evaluate_("(" + std::string(kHelper) + ", " + expression + ")");
-  return text;
+Result<json::Value, std::string> ScriptDevTools::run(const std::string& expression) {
+  // Installed once per document of the script world; the first call of a new document installs it, going
+  // on from the last node id of the view's earlier documents. Each answer comes with the last id handed
+  // out so far.
+  const std::string asked = "[" + expression + ", __qvWebControl.last()]";
+  auto text = evaluate_("(typeof __qvWebControl === 'object' ? " + asked + " : 'install')");
+  if (text && *text == "\"install\"")
+    text = evaluate_("(" + std::string(kHelper) + std::to_string(ids_->last + 1) + "), " + asked + ")");
+  if (!text) return Err(std::move(text).error());
+  auto both = json::parse(*text);
+  if (!both || !both->is_array() || both->size() != 2) return json::Value();  // unreadable
+  const json::Value& last = both->items()[1];
+  if (last.is_integer()) ids_->last = std::max(ids_->last, last.is_int() ? last.as_int() : static_cast<std::int64_t>(last.as_uint()));
+  return std::move(both->items()[0]);
 }
 
 Result<json::Value, std::string> ScriptDevTools::call(std::string_view method, const json::Value& params) {
   QV_TRY_ASSIGN(auto expression, call_expression(method, params));
-  auto text = run(expression);
-  if (!text) return Err(std::string(method) + ": " + text.error());
-  auto answer = json::parse(*text);
-  if (!answer) return Err(std::string(method) + " 응답을 읽지 못함");
+  auto answer = run(expression);
+  if (!answer) return Err(std::string(method) + ": " + answer.error());
   return helper_answer(method, *answer);
 }
 
@@ -346,15 +355,11 @@ std::vector<Result<json::Value, std::string>> ScriptDevTools::call_all(std::span
   }
   expression.push_back(']');
   if (asked.empty()) return answers;
-  auto text = run(expression);
-  std::optional<json::Value> all;
-  if (text) {
-    if (auto parsed = json::parse(*text)) all = std::move(*parsed);
-  }
+  auto all = run(expression);
   for (std::size_t k = 0; k < asked.size(); ++k) {
     const std::string_view method = calls[asked[k]].method;
-    if (!text) answers[asked[k]] = Err(std::string(method) + ": " + text.error());
-    else if (!all || !all->is_array() || all->size() != asked.size()) answers[asked[k]] = Err(std::string(method) + " 응답을 읽지 못함");
+    if (!all) answers[asked[k]] = Err(std::string(method) + ": " + all.error());
+    else if (!all->is_array() || all->size() != asked.size()) answers[asked[k]] = Err(std::string(method) + " 응답을 읽지 못함");
     else answers[asked[k]] = helper_answer(method, all->items()[k]);
   }
   return answers;

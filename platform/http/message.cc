@@ -54,6 +54,11 @@ void Request::fail_body_once(BodyError error) {
   state_ = BodyState::failed;
 }
 
+std::function<void()> Request::body_canceller() const {
+  if (!source_) return [] {};
+  return source_->canceller();
+}
+
 Task<qv::Result<std::string_view, BodyError>> Request::read_body(std::optional<std::size_t> limit) {
   if (state_ == BodyState::read) co_return std::string_view(body_);
   if (state_ == BodyState::failed) {

@@ -6,6 +6,7 @@
 #include <any>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,9 @@ class BodySource {
   virtual ~BodySource() = default;
   // Reads the whole body, refusing one longer than `limit` bytes (no limit when absent).
   virtual Task<qv::Result<std::string, BodyError>> read_all(std::optional<std::size_t> limit) = 0;
+  // What ends a reading of this body under way, or the next one, as a read failure: callable from any
+  // thread for as long as anyone holds it; once the body has been read it does nothing.
+  virtual std::function<void()> canceller() { return [] {}; }
 };
 
 // Values that layers attach to a request for the handlers after them, one per type.
@@ -91,6 +95,9 @@ class Request {
   // again. A read failure other than the limit is reported once; later reads give an empty body.
   Task<qv::Result<std::string_view, BodyError>> read_body(std::optional<std::size_t> limit = std::nullopt);
   bool body_consumed() const noexcept { return state_ != BodyState::unread; }
+  // What ends the body's reading under way (or the next one) as a read failure, from any thread: a
+  // handler that waits for the body and for something else at once takes it before it reads.
+  std::function<void()> body_canceller() const;
 
   void set_body_source(std::shared_ptr<BodySource> source) { source_ = std::move(source); }
   // Sets the body as already read (tests, and layers that rebuild a request).

@@ -8,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <pthread.h>
 
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,14 @@ Runtime::Runtime(unsigned threads, std::string_view name) : impl_(std::make_uniq
     impl_->io.stop();
     for (auto& t : impl_->threads) t.join();
     throw;
+  }
+}
+
+qv::Result<std::unique_ptr<Runtime>, std::string> Runtime::start(unsigned threads, std::string_view name) {
+  try {
+    return std::make_unique<Runtime>(threads, name);
+  } catch (const std::exception& e) {
+    return qv::Err(std::string(e.what()));
   }
 }
 

@@ -7,7 +7,10 @@
 #include <coroutine>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+
+#include "platform/base/result.h"
 
 namespace qv::http {
 
@@ -21,8 +24,12 @@ class TimerHandle {
 class Runtime {
  public:
   // Starts `threads` worker threads (at least one), named `name` when it is not empty (the system keeps
-  // its first 15 bytes). Throws std::system_error when a thread cannot be started.
+  // its first 15 bytes). Throws when the event loop or a thread cannot be made; code that must go on
+  // without the runtime makes it with `start`.
   explicit Runtime(unsigned threads = 2, std::string_view name = {});
+  // The same runtime, or the system's text when its event loop or a thread cannot be made (no
+  // descriptor, thread or memory left).
+  static qv::Result<std::unique_ptr<Runtime>, std::string> start(unsigned threads = 2, std::string_view name = {});
   ~Runtime();  // stops the loop and joins the threads; work still queued is dropped
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;

@@ -4,6 +4,7 @@
 #include "platform/http/server.h"
 
 #include <cerrno>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -84,7 +85,16 @@ asio::awaitable<void> Server::Impl::accept_loop() {
 
 qv::Result<std::unique_ptr<Server>, std::string> Server::start(Runtime& runtime, std::shared_ptr<const Router> router,
                                                               ServerOptions options) {
-  auto impl = std::make_shared<Impl>(runtime, std::move(router), std::move(options));
+  // The listener's socket (and the event loop's descriptor watch behind it, made with the first
+  // socket) can fail to be made for want of descriptors or memory: that is a failure to listen.
+  try {
+    return start_listening(std::make_shared<Impl>(runtime, std::move(router), options));
+  } catch (const std::exception& e) {
+    return qv::Err("cannot listen on " + options.address + ":" + std::to_string(options.port) + ": " + e.what());
+  }
+}
+
+qv::Result<std::unique_ptr<Server>, std::string> Server::start_listening(std::shared_ptr<Impl> impl) {
   error_code ec;
   auto address = asio::ip::make_address(impl->options.address, ec);
   std::string where = impl->options.address + ":" + std::to_string(impl->options.port);

@@ -54,6 +54,7 @@ class Server {
 
  private:
   explicit Server(std::shared_ptr<Impl> impl);
+  static qv::Result<std::unique_ptr<Server>, std::string> start_listening(std::shared_ptr<Impl> impl);
   std::shared_ptr<Impl> impl_;
 };
 

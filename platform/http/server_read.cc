@@ -1,6 +1,9 @@
 // Reading from a connection: a request head, and the request's body only when a layer or handler asks for
 // it (under the route's length limit and a time-out, answering "Expect: 100-continue" first).
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -15,17 +18,37 @@ namespace qv::http::server_detail {
 
 namespace {
 
+// Whether the body's reading is to end (asked from any thread) and whether a read is under way; the read
+// is started and cancelled under the lock, so a cancel never meets the stream between the two.
+struct BodyCancel {
+  std::mutex m;
+  bool requested = false;
+  bool reading = false;
+};
+
 // Awaiters are named locals holding plain pointers: some compilers destroy a temporary awaiter twice.
 struct ReadAwaiter {
   Conn* conn;
   bhttp::request_parser<bhttp::string_body>* parser;
+  BodyCancel* cancel;
   error_code ec;
   bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> h) {
+  bool await_suspend(std::coroutine_handle<> h) {
+    std::lock_guard lock(cancel->m);
+    if (cancel->requested) {
+      ec = asio::error::operation_aborted;
+      return false;
+    }
+    cancel->reading = true;
     bhttp::async_read(conn->stream, conn->buffer, *parser, [this, h](error_code e, std::size_t) {
+      {
+        std::lock_guard done(cancel->m);
+        cancel->reading = false;
+      }
       ec = e;
       h.resume();
     });
+    return true;
   }
   error_code await_resume() const noexcept { return ec; }
 };
@@ -52,6 +75,15 @@ class ConnBody final : public BodySource {
   Task<qv::Result<std::string, BodyError>> read_all(std::optional<std::size_t> limit) override {
     auto conn = conn_;
     if (conn->body != Conn::Body::unread || !conn->head) co_return std::string();
+    bool cancelled;
+    {
+      std::lock_guard lock(cancel_->m);
+      cancelled = cancel_->requested;
+    }
+    if (cancelled) {
+      conn->body = Conn::Body::broken;
+      co_return qv::Err(BodyError{BodyError::Kind::read_failed, "the reading was cancelled"});
+    }
     auto& head = conn->head->get();
     if (limit) {
       auto length = conn->head->content_length();
@@ -76,7 +108,7 @@ class ConnBody final : public BodySource {
     if (limit) parser.body_limit(*limit);
     else parser.body_limit(boost::none);
     conn->stream.expires_after(timeout_);
-    ReadAwaiter read{conn.get(), &parser, {}};
+    ReadAwaiter read{conn.get(), &parser, cancel_.get(), {}};
     error_code ec = co_await read;
     conn->stream.expires_never();
     if (ec) {
@@ -89,9 +121,28 @@ class ConnBody final : public BodySource {
     co_return std::move(parser.release().body());
   }
 
+  std::function<void()> canceller() override {
+    return [weak = std::weak_ptr<Conn>(conn_), cancel = cancel_] {
+      {
+        std::lock_guard lock(cancel->m);
+        if (cancel->requested) return;
+        cancel->requested = true;
+        if (!cancel->reading) return;
+      }
+      auto conn = weak.lock();
+      if (!conn) return;
+      // On the connection's strand, and only while that read is still under way.
+      asio::post(conn->stream.get_executor(), [conn, cancel] {
+        std::lock_guard lock(cancel->m);
+        if (cancel->reading) conn->stream.cancel();
+      });
+    };
+  }
+
  private:
   std::shared_ptr<Conn> conn_;
   std::chrono::steady_clock::duration timeout_;
+  std::shared_ptr<BodyCancel> cancel_ = std::make_shared<BodyCancel>();
 };
 
 }  // namespace

@@ -49,6 +49,16 @@ TransferPool::~TransferPool() {
   if (share_ != nullptr) curl_share_cleanup(static_cast<CURLSH*>(share_));
 }
 
+bool may_reuse_connection(std::string_view method) {
+  for (std::string_view safe : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS"})
+    if (method == safe) return true;
+  return false;
+}
+
+void set_connection_reuse(void* easy, std::string_view method) {
+  curl_easy_setopt(static_cast<CURL*>(easy), CURLOPT_FRESH_CONNECT, may_reuse_connection(method) ? 0L : 1L);
+}
+
 void* TransferPool::take() {
   CURL* c = nullptr;
   {

@@ -7,11 +7,21 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/result.h"
 
 namespace qv::https {
+
+// Whether a request of `method` may go out on a connection an earlier exchange left open. The HTTP
+// library sends a request once more by itself when a kept connection turns out to have closed before
+// any answer came, and such a request may well have reached the server; only methods whose repetition
+// changes nothing more (GET, HEAD, PUT, DELETE, OPTIONS) take that chance. Every other request (POST,
+// PATCH, ...) goes out on a connection of its own, and so is sent once.
+bool may_reuse_connection(std::string_view method);
+// Sets a transfer handle (a `CURL*`) up for a request of `method` accordingly.
+void set_connection_reuse(void* easy, std::string_view method);
 
 class TransferPool {
  public:

@@ -53,13 +53,15 @@ class CannedPeer {
   // How many connections were accepted.
   int connections() const { return connections_.load(); }
   // From now on a connection stays open after its answer, for the client's next request (the answers
-  // must then say how long they are); it closes when the client closes it. One connection is served
-  // at a time.
+  // must then say how long they are); it closes when the client closes it, or when its answer is
+  // empty: the peer then hangs up without a word. Connections are served side by side.
   void keep_alive() { keep_alive_ = true; }
 
   void stop() {
     if (stopping_.exchange(true)) return;
     if (thread_.joinable()) thread_.join();
+    for (auto& t : connection_threads_) t.join();
+    connection_threads_.clear();
     std::lock_guard lock(mu_);
     for (int fd : held_) ::close(fd);
     held_.clear();
@@ -84,8 +86,10 @@ class CannedPeer {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       ++connections_;
-      while (answer_one(fd)) {
-      }
+      connection_threads_.emplace_back([this, fd] {
+        while (answer_one(fd)) {
+        }
+      });
     }
   }
 
@@ -108,7 +112,7 @@ class CannedPeer {
       if (n <= 0) break;
       sent += static_cast<std::size_t>(n);
     }
-    if (keep_alive_.load()) return true;
+    if (keep_alive_.load() && !answer->empty()) return true;
     ::shutdown(fd, SHUT_WR);
     ::close(fd);
     return false;
@@ -156,6 +160,7 @@ class CannedPeer {
   std::atomic<int> connections_{0};
   std::atomic<bool> keep_alive_{false};
   std::thread thread_;
+  std::vector<std::thread> connection_threads_;  // the serving thread's own until `stop` joins them
   std::mutex mu_;
   std::vector<int> held_;
 };

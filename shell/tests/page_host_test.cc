@@ -192,12 +192,13 @@ TEST_F(BrowserMode, ByteRouteChecksHeadersInOrder) {
     const char* name;
     std::vector<std::string> headers;
     CoreError expected;
+    bool by_headers = false;  // refused by the headers alone, before the body
   };
   const Case cases[] = {
-      {"no headers", {}, err_shell_ipc_operation_header_invalid()},
-      {"no window", {"x-qv-operation: files.read_bytes"}, err_shell_ipc_window_header_invalid()},
+      {"no headers", {}, err_shell_ipc_operation_header_invalid(), true},
+      {"no window", {"x-qv-operation: files.read_bytes"}, err_shell_ipc_window_header_invalid(), true},
       {"raw utf-8 handle", {"x-qv-operation: files.read_bytes", "x-qv-window: w", "x-qv-handle: \xed\x95\x9c"},
-       err_shell_ipc_handle_header_invalid()},
+       err_shell_ipc_handle_header_invalid(), true},
       {"empty operation", {"x-qv-operation;", "x-qv-window: w"}, err_shell_ipc_operation_unsupported()},
       {"unknown operation", {"x-qv-operation: files.delete_all", "x-qv-window: w"}, err_shell_ipc_operation_unsupported()},
       {"export without offset", {"x-qv-operation: export.write", "x-qv-window: w", "x-qv-handle: s"},
@@ -212,6 +213,26 @@ TEST_F(BrowserMode, ByteRouteChecksHeadersInOrder) {
     EXPECT_EQ(r.status, 400) << c.name;
     EXPECT_EQ(r.body, core_error_to_json(c.expected)) << c.name;
   }
+  // A body announced longer than the route takes (270 MiB, none of it sent) changes nothing of what the
+  // headers refuse; only a request whose headers pass meets the body's limit.
+  const std::string target = shell().base.substr(shell().origin.size()) + "/bytes";
+  auto announced = [&](const std::vector<std::string>& headers) {
+    std::string head = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(shell().port) +
+                       "\r\nContent-Type: application/octet-stream\r\nContent-Length: 283115520\r\n";
+    for (const auto& h : headers) head += h + "\r\n";
+    const std::string reply = raw_exchange(shell().port, head + "\r\n");
+    const std::size_t body_at = reply.find("\r\n\r\n");
+    return std::make_pair(reply.substr(0, 12), body_at == std::string::npos ? reply : reply.substr(body_at + 4));
+  };
+  for (const auto& c : cases) {
+    if (!c.by_headers) continue;
+    auto [status, body] = announced(c.headers);
+    EXPECT_EQ(status, "HTTP/1.1 400") << c.name;
+    EXPECT_EQ(body, core_error_to_json(c.expected)) << c.name;
+  }
+  auto [too_long, refusal] = announced({"x-qv-operation: files.read_bytes", "x-qv-window: w"});
+  EXPECT_EQ(too_long, "HTTP/1.1 413");
+  EXPECT_EQ(refusal, core_error_to_json(err_shell_ipc_body_invalid()));
   // A JSON argument object instead of raw bytes.
   auto json_body = fetch("POST", shell().base + "/bytes",
                          {"content-type: application/json", "x-qv-operation: process.write", "x-qv-window: w"}, "{}");

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -368,6 +373,71 @@ TEST(MediaSources, StoredClientVideosAreStreamed) {
   ASSERT_TRUE(status);
   EXPECT_EQ(json::parse(core_request::write_core_response(*status))->at("error").at("id").as_string(),
             "MEDIA_STREAM_FILE_CHANGED");
+}
+
+// Takes every descriptor the process may still open but `free` (under a lowered soft limit), and gives
+// them back and the limit as it was when it goes.
+class DescriptorsTaken {
+ public:
+  explicit DescriptorsTaken(int free) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    int highest = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) highest = std::max(highest, std::stoi(e.path().filename()));
+    rlimit low = saved_;
+    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, static_cast<rlim_t>(highest) + 64);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held_.push_back(fd);
+    for (int i = 0; i < free && !held_.empty(); ++i) {
+      ::close(held_.back());
+      held_.pop_back();
+    }
+  }
+  ~DescriptorsTaken() {
+    for (int fd : held_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> held_;
+};
+
+// With descriptors running out, a stream server that cannot start (its event loop or its listener) is a
+// failure of the opening: the core goes on, nothing is left in the server's place, and the first opening
+// with descriptors to spare starts it.
+TEST(MediaSources, AStreamServerThatCannotStartIsTriedAgain) {
+  SourcesFixture f;
+  std::string video;
+  for (int i = 0; i < 1000; ++i) video += static_cast<char>('a' + i % 26);
+  put_blob(f.blobs / "clips/v.mp4", video);
+  auto open = [&] {
+    auto request = core_request::read_core_request(
+        *json::parse(R"({"op":"data.media.open","window_id":"win","media":{"blob":"clips/v.mp4"}})"));
+    auto reply = core::run_core_request(*f.core, std::move(*request));
+    if (!reply) return Result<json::Value, CoreError>(Err(reply.error()));
+    return Result<json::Value, CoreError>(json::parse(core_request::write_core_response(*reply))->at("playback"));
+  };
+  std::set<std::string> start_failures;
+  for (int free = 0; free < 16; ++free) {
+    std::optional<Result<json::Value, CoreError>> opened;
+    {
+      DescriptorsTaken taken(free);
+      opened.emplace(open());
+    }
+    if (*opened) break;
+    const CoreError& e = opened->error();
+    const std::string id = e.id.value_or("");
+    if (id.rfind("MEDIA_STREAM_", 0) == 0) {
+      EXPECT_TRUE(id == "MEDIA_STREAM_LISTEN_FAILED" || id == "MEDIA_STREAM_RUNTIME_START_FAILED") << id;
+      EXPECT_NE(e.message.find("원인: "), std::string::npos) << e.message;
+      start_failures.insert(id);
+    }
+  }
+  EXPECT_FALSE(start_failures.empty()) << "no opening reached the server's start short of descriptors";
+  auto opened = open();
+  ASSERT_TRUE(opened) << opened.error().message;
+  if (!test_support::on_path("curl")) return;
+  EXPECT_EQ(fetch_with_curl(std::string(opened->at("url").as_string()), {}), std::make_pair(200, video));
 }
 
 // A stream of a stored file is served only while the blob store describes it as at its opening: the

@@ -38,14 +38,14 @@ using namespace std::chrono_literals;
 using namespace processes_test;
 using test_support::eventually;
 
-// An event stream that sends one event and then waits until it is cancelled.
+// An event stream that sends one event (none when `first` is empty) and then waits until it is cancelled.
 class OneEventThenWait final : public http::ChunkStream {
  public:
-  OneEventThenWait() : rx_(hub_.subscribe()) {}
+  explicit OneEventThenWait(std::string first = "data: one\n\n") : first_(std::move(first)), rx_(hub_.subscribe()) {}
   http::Task<std::optional<std::string>> next() override {
-    if (!sent_) {
+    if (!sent_ && !first_.empty()) {
       sent_ = true;
-      co_return std::string("data: one\n\n");
+      co_return first_;
     }
     (void)co_await rx_.next();
     co_return std::nullopt;
@@ -56,12 +56,14 @@ class OneEventThenWait final : public http::ChunkStream {
   }
 
  private:
+  std::string first_;
   http::Broadcast<int> hub_;
   http::Receiver<int> rx_;
   bool sent_ = false;
 };
 
-// A loopback upstream that answers every request with what it received ("/events/mcp": an event stream).
+// A loopback upstream that answers every request with what it received ("/events/mcp": an event stream;
+// "/quiet/mcp": an event stream that writes nothing).
 struct Upstream {
   http::Runtime runtime{1};
   std::unique_ptr<http::Server> server;
@@ -79,10 +81,10 @@ struct Upstream {
         std::lock_guard lock(mu);
         seen.push_back(line);
       }
-      if (req.path == "/events/mcp") {
+      if (req.path == "/events/mcp" || req.path == "/quiet/mcp") {
         http::Response events;
         events.headers.add("content-type", "text/event-stream");
-        events.stream = std::make_shared<OneEventThenWait>();
+        events.stream = std::make_shared<OneEventThenWait>(req.path == "/quiet/mcp" ? "" : "data: one\n\n");
         co_return events;
       }
       http::Response r = http::Response::json(req.path == "/missing/mcp" ? 404 : 200, R"({"ok":true})");
@@ -232,6 +234,127 @@ TEST(ProcessRelayRoutes, ExchangesInFlightShareTheRelaysThreads) {
     EXPECT_NE(rest.find("0\r\n\r\n"), std::string::npos) << "revocation ends each stream: " << rest;
     ::close(fd);
   }
+}
+
+// A socket of the calling thread to the relay; a relay that never answers fails the test instead of
+// hanging it.
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+  timeval guard{20, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  return fd;
+}
+
+bool send_text(int fd, const std::string& text) {
+  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// What comes until `marker` has come (empty: until the relay ends the connection), or until nothing
+// more comes.
+std::string read_until(int fd, const std::string& marker) {
+  std::string got;
+  char buf[4096];
+  while (marker.empty() || got.find(marker) == std::string::npos) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// The reply's head is passed on as it comes, before the server has written a byte of the body; and a
+// revocation ends a request whose body is still coming at once, as it ends one waiting for its head.
+TEST(ProcessRelayRoutes, HeadsPassOnAsTheyComeAndRevocationMeetsABodyStillComing) {
+  Upstream up;
+  auto relay = ProcessRelay::start();
+  ASSERT_TRUE(relay);
+  auto& r = **relay;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(r.port()) + "\r\n";
+  auto path_of = [](const std::string& address) { return address.substr(address.rfind('/')); };
+
+  const std::string quiet = r.register_route("p1", up.server->url() + "/quiet", "secret-token", "w1");
+  int fd = connect_to(r.port());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(send_text(fd, "GET " + path_of(quiet) + " HTTP/1.1\r\n" + host + "Accept: text/event-stream\r\n\r\n"));
+  const std::string head = read_until(fd, "\r\n\r\n");
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 ")) << head;
+  EXPECT_NE(head.find("text/event-stream"), std::string::npos) << head;
+  r.revoke_owner("p1");
+  EXPECT_NE(read_until(fd, "0\r\n\r\n").find("0\r\n\r\n"), std::string::npos) << "revocation ends the stream";
+  ::close(fd);
+
+  struct Case {
+    const char* name;
+    std::function<void()> revoke;
+  };
+  const Case cases[] = {
+      {"its program stops", [&] { r.revoke_owner("p2"); }},
+      {"the link changes", [&] { r.revoke_all(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string address = r.register_route("p2", up.server->url(), "secret-token", "w1");
+    fd = connect_to(r.port());
+    ASSERT_GE(fd, 0);
+    // The interim answer says the relay has begun to read the body; 10 of its 100 bytes come.
+    ASSERT_TRUE(send_text(fd, "POST " + path_of(address) + " HTTP/1.1\r\n" + host +
+                                  "Content-Type: application/json\r\nContent-Length: 100\r\nExpect: 100-continue\r\n\r\n"));
+    ASSERT_NE(read_until(fd, "100 Continue\r\n\r\n").find("100 Continue"), std::string::npos);
+    ASSERT_TRUE(send_text(fd, "{\"jsonrpc\""));
+    c.revoke();
+    const std::string reply = read_until(fd, "");
+    const std::size_t at = reply.find("HTTP/1.1 403 ");
+    EXPECT_NE(at, std::string::npos) << reply;
+    EXPECT_NE(reply.find("PROCESS_RELAY_CREDENTIAL_INVALID", at), std::string::npos) << reply;
+    ::close(fd);
+  }
+  std::lock_guard lock(up.mu);
+  for (const std::string& seen : up.seen) EXPECT_EQ(seen.rfind("POST", 0), std::string::npos) << seen;
+}
+
+// A running program's tools follow the link it started under, not the link's passing state: a link that
+// goes offline and comes back keeps them, at the same address, which still reaches the relay's route.
+TEST(ProcessRelayRoutes, ToolsOutlastALinkThatDropsAndReturns) {
+  Fixture f;
+  core::LinkFile link;
+  link.server_url = "http://127.0.0.1:1";  // nothing listens: a relayed call fails upstream
+  link.token = "t";
+  f.core->set_current_link(link);
+  auto set_status = [&](json::Value status) {
+    f.core->change_memory([&](core::CoreState& s) {
+      s.link = std::move(status);
+      return true;
+    });
+    sync_processes_after_commit(*f.host);
+  };
+  set_status(core::link_status_connected(link));
+  ASSERT_FALSE(f.start_granted("tools", "sh", {"-c", "exec sleep 1000"}, {"tools"}).empty());
+  cr::ProcessAttach attach;
+  attach.window_id = "win";
+  attach.key = "tools";
+  auto services = [&] {
+    auto attached = f.run(cr::CoreRequest(attach));
+    return attached ? json::to_string(attached->get<cr::reply::ProcessAttach>().process->at("services")) : attached.error().message;
+  };
+  const std::string first = services();
+  auto address = json::parse(first);
+  ASSERT_TRUE(address && address->find("tools") && address->at("tools").is_string()) << first;
+  const std::size_t told = f.event_count("process.services_changed");
+  const json::Value statuses[] = {core::link_status_offline(link, std::nullopt), core::link_status_connected(link)};
+  for (const json::Value& status : statuses) {
+    set_status(status);
+    EXPECT_EQ(services(), first) << json::to_string(status);
+    auto relayed = http::testing::fetch("POST", std::string(address->at("tools").as_string()), {}, std::string("{}"));
+    EXPECT_EQ(relayed.status, 502) << relayed.body;
+    EXPECT_NE(relayed.body.find("PROCESS_RELAY_UPSTREAM_FAILED"), std::string::npos) << relayed.body;
+  }
+  EXPECT_EQ(f.event_count("process.services_changed"), told);
+  f.core->shut_down();
 }
 
 TEST(ProcessRelayRoutes, AProgramCallsTheRealServerWithoutItsToken) {

@@ -739,6 +739,33 @@ TEST(RegistryClient, CallsToOneServerShareAConnection) {
   EXPECT_EQ(peer.connections(), 1);
 }
 
+// A request that may have reached the server is never sent again on the client's own: when the server
+// hangs up without a word, a POST (an import, say) fails once, whichever connection it took; a PUT,
+// which repeats safely, still shares the connection left open before it.
+TEST(RegistryClient, AnUnansweredPostIsNotSentAgain) {
+  using namespace std::chrono_literals;
+  const std::string ok = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n";
+  for (const char* method : {"POST", "PATCH"}) {
+    SCOPED_TRACE(method);
+    test_support::CannedPeer peer(std::vector<std::optional<std::string>>{ok, ok, std::string()});
+    ASSERT_GT(peer.port(), 0);
+    peer.keep_alive();
+    RegistryClient c;
+    ASSERT_TRUE(c.put_layout(peer.url(), "t", json::Value::object()));
+    ASSERT_TRUE(c.put_layout(peer.url(), "t", json::Value::object()));
+    EXPECT_EQ(peer.connections(), 1);
+    HttpExchange x;
+    x.method = method;
+    x.url = peer.url() + "/api/device/transfer";
+    x.body = "{\"apps\":[]}";
+    x.timeout = 10s;
+    auto r = c.exchange(x);
+    EXPECT_FALSE(r);
+    EXPECT_EQ(peer.requests(), 3) << "the request went out once";
+    peer.stop();
+  }
+}
+
 // Threads calling at once each get a handle of their own from the pool, and every call is answered.
 TEST(RegistryClient, CallsFromManyThreadsAtOnce) {
   http::Runtime runtime{2};

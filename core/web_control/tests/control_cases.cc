@@ -273,6 +273,17 @@ const std::vector<Case>& cases() {
          }
          EXPECT_TRUE(contains(text, "[1] button 돌아가기")) << text;
        }},
+      {"the same page under another query keeps the numbering: its new elements get new numbers",
+       [](Ctx& c) {
+         c.read();
+         const std::size_t listed = c.state.refs.size();
+         ASSERT_GT(listed, 0u);
+         const std::uint32_t highest = c.state.refs.rbegin()->first;
+         c.channel.open(c.site.url(std::string(kFormPage) + "?again=1"));
+         c.read();
+         EXPECT_EQ(c.state.refs.size(), listed) << c.text_of_refs();
+         EXPECT_GT(c.state.refs.begin()->first, highest) << c.text_of_refs();
+       }},
       {"a read with a picture gives its size and a PNG",
        [](Ctx& c) {
          if (!c.channel.pictures) return;  // this channel has no pictures

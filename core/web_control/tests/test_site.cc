@@ -178,7 +178,7 @@ void TestSite::answer(int fd) {
       }
       arrived_.notify_all();
       type = "text/plain";
-    } else if (target == kFormPage) {
+    } else if (target.substr(0, target.find('?')) == kFormPage) {  // under any query
       out = kForm;
     } else if (target == kOtherPage) {
       out = kOther;
