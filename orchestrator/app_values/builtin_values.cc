@@ -5,7 +5,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/validation/storage_value.h"
 #include "orchestrator/app_values/builtin_entries.h"
-#include "orchestrator/apps/builtin_runtimes.h"
+#include "orchestrator/apps/records/builtin_runtimes.h"
 #include "orchestrator/storage/broadcast.h"
 #include "orchestrator/storage/storage_decl.h"
 #include "orchestrator/storage/storage_items.h"

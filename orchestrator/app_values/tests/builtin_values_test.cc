@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "contract/codec/codec.h"
-#include "orchestrator/apps/builtin_runtimes.h"
+#include "orchestrator/apps/records/builtin_runtimes.h"
 #include "orchestrator/app_values/builtin_values.h"
 #include "orchestrator/app_values/builtin_entries.h"
 #include "orchestrator/storage/tests/storage_fixture.h"
