@@ -99,6 +99,7 @@ ToolValue handle_write_app_storage(const ToolCall& call, AppStorageWriteArgs arg
     QV_TRY_ASSIGN(storage::DocumentWritten written, storage::write_collection_document(
                                                         call.state, at, *args.entry_id, *args.doc, args.content, expected));
     storage::broadcast_storage_change(call.state, args.app_id, at.account_id, written.change);
+    workers::spawn_worker_watch_run(call.handle, at.account_id, args.app_id, *args.entry_id, at.workspace_id);
     return to_json(storage::StorageWriteReply{written.revision});
   }
   QV_TRY_ASSIGN(auto written, storage::write_storage_item(call.state, at, *args.entry_id, args.content, expected));
@@ -117,6 +118,7 @@ ToolValue handle_reset_app_storage(const ToolCall& call, AppStorageResetArgs arg
     QV_TRY_ASSIGN(storage::StorageChange change, storage::reset_collection_document(call.state, at, *args.entry_id,
                                                                                     *args.doc, args.expected_revision));
     storage::broadcast_storage_change(call.state, args.app_id, at.account_id, change);
+    workers::spawn_worker_watch_run(call.handle, at.account_id, args.app_id, *args.entry_id, at.workspace_id);
     return to_json(storage::StorageResetReply{std::nullopt});
   }
   QV_TRY_ASSIGN(auto reset, storage::reset_storage_item(call.state, at, *args.entry_id, args.expected_revision));
