@@ -260,11 +260,13 @@ const TypeDesc& qv_describe(const OpenUrlAction*) {
 
 namespace {
 
-// The alternatives in their order, except that the link and clipboard actions are taken only in
-// their object form: a one-element list whose step does not read is refused, not taken as a
-// positional open_url or copy_text holding that step.
-bool read_actions(codec::Source& src, void* obj) {
-  const TypeDesc& d = qv_describe(static_cast<const Actions*>(nullptr));
+// The alternatives of an action union in their order, except that the records read as "Fields" (the
+// file dialogs, the link and the clipboard) are taken only in their object form: an array is never
+// one of them, so a mistyped nested list or a bare specification in a list is refused instead of
+// being read as a positional dialog, link or copy. `objects_only` holds one bit per such alternative,
+// `list` is the alternative that is a list of steps (never an object), -1 when there is none.
+bool read_action_union(codec::Source& src, void* obj, const TypeDesc& d, std::uint64_t objects_only, int list,
+                       const char* mismatch) {
   codec::Content held;
   const codec::Content* in_place = src.take_in_place();  // a tree is read in place, text is buffered
   if (!in_place && !src.buffer(held)) return false;
@@ -278,8 +280,8 @@ bool read_actions(codec::Source& src, void* obj) {
   for (std::size_t i = 0; i < d.variants.size(); ++i) {
     if (((tries >> i) & 1u) == 0) continue;
     const auto& v = d.variants[i];
-    if (!object && (v.alt == 5 || v.alt == 6)) continue;
-    if (object && v.alt == 4) continue;  // a list of steps is never an object
+    if (!object && ((objects_only >> v.alt) & 1u) != 0) continue;
+    if (object && static_cast<int>(v.alt) == list) continue;
     if (!by_first_key && codec::untagged_variant_refuses(d, i, c)) continue;
     const bool was_quiet = src.quiet();
     src.set_quiet(true);
@@ -287,7 +289,21 @@ bool read_actions(codec::Source& src, void* obj) {
     src.set_quiet(was_quiet);
     if (ok) return true;
   }
-  return src.fail("data did not match any variant of untagged enum Actions");
+  return src.fail(mismatch);
+}
+
+constexpr std::uint64_t bit(unsigned alt) { return std::uint64_t{1} << alt; }
+
+// Actions: pick_files (2), save_file (3), open_url (5) and copy_text (6) only as objects; 4 is the list.
+bool read_actions(codec::Source& src, void* obj) {
+  return read_action_union(src, obj, qv_describe(static_cast<const Actions*>(nullptr)), bit(2) | bit(3) | bit(5) | bit(6),
+                           4, "data did not match any variant of untagged enum Actions");
+}
+
+// Action, one step of a list: pick_files (12), save_file (13) and copy_text (14) only as objects.
+bool read_action(codec::Source& src, void* obj) {
+  return read_action_union(src, obj, qv_describe(static_cast<const Action*>(nullptr)), bit(12) | bit(13) | bit(14), -1,
+                           "data did not match any variant of untagged enum Action");
 }
 
 }  // namespace
@@ -310,6 +326,7 @@ const TypeDesc& qv_describe(const Action*) {
                                 .variant<12>("pick_files")
                                 .variant<13>("save_file")
                                 .variant<14>("copy_text")
+                                .reader(&read_action)
                                 .doc("동작 하나.")
                                 .build();
   return d;

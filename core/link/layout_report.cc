@@ -27,6 +27,19 @@ std::vector<const def::FilesPermission*> pc_files_permissions(const def::AppDefi
   return out;
 }
 
+// Whether the server knows every workspace, desktop and window this device shows: the device's layout
+// has been merged with the server's and no local change of them waits for the layout sync. The server
+// keeps of a report only what it knows, so a report sent before that (the first report of a new device,
+// sent before its first workspace reached the server; a report showing a window just opened) is sent
+// again once it holds.
+bool layout_known_to_server(const CoreState& s) {
+  if (!s.sync.merged) return false;
+  for (const auto& [key, number] : s.sync.pending)
+    if (key.kind == EntityKind::Workspace || key.kind == EntityKind::Desktop || key.kind == EntityKind::Window)
+      return false;
+  return true;
+}
+
 }  // namespace
 
 layout::DeviceLayout build_layout_report(const CoreState& s) {
@@ -71,19 +84,25 @@ void report_device_layout(Core& core, std::uint64_t generation, std::uint64_t ep
   auto& signal = core.events().change_signal();
   auto current = [&] { return !stopped() && layout_report_is_current(core, generation, epoch); };
   std::optional<layout::DeviceLayout> accepted;  // the last report the server took
+  bool accepted_whole = true;  // whether the server knew all it showed when it took it
   for (;;) {
     if (!current()) return;
     std::uint64_t seen = signal.current();
-    layout::DeviceLayout report = core.store().read([](const CoreState& s) { return build_layout_report(s); });
+    bool known = false;
+    layout::DeviceLayout report = core.store().read([&known](const CoreState& s) {
+      known = layout_known_to_server(s);
+      return build_layout_report(s);
+    });
     // The data models are read after the state lock is released; a change in between starts a new pass.
     if (auto errors = core.device_event_hooks().layout_data_errors) report.data_errors = errors();
 
-    if (!accepted || !(*accepted == report)) {
+    if (!accepted || !(*accepted == report) || (!accepted_whole && known)) {
       json::Value body;
       codec::to_value(report, body);
       auto sent = core.registry().put_layout(link->server_url, link->token, body);
       if (sent) {
         accepted = std::move(report);
+        accepted_whole = known;
       } else if (sent.error().variant == RegistryError::Variant::Unauthorized) {
         if (revoke) revoke(*link);
         return;

@@ -25,7 +25,9 @@ layout::DeviceLayout build_layout_report(const CoreState& state);
 bool layout_report_is_current(Core& core, std::uint64_t generation, std::uint64_t snapshot_epoch);
 
 // The report loop on the calling thread: builds the report after every quiet second (a second without
-// a state change), sends it when it differs from the last accepted one, pauses 10 seconds after a
+// a state change), sends it when it differs from the last accepted one, or once more when the last
+// accepted one was sent before the server knew every workspace, desktop and window it showed (the server
+// keeps of a report only what it knows) and the server now does, pauses 10 seconds after a
 // failed send and ends once no longer current, once `stopped` says so, or when the server answers 401
 // (then `revoke` is called with the link that was refused).
 void report_device_layout(Core& core, std::uint64_t generation, std::uint64_t snapshot_epoch,

@@ -13,6 +13,7 @@
 #include "contract/codec/codec.h"
 #include "contract/codec/core_error_codec.h"
 #include "contract/core_request/operation_families_gen.h"
+#include "contract/declarations/builtin_catalogue.h"
 #include "contract/definition/media_ref.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/error_reply.h"
@@ -450,6 +451,8 @@ Result<json::Value, CoreError> MediaFeature::load_bundled_asset(const std::strin
     out.append_member("height", json::Value());
     return out;
   }
+  // A built-in asset of the catalogue that this program does not carry is no server's to give.
+  if (decl::is_builtin_asset(asset_id, version)) return Err(err_media_load_bundled_asset_missing(asset_id));
   std::optional<core::LinkFile> link = core.current_link();
   if (!link || link->revoked || link->server_url.empty()) return Err(err_media_load_server_not_connected());
   std::string scope_text = link->server_url;

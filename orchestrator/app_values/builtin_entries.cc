@@ -2,7 +2,7 @@
 
 #include "contract/error/catalogue_gen.h"
 #include "contract/validation/storage_keys.h"
-#include "orchestrator/apps/builtin_runtimes.h"
+#include "orchestrator/apps/records/builtin_runtimes.h"
 #include "orchestrator/storage/storage_decl.h"
 
 namespace qv::storage {

@@ -5,7 +5,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/validation/storage_value.h"
 #include "orchestrator/app_values/builtin_entries.h"
-#include "orchestrator/apps/builtin_runtimes.h"
+#include "orchestrator/apps/records/builtin_runtimes.h"
 #include "orchestrator/storage/broadcast.h"
 #include "orchestrator/storage/storage_decl.h"
 #include "orchestrator/storage/storage_items.h"
@@ -129,6 +129,7 @@ Result<std::string, CoreError> write_app_value(orch::OrchestratorState& state, s
     QV_TRY_ASSIGN(DocumentWritten written, commit_document_write(state, target, document->entry, workspace_id,
                                                                  document->document, content, expected_revision));
     broadcast_storage_change(state, app_id, account_id, written.change);
+    if (watch) watch(std::string(account_id), std::string(app_id), document->entry.id, workspace_id);
     return std::move(written.revision);
   }
   QV_TRY_ASSIGN(BuiltinStorageTarget fixed, resolve_builtin_storage_entry(state, app_id, key, workspace_id));
@@ -174,6 +175,7 @@ Result<void, CoreError> delete_app_value(orch::OrchestratorState& state, std::st
     QV_TRY_ASSIGN(StorageChange change, commit_document_reset(state, target, document->entry, workspace_id,
                                                               document->document, expected_revision));
     broadcast_storage_change(state, app_id, account_id, change);
+    if (watch) watch(std::string(account_id), std::string(app_id), document->entry.id, workspace_id);
     return Ok();
   }
   QV_TRY_ASSIGN(BuiltinStorageTarget fixed, resolve_builtin_storage_entry(state, app_id, key, workspace_id));

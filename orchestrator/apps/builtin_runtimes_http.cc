@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "contract/error/catalogue_gen.h"
-#include "orchestrator/apps/builtin_runtimes.h"
+#include "orchestrator/apps/records/builtin_runtimes.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/http/http_layers.h"
 #include "orchestrator/http/http_reply.h"

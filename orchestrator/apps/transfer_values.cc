@@ -4,7 +4,7 @@
 #include "contract/validation/json_equality.h"
 #include "contract/validation/storage_keys.h"
 #include "contract/validation/storage_value.h"
-#include "orchestrator/apps/builtin_runtimes.h"
+#include "orchestrator/apps/records/builtin_runtimes.h"
 #include "orchestrator/apps/transfer_import.h"
 #include "orchestrator/db/builtin_apps.h"
 #include "orchestrator/apps/records/registry_records.h"

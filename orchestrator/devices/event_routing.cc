@@ -6,7 +6,7 @@
 #include "contract/storage/storage_records.h"
 #include "contract/validation/definition_helpers.h"
 #include "contract/validation/storage_keys.h"
-#include "orchestrator/apps/builtin_runtimes.h"
+#include "orchestrator/apps/records/builtin_runtimes.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/apps/records/app_list.h"
 #include "orchestrator/apps/records/app_records.h"

@@ -6,7 +6,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/storage.h"
 #include "contract/validation/storage_keys.h"
-#include "orchestrator/apps/builtin_runtimes.h"
+#include "orchestrator/apps/records/builtin_runtimes.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/apps/records/app_records.h"
 #include "orchestrator/mcp/builtin_storage_tools.h"
@@ -65,11 +65,7 @@ ToolValue handle_list_app_storage(const ToolCall& call, AppStorageArgs args) {
   std::optional<def::AppDefinition> definition;
   if (decl::is_builtin_app_id(args.app_id)) {
     QV_TRY_ASSIGN(auto db, orch::lock_database(call.state));
-    if (args.entry_id) {
-      QV_TRY_ASSIGN(definition, storage::load_app_storage_decl(*db, args.app_id));
-    } else {
-      QV_TRY_ASSIGN(definition, apps::load_builtin_runtime_spec(*db, args.app_id));
-    }
+    QV_TRY_ASSIGN(definition, apps::load_builtin_runtime_spec(*db, args.app_id));
   } else {
     QV_TRY_ASSIGN(std::optional<orch::RegistryApp> record, orch::load_app_record(call.state, args.app_id));
     if (record) definition = std::move(record->version.definition);
@@ -103,6 +99,7 @@ ToolValue handle_write_app_storage(const ToolCall& call, AppStorageWriteArgs arg
     QV_TRY_ASSIGN(storage::DocumentWritten written, storage::write_collection_document(
                                                         call.state, at, *args.entry_id, *args.doc, args.content, expected));
     storage::broadcast_storage_change(call.state, args.app_id, at.account_id, written.change);
+    workers::spawn_worker_watch_run(call.handle, at.account_id, args.app_id, *args.entry_id, at.workspace_id);
     return to_json(storage::StorageWriteReply{written.revision});
   }
   QV_TRY_ASSIGN(auto written, storage::write_storage_item(call.state, at, *args.entry_id, args.content, expected));
@@ -121,6 +118,7 @@ ToolValue handle_reset_app_storage(const ToolCall& call, AppStorageResetArgs arg
     QV_TRY_ASSIGN(storage::StorageChange change, storage::reset_collection_document(call.state, at, *args.entry_id,
                                                                                     *args.doc, args.expected_revision));
     storage::broadcast_storage_change(call.state, args.app_id, at.account_id, change);
+    workers::spawn_worker_watch_run(call.handle, at.account_id, args.app_id, *args.entry_id, at.workspace_id);
     return to_json(storage::StorageResetReply{std::nullopt});
   }
   QV_TRY_ASSIGN(auto reset, storage::reset_storage_item(call.state, at, *args.entry_id, args.expected_revision));

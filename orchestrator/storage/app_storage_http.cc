@@ -194,6 +194,7 @@ Task<Response> http_write_collection_document(Request& req, StateHandle state) {
                                                     *t->call.query.doc, t->body.content, t->body.expected_revision);
   if (!written) co_return storage_failure(written.error());
   storage::broadcast_storage_change(*state, t->call.app_id, t->account_id, written->change);
+  workers::spawn_worker_watch_run(state, t->account_id, t->call.app_id, t->call.entry_id, t->call.query.workspace_id);
   co_return write_json_reply(storage::StorageWriteReply{written->revision});
 }
 
@@ -206,6 +207,7 @@ Task<Response> http_reset_collection_document(Request& req, StateHandle state) {
                                                    *t->call.query.doc, t->body.expected_revision);
   if (!change) co_return storage_failure(change.error());
   storage::broadcast_storage_change(*state, t->call.app_id, t->account_id, *change);
+  workers::spawn_worker_watch_run(state, t->account_id, t->call.app_id, t->call.entry_id, t->call.query.workspace_id);
   std::optional<std::string> revision;
   if (const auto* changed = std::get_if<storage::StorageChanged>(&*change)) revision = changed->item.revision;
   co_return write_json_reply(storage::StorageResetReply{revision});

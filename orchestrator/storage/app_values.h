@@ -19,8 +19,9 @@ namespace qv::storage {
 // The largest text of one app value: an md string's bytes, a json value's compact text.
 inline constexpr std::size_t kAppValueLimit = 1048576;
 
-// Starts the worker runs that watch a fixed entry after its write or reset (account, app, entry id,
-// workspace); must not wait for them. Callers inside the server's runtime pass one; others pass none.
+// Starts the worker runs that watch an entry after a write or reset of it, or of one of its documents
+// for a collection (account, app, entry id, workspace); must not wait for them. Callers inside the
+// server's runtime pass one; others pass none.
 using WatchRunStarter = std::function<void(const std::string& account_id, const std::string& app_id,
                                            const std::string& entry_id, const std::optional<std::string>& workspace_id)>;
 

@@ -5,6 +5,7 @@
 #include "contract/validation/storage_keys.h"
 #include "orchestrator/db/builtin_apps.h"
 #include "orchestrator/apps/records/app_records.h"
+#include "orchestrator/apps/records/builtin_runtimes.h"
 #include "orchestrator/apps/records/registry_records.h"
 #include "orchestrator/db/storage_keys.h"
 #include "platform/sql/statement.h"
@@ -13,21 +14,8 @@ namespace qv::storage {
 Result<std::optional<def::AppDefinition>, CoreError> load_app_storage_decl(sql::Connection& db,
                                                                            std::string_view app_id) {
   using Out = std::optional<def::AppDefinition>;
-  if (orch::is_builtin_app_id(app_id)) {
-    auto row = sql::query_optional(db, "SELECT storage_json FROM builtin_app_specs WHERE app_id=?1", {app_id},
-                                   sql::read_opt_text0);
-    if (!row) return Err(err_storage_definition_read_database_failed(app_id, row.error().text));
-    if (!*row) return Out();
-    def::AppDefinition definition;
-    definition.id = std::string(app_id);
-    definition.name = std::string(app_id);
-    if (**row) {
-      auto decl = codec::from_text<def::StorageDecl>(***row);
-      if (!decl) return Err(err_storage_app_definition_invalid(app_id, decl.error().text()));
-      definition.storage = std::move(decl).value();
-    }
-    return Out(std::move(definition));
-  }
+  // A built-in app: the storage and worker sections its shell registered (or its definition file).
+  if (orch::is_builtin_app_id(app_id)) return apps::load_builtin_runtime_spec(db, app_id);
   auto text = sql::optional_row(orch::query_live_app_current_definition(db, app_id));
   if (!text) return Err(err_storage_definition_read_database_failed(app_id, text.error().text));
   if (!*text) return Out();

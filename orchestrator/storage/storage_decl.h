@@ -15,8 +15,8 @@
 
 namespace qv::storage {
 
-// The live app's current definition; for a built-in app a definition holding the storage section
-// its shell registered. None when there is no such app.
+// The live app's current definition; for a built-in app its runtime definition, holding the storage
+// and worker sections its shell registered. None when there is no such app.
 Result<std::optional<def::AppDefinition>, CoreError> load_app_storage_decl(sql::Connection& db,
                                                                            std::string_view app_id);
 Result<std::string, CoreError> resolve_workspace_storage_key(const def::StorageEntryDecl& entry,

@@ -24,7 +24,8 @@ struct DeferredAction {
 void run_deferred_worker_action(orch::StateHandle state, std::string account_id, std::string app_id,
                                 DeferredAction deferred);
 
-// Reports a committed change of a fixed storage entry. When the app's current worker lists the entry
+// Reports a committed change of a storage entry: a write or reset of a fixed entry, or of one document of
+// a collection (named by the collection's entry id; a move of a document is no such change). When the app's current worker lists the entry
 // among its watched entries (looked up on the calling thread), a run with {"kind": "watch", "entry_id",
 // "workspace_id"} follows in the workspace of the change. Never fails towards the caller; failures are
 // written to `err`, which outlives the run.

@@ -114,6 +114,8 @@ Result<WorkerRunOutcome, CoreError> spawn_worker_process(orch::OrchestratorState
   if (loaded.definition.storage) {
     storage::StorageAddress at{request.account_id, app_id, request.workspace_id};
     for (const auto& entry : loaded.definition.storage->entries) {
+      // A document collection has no one value and revision: the worker reads its documents itself.
+      if (entry.collection) continue;
       if (!request.workspace_id && validation::is_workspace_scoped(entry.key)) continue;
       QV_TRY_ASSIGN(auto read, storage::read_storage_item(state, at, entry.id));
       storage_values.append_member(entry.id, read.content);

@@ -70,6 +70,18 @@ TEST(Actions, FormsAreTriedInOrderAndWrittenBack) {
        R"(= {"save_file":{"suggested_name":null,"mime":"text/plain","client":"save"}})"},
       {R"({"save_file":{"mime":"text/plain","client":"save"}})", kActionsMismatch},
       {"null", kActionsMismatch},
+      // The dialogs, the link and the copy are objects only, at the top and as steps: an array in their
+      // place (a list nested once too often, a bare specification) is no positional form of them.
+      {R"([[{"expr":"$x"}]])", kActionsMismatch},
+      {R"([{"accept":[],"client":"c"}])", kActionsMismatch},
+      {R"([{"suggested_name":null,"mime":"text/plain","client":"save"}])", kActionsMismatch},
+      {R"([[{"accept":[],"client":"c"}]])", kActionsMismatch},
+      {R"([[{"suggested_name":null,"mime":"text/plain","client":"save"}]])", kActionsMismatch},
+      {R"([["$x"]])", R"(= [{"set_state":"$x"}])"},
+      {R"([{"pick_files":{"accept":[],"client":"c"}},{"copy_text":{"expr":"$x"}}])",
+       R"(= [{"pick_files":{"accept":[],"multiple":false,"client":"c"}},{"copy_text":{"expr":"$x"}}])"},
+      {R"([{"save_file":{"suggested_name":null,"mime":"text/plain","client":"save"}}])",
+       R"(= [{"save_file":{"suggested_name":null,"mime":"text/plain","client":"save"}}])"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(from_value<Actions>(c.json), c.expected) << "value: " << c.json;

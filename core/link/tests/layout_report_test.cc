@@ -168,6 +168,29 @@ TEST(LayoutReport, SentOnceThenOnlyAfterAChange) {
   EXPECT_EQ(f.revoked.load(), 0);
 }
 
+// A new device's first report goes out before its layout is merged with the server's, so the server keeps
+// none of the workspace it shows: the report goes again, the same, once the merge has sent that workspace
+// and the server has taken it, and not while the workspace is still on its way.
+TEST(LayoutReport, SentAgainOnceTheServerKnowsWhatItShows) {
+  Loop f;
+  f.start();
+  ASSERT_TRUE(f.wait_for(1, std::chrono::seconds(5)));
+  // The merge with the server's layout: the local workspace is to be sent (a shortcut, too).
+  ASSERT_TRUE(f.core->commit_state<bool>(CommitMode::Untracked, [](CoreState& s) -> Result<bool, CoreError> {
+    s.sync.merged = true;
+    s.sync.pending[EntityKey{EntityKind::Workspace, "w1"}] = 1;
+    s.sync.pending[EntityKey{EntityKind::DesktopShortcut, "s1"}] = 2;
+    return true;
+  }));
+  // The sync's answer: the workspace is taken, the shortcut (no part of a report) stays pending.
+  ASSERT_TRUE(f.core->commit_state<bool>(CommitMode::Untracked, [](CoreState& s) -> Result<bool, CoreError> {
+    s.sync.pending.erase(EntityKey{EntityKind::Workspace, "w1"});
+    return true;
+  }));
+  ASSERT_TRUE(f.wait_for(2, std::chrono::seconds(5)));
+  EXPECT_EQ(f.server->body(1), f.server->body(0));
+}
+
 TEST(LayoutReport, RefusedDeviceAndNoLongerCurrent) {
   {
     Loop f;

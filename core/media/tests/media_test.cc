@@ -568,7 +568,8 @@ struct AssetFixture : Fixture {
     core->set_host(host);
     (void)core->commit_state<bool>(core::CommitMode::Untracked, [](core::CoreState& s) -> Result<bool, CoreError> {
       const std::string assets =
-          R"("assets":[{"id":"builtin-weather-clear","version":1},{"id":"photo","version":2},{"id":"logo","version":3}])";
+          R"("assets":[{"id":"builtin-weather-clear","version":1},{"id":"photo","version":2},{"id":"logo","version":3},)"
+          R"({"id":"builtin-agent-client","version":3}])";
       s.shared.apps.push_back(core::testing::test_app("pics", 1));
       s.shared.app_versions.push_back(core::testing::test_app_version(
           "pics", 1, assets + R"(,"icon":{"asset":"builtin-weather-clear","version":1},"permissions":[{"module":"store","id":"s","label":"S"}])"));
@@ -615,6 +616,10 @@ TEST(MediaAssets, BuiltInAndServerAssetsWithTheirChecks) {
   EXPECT_EQ(f.server->calls, 0);
   f.server->serve("photo", image::testing::make_png(40, 20, PNG_COLOR_TYPE_RGB), "image/png");
   f.link("t1");
+  // A built-in asset of the catalogue whose data this program does not carry is refused at once, linked
+  // or not: the server is never asked for it.
+  EXPECT_EQ(f.id_of(media_req(R"({"asset":"builtin-agent-client","version":3})")), "MEDIA_LOAD_BUNDLED_ASSET_MISSING");
+  EXPECT_EQ(f.server->calls, 0);
   auto photo = f.call(media_req(R"({"asset":"photo","version":2})"));
   ASSERT_TRUE(photo) << photo.error().message;
   EXPECT_EQ(photo->at("media").at("width"), json::Value(40));

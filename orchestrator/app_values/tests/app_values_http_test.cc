@@ -2,7 +2,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
-#include "orchestrator/apps/builtin_runtimes.h"
+#include "orchestrator/apps/records/builtin_runtimes.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/server/embedded.h"

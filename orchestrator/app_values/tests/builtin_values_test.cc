@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "contract/codec/codec.h"
-#include "orchestrator/apps/builtin_runtimes.h"
+#include "orchestrator/apps/records/builtin_runtimes.h"
 #include "orchestrator/app_values/builtin_values.h"
 #include "orchestrator/app_values/builtin_entries.h"
 #include "orchestrator/storage/tests/storage_fixture.h"
@@ -197,10 +197,16 @@ TEST_F(AppValues, WritesAndResetsOfFixedEntriesAreComparedAndAnnounced) {
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[0], R"(app_value.changed {"bucket_id":")" + bucket() + R"(","item":{"key":"prefs","kind":"json","revision":null}})");
   EXPECT_EQ(read_app_value(*state, account, "weather", "prefs", std::nullopt)->exists, false);
-  // A document write or reset starts no watch run; fixed entries do, failures do not.
-  ASSERT_TRUE(write_app_value(*state, account, "weather", "notes/n.md", StorageKind::Md, json::Value("t"), {}, {}, watch).ok());
+  // A document's write and reset report a change of its collection, as fixed entries report theirs;
+  // failures report nothing.
+  auto doc = write_app_value(*state, account, "weather", "notes/n.md", StorageKind::Md, json::Value("t"), {}, {}, watch);
+  ASSERT_TRUE(doc.ok());
   EXPECT_EQ(sent().size(), 2u);  // what a document change sends for a built-in app
-  EXPECT_EQ(watched, (std::vector<std::string>{"weather/prefs/-", "weather/draft/-", "weather/prefs/-"}));
+  EXPECT_EQ(delete_app_value(*state, account, "weather", "notes/n.md", std::string("stale"), {}, watch).error().id,
+            "STORAGE_DOCUMENT_RESET_CONFLICT");
+  ASSERT_TRUE(delete_app_value(*state, account, "weather", "notes/n.md", *doc, {}, watch).ok());
+  EXPECT_EQ(watched, (std::vector<std::string>{"weather/prefs/-", "weather/draft/-", "weather/prefs/-", "weather/notes/-",
+                                               "weather/notes/-"}));
 }
 
 TEST_F(AppValues, MovesStayInsideOneCollection) {

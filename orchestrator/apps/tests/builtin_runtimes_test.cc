@@ -1,4 +1,4 @@
-#include "orchestrator/apps/builtin_runtimes.h"
+#include "orchestrator/apps/records/builtin_runtimes.h"
 
 #include <gtest/gtest.h>
 

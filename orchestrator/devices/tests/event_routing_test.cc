@@ -1,7 +1,7 @@
 #include "orchestrator/devices/event_routing.h"
 
 #include "contract/codec/codec.h"
-#include "orchestrator/apps/builtin_runtimes.h"
+#include "orchestrator/apps/records/builtin_runtimes.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/apps/records/app_records.h"
 #include "orchestrator/devices/device_services.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "contract/codec/codec.h"
-#include "orchestrator/apps/builtin_runtimes.h"
+#include "orchestrator/apps/records/builtin_runtimes.h"
 #include "orchestrator/mcp/tests/tools_fixture.h"
 #include "platform/testing/local_server.h"
 

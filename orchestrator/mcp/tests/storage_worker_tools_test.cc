@@ -183,5 +183,52 @@ TEST_F(StorageTools, WorkerToolsNeedADeclaredWorker) {
   EXPECT_EQ(call("delete_app_secret", R"({"app_id":"notes","secret_id":"s"})").text, R"({"deleted":false})");
 }
 
+// An app that declares a document collection: its worker's input holds the fixed entries only (a
+// collection has no one value and revision), and a collection the worker watches starts a run on a write
+// or a reset of any of its documents; a move, and a collection nobody watches, start none.
+TEST_F(StorageTools, AWatchedCollectionStartsRunsAndIsLeftOutOfTheInput) {
+  if (!test_support::missing_program({"python3"}).empty()) GTEST_SKIP() << "python3 is not installed";
+  sql_run("UPDATE app_versions SET definition=?1 WHERE app_id='notes'",
+          {R"({"id":"notes","name":"Notes","requires":{"blocks":40,"modules":{"worker":1}},"storage":{"entries":[)" +
+           entry("prefs", "prefs", "json", false, R"({"theme":"light"})") + "," + entry("docs", "docs", "md", true) + "," +
+           entry("drafts", "drafts", "md", true) +
+           R"(]},"worker":{"runtime":"python3","code":"import json, sys\nrun = json.load(sys.stdin)\n)"
+           R"(print(json.dumps({'result': {'storage': sorted(run['storage']), 'revisions': sorted(run['storage_revisions']),)"
+           R"( 'trigger': run['trigger']}}))\n","actions":["go"],"watch_entries":["docs"]},"ui":{"type":"text","value":"hi"}})"});
+  auto ran = call("invoke_app_worker", R"({"app_id":"notes","action":"go"})");
+  ASSERT_FALSE(ran.is_error) << ran.text;
+  EXPECT_EQ(json::to_string(ran.value()["result"]["storage"]), R"(["prefs"])");
+  EXPECT_EQ(json::to_string(ran.value()["result"]["revisions"]), R"(["prefs"])");
+
+  auto watch_triggers = [&] {
+    workers::wait_for_background_runs();
+    std::size_t watched = 0;
+    auto runs = workers::worker_run_history(*state, account, "notes");
+    EXPECT_TRUE(runs.ok());
+    for (const auto& r : *runs) {
+      if (r.last_trigger != "watch") continue;
+      EXPECT_EQ(r.last_ok, std::optional<bool>(true)) << r.last_error.value_or("");
+      ++watched;
+    }
+    return watched;
+  };
+  auto doc = call("write_app_storage", R"({"app_id":"notes","entry_id":"docs","doc":"a","content":"# A"})");
+  ASSERT_FALSE(doc.is_error) << doc.text;
+  EXPECT_EQ(watch_triggers(), 1u);
+  auto status = call("get_app_worker_status", R"({"app_id":"notes"})").value();
+  EXPECT_EQ(status["last_trigger"].as_string(), "watch");
+  EXPECT_TRUE(status["last_ok"].as_bool()) << json::to_string(status);
+
+  ASSERT_FALSE(call("write_app_storage", R"({"app_id":"notes","entry_id":"drafts","doc":"a","content":"x"})").is_error);
+  auto moved = call("move_app_storage", R"({"app_id":"notes","entry_id":"docs","from_doc":"a","to_doc":"b",)"
+                                        R"("expected_revision":")" + revision_of(doc) + "\"}");
+  ASSERT_FALSE(moved.is_error) << moved.text;
+  EXPECT_EQ(watch_triggers(), 1u);
+  auto reset = call("reset_app_storage", R"({"app_id":"notes","entry_id":"docs","doc":"b","expected_revision":")" +
+                                             revision_of(moved) + "\"}");
+  ASSERT_FALSE(reset.is_error) << reset.text;
+  EXPECT_EQ(watch_triggers(), 2u);
+}
+
 }  // namespace
 }  // namespace qv::mcp_tools

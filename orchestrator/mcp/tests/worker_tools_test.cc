@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "contract/validation/load.h"
+#include "orchestrator/apps/records/builtin_runtimes.h"
 #include "orchestrator/mcp/tests/tools_fixture.h"
 #include "orchestrator/workers/tests/worker_fixture.h"
+#include "platform/testing/fixture_start.h"
 #include "platform/testing/local_server.h"
 
 namespace qv::mcp_tools {
@@ -79,6 +85,40 @@ TEST_F(WorkerTools, ActionsRunToTheirEndAndLeaveStatusAndHistory) {
   ASSERT_EQ(runs.find("runs")->items().size(), 2u);
   EXPECT_EQ(runs.find("runs")->items()[0].find("last_ok")->as_bool(), false);  // newest first
   EXPECT_EQ(runs.find("runs")->items()[1].find("last_ok")->as_bool(), true);
+}
+
+// The built-in "agent" as a shell registers it (the storage and worker sections of its definition file):
+// its worker is found, runs on demand, and a write of its watched history trims the history to the limit.
+TEST_F(ToolsFixture, TheBuiltinAgentsWorkerIsFoundAndKeepsItsHistoryToTheLimit) {
+  if (!test_support::missing_program({"python3"}).empty()) GTEST_SKIP() << "python3 is not installed";
+  std::ifstream file(std::string(QV_BUILTIN_APPS_DIR) + "/agent.json");
+  ASSERT_TRUE(file) << "no definition file of the agent app";
+  std::stringstream text;
+  text << file.rdbuf();
+  auto definition = validation::load_app_definition(text.str());
+  ASSERT_TRUE(definition) << definition.error().message;
+  ASSERT_TRUE(definition->worker.has_value());
+  ASSERT_TRUE(apps::register_builtin_runtime_specs(
+                  *state, {apps::BuiltinRuntimeSpec{"agent", 1, definition->storage, definition->worker}})
+                  .ok());
+
+  auto status = call("get_app_worker_status", R"({"app_id":"agent"})");
+  ASSERT_FALSE(status.is_error) << status.text;
+  auto kept = call("invoke_app_worker", R"({"app_id":"agent","action":"trim_history"})");
+  ASSERT_FALSE(kept.is_error) << kept.text;
+  EXPECT_EQ(kept.value()["result"]["removed"].as_uint(), 0u);
+
+  ASSERT_FALSE(call("write_app_storage", R"({"app_id":"agent","key":"history_limit","content":2})").is_error);
+  workers::wait_for_background_runs();
+  auto written = call("write_app_storage", R"({"app_id":"agent","key":"history","content":[{},{},{}]})");
+  ASSERT_FALSE(written.is_error) << written.text;
+  workers::wait_for_background_runs();
+  auto history = call("read_app_storage", R"({"app_id":"agent","key":"history"})");
+  ASSERT_FALSE(history.is_error) << history.text;
+  EXPECT_EQ(json::to_string(history.value()["content"]), "[{},{}]");
+  auto last = call("get_app_worker_status", R"({"app_id":"agent"})").value();
+  EXPECT_EQ(last["last_trigger"].as_string(), "watch");
+  EXPECT_TRUE(last["last_ok"].as_bool()) << json::to_string(last);
 }
 
 }  // namespace

@@ -297,6 +297,37 @@ TEST(StorageWatches, ChangesOfWatchedEntriesFromOutsideStartRuns) {
   EXPECT_TRUE(failed.str().starts_with("워커 감시 실행 실패: ")) << failed.str();
 }
 
+// A watched document collection, through the device routes: a document's write and its reset each start a
+// run naming the collection, whose input holds the fixed entries only.
+TEST(StorageWatches, DocumentsOfAWatchedCollectionStartRuns) {
+  WorkerApi api;
+  api.server.publish(R"({"id":"journal","name":"J","requires":{"blocks":40,"modules":{"storage":3,"worker":1}},)"
+                     R"("storage":{"entries":[{"id":"last","key":"last","kind":"json","schema":{"type":["null","array"]},)"
+                     R"("default":null,"label":"L","presentation":"hidden"},{"id":"pages","key":"pages","collection":true,)"
+                     R"("kind":"md","default":"","label":"P","presentation":"hidden"}]},"worker":{"runtime":"python3","code":)" +
+                     testing::json_string("import json, sys\nrun = json.load(sys.stdin)\n"
+                                          "print(json.dumps({'set_storage': {'last': [run['trigger']['entry_id'], "
+                                          "sorted(run['storage'])]}}))\n") +
+                     R"(,"watch_entries":["pages"]},"ui":{"type":"text","value":"hi"}})");
+  const std::vector<std::string> headers = {"Authorization: Bearer token-a", "Content-Type: application/json"};
+  const std::string document = api.server.url() + "/api/device/app-storage/journal/collections/pages/document?doc=a";
+  Reply put = fetch("PUT", document, headers, R"({"content":"# A"})");
+  ASSERT_EQ(put.status, 200) << put.body;
+  wait_for_background_runs();
+  auto last = storage::read_storage_item(api.state(), {api.account, "journal", std::nullopt}, "last");
+  ASSERT_TRUE(last) << last.error().message;
+  EXPECT_EQ(last->content, *json::parse(R"(["pages",["last"]])"));
+
+  Reply reset = fetch("DELETE", document, headers, R"({"expected_revision":")" +
+                                                       std::string(json::parse(put.body)->at("revision").as_string()) + R"("})");
+  ASSERT_EQ(reset.status, 200) << reset.body;
+  wait_for_background_runs();
+  auto history = worker_run_history(api.state(), api.account, "journal");
+  ASSERT_TRUE(history);
+  EXPECT_EQ(history->size(), 2u);
+  for (const auto& run : *history) EXPECT_EQ(run.last_ok, std::optional<bool>(true)) << run.last_error.value_or("");
+}
+
 }  // namespace
 }  // namespace qv::workers
 

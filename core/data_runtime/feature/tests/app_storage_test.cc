@@ -11,7 +11,7 @@
 #include "core/data_runtime/feature/app_storage.h"
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/data_runtime/tests/core_harness.h"
-#include "orchestrator/apps/builtin_runtimes.h"
+#include "orchestrator/apps/records/builtin_runtimes.h"
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/state.h"
 #include "platform/json/reader.h"

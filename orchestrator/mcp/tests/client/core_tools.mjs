@@ -48,6 +48,22 @@ try {
   check('first and last', [tools[0]?.name, tools.at(-1)?.name], ['act_window', 'write_app_storage']);
   const devices = await client.callTool({ name: 'list_devices', arguments: {} });
   check('list_devices', JSON.parse(devices.content[0].text).map((d) => [d.id, d.name]), [['local-device', 'test-core']]);
+  // A new desktop's own workspace takes windows from the start: the server learns the device's layout
+  // when it connects, not only after a first window opens somewhere.
+  const workspace = snapshot.shared.workspaces[0]?.id;
+  const shownOn = async () => JSON.parse((await client.callTool({ name: 'get_workspace', arguments: { workspace_id: workspace } }))
+    .content[0].text).devices.map((d) => d.device_id);
+  let shown = await shownOn();
+  for (let wait = 0; wait < 100 && shown.length === 0; wait++) {
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    shown = await shownOn();
+  }
+  check('devices showing the workspace', shown, ['local-device']);
+  const opened = await client.callTool({ name: 'open_app', arguments: { app_id: 'calculator', workspace_id: workspace } });
+  check('open in that workspace', JSON.parse(opened.content[0].text).open_sent_to, 1);
+  // The built-in agent's worker, declared by the core's own runtime records.
+  const agent = await client.callTool({ name: 'get_app_worker_status', arguments: { app_id: 'agent' } });
+  check('agent worker status', [agent.isError ?? false, JSON.parse(agent.content[0].text).running], [false, false]);
   await client.close();
 } catch (e) {
   failures.push(`unexpected: ${e.stack ?? e}`);
