@@ -128,8 +128,7 @@ export function ImageBlock({ block, pointer }: KindProps<"image">) {
     const el = boxRef.current;
     if (!failed || compactFailure || !state || !el || !box) return;
     const r = state.getBoundingClientRect();
-    const over = r.height > el.clientHeight + 0.5 || r.width > el.clientWidth + 0.5 || state.scrollHeight > state.clientHeight + 1 || state.scrollWidth > state.clientWidth + 1;
-    if (over) setTooSmall(box);
+    if (r.height > el.clientHeight + 0.5 || r.width > el.clientWidth + 0.5) setTooSmall(box);
   }, [failed, compactFailure, box, picture]);
 
   // inside a button card only a small warning shows, and the card carries the reason as its title
