@@ -1,6 +1,6 @@
 // End-to-end cases of app windows drawn from their definitions.
 import assert from "node:assert/strict";
-import { boot, core, importAndOpen, openFromLauncher, until, windowState } from "./helpers.mjs";
+import { boot, channels, contrast, core, importAndOpen, openFromLauncher, until, windowState } from "./helpers.mjs";
 
 // A small notes app: an input, a button whose action writes app storage, and a list of what was stored.
 const NOTES_APP = {
@@ -117,23 +117,6 @@ const PREFIX_APP = {
   },
 };
 
-/** A computed colour ("rgb(r, g, b)", "rgba(...)" or "color(srgb r g b / a)") as its channels from 0 to 1 and its alpha. */
-function channels(text) {
-  const n = text.match(/[\d.]+/g).map(Number);
-  const srgb = text.startsWith("color(");
-  const [r, g, b] = n.slice(0, 3).map((v) => (srgb ? v : v / 255));
-  return { rgb: [r, g, b], alpha: n.length > 3 ? n[3] : 1 };
-}
-
-/** The contrast ratio of two opaque colours. */
-function contrast(a, b) {
-  const lum = (text) => {
-    const [r, g, b] = channels(text).rgb.map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
-    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  };
-  const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p);
-  return (x + 0.05) / (y + 0.05);
-}
 
 // Notes added with Enter: the input's submit stores the draft and empties it.
 const ENTER_NOTES_APP = {

@@ -303,12 +303,26 @@ function CellGrid(p: Inner) {
 
   const lines = p.style["--qv-grid-lines"];
   const visible = p.visible ?? true;
+  // each time the grid comes out of hiding (a tab or a desktop shown again) its rows are measured again
+  const [shownCount, setShownCount] = useState(0);
+  useLayoutEffect(() => {
+    const grid = scrollRef.current;
+    if (!grid || typeof ResizeObserver === "undefined") return;
+    let shown = grid.clientHeight > 0;
+    const ro = new ResizeObserver(() => {
+      const now = grid.clientHeight > 0;
+      if (now && !shown) setShownCount((n) => n + 1);
+      shown = now;
+    });
+    ro.observe(grid);
+    return () => ro.disconnect();
+  }, []);
   useLayoutEffect(() => {
     const first = scrollRef.current?.querySelector<HTMLElement>(".qv-grid-row");
     if (!first) return;
     const h = Math.round(first.getBoundingClientRect().height);
     if (h > 0 && h !== estimate) setEstimate(h);
-  }, [p.columns, lines, rows.length, visible, estimate]);
+  }, [p.columns, lines, rows.length, visible, shownCount, estimate]);
 
   const focusedElement = useCallback(() => scrollRef.current?.querySelector<HTMLElement>(`[data-focus-index="${fr * dataColumns.length + fc}"]`) ?? null, [fr, fc, dataColumns.length]);
   const focusCell = useCallback(
@@ -460,7 +474,7 @@ function CellGrid(p: Inner) {
                         p.onContextMenu(row, firstCell, e);
                       }}
                     >
-                      {rowLabel}
+                      <span className="qv-truncate-label">{rowLabel}</span>
                     </div>
                   ) : null}
                   {dataColumns.map((c, ci) => {
