@@ -1,6 +1,6 @@
 // End-to-end cases of app windows drawn from their definitions.
 import assert from "node:assert/strict";
-import { boot, core, importAndOpen, openFromLauncher, until } from "./helpers.mjs";
+import { boot, channels, contrast, core, importAndOpen, openFromLauncher, until, windowState } from "./helpers.mjs";
 
 // A small notes app: an input, a button whose action writes app storage, and a list of what was stored.
 const NOTES_APP = {
@@ -117,15 +117,6 @@ const PREFIX_APP = {
   },
 };
 
-/** The contrast ratio of two opaque "rgb(r, g, b)" colours. */
-function contrast(a, b) {
-  const lum = (text) => {
-    const [r, g, b] = text.match(/[\d.]+/g).slice(0, 3).map((v) => Number(v) / 255).map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
-    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  };
-  const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p);
-  return (x + 0.05) / (y + 0.05);
-}
 
 // Notes added with Enter: the input's submit stores the draft and empties it.
 const ENTER_NOTES_APP = {
@@ -167,6 +158,111 @@ const TONE_METRICS_APP = {
     ],
   },
 };
+
+// Readable text of every kind a window shows: a document, a text, property values, metric values, feed entries
+// and the cells of a row table and of a cell grid.
+const READABLE_APP = {
+  id: "e2e-readable",
+  name: "읽는 글",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { doc: "# 회의록\n\n다음 주 화요일에 다시 모입니다.", cell: null },
+  ui: {
+    type: "split",
+    direction: "row",
+    children: [
+      {
+        type: "stack",
+        direction: "column",
+        children: [
+          { type: "markdown", value: { state: "doc" } },
+          { type: "text", value: "배송은 사흘 걸립니다" },
+          { type: "properties", fields: [{ label: "주소", value: "서울시 중구 세종대로" }] },
+          { type: "metrics", items: [{ key: "sales", label: "매출", value: 48210 }] },
+          { type: "feed", entries: [{ key: "f1", body: "새 주문이 들어왔습니다" }] },
+        ],
+      },
+      {
+        type: "stack",
+        direction: "column",
+        children: [
+          { type: "table", columns: [{ field: "name", label: "이름" }, { field: "city", label: "도시" }], rows: [{ key: "a", name: "김하늘", city: "대전광역시" }] },
+          {
+            type: "table",
+            selection: "cell",
+            row_header: "name",
+            selected: { state: "cell" },
+            on_select: [{ set_state: "cell", value: { expr: "$event" } }],
+            columns: [{ field: "name", label: "이름" }, { field: "memo", label: "메모" }],
+            rows: [{ key: "a", name: "첫째", memo: "창고 정리 끝냄" }],
+          },
+        ],
+      },
+    ],
+  },
+};
+
+// One button of every variant, each doing nothing but counting.
+const VARIANTS = ["default", "primary", "danger", "ghost", "chip", "row"];
+const VARIANTS_APP = {
+  id: "e2e-button-variants",
+  name: "단추 모양",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { n: 0 },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: VARIANTS.map((variant) => ({ type: "button", label: "추가 " + variant, variant, on_click: [{ set_state: "n", value: { expr: "$state.n + 1" } }] })),
+  },
+};
+
+// The same Markdown view on its own and inside a section, with a done and an open task.
+const TASKS = "할 일\n\n- [x] 장보기\n- [ ] 청소";
+const SECTION_MARKDOWN_APP = {
+  id: "e2e-section-markdown",
+  name: "구역 문서",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { doc: TASKS },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "markdown", value: { state: "doc" } },
+      { type: "section", title: "구역", child: { type: "markdown", value: { state: "doc" } } },
+    ],
+  },
+};
+
+/** The colours of an element as drawn: its screenshot read back pixel by pixel, as [r, g, b] texts with their counts. */
+async function drawnColours(page, locator) {
+  const shot = await locator.screenshot();
+  return page.evaluate(async (b64) => {
+    const bitmap = await createImageBitmap(await (await fetch("data:image/png;base64," + b64)).blob());
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const g = canvas.getContext("2d");
+    g.drawImage(bitmap, 0, 0);
+    const data = g.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    const counts = {};
+    for (let i = 0; i < data.length; i += 4) {
+      const key = data[i] + "," + data[i + 1] + "," + data[i + 2];
+      counts[key] = (counts[key] ?? 0) + 1;
+    }
+    return counts;
+  }, shot.toString("base64"));
+}
+
+/** A CSS colour as [r, g, b], resolved by the page inside `box`. */
+const tokenColour = (box, name) =>
+  box.evaluate((el, name) => {
+    const probe = document.createElement("span");
+    probe.style.color = `var(${name})`;
+    el.append(probe);
+    const c = getComputedStyle(probe).color;
+    probe.remove();
+    return c.match(/[\d.]+/g).slice(0, 3).map(Number);
+  }, name);
 
 export const tests = [
   {
@@ -444,6 +540,106 @@ export const tests = [
         }
         await shot("metric-tones-" + scheme);
       }
+    },
+  },
+  {
+    name: "the readable text of a window is selected by a triple click (in the cell grid by a drag) and copied",
+    async run({ page, context, shell, shot }) {
+      await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(shell.pageUrl).origin });
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, READABLE_APP);
+      await win.getByRole("button", { name: "창 최대화" }).click();
+      const cases = [
+        { what: "a Markdown paragraph", at: win.locator(".qv-markdown-view p"), text: "다음 주 화요일에 다시 모입니다." },
+        { what: "a Markdown heading", at: win.locator(".qv-markdown-view h1"), text: "회의록" },
+        { what: "a text block", at: win.locator(".qv-data-text"), text: "배송은 사흘 걸립니다" },
+        { what: "a property value", at: win.locator(".qv-property-value"), text: "서울시 중구 세종대로" },
+        { what: "a metric value", at: win.locator(".qv-metric-value"), text: "48210" },
+        { what: "a feed entry", at: win.locator(".qv-feed-body"), text: "새 주문이 들어왔습니다" },
+        { what: "a table cell", at: win.getByRole("cell", { name: "대전광역시" }), text: "대전광역시" },
+      ];
+      for (const c of cases) {
+        await c.at.waitFor();
+        await c.at.click({ clickCount: 3 });
+        const selected = (await page.evaluate(() => String(window.getSelection()))).trim();
+        assert.equal(selected, c.text, c.what + " is selected by a triple click");
+      }
+      // in the cell grid a second press does not select (it is a double click on a cell); a drag across the text does,
+      // and does not choose the cell
+      const cell = win.getByRole("gridcell").first();
+      const at = await cell.boundingBox();
+      await page.mouse.move(at.x + 3, at.y + at.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(at.x + at.width - 3, at.y + at.height / 2, { steps: 5 });
+      await page.mouse.up();
+      assert.equal((await page.evaluate(() => String(window.getSelection()))).trim(), "창고 정리 끝냄", "a drag selects the grid cell's text");
+      assert.equal((await windowState(shell, READABLE_APP.id)).cell, null, "the drag chose no cell");
+      // what is selected is what Ctrl+C copies
+      await win.locator(".qv-markdown-view p").click({ clickCount: 3 });
+      await page.keyboard.press("Control+C");
+      await until(async () => (await page.evaluate(() => navigator.clipboard.readText())).trim() === "다음 주 화요일에 다시 모입니다.", "the paragraph on the clipboard");
+      await shot("readable-text");
+    },
+  },
+  {
+    name: "every button variant keeps its own look under the pointer, and a primary one stays readable on its accent",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, VARIANTS_APP);
+      const look = (button) => button.evaluate((el) => ({ background: getComputedStyle(el).backgroundColor, color: getComputedStyle(el).color, radius: getComputedStyle(el).borderRadius }));
+      for (const scheme of ["light", "dark"]) {
+        await page.emulateMedia({ colorScheme: scheme });
+        for (const variant of VARIANTS) {
+          const button = win.getByRole("button", { name: "추가 " + variant });
+          await page.mouse.move(0, 0);
+          const rest = await look(button);
+          await button.hover();
+          const hover = await until(async () => {
+            const l = await look(button);
+            return l.background !== rest.background && l;
+          }, `${scheme}: a hover state of its own for ${variant}`);
+          assert.equal(hover.color, rest.color, `${scheme} ${variant}: the text colour stays`);
+          assert.equal(hover.radius, rest.radius, `${scheme} ${variant}: the shape stays`);
+          if (variant === "primary") {
+            assert.equal(channels(hover.background).alpha, 1, `${scheme}: the primary surface stays opaque (${hover.background})`);
+            assert.ok(contrast(hover.color, hover.background) >= 4.5, `${scheme}: primary text ${hover.color} on ${hover.background} under the pointer`);
+            assert.ok(contrast(rest.color, rest.background) >= 4.5, `${scheme}: primary text ${rest.color} on ${rest.background}`);
+          }
+        }
+        await win.getByRole("button", { name: "추가 primary" }).hover();
+        await shot("button-variants-hover-" + scheme);
+      }
+      await page.emulateMedia({ colorScheme: "light" });
+    },
+  },
+  {
+    name: "a Markdown view inside a section sits on the section without padding or background of its own, and done tasks are ticked in the positive colour",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, SECTION_MARKDOWN_APP);
+      const alone = win.locator(".qv-markdown-view").first();
+      const inSection = win.locator(".qv-data-section .qv-markdown-view");
+      await inSection.waitFor();
+      const box = (el) => el.evaluate((e) => ({ padding: getComputedStyle(e).paddingLeft, background: getComputedStyle(e).backgroundColor }));
+      assert.notEqual((await box(alone)).padding, "0px", "on its own the view is padded");
+      assert.deepEqual(await box(inSection), { padding: "0px", background: "rgba(0, 0, 0, 0)" });
+      // the ticked box is drawn in the positive colour: its pixels, not only its style
+      for (const scheme of ["light", "dark"]) {
+        await page.emulateMedia({ colorScheme: scheme });
+        const [r, g, b] = await tokenColour(alone, "--qv-color-positive");
+        const done = alone.locator('input[type="checkbox"]').first();
+        assert.equal(await done.isChecked(), true);
+        const colours = await drawnColours(page, done);
+        const near = Object.entries(colours).filter(([k]) => {
+          const [x, y, z] = k.split(",").map(Number);
+          return Math.abs(x - r) + Math.abs(y - g) + Math.abs(z - b) <= 12;
+        });
+        const total = Object.values(colours).reduce((a, n) => a + n, 0);
+        const positive = near.reduce((a, [, n]) => a + n, 0);
+        assert.ok(positive >= total / 3, `${scheme}: ${positive} of ${total} pixels of the ticked box in the positive colour ${[r, g, b]}`);
+        await shot("section-markdown-" + scheme);
+      }
+      await page.emulateMedia({ colorScheme: "light" });
     },
   },
 ];

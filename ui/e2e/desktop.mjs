@@ -421,4 +421,57 @@ export const tests = [
       assert.equal(await icon.evaluate((el) => el.style.transform), "");
     },
   },
+  {
+    name: "the light sheen over the wallpaper is drawn in light mode only, whether dark mode is chosen or follows the system",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const sheen = () => page.locator(".app-root").evaluate((el) => getComputedStyle(el).backgroundImage.includes("linear-gradient"));
+      // the system's scheme, the theme setting, whether the sheen shows
+      const cases = [
+        ["light", "system", true],
+        ["dark", "system", false],
+        ["light", "dark", false],
+        ["dark", "light", true],
+      ];
+      for (const [scheme, theme, shown] of cases) {
+        await page.emulateMedia({ colorScheme: scheme });
+        const set = await core(shell, { op: "theme.set", theme });
+        assert.equal(set.op, "theme.set", JSON.stringify(set));
+        await until(async () => (await page.evaluate(() => document.documentElement.dataset.qvTheme ?? "system")) === theme, "the page on the theme " + theme);
+        assert.equal(await sheen(), shown, `system ${scheme}, theme ${theme}`);
+        await shot(`sheen-${scheme}-${theme}`);
+      }
+      await page.emulateMedia({ colorScheme: "light" });
+    },
+  },
+  {
+    name: "on a touch screen a window's resize handles are wider, corners 24 px square just outside the frame",
+    hasTouch: true,
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      await core(shell, { op: "app.import", definition_json: JSON.stringify(formApp("e2e-touch-frame", "손 창", ["이름"])) });
+      const win = await openFromLauncher(page, "손 창");
+      const frame = await win.locator(".qv-window-frame").boundingBox();
+      const box = (edge) => win.locator(".qv-window-resize-" + edge).boundingBox();
+      for (const corner of ["north-east", "north-west", "south-east", "south-west"]) {
+        const b = await box(corner);
+        assert.deepEqual([b.width, b.height], [24, 24], corner);
+        const outside = (corner.startsWith("north") ? b.y + b.height <= frame.y + 0.5 : b.y >= frame.y + frame.height - 0.5) && (corner.endsWith("west") ? b.x + b.width <= frame.x + 0.5 : b.x >= frame.x + frame.width - 0.5);
+        assert.ok(outside, `${corner} ${JSON.stringify(b)} lies outside the frame ${JSON.stringify(frame)}`);
+      }
+      assert.equal((await box("east")).width, 16, "an edge is 16 px wide");
+      assert.equal((await box("north")).height, 16, "an edge is 16 px high");
+      // a drag on the south-east corner still resizes
+      const corner = await box("south-east");
+      await page.mouse.move(corner.x + 12, corner.y + 12);
+      await page.mouse.down();
+      await page.mouse.move(corner.x - 88, corner.y - 48, { steps: 4 });
+      await page.mouse.up();
+      await until(async () => {
+        const after = await win.locator(".qv-window-frame").boundingBox();
+        return Math.round(frame.width - after.width) === 100 && Math.round(frame.height - after.height) === 60;
+      }, "the window 100 × 60 px smaller");
+      await shot("touch-frame");
+    },
+  },
 ];

@@ -211,3 +211,21 @@ export function png(width, height, colour) {
   }
   return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", ihdr), chunk("IDAT", deflateSync(Buffer.concat(rows))), chunk("IEND", Buffer.alloc(0))]);
 }
+
+/** A computed colour ("rgb(r, g, b)", "rgba(...)" or "color(srgb r g b / a)") as its channels from 0 to 1 and its alpha. */
+export function channels(text) {
+  const n = text.match(/[\d.]+/g).map(Number);
+  const srgb = text.startsWith("color(");
+  const [r, g, b] = n.slice(0, 3).map((v) => (srgb ? v : v / 255));
+  return { rgb: [r, g, b], alpha: n.length > 3 ? n[3] : 1 };
+}
+
+/** The contrast ratio of two opaque colours. */
+export function contrast(a, b) {
+  const lum = (text) => {
+    const [r, g, b] = channels(text).rgb.map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [x, y] = [lum(a), lum(b)].sort((p, q) => q - p);
+  return (x + 0.05) / (y + 0.05);
+}

@@ -1,6 +1,6 @@
 // End-to-end cases of collection blocks and value controls in app windows imported into the core.
 import assert from "node:assert/strict";
-import { boot, core, importAndOpen, until, windowState } from "./helpers.mjs";
+import { boot, contrast, core, importAndOpen, until, windowState } from "./helpers.mjs";
 
 // Ten thousand items whose meta shows the selection, so every choice recomputes the whole list.
 const LONG_LIST_APP = {
@@ -194,6 +194,66 @@ const GROUPED_APP = {
         ],
       },
       { type: "list", layout: "icons", items: [{ key: "x", title: "타일 하나", icon: "star" }, { key: "y", title: "타일 둘", color: "#f80" }] },
+    ],
+  },
+};
+
+// A coloured content cell, and a cell grid wider than its window whose rows the core can replace.
+const QUARTERS = Array.from({ length: 12 }, (_, i) => "m" + (i + 1));
+const gridRows = (n, prefix = "r") => Array.from({ length: n }, (_, i) => ({ key: prefix + i, name: "지점 " + i, ...Object.fromEntries(QUARTERS.map((q, j) => [q, i * 12 + j])) }));
+const GRID_APP = {
+  id: "e2e-wide-grid",
+  name: "넓은 표",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { cell: null, rows: gridRows(6) },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      {
+        type: "table",
+        columns: [{ field: "name", label: "이름" }, { field: "info", label: "정보", format: "content" }],
+        rows: [{ key: "a", name: "가", info: { title: "파란 칸", subtitle: "부제목도 읽힙니다", color: "#2255aa" } }],
+      },
+      {
+        type: "table",
+        selection: "cell",
+        row_header: "name",
+        selected: { state: "cell" },
+        on_select: [{ set_state: "cell", value: { expr: "$event" } }],
+        columns: [{ field: "name", label: "이름" }, ...QUARTERS.map((q) => ({ field: q, label: q + "월", width: "medium", format: "number" }))],
+        rows: { state: "rows" },
+      },
+    ],
+  },
+};
+
+// A cell grid in the second of two tabs that stay mounted, with content cells whose height the rows take.
+const LONG_NOTE = Array.from({ length: 6 }, () => "설명이 길게 이어지는 글").join(" ");
+const TAB_GRID_APP = {
+  id: "e2e-tab-grid",
+  name: "탭 속 표",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { cell: null, n: 200, long: false },
+  ui: {
+    type: "tabs",
+    keep_mounted: true,
+    tabs: [
+      {
+        label: "표",
+        child: {
+          type: "table",
+          selection: "cell",
+          row_header: "name",
+          selected: { state: "cell" },
+          on_select: [{ set_state: "cell", value: { expr: "$event" } }],
+          columns: [{ field: "name", label: "이름" }, { field: "note", label: "메모", format: "content", width: "wide" }],
+          rows: { expr: `$map([0..$state.n - 1], function($i) { {"key": "k" & $i, "name": "줄 " & $i, "note": {"title": "제목 " & $i, "subtitle": $state.long ? "${LONG_NOTE}" : ""}} })` },
+        },
+      },
+      { label: "다른 것", child: { type: "text", value: "다른 탭" } },
     ],
   },
 };
@@ -570,6 +630,94 @@ export const tests = [
         async () => page.evaluate(() => document.activeElement?.getAttribute("data-focus-index") === "1" && document.activeElement.textContent.includes("다")),
         "the focus on the row that took the removed one's place",
       );
+    },
+  },
+  {
+    name: "in the cell grid a cell arrowed back to stays clear of the row headers, and a cell found again takes the focus nobody has",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win, windowId } = await importAndOpen(page, shell, GRID_APP);
+      // a coloured content cell: its subtitle is as readable on the colour as its title
+      const content = win.locator(".qv-table-content");
+      await content.waitFor();
+      const [bg, title, subtitle] = await content.evaluate((el) => [getComputedStyle(el).backgroundColor, getComputedStyle(el.querySelector(".qv-table-content-title")).color, getComputedStyle(el.querySelector(".qv-table-content-subtitle")).color]);
+      assert.ok(contrast(title, bg) >= 4.5, `title ${title} on ${bg}`);
+      assert.ok(contrast(subtitle, bg) >= 4.5, `subtitle ${subtitle} on ${bg}`);
+
+      const grid = win.getByRole("grid");
+      const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? null);
+      // the focused cell lies wholly right of the sticky row header and below the sticky header row
+      const clear = () =>
+        grid.evaluate((g) => {
+          const cell = document.activeElement;
+          const row = cell.closest('[role="row"]');
+          const [c, head, top, box] = [cell.getBoundingClientRect(), row.querySelector('[role="rowheader"]').getBoundingClientRect(), g.querySelector(".qv-table-header").getBoundingClientRect(), g.getBoundingClientRect()];
+          return { left: c.left - head.right, top: c.top - top.bottom, right: box.left + g.clientWidth - c.right, bottom: box.top + g.clientHeight - c.bottom };
+        });
+      await grid.getByRole("gridcell", { name: "지점 0, m1월, 0" }).click();
+      for (let i = 0; i < 11; i++) await page.keyboard.press("ArrowRight");
+      await until(async () => (await focused()) === "지점 0, m12월, 11", "the last column");
+      let gap = await clear();
+      assert.ok(gap.right >= 0, "the last column is in view: " + JSON.stringify(gap));
+      for (let i = 0; i < 10; i++) await page.keyboard.press("ArrowLeft");
+      await until(async () => (await focused()) === "지점 0, m2월, 1", "the second column again");
+      gap = await clear();
+      assert.ok(gap.left >= 2, "the second column clear of the row header and its ring: " + JSON.stringify(gap));
+      await page.keyboard.press("ArrowLeft");
+      await until(async () => (await focused()) === "지점 0, m1월, 0", "the first column again");
+      gap = await clear();
+      assert.ok(gap.left >= 0, "the first column beside the row header: " + JSON.stringify(gap));
+      await page.keyboard.press("ArrowDown");
+      await page.keyboard.press("ArrowDown");
+      await until(async () => (await focused()) === "지점 2, m1월, 24", "the third row");
+      await shot("grid-arrowed-back");
+
+      // nothing has the focus; the focused cell's row goes: the cell now at its place takes the focus
+      await page.evaluate(() => document.activeElement.blur());
+      const patched = await core(shell, { op: "window.patch_state", window_id: windowId, patch: { rows: gridRows(6).filter((r) => r.key !== "r2") } });
+      assert.equal(patched.op, "window.patch_state", JSON.stringify(patched));
+      await until(async () => (await focused()) === "지점 3, m1월, 36", "the focus on the cell that took the removed one's place");
+      // while something else has it, it stays there
+      await win.locator(".qv-window-title").click();
+      await page.locator(".qv-shell-bar").getByRole("button", { name: "설정" }).focus();
+      await core(shell, { op: "window.patch_state", window_id: windowId, patch: { rows: gridRows(6).filter((r) => r.key !== "r2" && r.key !== "r3") } });
+      await until(async () => (await grid.getByRole("gridcell", { name: "지점 3, m1월, 36" }).count()) === 0, "the row gone");
+      assert.equal(await focused(), "설정");
+    },
+  },
+  {
+    name: "a cell grid whose rows changed while its tab was hidden measures its rows again when shown",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win, windowId } = await importAndOpen(page, shell, TAB_GRID_APP);
+      const grid = win.getByRole("grid");
+      await grid.getByRole("gridcell").first().waitFor();
+      await win.getByRole("tab", { name: "다른 것" }).click();
+      await win.getByText("다른 탭").waitFor();
+      // the rows grow to three lines each while the grid is hidden
+      const patched = await core(shell, { op: "window.patch_state", window_id: windowId, patch: { n: 300, long: true } });
+      assert.equal(patched.op, "window.patch_state", JSON.stringify(patched));
+      await win.getByRole("tab", { name: "표" }).click();
+      await until(async () => (await grid.getByRole("gridcell", { name: /^줄 0, 메모, 제목 0/ }).count()) === 1, "the new rows");
+      // the scrolled height is that of all rows at the height the shown ones have
+      let last = null;
+      const fits = await until(
+        async () => {
+          const m = await grid.evaluate((g) => ({ scroll: g.scrollHeight, header: g.querySelector(".qv-table-header").getBoundingClientRect().height, row: g.querySelector(".qv-grid-row").getBoundingClientRect().height }));
+          last = m;
+          return Math.abs(m.scroll - (m.header + 300 * m.row)) <= 2 * m.row && m;
+        },
+        "the scrolled height of 300 measured rows",
+        5_000,
+      ).catch((e) => assert.fail(e.message + " " + JSON.stringify(last)));
+      assert.ok(fits.row > 40, "the rows are taller than one line: " + JSON.stringify(fits));
+      // the sticky row header covers its whole row, so nothing scrolled under it shows above or below it
+      const [head, row] = await grid.evaluate((g) => {
+        const r = g.querySelector(".qv-grid-row");
+        return [r.querySelector('[role="rowheader"]').getBoundingClientRect().height, r.clientHeight];
+      });
+      assert.ok(head >= row - 0.5, `the row header ${head} px high in a row of ${row} px`);
+      await shot("tab-grid-remeasured");
     },
   },
 ];

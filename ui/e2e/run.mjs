@@ -75,7 +75,8 @@ for (const mode of ["browser", "native"]) {
     const dataDir = t.prepare ? mkdtempSync(join(tmpdir(), "qv-e2e-")) : undefined;
     const prepared = t.prepare ? await t.prepare(dataDir) : null;
     const shell = await startShell(shellPath, dataDir, t.env);
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme: t.colorScheme ?? "light" });
+    // a case with `hasTouch` runs on a touch screen: a coarse pointer without hover
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme: t.colorScheme ?? "light", hasTouch: t.hasTouch ?? false });
     const page = await context.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));

@@ -134,7 +134,7 @@ export function ShellRoot({ store }: { store: PageStore }) {
       <DesktopArea
         store={store}
         serverKey={serverKey(s)}
-        desktopIds={full ? allDesktops : []}
+        desktopIds={allDesktops}
         activeDesktopId={full ? activeDesktopId : undefined}
         call={shellCall}
         onArea={onArea}

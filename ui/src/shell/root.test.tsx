@@ -5,9 +5,16 @@ import { buildError, type CoreError } from "../runtime/errors";
 import { createPageStore } from "../runtime/store";
 import type { CoreTransport } from "../runtime/transport";
 import type { CoreEvent } from "../runtime/types";
+import { fakeStore, windowSnapshot } from "../testing/fakeStore";
+import { mount, settle } from "../testing/mount";
 import { ShellRoot } from "./ShellRoot";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+(globalThis as { ResizeObserver?: unknown }).ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+};
 
 /** A transport whose first state request is answered, or refused, when the test says. */
 function heldTransport() {
@@ -50,5 +57,25 @@ describe("the shell's root", () => {
     act(() => root.unmount());
     store.dispose();
     host.remove();
+  });
+});
+
+describe("the desktop area", () => {
+  it("keeps every desktop's windows mounted while no desktop is active", async () => {
+    const fake = await fakeStore({ snapshot: windowSnapshot() });
+    const shown = mount(<ShellRoot store={fake.store} />);
+    await settle();
+    const canvas = shown.find('section.qv-desktop-canvas[data-desktop-id="d"]');
+    const frame = canvas?.querySelector(".qv-window");
+    expect(frame).toBeTruthy();
+    // a workspace without desktops becomes the active one: nothing is shown, the other desktop's window stays as it was
+    const first = windowSnapshot();
+    await act(async () => {
+      fake.publish({ ...first, shared: { ...first.shared, workspaces: [...first.shared.workspaces, { id: "ws2", name: "빈 작업" }] }, device: { ...first.device, active_workspace_id: "ws2" } });
+      await settle();
+    });
+    expect(frame!.isConnected).toBe(true);
+    expect(canvas!.hasAttribute("hidden")).toBe(true);
+    expect(shown.find(".qv-desktop-canvas:not([data-desktop-id])")).toBeTruthy();
   });
 });

@@ -96,7 +96,7 @@ export function formatCell(row: Row, column: Column): { display: ReactNode; labe
       return {
         display: (
           <span
-            className={cx("qv-table-content", c.muted && "is-muted")}
+            className={cx("qv-table-content", c.muted && "is-muted", colours && "has-color")}
             style={{ WebkitLineClamp: column.max_lines ?? 3, ...(colours ? { ["--qv-table-color" as string]: colours.background, ["--qv-table-on" as string]: colours.color, background: colours.background, color: colours.color } : null) }}
           >
             <span className="qv-table-content-title">{c.title}</span>
@@ -301,22 +301,40 @@ function CellGrid(p: Inner) {
   const keyboard = useRef(false);
   const pressAt = useRef<{ x: number; y: number } | null>(null);
 
+  const lines = p.style["--qv-grid-lines"];
+  const visible = p.visible ?? true;
+  // each time the grid comes out of hiding (a tab or a desktop shown again) its rows are measured again
+  const [shownCount, setShownCount] = useState(0);
+  useLayoutEffect(() => {
+    const grid = scrollRef.current;
+    if (!grid || typeof ResizeObserver === "undefined") return;
+    let shown = grid.clientHeight > 0;
+    const ro = new ResizeObserver(() => {
+      const now = grid.clientHeight > 0;
+      if (now && !shown) setShownCount((n) => n + 1);
+      shown = now;
+    });
+    ro.observe(grid);
+    return () => ro.disconnect();
+  }, []);
   useLayoutEffect(() => {
     const first = scrollRef.current?.querySelector<HTMLElement>(".qv-grid-row");
     if (!first) return;
     const h = Math.round(first.getBoundingClientRect().height);
     if (h > 0 && h !== estimate) setEstimate(h);
-  }, [p.columns, rows.length, estimate]);
+  }, [p.columns, lines, rows.length, visible, shownCount, estimate]);
 
+  const focusedElement = useCallback(() => scrollRef.current?.querySelector<HTMLElement>(`[data-focus-index="${fr * dataColumns.length + fc}"]`) ?? null, [fr, fc, dataColumns.length]);
   const focusCell = useCallback(
     (r: number, c: number) => {
       engine.scrollToIndex(r, { align: "auto" });
       const index = r * dataColumns.length + c;
       const tryFocus = () => {
-        const el = scrollRef.current?.querySelector<HTMLElement>(`[data-focus-index="${index}"]`);
-        if (el) {
+        const grid = scrollRef.current;
+        const el = grid?.querySelector<HTMLElement>(`[data-focus-index="${index}"]`);
+        if (grid && el) {
           el.focus({ preventScroll: true });
-          el.scrollIntoView({ block: "nearest", inline: "nearest" });
+          scrollCellIntoView(grid, el);
         }
         return !!el;
       };
@@ -324,6 +342,41 @@ function CellGrid(p: Inner) {
     },
     [engine, dataColumns.length],
   );
+
+  // a cell found again at another place (its row or column went) takes the focus when nothing in the page has it
+  const effective = fr >= 0 && fc >= 0 && rows[fr] && dataColumns[fc] ? rows[fr].key + "\u0000" + dataColumns[fc].field : null;
+  const lastEffective = useRef(effective);
+  useEffect(() => {
+    const before = lastEffective.current;
+    lastEffective.current = effective;
+    if (effective === null || before === null || before === effective || !visible) return;
+    const active = document.activeElement;
+    if (active && active !== document.body) return;
+    focusCell(fr, fc);
+  }, [effective, fr, fc, visible, focusCell]);
+
+  // whether the focused cell was wholly in view after the last scroll; when the grid shrinks and hides it, it is brought back
+  const wasInView = useRef(false);
+  const remember = useCallback(() => {
+    const grid = scrollRef.current;
+    const el = focusedElement();
+    wasInView.current = !!grid && !!el && cellScroll(grid, el).every((d) => d === 0);
+  }, [focusedElement]);
+  useLayoutEffect(() => {
+    const grid = scrollRef.current;
+    if (!grid || typeof ResizeObserver === "undefined") return;
+    let size = { w: grid.clientWidth, h: grid.clientHeight };
+    const ro = new ResizeObserver(() => {
+      const next = { w: grid.clientWidth, h: grid.clientHeight };
+      const shrank = next.w < size.w || next.h < size.h;
+      size = next;
+      const el = focusedElement();
+      if (shrank && wasInView.current && el && cellScroll(grid, el).some((d) => d !== 0)) scrollCellIntoView(grid, el);
+      remember();
+    });
+    ro.observe(grid);
+    return () => ro.disconnect();
+  }, [focusedElement, remember]);
 
   const moveTo = (r: number, c: number) => {
     const rr = Math.max(0, Math.min(rows.length - 1, r));
@@ -375,6 +428,7 @@ function CellGrid(p: Inner) {
       onMouseDown={(e) => {
         if (e.detail >= 2) e.preventDefault();
       }}
+      onScroll={remember}
       onKeyUp={() => p.onCellSettled?.()}
       onBlur={(e) => {
         if (!e.currentTarget.contains(e.relatedTarget as Node | null)) p.onCellSettled?.();
@@ -420,7 +474,7 @@ function CellGrid(p: Inner) {
                         p.onContextMenu(row, firstCell, e);
                       }}
                     >
-                      {rowLabel}
+                      <span className="qv-truncate-label">{rowLabel}</span>
                     </div>
                   ) : null}
                   {dataColumns.map((c, ci) => {
@@ -469,6 +523,34 @@ function CellGrid(p: Inner) {
       </div>
     </div>
   );
+}
+
+/**
+ * How far a grid would scroll (x, y) to show a cell whole: the part of the grid not under its sticky header row
+ * and row-header column, inset by the focus ring (and on the left by the row's column gap when that is larger).
+ */
+function cellScroll(grid: HTMLElement, cell: HTMLElement): [number, number] {
+  const g = grid.getBoundingClientRect();
+  const c = cell.getBoundingClientRect();
+  const row = cell.parentElement;
+  const ring = parseFloat(getComputedStyle(grid).getPropertyValue("--qv-focus-width")) || 0;
+  const gap = row ? parseFloat(getComputedStyle(row).columnGap) || 0 : 0;
+  const innerLeft = g.left + grid.clientLeft;
+  const innerTop = g.top + grid.clientTop;
+  const header = grid.querySelector<HTMLElement>(".qv-table-header");
+  const rowHeader = row?.querySelector<HTMLElement>(".qv-grid-rowheader");
+  const left = innerLeft + (rowHeader ? rowHeader.offsetWidth : 0) + Math.max(ring, gap);
+  const right = innerLeft + grid.clientWidth - ring;
+  const top = innerTop + (header ? header.offsetHeight : 0) + ring;
+  const bottom = innerTop + grid.clientHeight - ring;
+  const along = (start: number, end: number, lo: number, hi: number) => (start < lo || end - start > hi - lo ? start - lo : end > hi ? end - hi : 0);
+  return [Math.round(along(c.left, c.right, left, right)), Math.round(along(c.top, c.bottom, top, bottom))];
+}
+
+function scrollCellIntoView(grid: HTMLElement, cell: HTMLElement) {
+  const [dx, dy] = cellScroll(grid, cell);
+  if (dx) grid.scrollLeft += dx;
+  if (dy) grid.scrollTop += dy;
 }
 
 function isCell(v: unknown): v is Cell {

@@ -118,6 +118,19 @@ export function ImageBlock({ block, pointer }: KindProps<"image">) {
     if (picture.status === "ready") setShown(picture.url);
   }, [picture]);
 
+  // a failure is told compactly in a small box, and in any box no larger than one its full state did not fit
+  const failed = picture.status === "failed" && !shown;
+  const failureRef = useRef<HTMLDivElement>(null);
+  const [tooSmall, setTooSmall] = useState<{ w: number; h: number } | null>(null);
+  const compactFailure = !box || box.w < 258 || (box.w < 300 && box.h < 200) || (tooSmall !== null && box.w <= tooSmall.w && box.h <= tooSmall.h);
+  useLayoutEffect(() => {
+    const state = failureRef.current;
+    const el = boxRef.current;
+    if (!failed || compactFailure || !state || !el || !box) return;
+    const r = state.getBoundingClientRect();
+    if (r.height > el.clientHeight + 0.5 || r.width > el.clientWidth + 0.5) setTooSmall(box);
+  }, [failed, compactFailure, box, picture]);
+
   // inside a button card only a small warning shows, and the card carries the reason as its title
   const withId = (message: string, id?: string) => (id ? message + " (" + id + ")" : message);
   const cardError = !card
@@ -201,16 +214,16 @@ export function ImageBlock({ block, pointer }: KindProps<"image">) {
 
   if (card && picture.status === "failed" && !shown) return cardWarning;
   let failure = null;
-  if (picture.status === "failed" && !shown) {
+  if (failed) {
     const permission = pickable ? needsFolder(picture.error, media) : null;
     const action = permission ? <FolderAction permission={permission} onPicked={retry} /> : <Button onClick={retry}>다시 받기</Button>;
-    const compact = !box || box.w < 258 || (box.w < 300 && box.h < 200);
-    failure = compact ? (
+    const value = { status: "failed" as const, message: picture.error.message, id: picture.error.id };
+    failure = compactFailure ? (
       <span className="qv-image-failed-compact" title={picture.error.message}>
         <TriangleAlert size={16} aria-hidden="true" /> 이미지를 불러오지 못했습니다 {picture.error.id ? <ErrorId id={picture.error.id} /> : null} {action}
       </span>
     ) : (
-      <ErrorNotice error={picture.error} actions={action} />
+      <DataStateView value={value} compact={(box?.h ?? 0) < 200} action={permission ? action : undefined} onRetry={retry} rootProps={{ ref: failureRef }} />
     );
   }
 
@@ -222,7 +235,7 @@ export function ImageBlock({ block, pointer }: KindProps<"image">) {
     <div
       {...attrs}
       ref={boxRef}
-      className={cx("qv-image-view", zoom > 1 && "is-zoomed", picture.status === "failed" && !shown && "is-failed")}
+      className={cx("qv-image-view", zoom > 1 && "is-zoomed", failed && "is-failed")}
       style={style}
       tabIndex={url ? 0 : undefined}
       onKeyDown={onKeyDown}

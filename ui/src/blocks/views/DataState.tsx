@@ -21,6 +21,8 @@ export interface DataStateProps {
   loading?: "tree" | "table" | "table-grid" | ReactNode;
   loginFailure?: CoreError;
   onRetry?: () => void;
+  /** the failure's one action in place of the retry (a block that knows a better way out) */
+  action?: ReactNode;
   onLogin?: () => void;
   rootProps?: Record<string, unknown>;
 }
@@ -130,7 +132,8 @@ export function DataStateView(p: DataStateProps) {
         로그인
       </Button>
     );
-  } else if (p.onRetry) action = <Button onClick={p.onRetry}>다시 받기</Button>;
+  } else if (p.action !== undefined) action = p.action;
+  else if (p.onRetry) action = <Button onClick={p.onRetry}>다시 받기</Button>;
   else if (value.status === "failed" && value.retry && value.retry.length > 0 && session) {
     const retry = value.retry;
     action = <Button onClick={() => void session.refresh(retry)}>다시 받기</Button>;
