@@ -220,6 +220,10 @@ std::optional<std::filesystem::path> LinuxHost::pick_folder() {
   return std::nullopt;
 }
 
+bool LinuxHost::folder_dialog_on_page() const {
+  return std::getenv("QUORVELLANTA_E2E_PICK_FOLDER") == nullptr && dialogs() == nullptr;
+}
+
 bool LinuxHost::can_pick_files() const { return dialogs() != nullptr; }
 
 std::optional<std::vector<std::filesystem::path>> LinuxHost::pick_files(const std::vector<FileFilter>& filters,

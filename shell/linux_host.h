@@ -47,6 +47,8 @@ class LinuxHost : public core::ShellHost {
   void set_window_theme(core_request::ShellTheme theme) override;
   Result<void, OpenFailure> open_url(const std::string& url) override;
   std::optional<std::filesystem::path> pick_folder() override;
+  // Without a window (a browser's page) the page draws the folder dialog.
+  bool folder_dialog_on_page() const override;
   bool can_pick_files() const override;
   std::optional<std::vector<std::filesystem::path>> pick_files(const std::vector<FileFilter>& filters,
                                                                bool multiple) override;

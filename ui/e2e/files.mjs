@@ -74,6 +74,8 @@ mkdirSync(join(HOME_DOCS, "config"), { recursive: true });
 mkdirSync(join(HOME_DOCS, "Documents"), { recursive: true });
 writeFileSync(join(HOME_DOCS, "Documents", "plan.md"), "# plan\n");
 writeFileSync(join(HOME_DOCS, "config", "user-dirs.dirs"), `XDG_DOCUMENTS_DIR="${join(HOME_DOCS, "Documents")}"\n`);
+mkdirSync(join(HOME_DOCS, "Documents", "projects"), { recursive: true });
+writeFileSync(join(HOME_DOCS, "Documents", "projects", "todo.md"), "- [ ] x\n");
 
 const DOCS_TREE_APP = {
   id: "e2e-docs-tree",
@@ -447,6 +449,43 @@ export const tests = [
         assert.equal(await win.locator(".qv-error-id").count(), 0, await win.innerText());
       }
       await shot("explorer-pc");
+    },
+  },
+  {
+    name: "without a dialog of the shell's own the page draws the folder dialog: the PC's places and their folders, chosen or cancelled",
+    env: { XDG_CONFIG_HOME: join(HOME_DOCS, "config") },
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win, windowId } = await importAndOpen(page, shell, TREE_APP);
+      await win.getByRole("button", { name: "문서 폴더 고르기" }).click();
+      const dialog = win.getByRole("dialog", { name: "폴더 선택" });
+      const places = dialog.getByRole("tree", { name: "폴더 목록" });
+      await places.getByRole("treeitem", { name: "문서", exact: true }).click();
+      await places.getByRole("treeitem", { name: "projects", exact: true }).click();
+      // only folders are offered; the chosen one is drawn chosen
+      assert.equal(await places.getByRole("treeitem", { name: "plan.md" }).count(), 0);
+      assert.equal(await places.getByRole("treeitem", { name: "projects", exact: true }).getAttribute("aria-selected"), "true");
+      await shot("folder-dialog");
+      await dialog.getByRole("button", { name: "선택" }).click();
+      await dialog.waitFor({ state: "detached" });
+      const tree = win.getByRole("tree", { name: "파일 목록" });
+      await tree.getByRole("treeitem", { name: "todo.md", exact: true }).waitFor();
+      const grant = (await core(shell, { op: "state.get" })).snapshot.device.grants.find((g) => g.window_id === windowId);
+      assert.equal(grant.root_path, join(HOME_DOCS, "Documents", "projects"));
+      assert.equal(grant.root_name, "projects");
+
+      // cancelled, with the button or with Escape: the folder stays, nothing is shown as failed
+      for (const close of ["button", "Escape"]) {
+        await win.getByRole("button", { name: "폴더 바꾸기" }).click();
+        await dialog.getByRole("tree", { name: "폴더 목록" }).getByRole("treeitem", { name: "문서", exact: true }).waitFor();
+        if (close === "button") await dialog.getByRole("button", { name: "취소" }).click();
+        else await page.keyboard.press("Escape");
+        await dialog.waitFor({ state: "detached" });
+        await tree.getByRole("treeitem", { name: "todo.md", exact: true }).waitFor();
+        assert.equal(await win.locator('[role="alert"]').count(), 0, close);
+      }
+      const after = (await core(shell, { op: "state.get" })).snapshot.device.grants.find((g) => g.window_id === windowId);
+      assert.equal(after.root_path, grant.root_path);
     },
   },
 ];
