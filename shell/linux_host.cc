@@ -47,6 +47,27 @@ std::string unescape_mount(const std::string& s) {
   return out;
 }
 
+// The id of a mounted drive: the first segment of every PC path under it, so it holds no "/", "\\" or ":".
+// "/" is "disk"; another mount point is "disk-" and its path without the leading slash, with "%", "/", "\\"
+// and ":" written as "%" and two hex digits, so two mount points never share an id.
+std::string volume_id(const std::string& point) {
+  std::string out = "disk";
+  if (point == "/") return out;
+  out += '-';
+  static const char kHex[] = "0123456789ABCDEF";
+  for (std::size_t i = point.starts_with('/') ? 1 : 0; i < point.size(); ++i) {
+    const auto c = static_cast<unsigned char>(point[i]);
+    if (c == '%' || c == '/' || c == '\\' || c == ':') {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string strip_leading_dots(std::string_view extension) {
@@ -93,7 +114,7 @@ std::vector<PcRootEntry> mounted_volumes(const std::optional<std::string>& mount
     if (!seen.insert(point).second) continue;
     std::string name = point == "/" ? std::string("로컬 디스크") : std::filesystem::path(point).filename().string();
     if (name.empty()) name = "로컬 디스크";
-    out.push_back(PcRootEntry{point, name + " (" + point + ")", point, PcRootEntry::Kind::Volume});
+    out.push_back(PcRootEntry{volume_id(point), name + " (" + point + ")", point, PcRootEntry::Kind::Volume});
   }
   return out;
 }
@@ -197,6 +218,10 @@ std::optional<std::filesystem::path> LinuxHost::pick_folder() {
   if (const char* e2e = std::getenv("QUORVELLANTA_E2E_PICK_FOLDER")) return std::filesystem::path(e2e);
   if (auto d = dialogs()) return d->pick_folder();
   return std::nullopt;
+}
+
+bool LinuxHost::folder_dialog_on_page() const {
+  return std::getenv("QUORVELLANTA_E2E_PICK_FOLDER") == nullptr && dialogs() == nullptr;
 }
 
 bool LinuxHost::can_pick_files() const { return dialogs() != nullptr; }

@@ -35,7 +35,8 @@ class Dialogs {
 std::vector<PcRootEntry> known_folders(
     const std::function<std::optional<std::filesystem::path>(const std::string& id)>& lookup = {});
 // Mounted file systems that hold user data (not the system's own pseudo file systems), by mount point;
-// `mounts` is the text of a mount table ("/proc/self/mounts" by default).
+// `mounts` is the text of a mount table ("/proc/self/mounts" by default). Each id is one path segment ("disk"
+// for "/", "disk-home" for "/home"), the first segment of the PC paths under that drive.
 std::vector<PcRootEntry> mounted_volumes(const std::optional<std::string>& mounts = std::nullopt);
 // The extensions of a filter without any leading dots ("..md" and "md" both give "md").
 std::string strip_leading_dots(std::string_view extension);
@@ -46,6 +47,8 @@ class LinuxHost : public core::ShellHost {
   void set_window_theme(core_request::ShellTheme theme) override;
   Result<void, OpenFailure> open_url(const std::string& url) override;
   std::optional<std::filesystem::path> pick_folder() override;
+  // Without a window (a browser's page) the page draws the folder dialog.
+  bool folder_dialog_on_page() const override;
   bool can_pick_files() const override;
   std::optional<std::vector<std::filesystem::path>> pick_files(const std::vector<FileFilter>& filters,
                                                                bool multiple) override;

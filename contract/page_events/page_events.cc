@@ -30,7 +30,8 @@ constexpr std::array<std::string_view, std::variant_size_v<PageEventVariant>> kN
     "files.changed",             "connection.realtime.ready",
     "connection.realtime.closed", "storage.update",
     "app.open_requested",        "web.update",
-    "data.update",               "window.control"};
+    "data.update",               "window.control",
+    "files.folder_dialog"};
 
 constexpr std::array<std::string_view, 3> kApplyStatusNames = {"applying", "applied", "unapplied"};
 
@@ -156,6 +157,14 @@ const TypeDesc& qv_describe(const ProcessServicesChanged*) {
   static const auto d = kind<ProcessServicesChanged>("ProcessServicesChanged")
                             .field<&ProcessServicesChanged::window_id>("window_id")
                             .field<&ProcessServicesChanged::handle>("handle")
+                            .build();
+  return d;
+}
+const TypeDesc& qv_describe(const FolderDialog*) {
+  static const auto d = kind<FolderDialog>("FolderDialog")
+                            .field<&FolderDialog::request_id>("request_id")
+                            .field<&FolderDialog::window_id>("window_id")
+                            .field<&FolderDialog::permission>("permission")
                             .build();
   return d;
 }

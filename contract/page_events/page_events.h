@@ -178,6 +178,14 @@ struct DataUpdate {
   json::Value view;
   bool operator==(const DataUpdate&) const = default;
 };
+// "files.folder_dialog": a folder is to be picked for the window's files permission and the shell has no
+// dialog of its own; the page draws one and answers with "files.dialog_answer".
+struct FolderDialog {
+  std::string request_id;
+  std::string window_id;
+  std::string permission;
+  bool operator==(const FolderDialog&) const = default;
+};
 // "window.control": the server's request as it arrived, for the page to run.
 struct WindowControl {
   json::Value request;
@@ -188,7 +196,7 @@ using PageEventVariant =
     std::variant<ConversationUpdate, ConversationStreamError, ConversationApplyStatus, ConversationDraft,
                  StoreServerPermission, AppInstallPermission, AppInstallPermissionClosed, ProcessReady,
                  ProcessPermission, ProcessServicesChanged, FilesChanged, RealtimeReady, RealtimeClosed,
-                 StorageUpdate, AppOpenRequested, WebUpdate, DataUpdate, WindowControl>;
+                 StorageUpdate, AppOpenRequested, WebUpdate, DataUpdate, WindowControl, FolderDialog>;
 struct PageEvent : PageEventVariant {
   using PageEventVariant::PageEventVariant;
   using PageEventVariant::operator=;
@@ -227,6 +235,7 @@ const codec::TypeDesc& qv_describe(const AppOpenRequested*);
 const codec::TypeDesc& qv_describe(const WebUpdate*);
 const codec::TypeDesc& qv_describe(const DataUpdate*);
 const codec::TypeDesc& qv_describe(const WindowControl*);
+const codec::TypeDesc& qv_describe(const FolderDialog*);
 const codec::TypeDesc& qv_describe(const PageEvent*);
 
 }  // namespace qv::page_events

@@ -45,7 +45,10 @@ Result<cr::CoreResponse, CoreError> files_pick_folder(Core& core, const std::str
   if (pc_scope) return Err(err_desk_folder_pick_pc_scope_invalid(permission));
 
   cr::reply::FilesPickFolder reply;
-  std::optional<std::filesystem::path> picked = core.host().pick_folder();  // no lock while the dialog is open
+  // no lock while the dialog is open
+  std::optional<std::filesystem::path> picked = core.host().folder_dialog_on_page()
+                                                    ? core.folder_dialogs().ask(core.events(), window_id, permission)
+                                                    : core.host().pick_folder();
   if (!picked) return cr::CoreResponse(std::move(reply));
 
   std::error_code ec;

@@ -3,7 +3,8 @@
 // it becomes the window's grant for that permission (replacing an earlier one). The dialog belongs to
 // the shell host; a host without one (the command-line core) answers as a cancelled dialog, so the
 // reply's grant is null and nothing changes. The page learns beforehand from the host features
-// ("pick_folder" false) that no dialog will come.
+// ("pick_folder" false) that no dialog will come. A shell without a window has the page draw the dialog
+// ("files.folder_dialog", answered with "files.dialog_answer"); its answer counts as the dialog's.
 
 #include <string>
 

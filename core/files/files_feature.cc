@@ -113,6 +113,39 @@ Result<cr::CoreResponse, CoreError> files_list(FilesFeature& f, const cr::FilesL
   return cr::CoreResponse(std::move(reply));
 }
 
+// "files.dialog_list": the folders under a place of the PC ("" for its known folders and drives), for the
+// folder dialog the page draws while the question is open.
+Result<cr::CoreResponse, CoreError> files_dialog_list(FilesFeature& f, const cr::FilesDialogList& q) {
+  if (!f.core.folder_dialogs().open(q.request_id)) return Err(err_desk_folder_dialog_closed());
+  const Resolver r = f.resolver();
+  std::vector<ListEntry> entries;
+  if (q.dir.empty()) {
+    entries = list_pc_roots(r, f.pc_roots.refresh(f.core.host()));
+  } else {
+    QV_TRY_ASSIGN(ResolvedPcPath p, resolve_pc_path(r, f.pc_roots, f.core.host(), q.dir));
+    const std::size_t slash = q.dir.find('/');
+    const std::string base = slash == std::string::npos ? std::string() : q.dir.substr(slash + 1);
+    QV_TRY_ASSIGN(entries, list_folder(r, p.root, p.path, q.dir, base));
+  }
+  cr::reply::FilesDialogList reply;
+  for (const auto& e : entries)
+    if (e.dir) reply.entries.push_back(list_entry_value(e));
+  return cr::CoreResponse(std::move(reply));
+}
+
+// "files.dialog_answer": the folder the person chose (a PC path), or none when the dialog was cancelled.
+Result<cr::CoreResponse, CoreError> files_dialog_answer(FilesFeature& f, const cr::FilesDialogAnswer& q) {
+  std::optional<fs::path> folder;
+  if (q.path) {
+    if (!f.core.folder_dialogs().open(q.request_id)) return Err(err_desk_folder_dialog_closed());
+    QV_TRY_ASSIGN(ResolvedPcPath p, resolve_pc_path(f.resolver(), f.pc_roots, f.core.host(), *q.path));
+    folder = p.path;
+  }
+  if (!f.core.folder_dialogs().answer(q.request_id, q.window_id, std::move(folder)))
+    return Err(err_desk_folder_dialog_closed());
+  return cr::CoreResponse(cr::reply::FilesDialogAnswer{});
+}
+
 Result<cr::CoreResponse, CoreError> files_read(FilesFeature& f, const cr::FilesRead& q) {
   QV_TRY_ASSIGN(fs::path root, f.core.store().read([&](const core::CoreState& s) {
     return resolve_files_root(s, q.window_id, q.permission, false);
@@ -159,6 +192,8 @@ Result<core::CoreResponse, CoreError> handle_files_request(FilesFeature& f, core
     [&](cr::ExportClose& q) -> Answer { return answer_client_file(f.clients, q); },
     [&](cr::ExportAbort& q) -> Answer { return answer_client_file(f.clients, q); },
     [&](cr::FilesList& q) -> Answer { return files_list(f, q); },
+    [&](cr::FilesDialogList& q) -> Answer { return files_dialog_list(f, q); },
+    [&](cr::FilesDialogAnswer& q) -> Answer { return files_dialog_answer(f, q); },
     [&](cr::FilesRead& q) -> Answer { return files_read(f, q); },
     [&](cr::FilesWrite& q) -> Answer {
       QV_TRY_ASSIGN(WriteAccess a, write_access(f.core, q.window_id, q.permission));

@@ -130,6 +130,7 @@ void Core::shut_down(bool on_exit) {
     return 0;
   });
   events_.change_signal().notify();
+  folder_dialogs_.close_all();
   for (auto& step : steps) step(on_exit);
   if (auto r = store_.flush_pending(); !r) std::cerr << "상태를 저장할 수 없습니다: " << r.error().message << '\n';
   storage_.stop();

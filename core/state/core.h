@@ -17,6 +17,7 @@
 
 #include "contract/core_request/operations_gen.h"
 #include "contract/error/core_error.h"
+#include "core/state/folder_dialogs.h"
 #include "core/state/applied_choices.h"
 #include "core/state/core_event.h"
 #include "core/state/binary_ops.h"
@@ -80,6 +81,8 @@ class Core {
   const std::shared_ptr<ShellHost>& host_handle() const { return host_; }
   void set_host(std::shared_ptr<ShellHost> host) { host_ = std::move(host); }
   EventBus& events() { return events_; }
+  // The folder dialogs the page draws while the shell has none of its own.
+  FolderDialogs& folder_dialogs() { return folder_dialogs_; }
   StorageThread& storage() { return storage_; }
 
   // Attaching happens during set-up, before requests flow; it may also replace a handler later.
@@ -189,6 +192,7 @@ class Core {
   std::unique_ptr<StateWriter> writer_;
   StateStore store_;
   EventBus events_;
+  FolderDialogs folder_dialogs_;
   StorageThread storage_;
   mutable std::shared_mutex handlers_mu_;
   std::array<OperationHandler, 32> handlers_{};

@@ -99,6 +99,8 @@ class ShellHost {
   virtual Result<void, std::string> install_update_and_restart() { return Err(std::string("no updater")); }
   // Shows the folder dialog; none when the user cancelled (or there is no dialog).
   virtual std::optional<std::filesystem::path> pick_folder() { return std::nullopt; }
+  // Whether a folder is picked in a dialog the page draws, the host having no dialog of its own.
+  virtual bool folder_dialog_on_page() const { return false; }
   // One filter of the file dialog: its name and its extensions (without dots).
   struct FileFilter {
     std::string name;

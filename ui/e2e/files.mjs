@@ -1,10 +1,10 @@
 // End-to-end cases of the file tree and the explorer over a folder granted to the window: browsing,
 // creating, renaming, moving by drag and drop and deleting, each confirmed on disk.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { boot, core, importAndOpen, openFromLauncher, until } from "./helpers.mjs";
+import { boot, core, importAndOpen, openFromLauncher, until, windowState } from "./helpers.mjs";
 
 const FOLDER = mkdtempSync(join(tmpdir(), "qv-e2e-files-"));
 process.on("exit", () => rmSync(FOLDER, { recursive: true, force: true }));
@@ -74,6 +74,8 @@ mkdirSync(join(HOME_DOCS, "config"), { recursive: true });
 mkdirSync(join(HOME_DOCS, "Documents"), { recursive: true });
 writeFileSync(join(HOME_DOCS, "Documents", "plan.md"), "# plan\n");
 writeFileSync(join(HOME_DOCS, "config", "user-dirs.dirs"), `XDG_DOCUMENTS_DIR="${join(HOME_DOCS, "Documents")}"\n`);
+mkdirSync(join(HOME_DOCS, "Documents", "projects"), { recursive: true });
+writeFileSync(join(HOME_DOCS, "Documents", "projects", "todo.md"), "- [ ] x\n");
 
 const DOCS_TREE_APP = {
   id: "e2e-docs-tree",
@@ -82,6 +84,28 @@ const DOCS_TREE_APP = {
   permissions: [{ module: "files", id: "docs", access: "read", label: "문서", scope: "folder", default_folder: "documents" }],
   ui: { type: "folder", root: { permission: "docs" }, extensions: ["md"] },
 };
+
+// The whole PC, read only: the known folders (a documents folder of the test's own) and the mounted drives
+const PC_EXPLORER_APP = {
+  id: "e2e-pc-explorer",
+  name: "내 PC",
+  requires: { blocks: 26, modules: { files: 2 } },
+  permissions: [{ module: "files", id: "pc", access: "read", label: "내 PC", scope: "pc" }],
+  ui: { type: "explorer", root: { permission: "pc" } },
+};
+
+/** Mount points of this machine's drives as the shell offers them (the file systems that hold a person's files). */
+function driveMounts() {
+  const kinds = new Set(["ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", "exfat", "ntfs", "ntfs3", "fuseblk", "f2fs", "zfs"]);
+  return readFileSync("/proc/self/mounts", "utf8")
+    .split("\n")
+    .map((l) => l.split(" "))
+    .filter((f) => f.length > 2 && kinds.has(f[2]))
+    .map((f) => f[1]);
+}
+
+/** The names of the rows drawn selected. */
+const selectedRows = (tree) => tree.locator('[role="treeitem"][aria-selected="true"]').allInnerTexts();
 
 export const tests = [
   {
@@ -245,6 +269,8 @@ export const tests = [
       const contents = win.getByRole("listbox", { name: "폴더 내용" });
       await contents.getByRole("option", { name: "notes" }).waitFor();
       assert.deepEqual(await contents.getByRole("option").allInnerTexts(), ["archive", "notes", "b.md", "picture.png"]);
+      // the tiles are the page's icon tiles, drawn like a list's icons
+      assert.deepEqual(await contents.locator(".qv-icon-tile .qv-icon-tile-name").allInnerTexts(), ["archive", "notes", "b.md", "picture.png"]);
       // the folder tree and the contents are two panes of a split whose boundary the keyboard moves
       const treeWidth = () => win.locator(".qv-explorer-tree").evaluate((el) => el.getBoundingClientRect().width);
       const paneWidth = () => win.locator(".qv-explorer-pane").evaluate((el) => el.getBoundingClientRect().width);
@@ -264,6 +290,12 @@ export const tests = [
       assert.deepEqual(await crumbs.locator(".qv-explorer-crumb").evaluateAll((els) => els.map((e) => e.classList.contains("is-collapsed"))), [true, false]);
       const current = crumbs.locator(".qv-explorer-crumb-text");
       assert.ok(await current.evaluate((el) => el.scrollWidth <= el.clientWidth && el.clientWidth > 0), "the current folder's name shown whole");
+      // narrower than the current folder's name: it is cut short, never folded away
+      await crumbs.evaluate((el) => (el.style.maxWidth = "46px"));
+      await until(async () => current.evaluate((el) => el.scrollWidth > el.clientWidth), "the current folder cut short");
+      assert.deepEqual(await crumbs.locator(".qv-explorer-crumb").evaluateAll((els) => els.map((e) => e.classList.contains("is-collapsed"))), [true, false]);
+      assert.ok(await current.evaluate((el) => el.clientWidth > 0 && el.getBoundingClientRect().right <= el.closest("nav").getBoundingClientRect().right + 0.5));
+      assert.equal(await crumbs.evaluate((el) => el.classList.contains("has-collapsed-all")), false);
       await crumbs.evaluate((el) => (el.style.maxWidth = ""));
       await until(async () => crumbs.evaluate((el) => !el.classList.contains("has-collapsed")), "the breadcrumb whole again");
       // the folder tree follows the current folder
@@ -276,6 +308,32 @@ export const tests = [
       assert.equal(await table.getByRole("row", { name: /b\.md/ }).getByRole("cell").nth(2).innerText(), "MD 파일");
       assert.equal(await table.getByRole("row", { name: /b\.md/ }).getByRole("cell").nth(3).innerText(), "2 B");
       await shot("explorer");
+      // the details are the page's data table: its sort cycle and marks (folders always first), its keys and its
+      // date style
+      const order = () => table.locator("[data-row-key]").evaluateAll((rows) => rows.sort((a, b) => +a.dataset.index - +b.dataset.index).map((r) => r.dataset.rowKey));
+      const header = (label) => table.getByRole("columnheader", { name: label });
+      const marks = () => table.getByRole("columnheader").evaluateAll((hs) => hs.map((h) => h.getAttribute("aria-sort") + (h.querySelector("svg") ? "+mark" : "")));
+      for (const { press, sorted, rows } of [
+        { press: null, sorted: ["ascending+mark", "none", "none", "none"], rows: ["archive", "notes", "b.md", "picture.png"] },
+        { press: "이름", sorted: ["descending+mark", "none", "none", "none"], rows: ["notes", "archive", "picture.png", "b.md"] },
+        { press: "이름", sorted: ["none", "none", "none", "none"], rows: ["archive", "notes", "b.md", "picture.png"] },
+        { press: "크기", sorted: ["none", "none", "none", "ascending+mark"], rows: ["archive", "notes", "b.md", "picture.png"] },
+        { press: "크기", sorted: ["none", "none", "none", "descending+mark"], rows: ["archive", "notes", "picture.png", "b.md"] },
+      ]) {
+        if (press) await header(press).getByRole("button").click();
+        await until(async () => JSON.stringify(await marks()) === JSON.stringify(sorted), "the marks " + sorted);
+        assert.deepEqual(await order(), rows);
+      }
+      const focusedKey = () => page.evaluate(() => document.activeElement?.getAttribute("data-row-key"));
+      await table.locator('[data-row-key="archive"]').click();
+      for (const [key, expected] of [["End", "b.md"], ["Home", "archive"], ["ArrowDown", "notes"]]) {
+        await page.keyboard.press(key);
+        await until(async () => (await focusedKey()) === expected, key + " to " + expected);
+      }
+      const shownDate = await table.locator('[data-row-key="b.md"] [role="cell"]').nth(1).innerText();
+      const mtime = statSync(join(FOLDER, "b.md")).mtime.toISOString();
+      assert.equal(shownDate, await page.evaluate((t) => new Intl.DateTimeFormat(undefined, { dateStyle: "short", timeStyle: "short" }).format(new Date(t)), mtime));
+      await header("크기").getByRole("button").click();
 
       // a file opens in the app chosen for its extension, in a new window where the page proposes it: the next
       // place of the cascade, its size cut to the work area
@@ -293,6 +351,141 @@ export const tests = [
       assert.equal(opened.rect.y, 80, JSON.stringify(opened.rect));
       assert.ok(opened.rect.width <= area.width - 80 && opened.rect.height <= area.height - 80, JSON.stringify({ rect: opened.rect, area }));
       assert.equal(opened.state.opened, "b.md", JSON.stringify(opened.state));
+    },
+  },
+  {
+    name: "the tree highlights the file its window names, and files made elsewhere show when the page gets the focus back and when their desktop is shown again",
+    env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
+    async run({ page, context, shell, shot }) {
+      freshFolder();
+      const { win } = await openApp(page, shell, TREE_APP);
+      const tree = win.getByRole("tree", { name: "파일 목록" });
+      const row = (name) => tree.getByRole("treeitem", { name, exact: true });
+      await row("b.md").click();
+      await until(async () => (await windowState(shell, TREE_APP.id)).file === "b.md", "b.md in the window state");
+      assert.deepEqual(await selectedRows(tree), ["b.md"]);
+      // a file made with the tree's own button is chosen: the window names it, and only its row is drawn chosen
+      await win.getByRole("button", { name: "새 파일" }).first().click();
+      const name = win.getByLabel("새 파일 이름");
+      await name.fill("새 메모");
+      await name.press("Enter");
+      await until(async () => (await windowState(shell, TREE_APP.id)).file === "새 메모.md", "the new file in the window state");
+      await until(async () => JSON.stringify(await selectedRows(tree)) === JSON.stringify(["새 메모.md"]), "only the new file drawn chosen");
+      const chosen = row("새 메모.md");
+      const plain = row("b.md");
+      const background = (l) => l.evaluate((el) => getComputedStyle(el).backgroundColor);
+      assert.notEqual(await background(chosen), await background(plain));
+      // the page opened again draws the window's choice
+      await page.reload();
+      await row("새 메모.md").waitFor();
+      await until(async () => JSON.stringify(await selectedRows(tree)) === JSON.stringify(["새 메모.md"]), "the chosen file after a reload");
+      await shot("file-tree-chosen");
+
+      // the person switches to another program, a file is made there, and the person comes back (the browser
+      // tells the page of its focus as a desktop browser does, not the test browser's stand-in)
+      const cdp = await context.newCDPSession(page);
+      await cdp.send("Emulation.setFocusEmulationEnabled", { enabled: false });
+      const other = await context.newPage();
+      await other.goto("about:blank");
+      await other.bringToFront();
+      await until(() => page.evaluate(() => !document.hasFocus()), "the page in the background");
+      writeFileSync(join(FOLDER, "다른 프로그램에서.md"), "x");
+      assert.equal(await row("다른 프로그램에서.md").count(), 0);
+      await page.bringToFront();
+      await row("다른 프로그램에서.md").waitFor();
+      await other.close();
+
+      // another desktop and back: a file made meanwhile shows once the window is shown again
+      await page.getByRole("button", { name: "데스크톱 추가" }).click();
+      await page.getByRole("button", { name: "데스크톱 2", pressed: true }).waitFor();
+      await win.waitFor({ state: "hidden" });
+      writeFileSync(join(FOLDER, "다른 데스크톱에서.md"), "x");
+      await page.getByRole("button", { name: "데스크톱 1" }).click();
+      await page.getByRole("button", { name: "데스크톱 1", pressed: true }).waitFor();
+      await row("다른 데스크톱에서.md").waitFor();
+      assert.deepEqual(await selectedRows(tree), ["새 메모.md"]);
+    },
+  },
+  {
+    name: "the explorer opens the PC's known folders and drives from its contents and its tree",
+    env: { XDG_CONFIG_HOME: join(HOME_DOCS, "config") },
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, PC_EXPLORER_APP);
+      await win.getByRole("button", { name: "이 PC의 파일 읽기 허용" }).click();
+      const contents = win.getByRole("listbox", { name: "폴더 내용" });
+      const crumbs = win.getByRole("navigation", { name: "경로" });
+      const tree = win.getByRole("tree", { name: "폴더 목록" });
+      await contents.getByRole("option", { name: "문서" }).waitFor();
+      const drives = driveMounts().map((m) => (m === "/" ? "로컬 디스크" : m.split("/").pop()) + " (" + m + ")");
+      // each top place opens by double click or Enter in the contents and by a click in the tree, without an error
+      const opens = [
+        ["문서", "dblclick"],
+        ...drives.flatMap((d) => [
+          [d, "dblclick"],
+          [d, "Enter"],
+        ]),
+      ];
+      for (const [place, how] of opens) {
+        const tile = contents.getByRole("option", { name: place, exact: true });
+        if (how === "dblclick") await tile.dblclick();
+        else {
+          await tile.click();
+          await tile.press("Enter");
+        }
+        await crumbs.locator(".qv-explorer-crumb-current", { hasText: place }).waitFor();
+        await until(async () => (await contents.getByRole("option").count()) > 0 || (await win.locator(".qv-explorer-empty").count()) > 0, "the contents of " + place);
+        if (place === "문서") await contents.getByRole("option", { name: "plan.md" }).waitFor();
+        assert.equal(await win.locator('[role="alert"]').count(), 0, await win.innerText());
+        await win.getByRole("button", { name: "위 폴더" }).click();
+        await contents.getByRole("option", { name: "문서" }).waitFor();
+      }
+      for (const place of ["문서", ...drives]) {
+        const item = tree.getByRole("treeitem", { name: place, exact: true });
+        await item.click();
+        await crumbs.locator(".qv-explorer-crumb-current", { hasText: place }).waitFor();
+        await until(async () => (await item.getAttribute("aria-expanded")) === "true", place + " open in the tree");
+        await until(async () => (await tree.getByText("불러오는 중").count()) === 0, "the folders under " + place);
+        assert.equal(await win.locator(".qv-error-id").count(), 0, await win.innerText());
+      }
+      await shot("explorer-pc");
+    },
+  },
+  {
+    name: "without a dialog of the shell's own the page draws the folder dialog: the PC's places and their folders, chosen or cancelled",
+    env: { XDG_CONFIG_HOME: join(HOME_DOCS, "config") },
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win, windowId } = await importAndOpen(page, shell, TREE_APP);
+      await win.getByRole("button", { name: "문서 폴더 고르기" }).click();
+      const dialog = win.getByRole("dialog", { name: "폴더 선택" });
+      const places = dialog.getByRole("tree", { name: "폴더 목록" });
+      await places.getByRole("treeitem", { name: "문서", exact: true }).click();
+      await places.getByRole("treeitem", { name: "projects", exact: true }).click();
+      // only folders are offered; the chosen one is drawn chosen
+      assert.equal(await places.getByRole("treeitem", { name: "plan.md" }).count(), 0);
+      assert.equal(await places.getByRole("treeitem", { name: "projects", exact: true }).getAttribute("aria-selected"), "true");
+      await shot("folder-dialog");
+      await dialog.getByRole("button", { name: "선택" }).click();
+      await dialog.waitFor({ state: "detached" });
+      const tree = win.getByRole("tree", { name: "파일 목록" });
+      await tree.getByRole("treeitem", { name: "todo.md", exact: true }).waitFor();
+      const grant = (await core(shell, { op: "state.get" })).snapshot.device.grants.find((g) => g.window_id === windowId);
+      assert.equal(grant.root_path, join(HOME_DOCS, "Documents", "projects"));
+      assert.equal(grant.root_name, "projects");
+
+      // cancelled, with the button or with Escape: the folder stays, nothing is shown as failed
+      for (const close of ["button", "Escape"]) {
+        await win.getByRole("button", { name: "폴더 바꾸기" }).click();
+        await dialog.getByRole("tree", { name: "폴더 목록" }).getByRole("treeitem", { name: "문서", exact: true }).waitFor();
+        if (close === "button") await dialog.getByRole("button", { name: "취소" }).click();
+        else await page.keyboard.press("Escape");
+        await dialog.waitFor({ state: "detached" });
+        await tree.getByRole("treeitem", { name: "todo.md", exact: true }).waitFor();
+        assert.equal(await win.locator('[role="alert"]').count(), 0, close);
+      }
+      const after = (await core(shell, { op: "state.get" })).snapshot.device.grants.find((g) => g.window_id === windowId);
+      assert.equal(after.root_path, grant.root_path);
     },
   },
 ];

@@ -71,6 +71,7 @@ TEST(PageEventRecords, WrittenFormsAsThePageReadsThem) {
        R"({"event":"data.update","window_id":"w","view":{"n":3.0,"f":-0.25,"big":1e+300,"i":-7,"s":"é\u0001\"\\/"}})"},
       {WindowControl{json::Value::object({{"request_id", json::Value("q")}})},
        R"({"event":"window.control","request":{"request_id":"q"}})"},
+      {FolderDialog{"r", "w", "docs"}, R"({"event":"files.folder_dialog","request_id":"r","window_id":"w","permission":"docs"})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(page_event_text(c.event), c.text);

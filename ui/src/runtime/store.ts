@@ -16,6 +16,7 @@ export type InstallConsentEvent = CoreEventOf<"app.install_permission">;
 export type WindowConsentEvent = InstallConsentEvent | CoreEventOf<"store.server_permission">;
 /** A window's question to start a program. */
 export type ProcessPermissionEvent = CoreEventOf<"process.permission">;
+export type FolderDialogEvent = CoreEventOf<"files.folder_dialog">;
 
 export interface PageStore {
   /** Sends a request; the reply's type follows the request's "op". */
@@ -35,6 +36,9 @@ export interface PageStore {
   /** The oldest unanswered program permission request of a window, held from its event until answered. */
   getProcessPermission(windowId: string): ProcessPermissionEvent | undefined;
   subscribeProcessPermission(windowId: string, listener: () => void): () => void;
+  /** The oldest open folder dialog of a window (the shell has none of its own), held until answered. */
+  getFolderDialog(windowId: string): FolderDialogEvent | undefined;
+  subscribeFolderDialog(windowId: string, listener: () => void): () => void;
   readonly iconCache: Map<string, Promise<unknown>>;
   /** The page state other modules keep for this store (`partOf`). */
   readonly ready: Promise<void>;
@@ -137,6 +141,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
   const eventListeners = new Set<(event: CoreEvent) => void>();
   const windowConsents = windowQueues<WindowConsentEvent>();
   const processRequests = windowQueues<ProcessPermissionEvent>();
+  const folderDialogs = windowQueues<FolderDialogEvent>();
   let shellConsents: InstallConsentEvent[] = [];
   const shellConsentListeners = new Set<() => void>();
   const iconCache = new Map<string, Promise<unknown>>();
@@ -190,6 +195,9 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
         if (ids.has(w.id)) continue;
         dropCommentMode(store, w.id);
         setProcessList(w.id, []);
+        // a folder dialog of a closed window is cancelled, so the pick that waits for it ends
+        for (const d of folderDialogs.list(w.id)) transport.call({ op: "files.dialog_answer", window_id: w.id, request_id: d.request_id, path: null }).catch(() => undefined);
+        folderDialogs.set(w.id, []);
       }
     }
     // 4. merge, whatever the sequence
@@ -213,6 +221,8 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
       else if (event.event === "app.install_permission") setShellList([...shellConsents, event]);
     } else if (event.event === "process.permission") {
       setProcessList(event.window_id, [...processRequests.list(event.window_id), event]);
+    } else if (event.event === "files.folder_dialog") {
+      folderDialogs.set(event.window_id, [...folderDialogs.list(event.window_id), event]);
     }
     for (const l of [...eventListeners]) l(event);
   };
@@ -251,7 +261,8 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
     call: typedCall((request) => {
       const windowId = requestWindowOf(request);
       if (windowId && isUnderWindowControl(windowId)) {
-        if (CONSENT_BLOCKED_OPS.has(request.op) || (CONSENT_ANSWER_OPS.has(request.op) && request.allow === true)) {
+        const chosen = request.op === "files.dialog_answer" && request.path !== null && request.path !== undefined;
+        if (CONSENT_BLOCKED_OPS.has(request.op) || (CONSENT_ANSWER_OPS.has(request.op) && request.allow === true) || chosen) {
           return Promise.reject(buildError("SHELL_WINDOW_CONTROL_CONSENT_BLOCKED"));
         }
       }
@@ -266,6 +277,8 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
         setWindowList(windowId, windowConsents.list(windowId).filter((e) => e.request_id !== request.request_id));
       } else if (request.op === "process.respond_permission" && windowId) {
         setProcessList(windowId, processRequests.list(windowId).filter((e) => e.request_id !== request.request_id));
+      } else if (request.op === "files.dialog_answer" && windowId) {
+        folderDialogs.set(windowId, folderDialogs.list(windowId).filter((e) => e.request_id !== request.request_id));
       }
       const sent = transport.call(request);
       return windowId ? trackWindowControlCall(windowId, sent) : sent;
@@ -292,6 +305,8 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
     },
     getProcessPermission: processRequests.first,
     subscribeProcessPermission: processRequests.subscribe,
+    getFolderDialog: folderDialogs.first,
+    subscribeFolderDialog: folderDialogs.subscribe,
     dispose() {
       disposed = true;
       stopSampler?.();

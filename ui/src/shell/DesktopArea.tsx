@@ -18,6 +18,7 @@ import { AppIcon } from "./AppIcon";
 import { clampToWorkArea, minWindowSize, newWindowRect, safeInsets, workArea, type Size } from "./geometry";
 import { InstallConsentDialog } from "./ConsentDialogs";
 import { ProcessPermissionDialog } from "./ProcessDialogs";
+import { FolderDialog } from "./FolderDialog";
 import { DesktopIcons } from "./Launcher";
 import { topWindowOf, type ShellCall } from "./windowActions";
 import { WindowFrame, windowMenuEntries } from "./WindowFrame";
@@ -217,6 +218,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
           <>
             <ProcessPermissionDialog store={store} windowId={id} host={host} />
             <InstallConsentDialog store={store} windowId={id} host={host} />
+            <FolderDialog store={store} windowId={id} host={host} />
           </>
         ) : null
       }

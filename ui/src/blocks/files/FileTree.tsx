@@ -311,6 +311,13 @@ export function FileTree(p: FileTreeProps) {
     legacyCreate.close();
     // eslint-disable-next-line react-hooks/exhaustive-deps -- a new source or root drops what was going on in the old one
   }, [identity]);
+  // the highlighted rows follow the selected path the window holds: a file made here, another choice kept in
+  // the window state, the page opened again
+  const selectedPath = p.selectedPath ?? null;
+  const setSelection = commands.setSelection;
+  useEffect(() => {
+    if (p.actionsEnabled) setSelection(selectedPath === null ? [] : [rowIdOf(selectedPath)]);
+  }, [p.actionsEnabled, selectedPath, identity, rowIdOf, setSelection]);
 
   const drag = useFileTreeDrag({
     enabled: !!(caps?.move && caps.copy),

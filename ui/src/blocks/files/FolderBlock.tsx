@@ -12,6 +12,10 @@ import { Button, EmptyState, ErrorId, ErrorNotice, StatusText, cx, fileExtension
 import { openContextMenu, type MenuEntry } from "../controls/Menu";
 import { useBlockAttributes, type AppWindowContext, type KindProps, type RawBlock } from "../block";
 import { SplitView } from "../layout/Layout";
+import { IconTile, iconColumnsFor } from "../lists/ListBlock";
+import { DataTable } from "../lists/TableBlock";
+import type { Column, Row, SortSpec } from "../lists/tableModel";
+import { ICON_SIZES } from "../views/icons";
 import { FileTree } from "./FileTree";
 import { collectionFileSource, folderFileSource, parentOf, parseEntries, type FileEntry, type FileSource } from "./fileSource";
 import "../../styles/files.css";
@@ -205,12 +209,12 @@ export function typeText(entry: FileEntry): string {
   return entry.ext ? entry.ext.toUpperCase() + " 파일" : "파일";
 }
 
-const KNOWN_ICONS: Record<string, ComponentType<{ size?: number }>> = { desktop: Monitor, documents: FileText, downloads: Download, pictures: Image, music: Music, videos: Video };
+const KNOWN_ICONS: Record<string, ComponentType<{ size?: number; strokeWidth?: number }>> = { desktop: Monitor, documents: FileText, downloads: Download, pictures: Image, music: Music, videos: Video };
 const CODE_EXT = new Set(["json", "yaml", "yml", "toml", "js", "ts", "tsx", "rs", "py", "html", "css"]);
 const IMAGE_EXT = new Set(["png", "jpg", "jpeg", "gif", "webp", "svg"]);
 
-function EntryIcon({ entry, size = 16 }: { entry: FileEntry; size?: number }) {
-  let Icon: ComponentType<{ size?: number }> = File;
+function EntryIcon({ entry, size }: { entry: FileEntry; size: number }) {
+  let Icon: ComponentType<{ size?: number; strokeWidth?: number }> = File;
   if (entry.root_kind === "volume") Icon = HardDrive;
   else if (entry.root_kind === "known") Icon = KNOWN_ICONS[entry.path.toLowerCase()] ?? Folder;
   else if (entry.kind === "dir") Icon = Folder;
@@ -219,7 +223,7 @@ function EntryIcon({ entry, size = 16 }: { entry: FileEntry; size?: number }) {
   else if (IMAGE_EXT.has(entry.ext)) Icon = Image;
   return (
     <span className="qv-explorer-icon" aria-hidden="true">
-      <Icon size={size} />
+      <Icon size={size} strokeWidth={1.5} />
     </span>
   );
 }
@@ -343,8 +347,6 @@ interface PaneProps {
   onActionError: (e: CoreError | null) => void;
 }
 
-type SortKey = "name" | "modified" | "type" | "size";
-
 /** The apps that open files, with the extensions their current versions name. */
 function useOpeningApps(store: AppWindowContext["store"]) {
   return useStoreSelector(
@@ -428,7 +430,6 @@ function ExplorerPane(p: PaneProps) {
   const windowId = p.context.window.id;
   const { entries, rootEntries, loading, listError, rootError, list } = useFolderListing(p);
   const [selected, setSelected] = useState<string | null>(null);
-  const [sort, setSort] = useState<{ key: SortKey; dir: 1 | -1 }>({ key: "name", dir: 1 });
   const paneRef = useRef<HTMLDivElement>(null);
   const apps = useOpeningApps(store);
   // another folder (or root) starts with nothing selected
@@ -469,18 +470,12 @@ function ExplorerPane(p: PaneProps) {
   const crumbs = p.folder === "" ? [] : p.folder.split("/");
   const crumbName = (i: number, seg: string) => (p.scope === "pc" && i === 0 ? (rootEntries?.find((e) => e.path === seg)?.name ?? seg) : seg);
   const commentKey = (e: FileEntry) => JSON.stringify({ permission: p.permission, path: e.path });
+  // the listing's own order: folders first, by name
   const sorted = useMemo(() => {
     if (!entries) return [];
     const collator = new Intl.Collator("ko", { numeric: true });
-    const value = (e: FileEntry): string | number => (sort.key === "size" ? e.size : sort.key === "modified" ? e.modified : sort.key === "type" ? typeText(e) : e.name);
-    return [...entries].sort((a, b) => {
-      if (a.kind !== b.kind) return a.kind === "dir" ? -1 : 1;
-      const x = value(a);
-      const y = value(b);
-      const c = typeof x === "number" && typeof y === "number" ? x - y : collator.compare(String(x), String(y));
-      return c * sort.dir;
-    });
-  }, [entries, sort]);
+    return [...entries].sort((a, b) => (a.kind === b.kind ? collator.compare(a.name, b.name) : a.kind === "dir" ? -1 : 1));
+  }, [entries]);
 
   const retry = () => {
     const target = paneRef.current ? firstFocusableIn(paneRef.current) : null;
@@ -504,28 +499,44 @@ function ExplorerPane(p: PaneProps) {
     }
   };
   const view = p.view;
-  const itemProps = (entry: FileEntry, index: number) => ({
+  const pathProps = (entry: FileEntry) => ({
     "data-qv-comment-key": commentKey(entry),
     "data-entry-path": entry.path,
     ...(entry.kind === "dir" ? { "data-folder-path": entry.path } : { "data-file-path": entry.path }),
+  });
+  const showMenu = (entry: FileEntry, element: HTMLElement, e: MouseEvent) => {
+    if (entry.kind === "dir") return;
+    e.preventDefault();
+    setSelected(entry.path);
+    void open(entry, element, e);
+  };
+  const itemProps = (entry: FileEntry, index: number) => ({
+    ...pathProps(entry),
     "aria-selected": selected === entry.path,
     tabIndex: selected === entry.path || (selected === null && index === 0) ? 0 : -1,
     onClick: () => setSelected(entry.path),
     onDoubleClick: (e: MouseEvent<HTMLElement>) => void open(entry, e.currentTarget, e),
     onKeyDown: (e: KeyboardEvent<HTMLElement>) => tileKey(e, entry, index),
-    onContextMenu: (e: MouseEvent<HTMLElement>) => {
-      if (entry.kind === "dir") return;
-      e.preventDefault();
-      setSelected(entry.path);
-      void open(entry, e.currentTarget, e);
-    },
+    onContextMenu: (e: MouseEvent<HTMLElement>) => showMenu(entry, e.currentTarget, e),
   });
 
   let content;
   if (listError && !entries?.length) content = <ErrorNotice error={listError} actions={<Button onClick={retry}>다시 시도</Button>} />;
   else if (!entries && loading) content = <StatusText>불러오는 중</StatusText>;
   else if (entries && entries.length === 0) content = <EmptyState className="qv-explorer-empty" icon={<Folder size={24} />} text="빈 폴더" />;
-  else content = <ExplorerEntries view={view} entries={sorted} selected={selected} sort={sort} onSort={setSort} itemProps={itemProps} />;
+  else
+    content = (
+      <ExplorerEntries
+        view={view}
+        entries={sorted}
+        selected={selected}
+        itemProps={itemProps}
+        detailProps={pathProps}
+        onChoose={(entry) => setSelected(entry.path)}
+        onOpen={(entry, element) => void open(entry, element)}
+        onMenu={showMenu}
+      />
+    );
 
   return (
     <div ref={paneRef} className="qv-explorer-contents">
@@ -563,68 +574,82 @@ function ExplorerPane(p: PaneProps) {
   );
 }
 
-/** The folder's entries as icon tiles or as a details table sorted by a column. */
+const DETAIL_COLUMNS: Column[] = [
+  { field: "name", label: "이름", width: "fill" },
+  { field: "modified", label: "수정한 날짜", width: "medium", format: "date" },
+  { field: "type", label: "종류", width: "medium" },
+  { field: "size", label: "크기", width: "narrow", format: "number" },
+];
+const DETAIL_SORT: SortSpec = { field: "name", desc: false };
+const detailCollator = new Intl.Collator("ko", { numeric: true });
+
+/** Folders before files whichever way the column runs, then the column: sizes by their bytes, the rest as text. */
+export function compareDetailRows(a: Row, b: Row, sort: SortSpec): number {
+  const x = a.entry as FileEntry;
+  const y = b.entry as FileEntry;
+  // the table turns the whole result round for a descending column; the folders stay first
+  if ((x.kind === "dir") !== (y.kind === "dir")) return (x.kind === "dir" ? -1 : 1) * (sort.desc ? -1 : 1);
+  if (sort.field === "size") return x.size - y.size;
+  const text = (e: FileEntry) => (sort.field === "modified" ? e.modified : sort.field === "type" ? typeText(e) : e.name);
+  return detailCollator.compare(text(x), text(y));
+}
+
+/** The folder's entries as icon tiles or as the shared data table, with the explorer's columns and sort order. */
 function ExplorerEntries(p: {
   view: "icons" | "details";
   entries: FileEntry[];
   selected: string | null;
-  sort: { key: SortKey; dir: 1 | -1 };
-  onSort: (next: (s: { key: SortKey; dir: 1 | -1 }) => { key: SortKey; dir: 1 | -1 }) => void;
   itemProps: (entry: FileEntry, index: number) => Record<string, unknown>;
+  detailProps: (entry: FileEntry) => Record<string, unknown>;
+  onChoose: (entry: FileEntry) => void;
+  onOpen: (entry: FileEntry, element: HTMLElement) => void;
+  onMenu: (entry: FileEntry, element: HTMLElement, event: MouseEvent) => void;
 }) {
+  const rows = useMemo<Row[]>(
+    () => p.entries.map((entry) => ({ key: entry.path, entry, name: entry.name, modified: entry.modified || null, type: typeText(entry), size: entry.kind === "dir" ? null : sizeText(entry.size) })),
+    [p.entries],
+  );
   if (p.view === "icons")
     return (
       <div className="qv-data-view qv-icon-grid qv-explorer-icons" role="listbox" aria-label="폴더 내용">
         {p.entries.map((entry, i) => (
-          <div key={entry.path} role="option" aria-posinset={i + 1} aria-setsize={p.entries.length} className={cx("qv-icon-tile", p.selected === entry.path && "is-selected")} {...p.itemProps(entry, i)}>
-            <EntryIcon entry={entry} size={32} />
-            <span className="qv-icon-tile-label">{entry.name}</span>
-          </div>
+          <IconTile key={entry.path} icon={<EntryIcon entry={entry} size={ICON_SIZES.tile} />} name={entry.name} selected={p.selected === entry.path} rootProps={{ role: "option", "aria-posinset": i + 1, "aria-setsize": p.entries.length, ...p.itemProps(entry, i) }} />
         ))}
       </div>
     );
-  const header = (key: SortKey, text: string, cls: string) => (
-    <th className={cls} aria-sort={p.sort.key === key ? (p.sort.dir === 1 ? "ascending" : "descending") : "none"}>
-      <button type="button" className="qv-table-sort" onClick={() => p.onSort((s) => ({ key, dir: s.key === key ? ((-s.dir) as 1 | -1) : 1 }))}>
-        {text}
-      </button>
-    </th>
-  );
+  const entryOf = (row: Row) => row.entry as FileEntry;
   return (
-    <table className="qv-data-table qv-explorer-details" aria-label="폴더 내용">
-      <thead>
-        <tr>
-          {header("name", "이름", "is-fill")}
-          {header("modified", "수정한 날짜", "is-medium")}
-          {header("type", "종류", "is-medium")}
-          {header("size", "크기", "is-narrow")}
-        </tr>
-      </thead>
-      <tbody>
-        {p.entries.map((entry, i) => (
-          <tr key={entry.path} className={cx(p.selected === entry.path && "is-selected")} {...p.itemProps(entry, i)}>
-            <td>
-              <span className="qv-explorer-detail-name">
-                <EntryIcon entry={entry} /> {entry.name}
-              </span>
-            </td>
-            <td>{entry.modified ? new Date(entry.modified).toLocaleString("ko-KR", { dateStyle: "medium", timeStyle: "short" }) : ""}</td>
-            <td>{typeText(entry)}</td>
-            <td className="is-number">{entry.kind === "dir" ? "" : sizeText(entry.size)}</td>
-          </tr>
-        ))}
-      </tbody>
-    </table>
+    <DataTable
+      label="폴더 내용"
+      columns={DETAIL_COLUMNS}
+      rows={rows}
+      initialSort={DETAIL_SORT}
+      selectedKey={p.selected}
+      rowComparer={compareDetailRows}
+      rowAttributes={(row) => p.detailProps(entryOf(row))}
+      cellRenderer={(row, column) =>
+        column.field === "name" ? (
+          <span className="qv-explorer-detail-name">
+            <EntryIcon entry={entryOf(row)} size={ICON_SIZES.inline} />
+            <span className="qv-truncate-label">{entryOf(row).name}</span>
+          </span>
+        ) : undefined
+      }
+      onChooseRow={(row) => p.onChoose(entryOf(row))}
+      onActivateRow={(row, element) => p.onOpen(entryOf(row), element)}
+      onContextMenu={(row, element, event) => p.onMenu(entryOf(row), element, event)}
+    />
   );
 }
 
+/** Tiles per row of the icon grid, for the arrow keys' steps. */
 function iconColumns(pane: HTMLElement | null): number {
-  const grid = pane?.querySelector(".qv-explorer-icons");
-  const tiles = grid ? [...grid.children] : [];
-  if (tiles.length < 2) return 1;
-  const top = (tiles[0] as HTMLElement).offsetTop;
-  const n = tiles.findIndex((t) => (t as HTMLElement).offsetTop !== top);
-  return n < 0 ? tiles.length : n;
+  const grid = pane?.querySelector<HTMLElement>(".qv-explorer-icons");
+  if (!grid) return 1;
+  const style = getComputedStyle(grid);
+  const px = (name: string, fallback: number) => parseFloat(style.getPropertyValue(name)) || fallback;
+  const width = grid.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
+  return iconColumnsFor(width, px("--qv-space-6", ICON_SIZES.tile), px("--qv-space-2", 8), px("--qv-space-1", 4));
 }
 
 function Breadcrumb({ rootName, crumbs, onNavigate }: { rootName: string; crumbs: Array<{ name: string; path: string }>; onNavigate: (path: string) => void }) {
@@ -634,13 +659,24 @@ function Breadcrumb({ rootName, crumbs, onNavigate }: { rootName: string; crumbs
   useLayoutEffect(() => {
     const nav = ref.current;
     if (!nav || typeof ResizeObserver === "undefined") return;
+    // a crumb fits when its text shows whole; the current folder's also when, cut short, it still has room for
+    // its "…" (a folder on the way is shown as "…" sooner than cut)
+    const fits = (crumb: HTMLElement, measure: HTMLElement) => {
+      const text = crumb.querySelector<HTMLElement>(".qv-explorer-crumb-button, .qv-explorer-crumb-text");
+      if (!text) return true;
+      if (text.scrollWidth <= text.clientWidth) return text.clientWidth > 0;
+      if (!crumb.classList.contains("qv-explorer-crumb-current")) return false;
+      measure.style.font = getComputedStyle(text).font;
+      return text.clientWidth >= measure.getBoundingClientRect().width;
+    };
     const fit = () => {
       const items = [...nav.querySelectorAll<HTMLElement>(".qv-explorer-crumb")];
+      const measure = nav.querySelector<HTMLElement>(".qv-explorer-ellipsis-measure");
       items.forEach((i) => i.classList.remove("is-collapsed"));
       nav.classList.remove("has-collapsed", "has-collapsed-all");
+      if (!measure) return;
       for (let guard = 0; guard <= items.length + 1; guard++) {
-        const overflowing = nav.scrollWidth > nav.clientWidth;
-        if (!overflowing) break;
+        if (items.every((i) => i.classList.contains("is-collapsed") || fits(i, measure))) break;
         const next = items.find((i) => !i.classList.contains("is-collapsed"));
         if (!next) break;
         next.classList.add("is-collapsed");
@@ -655,11 +691,16 @@ function Breadcrumb({ rootName, crumbs, onNavigate }: { rootName: string; crumbs
   }, [all.length, rootName, crumbPath]);
   return (
     <nav ref={ref} className="qv-explorer-breadcrumb" aria-label="경로">
+      <span className="qv-explorer-ellipsis-measure" aria-hidden="true">
+        …
+      </span>
       <ol>
         {all.map((c, i) =>
           i === all.length - 1 ? (
             <li key={c.path} className="qv-explorer-crumb qv-explorer-crumb-current" aria-current="page">
-              <span className="qv-explorer-crumb-text">{c.name}</span>
+              <span className="qv-explorer-crumb-text" title={c.name}>
+                {c.name}
+              </span>
             </li>
           ) : (
             <li key={c.path} className="qv-explorer-crumb">

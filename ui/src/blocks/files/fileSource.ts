@@ -333,3 +333,21 @@ export function failureSummary(failures: ReadonlyArray<{ path: string; error: Co
   const message = failures.length + "개 실패" + (messages.size === 1 ? ": " + failures[0].error.message : "");
   return { message, id, list: true };
 }
+
+/** The places of the PC a folder dialog drawn by the page offers (its known folders and drives, then their
+ *  folders), for one open question of the core: nothing but listing. */
+export function folderDialogSource(store: PageStore, requestId: string): FileSource {
+  return {
+    kind: "files",
+    identity: "dialog:" + requestId,
+    rootPath: "",
+    async list(dir) {
+      const reply = await store.call({ op: "files.dialog_list", request_id: requestId, dir });
+      return parseEntries(reply.entries, () => buildError("SHELL_FILE_LIST_REPLY_INVALID"));
+    },
+    actions: {},
+    capabilities: capabilitiesOf({}),
+    editorAddress: () => null,
+    matchesEvent: () => false,
+  };
+}

@@ -1,0 +1,51 @@
+#include "shell/linux_host.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "contract/validation/path_safety.h"
+
+namespace qv::shell {
+namespace {
+
+// A drive's id is the first segment of every PC path under it: one valid segment whatever its mount point
+// holds, and no two mount points share one.
+TEST(MountedVolumes, EachDriveIsNamedByOnePathSegment) {
+  struct Case {
+    const char* point;  // as the mount table writes it
+    const char* id;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"/", "disk", "로컬 디스크 (/)"},
+      {"/home", "disk-home", "home (/home)"},
+      {"/media/usb", "disk-media%2Fusb", "usb (/media/usb)"},
+      {"/media/usb-2", "disk-media%2Fusb-2", "usb-2 (/media/usb-2)"},
+      {"/media/usb%2F2", "disk-media%2Fusb%252F2", "usb%2F2 (/media/usb%2F2)"},
+      {"/mnt/c:", "disk-mnt%2Fc%3A", "c: (/mnt/c:)"},
+      {"/mnt/back\\134slash", "disk-mnt%2Fback%5Cslash", "back\\slash (/mnt/back\\slash)"},
+      {"/mnt/..", "disk-mnt%2F..", ".. (/mnt/..)"},
+  };
+  std::string table;
+  for (const Case& c : cases) table += std::string("/dev/sda1 ") + c.point + " ext4 rw 0 0\n";
+  table += "proc /proc proc rw 0 0\n";
+  const auto volumes = mounted_volumes(table);
+  ASSERT_EQ(volumes.size(), std::size(cases));
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < volumes.size(); ++i) {
+    SCOPED_TRACE(cases[i].point);
+    EXPECT_EQ(volumes[i].id, cases[i].id);
+    EXPECT_EQ(volumes[i].label, cases[i].label);
+    EXPECT_EQ(volumes[i].kind, PcRootEntry::Kind::Volume);
+    EXPECT_TRUE(validation::is_valid_relative_path(volumes[i].id, false));
+    EXPECT_EQ(volumes[i].id.find('/'), std::string::npos);
+    EXPECT_TRUE(ids.insert(volumes[i].id).second);
+  }
+  // the known folders' ids are never a drive's
+  for (const char* known : {"desktop", "documents", "downloads", "pictures", "music", "videos"}) EXPECT_FALSE(ids.contains(known));
+}
+
+}  // namespace
+}  // namespace qv::shell
