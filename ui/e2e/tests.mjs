@@ -484,6 +484,14 @@ export const tests = [
         }, name);
       const [positive, danger] = [await token("--qv-color-positive"), await token("--qv-color-danger")];
       assert.equal(await dot.evaluate((el) => getComputedStyle(el).backgroundColor), positive);
+      // a question of the shell stands open when it goes (only the shell's own interface hands one over here)
+      const question = page.getByRole("dialog", { name: "이 앱을 설치할까요?" });
+      if (mode === "native") {
+        await page.evaluate(() =>
+          window.__qvShellEmit("core-event", { event: "app.install_permission", owner: { kind: "shell" }, request_id: "r1", digest: "d", app_name: "메모장", release: "1.0.0", store_url: "https://store.example.com", definition: {} }),
+        );
+        await question.waitFor();
+      }
       const before = shell.pageUrl;
       await shell.restart();
       assert.notEqual(shell.pageUrl, before);
@@ -502,6 +510,7 @@ export const tests = [
       assert.equal(await page.getByRole("dialog", { name: "앱 열기" }).count(), 0);
       assert.equal(await page.locator(".qv-shell-notice-layer .qv-notice").count(), 0);
       assert.equal(await page.locator(".qv-desktop-area").evaluate((el) => el.inert), true);
+      assert.equal(await question.count(), 0);
       // the address the new shell gives shows the desktop again (the shell's own interface, put in this
       // page ahead of its scripts, stays bound to the old address)
       if (mode !== "browser") return;

@@ -77,7 +77,7 @@ export function ShellRoot({ store }: { store: PageStore }) {
   const rootRef = useRef<HTMLElement>(null);
   const [host, setHost] = useState<HTMLElement | null>(null);
   useEffect(() => setHost(rootRef.current), []);
-  // what stays drawn of a gone desktop takes no input
+  // what stays drawn of a gone desktop takes no input, and its shell's dialogs and menus go
   useEffect(() => {
     if (!ended) return;
     for (const el of rootRef.current?.querySelectorAll<HTMLElement>(":scope > .qv-shell-bar, :scope > .qv-desktop-area") ?? []) el.inert = true;
@@ -193,14 +193,14 @@ export function ShellRoot({ store }: { store: PageStore }) {
         taskbarMenu={popups.taskbarMenu}
         closeTaskbarMenu={popups.closeTaskbarMenu}
       />
-      {host ? (
+      {host && !ended ? (
         <>
           <DefaultAgentQuestion store={store} host={host} />
           <UpdateDialog store={store} host={host} request={updateRequest} shown={shownUpdates} />
           <ShellInstallConsentDialog store={store} host={host} onError={report} />
         </>
       ) : null}
-      {popups.launcher && activeDesktopId ? (
+      {popups.launcher && activeDesktopId && !ended ? (
         <AppLauncher
           store={store}
           anchor={popups.launcher}
@@ -213,7 +213,7 @@ export function ShellRoot({ store }: { store: PageStore }) {
           select={openApp}
         />
       ) : null}
-      {popups.menu ? <Menu anchor={popups.menu.anchor} items={popups.menu.entries} onClose={popups.closeMenu} /> : null}
+      {popups.menu && !ended ? <Menu anchor={popups.menu.anchor} items={popups.menu.entries} onClose={popups.closeMenu} /> : null}
       {ended ? <EndedLayer /> : null}
       <div className="qv-shell-notice-layer">
         {notice && !ended ? (
