@@ -623,4 +623,44 @@ export const tests = [
       }
     },
   },
+
+  {
+    name: "a shell notice with a long address and a long unbroken detail wraps inside its box in a narrow page",
+    async run({ page, shell, shot }) {
+      await page.setViewportSize({ width: 420, height: 700 });
+      const path = "/home/user/" + Array.from({ length: 12 }, (_, i) => "folder" + i).join("/") + "/state.json";
+      await page.route((url) => url.pathname.endsWith("/core"), async (route) => {
+        if (route.request().postDataJSON()?.op !== "window.minimize") return route.continue();
+        const error = { id: "WINDOW_MINIMIZE_STATE_WRITE_FAILED", code: "io", message: "창 상태를 쓰지 못했습니다: https://example.com/" + "a".repeat(80), details: [path, "errno 5"] };
+        await route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify(error) });
+      });
+      await boot(page, shell);
+      const win = await openFromLauncher(page, "계산기");
+      await win.getByRole("button", { name: "창 최소화" }).click();
+      const notice = page.locator(".qv-shell-notice-layer .qv-notice");
+      await notice.getByText("errno 5").waitFor();
+      await shot("shell-notice-narrow");
+      // every line of text ends inside the notice, and the error id breaks only after its underscores
+      const fit = await notice.evaluate((n) => {
+        const box = n.getBoundingClientRect();
+        const out = [];
+        const walker = document.createTreeWalker(n, NodeFilter.SHOW_TEXT);
+        for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+          const range = document.createRange();
+          range.selectNodeContents(t);
+          for (const r of range.getClientRects()) if (r.right > box.right + 0.5 || r.left < box.left - 0.5) out.push(t.textContent.slice(0, 30));
+        }
+        const id = n.querySelector(".qv-error-id");
+        const lines = [];
+        const ids = document.createTreeWalker(id, NodeFilter.SHOW_TEXT);
+        for (let t = ids.nextNode(); t; t = ids.nextNode()) {
+          const range = document.createRange();
+          range.selectNodeContents(t);
+          lines.push(range.getClientRects().length);
+        }
+        return { out, scroll: n.scrollWidth - n.clientWidth, splitWords: lines.filter((c) => c > 1).length };
+      });
+      assert.deepEqual(fit, { out: [], scroll: 0, splitWords: 0 });
+    },
+  },
 ];
