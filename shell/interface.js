@@ -17,6 +17,8 @@
 //   "core-event"             payload: one core event object, tagged by "event"
 //   "shell-close-requested"  payload: null (the main window was asked to close while the page handles it)
 //   "shell-shortcut"         payload: {code, shift, alt} (a shell key combination pressed with Ctrl)
+//   "core-events-ended"      payload: null, once: the event stream broke and BASE no longer answers as
+//                            this core (the program stopped, or started again at another address)
 (() => {
   "use strict";
   const BASE = __QV_BASE__;
@@ -51,6 +53,31 @@
         return;
       }
       dispatch("core-event", event);
+    };
+    // The browser tries a broken stream again by itself, unless what answered was no stream at all; either
+    // way the core is asked once whether it is still there, and when it is not the events have ended.
+    let probing = false;
+    let ended = false;
+    const end = () => {
+      if (ended) return;
+      ended = true;
+      source.close();
+      dispatch("core-events-ended", null);
+    };
+    source.onerror = () => {
+      if (ended || probing) return;
+      if (source.readyState === EventSource.CLOSED) return end();
+      probing = true;
+      fetch(BASE + "/core", { method: "POST", body: JSON.stringify({ op: "state.get" }), headers: { "content-type": "application/json" }, cache: "no-store" })
+        .then((r) => (r.ok ? r.json() : null))
+        .then(
+          (reply) => reply !== null && typeof reply === "object" && reply.op === "state.get",
+          () => false,
+        )
+        .then((alive) => {
+          probing = false;
+          if (!alive) end();
+        });
     };
   }
 

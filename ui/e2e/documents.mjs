@@ -298,4 +298,48 @@ export const tests = [
       await shot("live-markdown-below-table");
     },
   },
+
+  {
+    name: "a Markdown document moved while it is still loading shows under its new name, in the view and the editor",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      // the window's reads of draft.md wait until the end
+      let release;
+      const moved = new Promise((r) => (release = r));
+      await page.route((url) => url.pathname.endsWith("/core"), async (route) => {
+        const body = route.request().postDataJSON();
+        if (body?.op === "storage.get" && body.doc === "draft.md") await moved;
+        await route.continue();
+      });
+      const app = {
+        id: "e2e-moved-doc",
+        name: "옮긴 문서",
+        requires: { blocks: 26, modules: { storage: 3 } },
+        permissions: [],
+        storage: { entries: [{ id: "notes", key: "notes", collection: true, kind: "md", default: "", label: "메모", presentation: "hidden" }] },
+        ui: {
+          type: "split",
+          direction: "row",
+          children: [
+            { type: "markdown", read_only: true, document: { entry: "notes", doc: "draft.md" } },
+            { type: "markdown", document: { entry: "notes", doc: "draft.md" } },
+          ],
+        },
+      };
+      const { win, windowId } = await importAndOpen(page, shell, app);
+      await win.locator(".qv-markdown-loading").waitFor();
+      const written = await core(shell, { op: "storage.write", window_id: windowId, entry: "notes", doc: "draft.md", content: "# 옮겨진 초안\n", expected_revision: null });
+      assert.equal(written.op, "storage.write", JSON.stringify(written));
+      const move = await core(shell, { op: "storage.move", window_id: windowId, entry: "notes", from: "draft.md", to: "final.md", expected_revision: written.revision });
+      assert.equal(move.op, "storage.move", JSON.stringify(move));
+      // the reads of the old name still wait: what shows now is read under the new one
+      const view = win.locator('[data-qv-block="/ui/children/0"]');
+      await view.getByRole("heading", { name: "옮겨진 초안" }).waitFor();
+      const editor = win.locator('[data-qv-block="/ui/children/1"]');
+      await editor.locator(".qv-live-heading-1", { hasText: "옮겨진 초안" }).waitFor();
+      assert.equal(await win.locator(".qv-markdown-loading, .qv-editor-loading").count(), 0);
+      await shot("markdown-moved-while-loading");
+      release();
+    },
+  },
 ];

@@ -36,6 +36,12 @@ export async function startShell(shellPath, dataDir, env = {}) {
     pid: child.pid,
     pageUrl: info.page,
     base,
+    /** Stops this shell and starts another on the same data folder (it serves at a new address). */
+    async restart() {
+      await this.stop(true);
+      const next = await startShell(shellPath, dir, env);
+      Object.assign(this, { pageUrl: next.pageUrl, base: next.base, stop: next.stop, restart: next.restart });
+    },
     async stop(keep = false) {
       if (child.exitCode === null) {
         child.kill("SIGTERM");

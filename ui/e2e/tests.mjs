@@ -1,6 +1,6 @@
 // The end-to-end cases. Each gets a fresh shell and page; `shot` keeps a screenshot as a test artifact.
 import assert from "node:assert/strict";
-import { boot, core, openFromLauncher, snapshot, until as poll } from "./helpers.mjs";
+import { boot, core, importAndOpen, openFromLauncher, snapshot, until as poll } from "./helpers.mjs";
 
 // a check that throws (a page in the middle of a reload) counts as not yet
 const until = (check, what, timeout = 10_000) => poll(check, what, timeout, { retryErrors: true });
@@ -462,6 +462,205 @@ export const tests = [
       await until(async () => sent.length === 2, "the refusal");
       assert.equal(sent[1].request_id, "req-2");
       assert.equal(sent[1].allow, false);
+    },
+  },
+
+  {
+    name: "a page left open while its shell starts again says the desktop is gone, shows the link broken and takes no more input",
+    async run({ page, shell, mode, shot }) {
+      await boot(page, shell);
+      const status = page.locator(".qv-shell-bar .shell-link-status");
+      const dot = status.locator(".shell-server-dot");
+      await until(() => dot.evaluate((el) => el.classList.contains("is-connected")), "a connected link", 20_000);
+      // a colour token as the page resolves it
+      const token = (name) =>
+        page.evaluate((n) => {
+          const probe = document.createElement("span");
+          probe.style.backgroundColor = `var(${n})`;
+          document.body.append(probe);
+          const c = getComputedStyle(probe).backgroundColor;
+          probe.remove();
+          return c;
+        }, name);
+      const [positive, danger] = [await token("--qv-color-positive"), await token("--qv-color-danger")];
+      assert.equal(await dot.evaluate((el) => getComputedStyle(el).backgroundColor), positive);
+      // a question of the shell stands open when it goes (only the shell's own interface hands one over here)
+      const question = page.getByRole("dialog", { name: "이 앱을 설치할까요?" });
+      if (mode === "native") {
+        await page.evaluate(() =>
+          window.__qvShellEmit("core-event", { event: "app.install_permission", owner: { kind: "shell" }, request_id: "r1", digest: "d", app_name: "메모장", release: "1.0.0", store_url: "https://store.example.com", definition: {} }),
+        );
+        await question.waitFor();
+      }
+      const before = shell.pageUrl;
+      await shell.restart();
+      assert.notEqual(shell.pageUrl, before);
+      const gone = page.getByRole("alertdialog", { name: "데스크톱이 닫혔습니다" });
+      await gone.waitFor();
+      await gone.getByText("쉘이 새로 알려 주는 주소로 페이지를 다시 여세요").waitFor();
+      await shot("desktop-gone");
+      assert.equal(await dot.evaluate((el) => getComputedStyle(el).backgroundColor), danger);
+      assert.equal(await status.getAttribute("aria-label"), "데스크톱 연결 끊김");
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("role")), "alertdialog");
+      // the launcher's place takes no click, and keys reach nothing of the old desktop
+      const launcher = await page.getByRole("button", { name: /^앱 열기/ }).boundingBox();
+      await page.mouse.click(launcher.x + launcher.width / 2, launcher.y + launcher.height / 2);
+      await page.keyboard.press("Tab");
+      await page.keyboard.press("Enter");
+      assert.equal(await page.getByRole("dialog", { name: "앱 열기" }).count(), 0);
+      assert.equal(await page.locator(".qv-shell-notice-layer .qv-notice").count(), 0);
+      assert.equal(await page.locator(".qv-desktop-area").evaluate((el) => el.inert), true);
+      assert.equal(await question.count(), 0);
+      // the address the new shell gives shows the desktop again (the shell's own interface, put in this
+      // page ahead of its scripts, stays bound to the old address)
+      if (mode !== "browser") return;
+      await page.goto(shell.pageUrl);
+      await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+      assert.equal(await page.getByRole("alertdialog").count(), 0);
+    },
+  },
+  {
+    name: "an install question in a window fits below its title bar, scrolls its long summary and lists each declared address path",
+    modes: ["native"],
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win, windowId } = await importAndOpen(page, shell, { id: "e2e-asker", name: "설치 묻는 앱", requires: { blocks: 26 }, permissions: [], ui: { type: "text", value: "본문" } });
+      const code = Array.from({ length: 40 }, (_, i) => `def step_${i}():\n    return ${i}`).join("\n");
+      const definition = {
+        permissions: [
+          { module: "http", id: "weather", base_url: "https://api.weather.example", paths: ["/v1/weather", "/v1/forecast"], label: "날씨" },
+          { module: "http", id: "map", base_url: "https://api.weather.example", paths: ["/v2/map"], label: "지도" },
+          ...Array.from({ length: 6 }, (_, i) => ({ module: "process", id: "p" + i, command: "tool-" + i + " --long-option value", label: "도구 " + i })),
+          ...Array.from({ length: 4 }, (_, i) => ({ module: "connection", id: "c" + i, connection: "service-" + i, access: "readwrite", label: "서비스 " + i })),
+          { module: "files", id: "f", access: "readwrite", scope: "folder", label: "작업 폴더" },
+        ],
+        worker: { code, schedule: { interval_secs: 5400 } },
+      };
+      await page.evaluate(
+        ([id, def]) =>
+          window.__qvShellEmit("core-event", { event: "app.install_permission", owner: { kind: "window", window_id: id }, request_id: "long-1", digest: "d", app_name: "긴 권한 앱", release: "2.0.0", store_url: "https://store.example.com", definition: def }),
+        [windowId, definition],
+      );
+      const dialog = win.getByRole("dialog", { name: "이 앱을 설치할까요?" });
+      await dialog.waitFor();
+      const boxes = () =>
+        win.evaluate((el) => {
+          const r = (x) => x.getBoundingClientRect();
+          const d = el.querySelector(".qv-dialog");
+          return {
+            window: r(el),
+            title: r(el.querySelector(".qv-window-titlebar")),
+            overlay: r(el.querySelector(".qv-window-consent-overlay")),
+            dialog: r(d),
+            buttons: [...d.querySelectorAll(".qv-dialog-actions button")].map(r),
+            frameScroll: el.querySelector(".qv-window-frame").scrollTop,
+          };
+        });
+      const fits = (b, when) => {
+        assert.ok(b.dialog.top >= b.overlay.top - 0.5 && b.dialog.bottom <= b.overlay.bottom + 0.5, when + ": the dialog keeps inside its overlay " + JSON.stringify(b));
+        assert.ok(b.overlay.bottom <= b.window.bottom + 0.5, when + ": the overlay keeps inside the window");
+        for (const button of b.buttons) assert.ok(button.bottom <= b.window.bottom, when + ": a button below the window's end " + JSON.stringify(button));
+        assert.equal(b.frameScroll, 0, when + ": the frame scrolled");
+        assert.equal(Math.round(b.title.top), Math.round(b.window.top), when + ": the title bar moved");
+      };
+      fits(await boxes(), "shown");
+      await shot("install-consent-long");
+      // the body scrolls under the wheel
+      const scroller = dialog.locator(".qv-dialog-scroll");
+      assert.ok(await scroller.evaluate((el) => el.scrollHeight > el.clientHeight + 20), "the body has more to show than fits");
+      await scroller.hover();
+      await page.mouse.wheel(0, 400);
+      await until(() => scroller.evaluate((el) => el.scrollTop > 0), "the body scrolled by the wheel");
+      // both disclosures open; a click in the body moves neither the frame nor the title bar
+      for (const label of ["코드 보기", "자세히"]) {
+        const summary = dialog.locator("summary", { hasText: label });
+        await summary.scrollIntoViewIfNeeded();
+        await summary.click();
+      }
+      const paths = dialog.locator(".qv-install-details[open] .qv-install-path");
+      assert.deepEqual(await paths.allInnerTexts(), ["/v1/weather", "/v1/forecast", "/v2/map"]);
+      assert.equal(await dialog.locator(".qv-install-host").count(), 0);
+      await dialog.locator(".qv-process-command").last().click();
+      await dialog.locator(".qv-install-heading").click();
+      fits(await boxes(), "after opening the details");
+      await shot("install-consent-long-open");
+      // the title bar's buttons stay usable: the window maximises with the question still open
+      await win.getByRole("button", { name: "창 최대화" }).click();
+      await until(async () => (await win.getAttribute("data-maximized")) === "true", "a maximised window");
+      fits(await boxes(), "maximised");
+    },
+  },
+  {
+    name: "a window whose app or app version this device lacks stays open and tells why in its content",
+    modes: ["browser"],
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, { id: "e2e-missing", name: "없어질 앱", requires: { blocks: 26 }, permissions: [], ui: { type: "text", value: "본문" } });
+      await win.getByText("본문").waitFor();
+      // the page learns the state only from its state request, which this device's record is cut from
+      let cut = null;
+      await page.route((url) => url.pathname.endsWith("/events"), (route) => route.abort());
+      await page.route((url) => url.pathname.endsWith("/core"), async (route) => {
+        if (route.request().postDataJSON()?.op !== "state.get" || !cut) return route.continue();
+        const reply = await (await route.fetch()).json();
+        cut(reply.snapshot.shared);
+        await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(reply) });
+      });
+      const cases = [
+        { cut: (s) => ((s.apps = s.apps.filter((a) => a.id !== "e2e-missing")), (s.app_versions = s.app_versions.filter((v) => v.app_id !== "e2e-missing"))), id: "SHELL_APP_NOT_INSTALLED", text: "e2e-missing 앱이 이 기기에 설치되어 있지 않습니다" },
+        { cut: (s) => (s.app_versions = s.app_versions.filter((v) => v.app_id !== "e2e-missing")), id: "SHELL_APP_VERSION_NOT_FOUND", text: "이 창의 앱 판을 찾을 수 없습니다" },
+      ];
+      for (const c of cases) {
+        cut = c.cut;
+        await page.reload();
+        const frame = page.locator(".qv-window").first();
+        const error = frame.locator(".qv-app-content-error [role=alert]");
+        await error.waitFor();
+        assert.match(await error.innerText(), new RegExp(c.text));
+        assert.match(await error.innerText(), new RegExp(c.id));
+        assert.equal(await frame.getByText("본문").count(), 0);
+        await shot("window-without-app-" + c.id);
+      }
+    },
+  },
+
+  {
+    name: "a shell notice with a long address and a long unbroken detail wraps inside its box in a narrow page",
+    async run({ page, shell, shot }) {
+      await page.setViewportSize({ width: 420, height: 700 });
+      const path = "/home/user/" + Array.from({ length: 12 }, (_, i) => "folder" + i).join("/") + "/state.json";
+      await page.route((url) => url.pathname.endsWith("/core"), async (route) => {
+        if (route.request().postDataJSON()?.op !== "window.minimize") return route.continue();
+        const error = { id: "WINDOW_MINIMIZE_STATE_WRITE_FAILED", code: "io", message: "창 상태를 쓰지 못했습니다: https://example.com/" + "a".repeat(80), details: [path, "errno 5"] };
+        await route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify(error) });
+      });
+      await boot(page, shell);
+      const win = await openFromLauncher(page, "계산기");
+      await win.getByRole("button", { name: "창 최소화" }).click();
+      const notice = page.locator(".qv-shell-notice-layer .qv-notice");
+      await notice.getByText("errno 5").waitFor();
+      await shot("shell-notice-narrow");
+      // every line of text ends inside the notice, and the error id breaks only after its underscores
+      const fit = await notice.evaluate((n) => {
+        const box = n.getBoundingClientRect();
+        const out = [];
+        const walker = document.createTreeWalker(n, NodeFilter.SHOW_TEXT);
+        for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+          const range = document.createRange();
+          range.selectNodeContents(t);
+          for (const r of range.getClientRects()) if (r.right > box.right + 0.5 || r.left < box.left - 0.5) out.push(t.textContent.slice(0, 30));
+        }
+        const id = n.querySelector(".qv-error-id");
+        const lines = [];
+        const ids = document.createTreeWalker(id, NodeFilter.SHOW_TEXT);
+        for (let t = ids.nextNode(); t; t = ids.nextNode()) {
+          const range = document.createRange();
+          range.selectNodeContents(t);
+          lines.push(range.getClientRects().length);
+        }
+        return { out, scroll: n.scrollWidth - n.clientWidth, splitWords: lines.filter((c) => c > 1).length };
+      });
+      assert.deepEqual(fit, { out: [], scroll: 0, splitWords: 0 });
     },
   },
 ];

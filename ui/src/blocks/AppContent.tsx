@@ -4,10 +4,11 @@ import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useState, useS
 import { createPortal } from "react-dom";
 import { STATUS_NOTICE_MS } from "../runtime/constants";
 import { WindowFocusKeeperView } from "../runtime/focusKeeper";
-import type { PageStore } from "../runtime/store";
-import type { AppDefinition, AppWindow, Rect } from "../runtime/types";
+import { useStoreSelector, type PageStore } from "../runtime/store";
+import { buildError, type CoreError } from "../runtime/errors";
+import type { AppDefinition, AppWindow, Rect, StateSnapshot } from "../runtime/types";
 import { WindowDataProvider, hasSoftSourceFailure, useBinding, useDormantParts, useWindowDataOptional, type ClientRuntimeFactory } from "../runtime/windowData";
-import { Button, ErrorId, Notice } from "./controls/Controls";
+import { Button, ErrorId, ErrorNotice, Notice, StatusText } from "./controls/Controls";
 import { type AppWindowContext, type RawBlock } from "./block";
 import { renderBlock } from "./renderer";
 import { AppSettingsDialog, settingsProblemText } from "./settings/AppSettingsDialog";
@@ -275,6 +276,55 @@ function useNoticeSpace(host: HTMLElement | null, box: HTMLElement | null) {
   }, [host, box]);
 }
 
+/** Why a window cannot show its app: the store has no state yet (or failed), or its window, app or version is gone. */
+export type ContentProblem = { kind: "loading" } | { kind: "error"; error: CoreError };
+
+export function contentProblemOf(snapshot: StateSnapshot | null, storeError: CoreError | null, w: Pick<AppWindow, "id" | "app_id" | "app_version">): ContentProblem | null {
+  if (!snapshot) return storeError ? { kind: "error", error: storeError } : { kind: "loading" };
+  if (!snapshot.shared.windows.some((x) => x.id === w.id)) return { kind: "error", error: buildError("SHELL_APP_WINDOW_NOT_FOUND") };
+  if (!snapshot.shared.apps.some((a) => a.id === w.app_id)) return { kind: "error", error: buildError("SHELL_APP_NOT_INSTALLED", { app_id: w.app_id }) };
+  if (!snapshot.shared.app_versions.some((v) => v.app_id === w.app_id && v.version === w.app_version)) return { kind: "error", error: buildError("SHELL_APP_VERSION_NOT_FOUND") };
+  return null;
+}
+
+// the window stays open and tells why its app cannot be drawn
+function MissingContent({ store, window: w, appName }: { store?: PageStore; window: AppWindow; appName: string }) {
+  if (!store) return <ContentPlaceholder appName={appName} />;
+  return <ContentProblemView store={store} window={w} appName={appName} />;
+}
+
+function ContentPlaceholder({ appName }: { appName: string }) {
+  return (
+    <div className="qv-data-window-body qv-app-content-placeholder">
+      <p className="qv-empty-state-text">{appName}</p>
+    </div>
+  );
+}
+
+function ContentProblemView({ store, window: w, appName }: { store: PageStore; window: AppWindow; appName: string }) {
+  const problem = useStoreSelector(
+    store,
+    (s) => contentProblemOf(s, store.getError(), w),
+    (a, b) => JSON.stringify(a) === JSON.stringify(b),
+  );
+  if (problem?.kind === "error") {
+    return (
+      <div className="qv-data-window-body qv-app-content-error">
+        <ErrorNotice error={problem.error} />
+      </div>
+    );
+  }
+  if (problem?.kind === "loading") {
+    return (
+      <div className="qv-data-window-body qv-app-content-loading">
+        <StatusText>불러오는 중</StatusText>
+      </div>
+    );
+  }
+  // every record is there, and the definition is on its way to this window
+  return <ContentPlaceholder appName={appName} />;
+}
+
 export function AppContent({ window: w, definition, appName, store, settingsOpen = false, onSettingsClose, onSettingsProblem, onWindowHeader, onSettingsAvailable, newWindowRect, clientFactory }: AppContentProps) {
   const [settingsMounted, setSettingsMounted] = useState(false);
   const [host, setHost] = useState<HTMLDivElement | null>(null);
@@ -286,13 +336,7 @@ export function AppContent({ window: w, definition, appName, store, settingsOpen
     () => (store && definition ? { store, window: { id, app_id, app_version, desktop_id }, definition, ...(newWindowRect ? { newWindowRect } : {}) } : null),
     [store, definition, id, app_id, app_version, desktop_id, newWindowRect],
   );
-  if (!context || !store || !definition) {
-    return (
-      <div className="qv-data-window-body qv-app-content-placeholder">
-        <p className="qv-empty-state-text">{appName}</p>
-      </div>
-    );
-  }
+  if (!context || !store || !definition) return <MissingContent store={store} window={w} appName={appName} />;
   const ui = definition.ui as RawBlock | undefined;
   return (
     <WindowDataProvider store={store} windowId={id} definition={definition} clientFactory={clientFactory}>

@@ -239,3 +239,25 @@ describe("window notice area", () => {
     expect(slot!.querySelector(".qv-notice-message")?.textContent).toBe("화면 2곳이 이전에 받은 내용을 보이고 있습니다. 추가 끊김 E_추가 끊김");
   });
 });
+
+describe("app window content without its app", () => {
+  const app = { id: "a", name: "앱", current_version: 1 };
+  const version = { app_id: "a", version: 1, definition: { name: "앱", ui: { type: "text", value: "안녕" } } };
+  it.each([
+    { name: "the window is gone", shared: { windows: [], apps: [app], app_versions: [version] }, id: "SHELL_APP_WINDOW_NOT_FOUND", text: "이 창을 더 찾을 수 없습니다" },
+    { name: "the app is not installed", shared: { apps: [], app_versions: [] }, id: "SHELL_APP_NOT_INSTALLED", text: "a 앱이 이 기기에 설치되어 있지 않습니다" },
+    { name: "the app's version is missing", shared: { apps: [app], app_versions: [{ ...version, version: 2 }] }, id: "SHELL_APP_VERSION_NOT_FOUND", text: "이 창의 앱 판을 찾을 수 없습니다" },
+  ])("tells when $name, in the window", async ({ shared, id, text }) => {
+    const base = windowSnapshot({ window: appWindow });
+    const core = await fakeStore({ snapshot: { ...base, shared: { ...base.shared, ...shared } } });
+    const drawn = mount();
+    await act(async () => {
+      drawn.root.render(<AppContent window={appWindow} definition={undefined} appName="앱" store={core.store} />);
+      await settle();
+    });
+    const error = drawn.find(".qv-app-content-error [role=alert]");
+    expect(error?.textContent).toContain(text);
+    expect(error?.textContent).toContain(id);
+    drawn.unmount();
+  });
+});

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { DocumentSession, pathWithin, saveWindowDocumentSessions, storageDocumentTarget, withLineSeparator, type DocumentTarget } from "./documentSession";
+import { DocumentSession, openStorageDocumentSession, pathWithin, saveWindowDocumentSessions, storageDocumentTarget, withLineSeparator, type DocumentTarget } from "./documentSession";
 import type { CoreError } from "./errors";
-import { fakeStore } from "../testing/fakeStore";
-import type { CoreRequest, CoreResponse } from "./types";
+import { fakeStore, held } from "../testing/fakeStore";
+import type { CoreEvent, CoreRequest, CoreResponse } from "./types";
 
 const conflictError: CoreError = { id: "FILE_REVISION_CONFLICT", code: "conflict", message: "바뀌었습니다", details: [] };
 const ioError: CoreError = { id: "FILE_WRITE_IO", code: "io", message: "쓰지 못했습니다", details: [] };
@@ -272,5 +272,41 @@ describe("storage document target", () => {
     expect(await missing.read("new")).toEqual({ text: "", revision: null });
     const json = storageDocumentTarget(await storeWith(() => ({ op: "storage.get", result: { kind: "json", content: [], revision: "r" } })), "w", "notes", false);
     await expect(json.read("notes")).rejects.toMatchObject({ id: "SHELL_FILE_MARKDOWN_STORAGE_INVALID" });
+  });
+});
+
+describe("shared storage document session", () => {
+  // a collection "notes" whose reads wait until the test lets each go
+  async function collection() {
+    const reads = new Map<string, ReturnType<typeof held<object>>>();
+    const core = await fakeStore({
+      answers: {
+        "storage.get": (r) => {
+          const doc = String((r as { doc?: unknown }).doc);
+          const read = held<object>();
+          reads.set(doc, read);
+          return read.promise;
+        },
+      },
+    });
+    const answer = (doc: string) => reads.get(doc)?.resolve({ result: { kind: "md", content: "# " + doc, revision: "r-" + doc, exists: true } });
+    const moved = (from: string, to: string) =>
+      core.emit({ event: "storage.update", window_id: "w", update: { kind: "moved", moved: { bucket_id: "b", entry_id: "notes", from_doc: from, to_doc: to, revision: "r" } } } as CoreEvent);
+    return { core, reads, answer, moved };
+  }
+
+  it.each([
+    { opened: "a.md", after: "b.md", text: "# b.md" },
+    { opened: "c.md", after: "c.md", text: "# c.md" },
+  ])("a move of a.md to b.md while $opened loads leaves it loaded on $after", async ({ opened, after, text }) => {
+    const c = await collection();
+    const session = openStorageDocumentSession(c.core.store, "w", "notes", { collection: true });
+    void session.open(opened);
+    await flush();
+    c.moved("a.md", "b.md");
+    await flush();
+    for (const doc of [...c.reads.keys()]) c.answer(doc);
+    await flush();
+    expect(session.getSnapshot()).toMatchObject({ path: after, loaded: true, text, error: null });
   });
 });

@@ -539,8 +539,8 @@ export function openStorageDocumentSession(store: PageStore, windowId: string, e
           key = sessionKey(windowId, entry, { ...options, fixedDoc: moved.to_doc });
           map.set(key, session);
         }
-      } else if (!snap.loaded && !options.stateKey) {
-        void session.open(moved.to_doc);
+        // the move made the read in flight of the old name count for nothing: read the new one
+        if (!snap.loaded && !options.stateKey) void session.open(moved.to_doc);
       }
       if (options.stateKey && stateOf(options.stateKey) === moved.from_doc) void patchState({ [options.stateKey]: moved.to_doc });
       return;

@@ -318,6 +318,52 @@ describe("transports", () => {
     expect(urls).toEqual(["http://core/core"]);
     expect(seen).toEqual([{ event: "a" }]);
   });
+  it.each([
+    { name: "the answer was no stream at all", readyState: 2, core: () => reply(200, '{"op":"state.get"}'), ended: true },
+    { name: "nothing answers at the address", readyState: 0, core: () => Promise.reject(new TypeError("Failed to fetch")), ended: true },
+    { name: "another page answers at the address", readyState: 0, core: () => reply(200, "<!doctype html>"), ended: true },
+    { name: "the address is not found", readyState: 0, core: () => reply(404, "not found"), ended: true },
+    { name: "the core still answers (the stream comes back by itself)", readyState: 0, core: () => reply(200, '{"op":"state.get","sequence":3,"snapshot":{}}'), ended: false },
+  ])("ends the events for good when the stream breaks and $name: $ended", async ({ readyState, core, ended }) => {
+    let closed = 0;
+    let probes = 0;
+    const src = { onmessage: null, onerror: null as ((e: Event) => void) | null, readyState, close: () => void closed++ };
+    // the store's own first request is answered; the probes after a broken stream get the case's answer
+    const fetcher = (_u: unknown, init?: RequestInit) => (String(init?.body).includes("state.get") && ++probes > 1 ? core() : reply(200, '{"op":"state.get","sequence":1,"snapshot":{}}'));
+    const store = createPageStore(new BrowserCoreTransport("http://core", { fetch: fetcher as typeof fetch, eventSource: () => src }), { sampler: () => () => undefined });
+    await store.ready;
+    let told = 0;
+    store.subscribe(() => void (told += store.isEnded() ? 1 : 0));
+    const broken = () => src.onerror!(new Event("error"));
+    if (ended) {
+      broken();
+      await vi.waitFor(() => expect(store.isEnded()).toBe(true));
+      broken();
+      expect(closed).toBe(1);
+      expect(told).toBe(1);
+    } else {
+      // a second probe starts only once the first one is answered
+      await vi.waitFor(() => {
+        broken();
+        expect(probes).toBeGreaterThanOrEqual(3);
+      });
+      expect(store.isEnded()).toBe(false);
+      expect(closed).toBe(0);
+    }
+    store.dispose();
+  });
+  it("ends the events of the shell's interface when it tells so", () => {
+    const handlers = new Map<string, (p: unknown) => void>();
+    const shell: ShellInterface = { invoke: () => new Promise(() => undefined), listen: (n, h) => (handlers.set(n, h), () => undefined) };
+    const store = createPageStore(new NativeCoreTransport(shell), { sampler: () => () => undefined });
+    return Promise.resolve().then(async () => {
+      await new Promise((r) => setTimeout(r, 0));
+      expect(store.isEnded()).toBe(false);
+      handlers.get("core-events-ended")!(null);
+      expect(store.isEnded()).toBe(true);
+      store.dispose();
+    });
+  });
   it("leaves no registration behind when unsubscribed before listen completes", async () => {
     let handler: ((p: unknown) => void) | null = null;
     let removed = 0;

@@ -25,6 +25,8 @@ export interface PageStore {
   readonly nativeFiles: boolean;
   getSnapshot(): StateSnapshot | null;
   getError(): CoreError | null;
+  /** True once the core's events stopped for good (the shell that served this page is gone). */
+  isEnded(): boolean;
   highestSequence(): number;
   reached(sequence: number): Promise<void> | null;
   subscribe(listener: () => void): () => void;
@@ -228,6 +230,13 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
   };
 
   const unsubscribe = transport.subscribe(handleEvent);
+  let ended = false;
+  const unsubscribeEnded =
+    transport.subscribeEnded?.(() => {
+      if (disposed || ended) return;
+      ended = true;
+      notify();
+    }) ?? (() => undefined);
 
   const ready = transport.call({ op: "state.get" }).then(
     (reply) => {
@@ -286,6 +295,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
     bytes: (request, body) => transport.bytes(request, body),
     getSnapshot: () => snapshot,
     getError: () => error,
+    isEnded: () => ended,
     highestSequence: sequences.highest,
     reached: sequences.reached,
     subscribe(listener) {
@@ -312,6 +322,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
       stopSampler?.();
       stopSampler = null;
       unsubscribe();
+      unsubscribeEnded();
     },
   };
   return store;

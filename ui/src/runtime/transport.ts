@@ -9,6 +9,23 @@ export interface CoreTransport {
   readonly call: CoreCall;
   bytes(request: BytesRequest, body?: ArrayBuffer): Promise<ArrayBuffer>;
   subscribe(listener: (event: CoreEvent) => void): () => void;
+  /**
+   * Tells once that the core's events stopped for good: the stream ended and the address the page was opened
+   * at no longer answers as this core (the shell stopped or started again elsewhere).
+   */
+  subscribeEnded?(listener: () => void): () => void;
+}
+
+/** Whether the core at `base` still answers a state request as itself. */
+async function coreAnswers(fetcher: typeof fetch, base: string): Promise<boolean> {
+  try {
+    const reply = await fetcher(base + "/core", { method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ op: "state.get" }), cache: "no-store" });
+    if (!reply.ok) return false;
+    const body: unknown = await reply.json();
+    return isObject(body) && body.op === "state.get";
+  } catch {
+    return false;
+  }
 }
 
 /** What the desktop shell installs in the page at document start. */
@@ -107,11 +124,24 @@ export class NativeCoreTransport implements CoreTransport {
       if (event) listener(event);
     });
   }
+
+  subscribeEnded(listener: () => void): () => void {
+    return listenAsync(this.shell, "core-events-ended", () => listener());
+  }
+}
+
+/** The event stream as the browser transport uses it (an `EventSource`). */
+export interface EventStream {
+  onmessage: ((e: MessageEvent) => void) | null;
+  onerror?: ((e: Event) => void) | null;
+  /** 0 connecting, 1 open, 2 closed for good. */
+  readonly readyState?: number;
+  close(): void;
 }
 
 export interface BrowserTransportOptions {
   fetch?: typeof fetch;
-  eventSource?: (url: string) => { onmessage: ((e: MessageEvent) => void) | null; close(): void };
+  eventSource?: (url: string) => EventStream;
   open?: (url: string) => void;
 }
 
@@ -124,7 +154,10 @@ export class BrowserCoreTransport implements CoreTransport {
   private readonly listeners = new Set<(event: CoreEvent) => void>();
   private readonly fetcher: typeof fetch;
   private readonly openWindow: (url: string) => void;
-  private readonly source: { onmessage: ((e: MessageEvent) => void) | null; close(): void };
+  private readonly source: EventStream;
+  private readonly endListeners = new Set<() => void>();
+  private ended = false;
+  private probing = false;
 
   constructor(base: string, options: BrowserTransportOptions = {}) {
     this.base = base.endsWith("/") ? base.slice(0, -1) : base;
@@ -133,6 +166,7 @@ export class BrowserCoreTransport implements CoreTransport {
     const makeSource = options.eventSource ?? ((url: string) => new EventSource(url));
     this.source = makeSource(this.base + "/events");
     this.source.onmessage = (message) => this.receive(String(message.data));
+    this.source.onerror = () => this.streamFailed();
   }
 
   // A page that falls behind takes the newest state, not every state: a snapshot is handed on at once, and
@@ -183,6 +217,37 @@ export class BrowserCoreTransport implements CoreTransport {
     const event = asEvent(parsed);
     if (!event) return;
     for (const listener of [...this.listeners]) listener(event);
+  }
+
+  // The stream broke. The browser tries it again by itself unless the answer was not a stream (closed for
+  // good); either way the core is asked once whether it is still there at this address.
+  private streamFailed(): void {
+    if (this.ended || this.probing) return;
+    if (this.source.readyState === 2) {
+      this.end();
+      return;
+    }
+    this.probing = true;
+    void coreAnswers(this.fetcher, this.base).then((alive) => {
+      this.probing = false;
+      if (!alive) this.end();
+    });
+  }
+
+  private end(): void {
+    if (this.ended) return;
+    this.ended = true;
+    this.source.close();
+    for (const listener of [...this.endListeners]) listener();
+  }
+
+  subscribeEnded(listener: () => void): () => void {
+    if (this.ended) {
+      listener();
+      return () => undefined;
+    }
+    this.endListeners.add(listener);
+    return () => void this.endListeners.delete(listener);
   }
 
   readonly call: CoreCall = typedCall((request) => this.send(request));

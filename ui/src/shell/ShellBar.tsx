@@ -30,7 +30,20 @@ function linkIcon(link: LinkStatus) {
   return link.mode === "remote" ? <Cloud size={16} /> : <Server size={16} />;
 }
 
-export function LinkStatusIndicator({ link }: { link: LinkStatus }) {
+/** What the indicator shows once the shell that served the page is gone: the last link no longer holds. */
+export const ENDED_LINK_LABEL = "데스크톱 연결 끊김";
+
+export function LinkStatusIndicator({ link, ended = false }: { link: LinkStatus; ended?: boolean }) {
+  if (ended) {
+    return (
+      <span className="shell-link-status" role="status" data-server-mode={serverMode(link)} aria-label={ENDED_LINK_LABEL} title={ENDED_LINK_LABEL}>
+        <span className="shell-server-icon" aria-hidden="true">
+          <Unlink size={16} />
+          <span className="shell-server-dot is-ended" />
+        </span>
+      </span>
+    );
+  }
   const label = linkLabel(link);
   return (
     <span className={cx("shell-link-status", link.state === "pairing" && "has-label")} role="status" data-server-mode={serverMode(link)} aria-label={label} title={label}>
@@ -45,6 +58,8 @@ export function LinkStatusIndicator({ link }: { link: LinkStatus }) {
 
 export interface ShellBarProps {
   snapshot: StateSnapshot;
+  /** The shell that served the page is gone (its events stopped for good). */
+  ended?: boolean;
   full: boolean;
   workspace: Workspace | undefined;
   desktops: Desktop[];
@@ -180,7 +195,7 @@ export function ShellBar(p: ShellBarProps) {
             <Download className="qv-link-icon-accent" size={16} />
           </IconButton>
         ) : null}
-        <LinkStatusIndicator link={s.link} />
+        <LinkStatusIndicator link={s.link} ended={p.ended} />
         <IconButton aria-label="설정" onClick={(e) => p.openSettings(e.currentTarget)}>
           <SettingsIcon size={16} />
         </IconButton>

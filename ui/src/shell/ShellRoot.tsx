@@ -1,5 +1,5 @@
 // The page's top component: it wires the shell-wide state (rootState.ts) to the layout of the shell.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { Settings as SettingsIcon } from "lucide-react";
 import { Button, EmptyState, ErrorNotice } from "../blocks/controls/Controls";
 import { ContextMenuHost } from "../blocks/controls/ContextMenuHost";
@@ -44,12 +44,44 @@ function sameRootFields(a: StateSnapshot | null, b: StateSnapshot | null): boole
   return x.length === y.length && x.every((v, i) => v === y[i]);
 }
 
+/**
+ * Over a page whose shell is gone: nothing it shows can be used any more, and the person is told where the
+ * desktop is found again.
+ */
+function EndedLayer() {
+  const dialog = useRef<HTMLDivElement>(null);
+  useEffect(() => dialog.current?.focus({ preventScroll: true }), []);
+  return (
+    <div className="qv-dialog-overlay qv-shell-dialog-layer qv-shell-ended" data-qv-overlay="">
+      <div ref={dialog} className="qv-dialog" role="alertdialog" aria-modal="true" aria-labelledby="qv-shell-ended-title" aria-describedby="qv-shell-ended-text" tabIndex={-1}>
+        <h2 className="qv-dialog-title" id="qv-shell-ended-title">
+          데스크톱이 닫혔습니다
+        </h2>
+        <p className="qv-dialog-body" id="qv-shell-ended-text">
+          이 페이지를 띄운 쉘이 끝났거나 다시 시작되어, 여기서 하는 일이 더는 데스크톱에 닿지 않습니다. 쉘이 새로 알려 주는 주소로 페이지를 다시 여세요.
+        </p>
+      </div>
+    </div>
+  );
+}
+
+/** True once the shell that served the page is gone. */
+function useStoreEnded(store: PageStore): boolean {
+  return useSyncExternalStore(store.subscribe, store.isEnded);
+}
+
 export function ShellRoot({ store }: { store: PageStore }) {
   const s = useStoreSelector(store, (x) => x, sameRootFields);
   const storeError = useStoreError(store);
+  const ended = useStoreEnded(store);
   const rootRef = useRef<HTMLElement>(null);
   const [host, setHost] = useState<HTMLElement | null>(null);
   useEffect(() => setHost(rootRef.current), []);
+  // what stays drawn of a gone desktop takes no input, and its shell's dialogs and menus go
+  useEffect(() => {
+    if (!ended) return;
+    for (const el of rootRef.current?.querySelectorAll<HTMLElement>(":scope > .qv-shell-bar, :scope > .qv-desktop-area") ?? []) el.inert = true;
+  }, [ended, s]);
   const { notice, setNotice, report } = useShellNotice();
   const shellCall = useShellCall(store, setNotice);
   const popups = useShellPopups();
@@ -112,6 +144,7 @@ export function ShellRoot({ store }: { store: PageStore }) {
       <ContextMenuHost onError={report} />
       <ShellBar
         snapshot={s}
+        ended={ended}
         full={full}
         workspace={workspace}
         desktops={desktops}
@@ -160,14 +193,14 @@ export function ShellRoot({ store }: { store: PageStore }) {
         taskbarMenu={popups.taskbarMenu}
         closeTaskbarMenu={popups.closeTaskbarMenu}
       />
-      {host ? (
+      {host && !ended ? (
         <>
           <DefaultAgentQuestion store={store} host={host} />
           <UpdateDialog store={store} host={host} request={updateRequest} shown={shownUpdates} />
           <ShellInstallConsentDialog store={store} host={host} onError={report} />
         </>
       ) : null}
-      {popups.launcher && activeDesktopId ? (
+      {popups.launcher && activeDesktopId && !ended ? (
         <AppLauncher
           store={store}
           anchor={popups.launcher}
@@ -180,9 +213,10 @@ export function ShellRoot({ store }: { store: PageStore }) {
           select={openApp}
         />
       ) : null}
-      {popups.menu ? <Menu anchor={popups.menu.anchor} items={popups.menu.entries} onClose={popups.closeMenu} /> : null}
+      {popups.menu && !ended ? <Menu anchor={popups.menu.anchor} items={popups.menu.entries} onClose={popups.closeMenu} /> : null}
+      {ended ? <EndedLayer /> : null}
       <div className="qv-shell-notice-layer">
-        {notice ? (
+        {notice && !ended ? (
           <ShellNotice error={notice} onClose={() => setNotice(null)} />
         ) : null}
       </div>

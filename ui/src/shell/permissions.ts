@@ -59,17 +59,16 @@ export function summarizePermissions(definition: AppDefinition, location: Worker
     } else if (module === "http") {
       slot(7, "normal", "인터넷에서 자료를 받아옵니다");
       let host = str(p.base_url) ?? "";
-      let path = "/";
       try {
-        const u = new URL(host);
-        host = u.host;
-        path = u.pathname;
+        host = new URL(host).host;
       } catch {
         // an address that does not parse is shown as written
       }
       const entry = http.get(host) ?? { labels: [], paths: [] };
       if (label && !entry.labels.includes(label)) entry.labels.push(label);
-      if (!entry.paths.includes(path)) entry.paths.push(path);
+      // the paths the permission declares under its address, each host's once
+      const declared = Array.isArray(p.paths) ? p.paths.filter((x): x is string => typeof x === "string") : [];
+      for (const path of declared) if (!entry.paths.includes(path)) entry.paths.push(path);
       http.set(host, entry);
     } else if (module === "store") slot(9, "normal", "스토어에서 앱을 설치하고 지웁니다").rows.push({ reason: label });
     else if (module === "profiler") slot(10, "normal", "이 기기에서 쉘의 성능을 재고 기록을 봅니다").rows.push({ reason: label });

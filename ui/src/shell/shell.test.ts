@@ -168,6 +168,25 @@ describe("install summary", () => {
     expect(groups[1].notes[0]).toBe("1시간 30분마다 스스로 실행됩니다");
     expect(groups[3].rows).toEqual([{ target: "api.example.com", reason: "날씨, 지도" }]);
   });
+  it("lists under 자세히 the paths each http permission declares, once per host", () => {
+    const [group] = summarizePermissions(
+      {
+        permissions: [
+          { module: "http", base_url: "https://api.example.com", paths: ["/v1/weather", "/v1/forecast"], label: "날씨" },
+          { module: "http", base_url: "https://api.example.com/", paths: ["/v2/map", "/v1/weather"], label: "지도" },
+          { module: "http", base_url: "https://tiles.example.org/base", paths: [], label: "타일" },
+        ],
+      },
+      { kind: "none" },
+    );
+    expect(group.details).toEqual({
+      label: "자세히",
+      hosts: [
+        { host: "api.example.com", paths: ["/v1/weather", "/v1/forecast", "/v2/map"] },
+        { host: "tiles.example.org", paths: [] },
+      ],
+    });
+  });
   it.each([
     { location: { kind: "embedded" } as const, sentence: "이 PC에서 앱의 Python 코드를 실행합니다" },
     { location: { kind: "none" } as const, sentence: "연결한 서버에서 앱의 Python 코드를 실행합니다" },

@@ -117,13 +117,22 @@ function useStorageSession(context: AppWindowContext, document: Record<string, u
   useEffect(() => {
     if (name !== null) void session.open(name);
   }, [session, name]);
-  return { session, name };
+  return { session, name, fixed };
+}
+
+/**
+ * The document the block shows: the one the window state names, or for a block with a fixed name the one
+ * its session holds, which follows that document when it is moved.
+ */
+function shownDocument(name: string | null, fixed: string | null, snap: DocumentSnapshot): string | null {
+  return fixed !== null && snap.path !== null ? snap.path : name;
 }
 
 function StorageView({ block, context }: KindProps<"markdown">) {
   const attrs = useBlockAttributes();
-  const { session, name } = useStorageSession(context, block.document as Record<string, unknown>, true);
+  const { session, name: named, fixed } = useStorageSession(context, block.document as Record<string, unknown>, true);
   const snap = useDocumentSnapshot(session)!;
+  const name = shownDocument(named, fixed, snap);
   if (name === null) return <ViewArticle attrs={attrs} capture="[마크다운 보기]" />;
   if (!snap.loaded || snap.path !== name) return <Loading className="qv-markdown-loading" />;
   if (snap.error && snap.revision === null && !snap.text) return <RetryError className="qv-markdown-error" error={snap.error} onRetry={() => void session.load(name)} />;
@@ -247,8 +256,9 @@ function EditorBody({ attrs, session, snap, label, onRetry }: { attrs: Record<st
 
 function StorageEditor({ block, context }: KindProps<"markdown">) {
   const attrs = useBlockAttributes();
-  const { session, name } = useStorageSession(context, block.document as Record<string, unknown>, false);
+  const { session, name: named, fixed } = useStorageSession(context, block.document as Record<string, unknown>, false);
   const snap = useDocumentSnapshot(session)!;
+  const name = shownDocument(named, fixed, snap);
   if (name === null) return <div {...attrs} className="qv-markdown-editor" />;
   if (snap.path !== name && !snap.dirty) return <Loading className="qv-editor-loading" />;
   return <EditorBody attrs={attrs} session={session} snap={snap} label="마크다운 편집기" onRetry={() => void session.load(name)} />;
