@@ -130,6 +130,7 @@ const TypeDesc& qv_describe(const PickFilesSpec*) {
                                 .field<&PickFilesSpec::accept>("accept", req())
                                 .field<&PickFilesSpec::multiple>("multiple", dflt())
                                 .field<&PickFilesSpec::client>("client", req())
+                                .doc("파일 고르기: `accept`의 종류 가운데서 사람이 고른 파일(multiple이면 여럿)을 `client`에 적은 client 동작이 받는다.")
                                 .build();
   return d;
 }
