@@ -130,6 +130,7 @@ const TypeDesc& qv_describe(const PickFilesSpec*) {
                                 .field<&PickFilesSpec::accept>("accept", req())
                                 .field<&PickFilesSpec::multiple>("multiple", dflt())
                                 .field<&PickFilesSpec::client>("client", req())
+                                .doc("파일 고르기: `accept`의 종류 가운데서 사람이 고른 파일(multiple이면 여럿)을 `client`에 적은 client 동작이 받는다.")
                                 .build();
   return d;
 }
@@ -262,7 +263,7 @@ namespace {
 
 // The alternatives of an action union in their order, except that the records read as "Fields" (the
 // file dialogs, the link and the clipboard) are taken only in their object form: an array is never
-// one of them, so a mistyped nested list or a bare specification in a list is refused instead of
+// one of them, so a mistyped nested list or a bare dialog record in a list is refused instead of
 // being read as a positional dialog, link or copy. `objects_only` holds one bit per such alternative,
 // `list` is the alternative that is a list of steps (never an object), -1 when there is none.
 bool read_action_union(codec::Source& src, void* obj, const TypeDesc& d, std::uint64_t objects_only, int list,

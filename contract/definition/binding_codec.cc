@@ -181,6 +181,7 @@ const TypeDesc& qv_describe(const MessageKey*) {
 const TypeDesc& qv_describe(const MessageRef*) {
   static const TypeDesc d = Record<MessageRef>("MessageRef")
                                 .field<&MessageRef::message>("message")
+                                .doc("정의의 `messages`에서 창의 언어로 고른 글. 예: `{ \"message\": \"title\" }`.")
                                 .build();
   return d;
 }

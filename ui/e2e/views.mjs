@@ -2,7 +2,7 @@
 // sleep, long repeats and option lists draw only the rows in view, tree items move by drag and drop.
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { asset, boot, core, importAndOpen, openFromLauncher, setConnection, until, uploadApp, writeLogin } from "./helpers.mjs";
+import { agentUpload, asset, boot, connectAgent, core, importAndOpen, openFromLauncher, setConnection, until, uploadApp, writeLogin } from "./helpers.mjs";
 
 async function openApp(page, shell, app) {
   await boot(page, shell);
@@ -221,7 +221,54 @@ async function paint(page, shell) {
   }, "the press in the client");
 }
 
+// The authoring guide's client example as an agent takes it from the guide: the code goes up as an asset, then the
+// app; a person rolls the die and sees the face drawn and published, and the roll kept in the app's storage.
+async function rollTheGuidesDie(page, shell) {
+  await boot(page, shell);
+  const agent = await connectAgent(shell, "guide-reader");
+  let definition;
+  try {
+    const lines = (agent.client.getInstructions() ?? "").split("\r\n");
+    const codeLine = lines.find((l) => l.startsWith("client 코드 예(자산 dice-client 1판"));
+    assert.ok(codeLine, "the guide's client code");
+    const example = lines.find((l) => l.startsWith("정의 예") && l.includes('"dice-client"'));
+    assert.ok(example, "the guide's client example");
+    definition = JSON.parse(example.slice(example.indexOf("{")));
+    await agentUpload(agent, definition, [asset("dice-client", "javascript", codeLine.slice(codeLine.indexOf(". ") + 2))]);
+  } finally {
+    await agent.close();
+  }
+  const win = await openFromLauncher(page, definition.name);
+  const face = win.locator('[data-qv-block="/ui/children/1"]');
+  await until(async () => ((await face.textContent()) ?? "").includes("아직 굴리지 않았습니다"), "the published default");
+  await win.getByRole("button", { name: "굴리기" }).click();
+  await until(async () => /^나온 눈: [1-6]$/.test(((await face.textContent()) ?? "").trim()), "the face the code published");
+  const rolled = Number(((await face.textContent()) ?? "").trim().slice(-1));
+  await until(async () => ((await win.locator('[data-qv-block="/ui/children/3"]').textContent()) ?? "").includes("1번 굴렸습니다"), "the stored roll");
+  const windowId = (await core(shell, { op: "state.get" })).snapshot.shared.windows.find((w) => w.app_id === definition.id).id;
+  const stored = await core(shell, { op: "storage.get", window_id: windowId, entry: "rolls" });
+  assert.deepEqual(stored.result.content, [rolled]);
+  // the button is free again once the action has ended, and a second roll is kept after the first
+  const roll = win.getByRole("button", { name: "굴리기" });
+  await until(async () => await roll.isEnabled(), "the button free again");
+  await roll.click();
+  await until(async () => ((await win.locator('[data-qv-block="/ui/children/3"]').textContent()) ?? "").includes("2번 굴렸습니다"), "the second stored roll");
+  // the face is drawn dark on the surface, the code sizing the canvas to the block
+  const surface = win.locator("canvas.qv-canvas-surface");
+  await until(async () => {
+    const size = await surface.evaluate((c) => [c.width, c.height]);
+    return size[0] > 1 && size[1] > 1;
+  }, "a canvas the code sized");
+}
+
 export const tests = [
+  {
+    name: "the authoring guide's client example draws, publishes and stores what a person rolls",
+    async run({ page, shell, shot }) {
+      await rollTheGuidesDie(page, shell);
+      await shot("guide-dice");
+    },
+  },
   {
     name: "a Markdown settings entry opens its document in the editor, saves it and goes back to the default",
     async run({ page, shell, shot }) {

@@ -71,7 +71,7 @@ TEST(Actions, FormsAreTriedInOrderAndWrittenBack) {
       {R"({"save_file":{"mime":"text/plain","client":"save"}})", kActionsMismatch},
       {"null", kActionsMismatch},
       // The dialogs, the link and the copy are objects only, at the top and as steps: an array in their
-      // place (a list nested once too often, a bare specification) is no positional form of them.
+      // place (a list nested once too often, a bare dialog record) is no positional form of them.
       {R"([[{"expr":"$x"}]])", kActionsMismatch},
       {R"([{"accept":[],"client":"c"}])", kActionsMismatch},
       {R"([{"suggested_name":null,"mime":"text/plain","client":"save"}])", kActionsMismatch},

@@ -26,7 +26,7 @@ TEST(ActionSchema, DescriptionSizes) {
       {"StoreRemoveSpec", "allow_custom", 120}, {"CopyTextAction", "", 82}, {"OpenUrlAction", "", 92},
       {"GroupAction", "", 63},     {"SourceFormat", "", 38},    {"Actions", "", 276},
       {"Action", "", 14},          {"Binding", "", 379},        {"ClientRef", "", 56},
-      {"ExprRef", "", 74},
+      {"ExprRef", "", 74},         {"PickFilesSpec", "", 146}, {"MessageRef", "", 86},
   };
   for (const auto& c : cases) {
     const json::Value& t = defs().at(c.type);
@@ -36,8 +36,8 @@ TEST(ActionSchema, DescriptionSizes) {
     EXPECT_EQ(d->as_string().size(), c.bytes) << c.type << " " << c.field;
   }
   for (const char* none : {"WorkerCallSpec", "ShellOpenAction", "ShellAddShortcutAction", "ShellAppSpec", "ShellImportSpec",
-                           "ClientAction", "StoreRemoveSpec", "FileAccept", "PickFilesAction", "PickFilesSpec",
-                           "SaveFileAction", "SaveFileSpec", "ItemRef", "ParentItemRef", "MessageRef", "HttpMethod",
+                           "ClientAction", "StoreRemoveSpec", "FileAccept", "PickFilesAction",
+                           "SaveFileAction", "SaveFileSpec", "ItemRef", "ParentItemRef", "HttpMethod",
                            "MessageKey", "StoreAllowServerAction", "StoreAllowServerSpec", "StoreInstallAction",
                            "StoreInstallSpec", "StoreRemoveAction"})
     EXPECT_EQ(defs().at(none).find("description"), nullptr) << none;
@@ -67,7 +67,8 @@ TEST(ActionSchema, Bodies) {
        R"({"type":"object","properties":{"mime":{"type":"string"},"extensions":{"type":"array","items":{"type":"string"},"default":[]}},)"
        R"("additionalProperties":false,"required":["mime"]})"},
       {"PickFilesSpec",
-       R"({"type":"object","properties":{"accept":{"type":"array","items":{"$ref":"#/$defs/FileAccept"}},"multiple":{"type":"boolean","default":false},)"
+       R"({"description":"파일 고르기: `accept`의 종류 가운데서 사람이 고른 파일(multiple이면 여럿)을 `client`에 적은 client 동작이 받는다.",)"
+       R"("type":"object","properties":{"accept":{"type":"array","items":{"$ref":"#/$defs/FileAccept"}},"multiple":{"type":"boolean","default":false},)"
        R"("client":{"type":"string"}},"additionalProperties":false,"required":["accept","client"]})"},
       {"HttpMethod", R"({"type":"string","enum":["GET","POST","PUT","PATCH","DELETE"]})"},
       {"SourceFormat",

@@ -14,8 +14,10 @@
 #include "orchestrator/mcp/authoring_guide.h"
 #include "orchestrator/mcp/catalogue.h"
 #include "orchestrator/mcp/tests/tools_fixture.h"
+#include "platform/digest/sha256.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/text/base64.h"
 
 namespace qv::mcp_tools {
 namespace {
@@ -47,6 +49,31 @@ std::vector<std::string> example_definitions() {
   std::vector<std::string> out;
   for (std::string_view line : guide_lines())
     if (line.starts_with("정의 예")) out.emplace_back(line.substr(line.find('{')));
+  return out;
+}
+
+// The client code the guide gives for its examples, as the upload_asset arguments an agent makes of it: each
+// line "client 코드 예(자산 ID N판, format javascript): ...: CODE", the code after the line's first ". ".
+std::vector<std::string> example_code_uploads() {
+  std::vector<std::string> out;
+  constexpr std::string_view kOpen = "client 코드 예(자산 ";
+  for (std::string_view line : guide_lines()) {
+    if (!line.starts_with(kOpen)) continue;
+    std::string_view rest = line.substr(kOpen.size());
+    const std::string id(rest.substr(0, rest.find(' ')));
+    rest = rest.substr(rest.find(' ') + 1);
+    const std::string version(rest.substr(0, rest.find("판")));
+    const std::string_view code = line.substr(line.find(". ") + 2);
+    json::Value upload = json::Value::object();
+    upload.set("id", json::Value(id));
+    upload.set("version", json::Value(static_cast<std::uint64_t>(std::stoul(version))));
+    upload.set("format", json::Value("javascript"));
+    upload.set("sha256", json::Value(digest::sha256_hex(code)));
+    upload.set("source", json::Value("authoring guide"));
+    upload.set("license", json::Value("MIT"));
+    upload.set("data_base64", json::Value(text::base64_encode(code)));
+    out.push_back(json::to_string(upload));
+  }
   return out;
 }
 
@@ -174,6 +201,39 @@ TEST(AuthoringGuide, TheTopLevelFieldsItListsAreThoseOfTheUploadSchema) {
   EXPECT_EQ(kept, order);
 }
 
+// Every definition type the guide names is described in the upload schema, and every "… 설명" it sends the
+// reader to names such a type.
+TEST(AuthoringGuide, TheTypesItNamesAreDescribedInTheUploadSchema) {
+  const std::string* text = schema::tool_input_schema_text("upload_app");
+  ASSERT_NE(text, nullptr);
+  auto upload = json::parse(*text);
+  ASSERT_TRUE(upload);
+  const json::Value& defs = upload->at("$defs");
+  const std::string_view guide = authoring_guide();
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  std::set<std::string> named, sent_to;
+  for (std::size_t at = 0; at < guide.size();) {
+    if (!letter(guide[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < guide.size() && letter(guide[end])) ++end;
+    const std::string word(guide.substr(at, end - at));
+    const bool camel = word.size() > 1 && word[0] >= 'A' && word[0] <= 'Z' &&
+                       std::any_of(word.begin() + 1, word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (camel && defs.contains(word)) named.insert(word);
+    if (camel && guide.substr(end).starts_with(" 설명")) sent_to.insert(word);
+    at = end;
+  }
+  EXPECT_TRUE(sent_to.contains("ClientDecl"));
+  for (const std::string& type : sent_to) EXPECT_TRUE(defs.contains(type)) << type << " is no type of the upload schema";
+  for (const std::string& type : named) {
+    const json::Value* description = defs.at(type).find("description");
+    EXPECT_TRUE(description && description->is_string() && !description->as_string().empty()) << type;
+  }
+}
+
 // The newest block set and module editions are given once, in the requires line, and are what the upload check takes.
 TEST(AuthoringGuide, TheNewestEditionsItGivesAreThoseThisServerTakes) {
   const auto lines = guide_lines();
@@ -206,6 +266,13 @@ class AuthoringGuideExamples : public ToolsFixture {};
 TEST_F(AuthoringGuideExamples, EveryExamplePassesTheUploadCheckAndPreview) {
   const auto examples = example_definitions();
   ASSERT_FALSE(examples.empty());
+  // The code of the client example goes up first, as the guide tells.
+  const auto uploads = example_code_uploads();
+  EXPECT_FALSE(uploads.empty());
+  for (const std::string& upload : uploads) {
+    auto uploaded = call("upload_asset", upload);
+    EXPECT_FALSE(uploaded.is_error) << uploaded.text;
+  }
   for (const std::string& example : examples) {
     SCOPED_TRACE(example);
     auto checked = validation::load_app_definition(example);
@@ -216,7 +283,12 @@ TEST_F(AuthoringGuideExamples, EveryExamplePassesTheUploadCheckAndPreview) {
     ASSERT_TRUE(values.is_object()) << previewed.text;
     for (const json::Value& v : values.at("values").items())
       EXPECT_EQ(v.at("status").as_string(), "ready") << json::to_string(v);
-    EXPECT_TRUE(values.at("notes").items().empty()) << previewed.text;
+    // Nothing to fix; an app whose code publishes values is told that the preview shows their defaults.
+    const auto client_outputs = [](const std::string& text) { return json::parse(text)->at("client").contains("outputs"); };
+    for (const json::Value& note : values.at("notes").items())
+      EXPECT_TRUE(example.find("\"client\"") != std::string::npos && client_outputs(example) &&
+                  note.as_string() == "클라이언트 출력은 기본값으로 표시하며 실제 값은 창의 런타임에서 계산합니다")
+          << previewed.text;
     auto uploaded = call("upload_app", R"({"open":false,"definition":)" + example + "}");
     EXPECT_FALSE(uploaded.is_error) << uploaded.text;
     EXPECT_EQ(uploaded.value().find("warnings"), nullptr) << uploaded.text;

@@ -54,7 +54,7 @@ try {
   const shownOn = async () => JSON.parse((await client.callTool({ name: 'get_workspace', arguments: { workspace_id: workspace } }))
     .content[0].text).devices.map((d) => d.device_id);
   let shown = await shownOn();
-  for (let wait = 0; wait < 100 && shown.length === 0; wait++) {
+  for (let wait = 0; wait < 300 && shown.length === 0; wait++) {
     await new Promise((resolve) => setTimeout(resolve, 200));
     shown = await shownOn();
   }

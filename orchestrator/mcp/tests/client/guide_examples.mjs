@@ -6,6 +6,7 @@
 // window of the shell's core the way its blocks run it, and so do the guide's notes on action steps.
 // Prints one line per failed check and exits 1 when any failed; exits 77 when the client package is not installed.
 import { spawn } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -96,13 +97,25 @@ try {
   const lines = (agent.getInstructions() ?? '').split('\r\n');
   const examples = lines.filter((l) => l.startsWith('정의 예')).map((l) => JSON.parse(l.slice(l.indexOf('{'))));
   check('the guide has worked examples', examples.length > 0, true);
+  // The client example's code goes up first, as the guide tells: "client 코드 예(자산 ID N판, …). CODE".
+  for (const line of lines.filter((l) => l.startsWith('client 코드 예(자산 '))) {
+    const [id, version] = line.slice('client 코드 예(자산 '.length).split(' ');
+    const code = Buffer.from(line.slice(line.indexOf('. ') + 2), 'utf8');
+    const uploaded = await call(agent, 'upload_asset', {
+      id, version: parseInt(version, 10), format: 'javascript', sha256: createHash('sha256').update(code).digest('hex'),
+      source: 'authoring guide', license: 'MIT', data_base64: code.toString('base64'),
+    });
+    check(`${id}: upload_asset`, [uploaded.isError, uploaded.isError ? uploaded.text : ''], [false, '']);
+  }
   for (const definition of examples) {
     const previewed = await call(agent, 'preview_app', { definition });
     check(`${definition.id}: preview_app`, previewed.isError, false);
     if (!previewed.isError) {
       const answer = JSON.parse(previewed.text);
       check(`${definition.id}: values not ready`, answer.values.filter((v) => v.status !== 'ready'), []);
-      check(`${definition.id}: notes`, answer.notes, []);
+      // Nothing to fix; an app whose code publishes values is told that the preview shows their defaults.
+      const told = definition.client?.outputs ? ['클라이언트 출력은 기본값으로 표시하며 실제 값은 창의 런타임에서 계산합니다'] : [];
+      check(`${definition.id}: notes`, answer.notes, told);
     }
     const uploaded = await call(agent, 'upload_app', { definition, open: false });
     check(`${definition.id}: upload_app`, [uploaded.isError, uploaded.isError ? uploaded.text : JSON.parse(uploaded.text).warnings],
