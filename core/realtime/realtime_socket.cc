@@ -25,6 +25,12 @@ std::unique_ptr<RealtimeSocket> make_plain_socket(net::io_context& ioc) {
   return std::make_unique<BeastSocket<PlainWs>>(ioc);
 }
 
+std::unique_ptr<RealtimeSocket> adopt_plain_socket(net::io_context& ioc, int fd) {
+  auto socket = std::make_unique<BeastSocket<PlainWs>>(ioc);
+  if (!socket->adopt(fd)) return nullptr;
+  return socket;
+}
+
 std::unique_ptr<RealtimeSocket> make_tls_socket(net::io_context& ioc, std::shared_ptr<TlsClient> client) {
   return std::make_unique<BeastSocket<TlsWs>>(ioc, std::move(client));
 }

@@ -90,6 +90,9 @@ class RealtimeSocket {
 };
 
 std::unique_ptr<RealtimeSocket> make_plain_socket(boost::asio::io_context& ioc);
+// A plain socket over `fd`, a stream socket already connected to its peer (taken over, closed with the
+// socket), so that the upgrade and the frames can be fed to it directly; none when `fd` cannot be taken.
+std::unique_ptr<RealtimeSocket> adopt_plain_socket(boost::asio::io_context& ioc, int fd);
 std::unique_ptr<RealtimeSocket> make_tls_socket(boost::asio::io_context& ioc, std::shared_ptr<TlsClient> client);
 
 }  // namespace qv::realtime

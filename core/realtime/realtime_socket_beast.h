@@ -20,6 +20,7 @@
 
 #include "core/realtime/realtime_connection.h"
 #include "core/realtime/realtime_socket.h"
+#include "platform/text/utf8.h"
 
 namespace qv::realtime {
 
@@ -236,6 +237,14 @@ class BeastSocket final : public RealtimeSocket {
       : client_(std::move(client)), ws_(ioc, client_->context) {}
 
   bool tls() const override { return kTls; }
+  // Takes over a connected stream socket in place of `connect` (plain sockets only).
+  bool adopt(int fd)
+    requires(!kTls)
+  {
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).assign(net::ip::tcp::v4(), fd, ec);
+    return !ec;
+  }
   void connect(const std::vector<https::IpAddress>& addresses, std::uint16_t port, Op& op) override;
   void secure(const std::string& host, Op& op) override;
   void open(const std::string& host_header, const std::string& target, const std::string& auth,
@@ -368,6 +377,14 @@ void BeastSocket<Ws>::ReadDone::operator()(const beast::error_code& ec, std::siz
   op->text = self->ws_.got_text();
   if (op->status == SocketStatus::Ok) op->data = beast::buffers_to_string(self->buffer_.data());
   self->buffer_.consume(self->buffer_.size());
+  // The WebSocket layer checks text as its frames come, and a message whose last frame is empty can
+  // end inside a character unseen: a text message is checked whole, and one that is not UTF-8 fails
+  // the read as any other such text does, the socket closed at once.
+  if (op->status == SocketStatus::Ok && op->text && !text::is_valid_utf8(op->data)) {
+    op->status = SocketStatus::Failed;
+    op->data.clear();
+    self->shut();
+  }
   op->done = true;
 }
 

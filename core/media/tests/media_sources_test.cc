@@ -406,6 +406,13 @@ class DescriptorsTaken {
 // failure of the opening: the core goes on, nothing is left in the server's place, and the first opening
 // with descriptors to spare starts it.
 TEST(MediaSources, AStreamServerThatCannotStartIsTriedAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own type checks need descriptors, so none may run out under them";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizers' own type checks need descriptors, so none may run out under them";
+#endif
+#endif
   SourcesFixture f;
   std::string video;
   for (int i = 0; i < 1000; ++i) video += static_cast<char>('a' + i % 26);

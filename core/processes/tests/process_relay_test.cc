@@ -26,6 +26,7 @@
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/canned_peer.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/linked_server.h"
 
@@ -315,6 +316,24 @@ TEST(ProcessRelayRoutes, HeadsPassOnAsTheyComeAndRevocationMeetsABodyStillComing
   }
   std::lock_guard lock(up.mu);
   for (const std::string& seen : up.seen) EXPECT_EQ(seen.rfind("POST", 0), std::string::npos) << seen;
+}
+
+// A program's call that may have reached the server is sent there once: when the server hangs up on a
+// kept connection without a word, the POST is answered 502 and not sent again on its own.
+TEST(ProcessRelayRoutes, AnUnansweredPostIsSentOnce) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+  test_support::CannedPeer server(std::vector<std::optional<std::string>>{ok, std::string()});
+  ASSERT_GT(server.port(), 0);
+  server.keep_alive();
+  auto relay = ProcessRelay::start();
+  ASSERT_TRUE(relay);
+  const std::string address = (*relay)->register_route("p1", server.url(), "secret-token", "w1");
+  EXPECT_EQ(http::testing::fetch("GET", address).status, 200);  // leaves its connection open
+  auto sent = http::testing::fetch("POST", address, {"Content-Type: application/json"}, std::string("{\"id\":1}"));
+  EXPECT_EQ(sent.status, 502);
+  EXPECT_NE(sent.body.find("PROCESS_RELAY_UPSTREAM_FAILED"), std::string::npos) << sent.body;
+  EXPECT_EQ(server.requests(), 2) << "the POST went out once";
+  server.stop();
 }
 
 // A running program's tools follow the link it started under, not the link's passing state: a link that

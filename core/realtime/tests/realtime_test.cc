@@ -527,6 +527,7 @@ TEST_P(RealtimeEnds, AreReadAsTerminalItems) {
       // Servers that leave the connection open after their part: the connection ends all the same.
       {"/linger", 4000, "linger", false, ""},
       {"/badtext", 1006, "", false, "CONN_REALTIME_STREAM_FAILED"},
+      {"/cuttext", 1006, "", false, "CONN_REALTIME_STREAM_FAILED"},
       {"/vast", 1009, "", false, "CONN_REALTIME_MESSAGE_TOO_LARGE"},
   };
   for (const Case& c : cases) {

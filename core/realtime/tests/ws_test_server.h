@@ -11,6 +11,8 @@
 //   /api/deaf       never reads after the upgrade (a close goes unanswered)
 //   /api/linger     sends Close 4000 "linger", then neither reads nor ends the TCP connection
 //   /api/badtext    sends a text frame that is not UTF-8, then neither reads nor ends the connection
+//   /api/cuttext    sends a text message whose last character is cut off, its last frame empty, then
+//                   neither reads nor ends the connection
 //   /api/vast       announces a binary frame of 8 MiB + 1 bytes, then sends nothing more
 //   /api/status/S   answers the upgrade with HTTP status S (429 carries "retry-after: 30")
 //   /api/silent     reads the upgrade request and never answers it

@@ -28,12 +28,13 @@ void serve_messages(websocket::stream<Connection&, false>& ws, const std::string
   } else if (route == "/api/drop") {
     beast::get_lowest_layer(ws).close(ec);
     return;
-  } else if (route == "/api/linger" || route == "/api/badtext" || route == "/api/vast") {
+  } else if (route == "/api/linger" || route == "/api/badtext" || route == "/api/cuttext" || route == "/api/vast") {
     // Raw frames the WebSocket code would not write, and then nothing: no answer to a Close, and the
     // TCP connection stays open until the server stops.
     std::string frame;
     if (route == "/api/linger") frame = std::string("\x88\x08\x0f\xa0linger", 10);    // Close 4000 "linger"
     else if (route == "/api/badtext") frame = std::string("\x81\x02\xc3\x28", 4);   // text, not UTF-8
+    else if (route == "/api/cuttext") frame = std::string("\x01\x02\xea\xb0\x80\x00", 6);  // "가" cut, then an empty end
     else frame = std::string("\x82\x7f\x00\x00\x00\x00\x00\x80\x00\x01", 10);  // 8 MiB + 1 announced
     net::write(ws.next_layer(), net::buffer(frame), ec);
     while (!counters.stopping.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
