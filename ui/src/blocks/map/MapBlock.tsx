@@ -7,7 +7,7 @@ import { useBinding, useWindowData } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
 import { Select } from "../controls/Inputs";
 import { DataStateView } from "../views/DataState";
-import { NoItems } from "../views/DataView";
+import { Badge, NoItems, isBadgeValue } from "../views/DataView";
 import { useBlockAttributes, type KindProps } from "../block";
 import { mapViewText } from "./mapText";
 import {
@@ -212,7 +212,7 @@ function MapBlock({ block, pointer }: KindProps<"map">) {
               <span className={cx("qv-map-swatch", "qv-map-tone-" + current.tone)} />
               <b className="qv-map-readout-label">{name(current)}</b>
               {current.sublabel ? <span className="qv-map-readout-sublabel">{current.sublabel}</span> : null}
-              {typeof current.badge === "string" || typeof current.badge === "number" ? <span className="qv-badge">{String(current.badge)}</span> : null}
+              {isBadgeValue(current.badge) ? <Badge value={current.badge} /> : typeof current.badge === "number" ? <span className="qv-badge">{String(current.badge)}</span> : null}
               <span className="qv-map-coordinates">{coordinatesText(current.lat, current.lng)}</span>
             </>
           ) : null}
