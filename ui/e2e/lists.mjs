@@ -198,7 +198,55 @@ const GROUPED_APP = {
   },
 };
 
+// A note that grows with its text, and a field whose label names a message the app does not have.
+const NOTE_APP = {
+  id: "e2e-growing-note",
+  name: "늘어나는 메모",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { lang: "ko", memo: "" },
+  messages: { ko: { title: "제목" } },
+  locale: { state: "lang" },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "input", multiline: true, label: "메모", value: { state: "memo" }, on_change: [{ set_state: "memo", value: { expr: "$event" } }] },
+      {
+        type: "repeat",
+        key: "id",
+        items: [{ id: "a", label_key: "no_such_label" }],
+        template: { type: "input", label: { message: { item: "label_key" } }, value: { state: "lang" }, on_change: [{ set_state: "lang", value: { expr: "$event" } }] },
+      },
+    ],
+  },
+};
+
 export const tests = [
+  {
+    name: "a multi-line field grows and shrinks with its text, and a label whose message is missing says so",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, NOTE_APP);
+      const memo = win.getByRole("textbox", { name: "메모" });
+      await memo.waitFor();
+      const size = () => memo.evaluate((el) => ({ height: el.getBoundingClientRect().height, inner: el.scrollHeight - el.clientHeight }));
+      const empty = await size();
+      await memo.click();
+      await page.keyboard.type(Array.from({ length: 8 }, (_, i) => "메모 줄 " + (i + 1)).join("\n"));
+      await until(async () => (await windowState(shell, NOTE_APP.id)).memo?.startsWith("메모 줄 1"), "the typed note");
+      const full = await size();
+      assert.ok(full.height > empty.height * 2, "the field grew from " + empty.height + " to " + full.height + " px");
+      assert.ok(full.inner <= 0, "the text scrolls inside the field by " + full.inner + " px");
+      await page.keyboard.press("Control+a");
+      await page.keyboard.press("Backspace");
+      await until(async () => (await size()).height <= empty.height + 1, "the field back to its first height");
+
+      const failed = win.locator('[data-qv-block="/ui/children/1"] .qv-data-input').getByRole("alert");
+      await failed.getByText("SHELL_MESSAGE_KEY_NOT_FOUND").waitFor();
+      await shot("growing-note");
+    },
+  },
   {
     name: "a grouped list selects several items, shows group states and runs group actions",
     async run({ page, shell, shot }) {
