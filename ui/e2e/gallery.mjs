@@ -597,7 +597,7 @@ const SCHEDULE = {
 };
 
 tests.push({
-  name: "charts lay out what is added while shown and keep their labels inside, a map readout shows its badge, a dates timeline holds its height",
+  name: "charts lay out what is added while shown and keep their labels inside, a flat map draws only its frame and its readout shows the badge, a dates timeline holds its height",
   async run({ page, shell, shot }) {
     const win = await openApp(page, shell, DRAWN);
     const bars = block(win, "/ui/children/1", "chart");
@@ -630,8 +630,19 @@ tests.push({
     assert.ok(spill.over <= 0.5, "the last label sticks out by " + spill.over + " px");
     assert.ok(spill.wider <= 0, "the window scrolls sideways by " + spill.wider + " px");
 
-    // the readout shows the chosen point's badge in its colour
-    const badge = block(win, "/ui/children/3", "map").locator(".qv-map-readout .qv-badge");
+    // the readout shows the chosen point's badge in its colour; beside the flat map's frame no land is drawn
+    const map = block(win, "/ui/children/3", "map");
+    await map.locator(".qv-map-canvas").scrollIntoViewIfNeeded();
+    const besideFrame = await map.locator(".qv-map-ocean").evaluate((ocean) => {
+      const r = ocean.getBoundingClientRect();
+      const svg = ocean.ownerSVGElement.getBoundingClientRect();
+      const hits = [];
+      for (let x = svg.left + 4; x < r.left - 4; x += 8) for (let y = r.top + 4; y < r.bottom - 4; y += 8) if (document.elementFromPoint(x, y)?.classList.contains("qv-map-land")) hits.push([Math.round(x), Math.round(y)]);
+      return { room: r.left - svg.left, hits: hits.length };
+    });
+    assert.ok(besideFrame.room > 40, "the map is narrower than its box");
+    assert.equal(besideFrame.hits, 0, "land drawn beside the map's frame");
+    const badge = map.locator(".qv-map-readout .qv-badge");
     assert.equal(await badge.textContent(), "수도");
     assert.equal(await badge.evaluate((el) => getComputedStyle(el).backgroundColor), "rgb(34, 85, 170)");
 

@@ -90,9 +90,12 @@ function FlatBackground({ cross }: { cross: { x: number; y: number } | null }) {
         <line key={"m" + lng} className="qv-map-graticule" y1={0} y2={360} x1={flatX(lng)} x2={flatX(lng)} />
       ))}
       <line className="qv-map-equator" x1={0} x2={720} y1={180} y2={180} />
-      {MapOutlines.map((d, i) => (
-        <path key={i} className="qv-map-land" d={d} fillRule="evenodd" />
-      ))}
+      {/* the outlines hold copies of the rings that cross the date line; only the map's own frame shows */}
+      <svg className="qv-map-flat-land" x={0} y={0} width={720} height={360} overflow="hidden">
+        {MapOutlines.map((d, i) => (
+          <path key={i} className="qv-map-land" d={d} fillRule="evenodd" />
+        ))}
+      </svg>
       {cross ? (
         <g className="qv-map-crosshair">
           <line x1={0} x2={720} y1={cross.y} y2={cross.y} />
