@@ -204,7 +204,7 @@ const NOTE_APP = {
   name: "늘어나는 메모",
   requires: { blocks: 71 },
   permissions: [],
-  state: { lang: "ko", memo: "" },
+  state: { lang: "ko", memo: "", count: 3, day: "2026-12-29" },
   messages: { ko: { title: "제목" } },
   locale: { state: "lang" },
   ui: {
@@ -212,6 +212,9 @@ const NOTE_APP = {
     direction: "column",
     children: [
       { type: "input", multiline: true, label: "메모", value: { state: "memo" }, on_change: [{ set_state: "memo", value: { expr: "$event" } }] },
+      { type: "input", kind: "search", label: "찾기", value: { state: "lang" }, on_change: [{ set_state: "lang", value: { expr: "$event" } }] },
+      { type: "input", kind: "number", spin: true, label: "개수", value: { state: "count" }, on_change: [{ set_state: "count", value: { expr: "$event" } }] },
+      { type: "input", kind: "date", label: "날짜", value: { state: "day" }, on_change: [{ set_state: "day", value: { expr: "$event" } }] },
       {
         type: "repeat",
         key: "id",
@@ -224,7 +227,7 @@ const NOTE_APP = {
 
 export const tests = [
   {
-    name: "a multi-line field grows and shrinks with its text, and a label whose message is missing says so",
+    name: "a multi-line field grows and shrinks with its text, buttons sit inside their fields, and a label whose message is missing says so",
     async run({ page, shell, shot }) {
       await boot(page, shell);
       const { win } = await importAndOpen(page, shell, NOTE_APP);
@@ -242,7 +245,21 @@ export const tests = [
       await page.keyboard.press("Backspace");
       await until(async () => (await size()).height <= empty.height + 1, "the field back to its first height");
 
-      const failed = win.locator('[data-qv-block="/ui/children/1"] .qv-data-input').getByRole("alert");
+      // the clear, calendar and spin buttons sit inside their field's border, clear of its text
+      for (const [field, buttons] of [
+        [win.getByRole("searchbox", { name: "찾기" }), ["지우기"]],
+        [win.getByRole("spinbutton", { name: "개수" }), ["늘리기", "줄이기"]],
+        [win.getByLabel("날짜", { exact: true }), ["날짜 선택"]],
+      ]) {
+        const box = await field.boundingBox();
+        const textEnd = await field.evaluate((el) => el.getBoundingClientRect().right - parseFloat(getComputedStyle(el).paddingRight));
+        for (const name of buttons) {
+          const b = await win.getByRole("button", { name }).boundingBox();
+          assert.ok(b.x >= textEnd - 0.5 && b.x + b.width <= box.x + box.width + 0.5 && b.y >= box.y - 0.5 && b.y + b.height <= box.y + box.height + 0.5, name + " outside its field: " + JSON.stringify({ b, box, textEnd }));
+        }
+      }
+
+      const failed = win.locator('[data-qv-block="/ui/children/4"] .qv-data-input').getByRole("alert");
       await failed.getByText("SHELL_MESSAGE_KEY_NOT_FOUND").waitFor();
       await shot("growing-note");
     },

@@ -17,8 +17,8 @@ const apps = {
     { key: "paris", lat: 48.86, lng: 2.35, label: "파리", badge: "유럽" },
     { key: "lima", lat: -12.05, lng: -77.04, label: "리마", tone: "warning" } ] },
   dates: { type: "timeline", scale: "dates", controls: true, tracks: [
-    { id: "a", label: "기획", meta: "두 명", items: [{ id: "i1", start: "2026-12-22", end: "2026-12-26", label: "초안 작성", tone: "positive" }, { id: "i2", start: "2026-12-24", end: "2027-01-02", label: "검토" }, { id: "u", label: "날짜 미정" }] },
-    { id: "b", label: "개발", items: [{ id: "i3", start: "2026-12-28", end: "2027-01-15", label: "구현", tone: "warning" }] } ],
+    { id: "a", label: "기획", meta: "두 명", items: [{ id: "i1", start: "2026-12-22", end: "2026-12-26", label: "초안 작성" }, { id: "i2", start: "2026-12-24", end: "2027-01-02", label: "검토" }, { id: "u", label: "날짜 미정" }] },
+    { id: "b", label: "개발", items: [{ id: "i3", start: "2026-12-28", end: "2027-01-15", label: "구현" }] } ],
     markers: [{ id: "m", time: "2026-12-31", label: "마감" }] },
   inputs: { type: "stack", direction: "column", children: [
     { type: "input", label: "이름", placeholder: "이름을 쓰세요", value: { state: "name" }, on_change: [{ set_state: "name", value: { expr: "$event" } }] },
@@ -28,14 +28,14 @@ const apps = {
     { type: "input", kind: "time", label: "시각", value: { state: "t" }, on_change: [{ set_state: "t", value: { expr: "$event" } }] },
     { type: "input", multiline: true, label: "메모", value: { state: "memo" }, on_change: [{ set_state: "memo", value: { expr: "$event" } }] },
     { type: "select", label: "도시", value: { state: "city" }, options: [{ value: "seoul", label: "서울" }, { value: "busan", label: "부산" }], on_change: [{ set_state: "city", value: { expr: "$event" } }] },
-    { type: "button_grid", columns: 3, buttons: [{ key: "1", label: "1" }, { key: "2", label: "2", sublabel: "ABC" }, { key: "3", label: "3", variant: "primary" }, { key: "0", label: "0", span: 2 }, { key: "ok", label: "확인", variant: "primary" }], on_press: [] },
+    { type: "button_grid", columns: 3, buttons: [{ key: "1", label: "1" }, { key: "2", label: "2", sublabel: "ABC" }, { key: "3", label: "3", variant: "primary" }, { key: "0", label: "0", span: 2 }, { key: "ok", label: "확인", variant: "primary" }], on_press: [{ set_state: "name", value: { expr: "$event" } }] },
   ] },
   code: { type: "split", direction: "row", children: [
     { type: "code", value: "function hello(name) {\n  // 인사\n  return `안녕 ${name}`;\n}\nconst n = 42;\n" + "x = 1;\n".repeat(30), language: "javascript" },
     { type: "stack", direction: "column", children: [
       { type: "properties", fields: [{ label: "이름", value: "홍길동" }, { label: "색", value: ["#ff0000", "#2255aa"], format: "swatches" }, { label: "태그", value: ["하나", { text: "둘", color: "#2a7" }], format: "badge" }, { label: "설명", value: "**굵게** 그리고 [링크](https://example.com)", format: "markdown" }, { label: "날짜", value: "2026-12-29T10:00:00Z", format: "date" }, { label: "코드", value: "npm i", format: "code" }] },
       { type: "metrics", columns: 3, items: [{ key: "a", label: "방문", value: 1234, unit: "명", badge: { text: "+5%", color: "#2a7" }, tone: "positive" }, { key: "b", label: "이탈", value: "12%", tone: "negative", subtext: "지난주보다 높음" }, { key: "c", label: "체류", value: 3.5, unit: "분", align: "end" }] },
-      { type: "notice", kind: "error", message: "받지 못했습니다", error_id: "E_FETCH", actions: [{ label: "다시", on_click: [] }] } ] } ] },
+      { type: "notice", kind: "error", message: "받지 못했습니다", error_id: "E_FETCH", actions: [{ label: "다시", on_click: [{ set_state: "x", value: 1 }] }] } ] } ] },
   lists: { type: "stack", direction: "column", children: [
     { type: "list", items: Array.from({ length: 40 }, (_, i) => ({ key: "k" + i, title: "항목 " + i, subtitle: "설명 " + i, meta: i + "분 전", badges: i % 3 ? [] : [{ text: "새", color: "#c33" }] })) },
     { type: "repeat", key: "id", layout: "grid", grid: { item_width: "small" }, items: Array.from({ length: 9 }, (_, i) => ({ id: "g" + i, name: "칸 " + i })), template: { type: "section", title: { item: "name" }, child: { type: "text", value: "내용" } } },
