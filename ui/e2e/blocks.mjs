@@ -315,6 +315,9 @@ export const tests = [
       const props = win.locator('[data-qv-block-type="properties"]');
       assert.equal(await props.locator(".qv-property-value strong").textContent(), "굵은");
       assert.equal(await props.locator(".qv-property-value code").textContent(), "코드");
+      // the rendered text takes the row's own height, without a paragraph's margin below it
+      const below = await props.locator(".qv-property-value strong").evaluate((el) => el.closest("dd").getBoundingClientRect().bottom - el.closest("p").getBoundingClientRect().bottom);
+      assert.ok(below <= 1, "space under the Markdown value: " + below);
       const coloured = props.locator(".qv-badge", { hasText: "진행" });
       assert.equal(await coloured.evaluate((el) => getComputedStyle(el).backgroundColor), "rgb(34, 85, 170)");
       const metric = win.locator(".qv-metric-card");
