@@ -204,7 +204,7 @@ const NOTE_APP = {
   name: "늘어나는 메모",
   requires: { blocks: 71 },
   permissions: [],
-  state: { lang: "ko", memo: "", count: 3, day: "2026-12-29" },
+  state: { lang: "ko", memo: "", count: 3, day: "2026-12-29", at: "21:30" },
   messages: { ko: { title: "제목" } },
   locale: { state: "lang" },
   ui: {
@@ -215,6 +215,7 @@ const NOTE_APP = {
       { type: "input", kind: "search", label: "찾기", value: { state: "lang" }, on_change: [{ set_state: "lang", value: { expr: "$event" } }] },
       { type: "input", kind: "number", spin: true, label: "개수", value: { state: "count" }, on_change: [{ set_state: "count", value: { expr: "$event" } }] },
       { type: "input", kind: "date", label: "날짜", value: { state: "day" }, on_change: [{ set_state: "day", value: { expr: "$event" } }] },
+      { type: "input", kind: "time", label: "시각", value: { state: "at" }, on_change: [{ set_state: "at", value: { expr: "$event" } }] },
       {
         type: "repeat",
         key: "id",
@@ -227,7 +228,7 @@ const NOTE_APP = {
 
 export const tests = [
   {
-    name: "a multi-line field grows and shrinks with its text, buttons sit inside their fields, and a label whose message is missing says so",
+    name: "a multi-line field grows and shrinks with its text, buttons sit inside their fields, a time list opens at the chosen time, and a label whose message is missing says so",
     async run({ page, shell, shot }) {
       await boot(page, shell);
       const { win } = await importAndOpen(page, shell, NOTE_APP);
@@ -259,7 +260,23 @@ export const tests = [
         }
       }
 
-      const failed = win.locator('[data-qv-block="/ui/children/4"] .qv-data-input').getByRole("alert");
+      // the time list opens scrolled to the chosen time
+      await win.getByRole("combobox", { name: "시각" }).click();
+      const times = page.getByRole("listbox");
+      await times.waitFor();
+      await until(
+        async () =>
+          times.evaluate((list) => {
+            const active = list.querySelector(".qv-combobox-option.is-active");
+            if (!active) return false;
+            const a = active.getBoundingClientRect(), l = list.getBoundingClientRect();
+            return list.scrollHeight > list.clientHeight && a.top >= l.top - 1 && a.bottom <= l.bottom + 1;
+          }),
+        "the chosen time in view",
+      );
+      await page.keyboard.press("Escape");
+
+      const failed = win.locator('[data-qv-block="/ui/children/5"] .qv-data-input').getByRole("alert");
       await failed.getByText("SHELL_MESSAGE_KEY_NOT_FOUND").waitFor();
       await shot("growing-note");
     },
