@@ -1,6 +1,7 @@
 // End-to-end cases of app windows drawn from their definitions.
 import assert from "node:assert/strict";
-import { boot, channels, contrast, core, importAndOpen, openFromLauncher, until, windowState } from "./helpers.mjs";
+import { boot, channels, contrast, core, importAndOpen, openFromLauncher, png, until, uploadApp, windowState } from "./helpers.mjs";
+import { createHash } from "node:crypto";
 
 // A small notes app: an input, a button whose action writes app storage, and a list of what was stored.
 const NOTES_APP = {
@@ -263,6 +264,75 @@ const tokenColour = (box, name) =>
     probe.remove();
     return c.match(/[\d.]+/g).slice(0, 3).map(Number);
   }, name);
+
+// A log that grows at its end, shown in a code view that follows it, beside display blocks with rich values.
+const LOG_LINES = Array.from({ length: 60 }, (_, i) => "줄 " + (i + 1)).join("\n");
+const PICTURE = png(64, 48, [40, 120, 200]);
+const DISPLAY_APP = {
+  id: "e2e-display-values",
+  name: "기록과 값",
+  requires: { blocks: 71, modules: { assets: 1 } },
+  permissions: [],
+  assets: [{ id: "sky", version: 1 }],
+  state: { log: LOG_LINES, pressed: "" },
+  ui: {
+    type: "split",
+    direction: "row",
+    children: [
+      {
+        type: "stack",
+        direction: "column",
+        children: [
+          { type: "button", label: "줄 추가", on_click: [{ set_state: "log", value: { expr: "$state.log & '\\n새 줄'" } }] },
+          { type: "code", value: { state: "log" }, follow: true },
+        ],
+      },
+      {
+        type: "stack",
+        direction: "column",
+        children: [
+      {
+        type: "properties",
+        fields: [
+          { label: "설명", value: "**굵은** 글과 `코드`", format: "markdown" },
+          { label: "상태", value: [{ text: "진행", color: "#2255aa" }, "보통"], format: "badge" },
+        ],
+      },
+      { type: "metrics", items: [{ key: "sky", label: "하늘", value: 12, unit: "°C", image: { asset: "sky" }, badge: { text: "맑음", color: "#2255aa" } }] },
+      {
+        type: "button_grid",
+        columns: 3,
+        buttons: { expr: "[{'key': '1', 'label': '일'}, {'key': '2', 'label': '이'}, {'key': 'x'}]" },
+        on_press: [{ set_state: "pressed", value: { expr: "$event" } }],
+      },
+        ],
+      },
+    ],
+  },
+};
+
+// An app with its own keys and a field the app can focus, and a plain app to cover it with.
+const KEYS_APP = {
+  id: "e2e-app-keys",
+  name: "단축키 메모",
+  requires: { blocks: 71, modules: { client: 2 } },
+  permissions: [],
+  state: { hit: "", note: "", focus_note: false },
+  shortcuts: [
+    { code: "KeyK", modifiers: ["primary"], action: [{ set_state: "hit", value: "ctrl-k" }] },
+    { code: "KeyZ", action: [{ set_state: "hit", value: "z" }] },
+    { code: "F2", action: [{ set_state: "hit", value: "f2" }] },
+  ],
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "text", value: { expr: "'누른 키: ' & $state.hit" } },
+      { type: "input", label: "메모", value: { state: "note" }, focus: { state: "focus_note" }, on_change: [{ set_state: "note", value: { expr: "$event" } }] },
+    ],
+  },
+};
+const COVER_APP = { id: "e2e-cover", name: "덮는 창", requires: { blocks: 71 }, permissions: [], ui: { type: "text", value: "위에 있는 창" } };
 
 export const tests = [
   {
@@ -642,4 +712,99 @@ export const tests = [
       await page.emulateMedia({ colorScheme: "light" });
     },
   },
+  {
+    name: "an app's declared shortcuts run in its window on top, and its focus binding waits while the window is covered",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      await core(shell, { op: "app.import", definition_json: JSON.stringify(COVER_APP) });
+      const { win, windowId } = await importAndOpen(page, shell, KEYS_APP);
+      const shown = win.locator('[data-qv-block="/ui/children/0"]');
+      await shown.getByText("누른 키:").waitFor();
+      await shown.click();
+      for (const [key, hit] of [
+        ["Control+KeyK", "ctrl-k"],
+        ["KeyZ", "z"],
+        ["F2", "f2"],
+      ]) {
+        await page.keyboard.press(key);
+        await until(async () => (await windowState(shell, KEYS_APP.id)).hit === hit, "the shortcut " + key);
+        await shown.getByText("누른 키: " + hit).waitFor();
+      }
+      // typing in the field is typing, not a shortcut
+      const note = win.getByRole("textbox", { name: "메모" });
+      await note.click();
+      await page.keyboard.type("z");
+      await until(async () => (await windowState(shell, KEYS_APP.id)).note === "z", "the typed text");
+      assert.equal((await windowState(shell, KEYS_APP.id)).hit, "f2");
+
+      // another window on top: its keys are its own, and the app asking for the focus does not take it there
+      const cover = await openFromLauncher(page, COVER_APP.name);
+      await cover.getByText("위에 있는 창").click();
+      await page.keyboard.press("KeyZ");
+      await core(shell, { op: "window.patch_state", window_id: windowId, patch: { hit: "덮임", focus_note: true } });
+      await shown.getByText("누른 키: 덮임").waitFor();
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      assert.equal(await note.evaluate((el) => el === document.activeElement), false, "the covered field took the keyboard");
+      assert.equal((await windowState(shell, KEYS_APP.id)).hit, "덮임");
+      // brought up by the person, the window's field gets the focus it was asked for
+      await page.locator(".qv-taskbar-window", { hasText: KEYS_APP.name }).click();
+      await until(async () => note.evaluate((el) => el === document.activeElement), "the field focused once its window is on top");
+      await shot("app-keys");
+    },
+  },
+  {
+    name: "a followed code view keeps the place the person scrolled to, and display blocks draw markdown, coloured badges and pictures",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      await uploadApp(shell, DISPLAY_APP, [
+        { id: "sky", version: 1, format: "png", sha256: createHash("sha256").update(PICTURE).digest("hex"), source: "e2e", license: "CC0", data_base64: PICTURE.toString("base64") },
+      ]);
+      const win = await openFromLauncher(page, DISPLAY_APP.name);
+      const windowId = await win.locator("[data-window-id]").first().getAttribute("data-window-id");
+      const view = win.locator(".qv-code-view");
+      await view.getByText("줄 1", { exact: true }).waitFor();
+      const scroller = view.locator(".cm-scroller");
+      const place = () => scroller.evaluate((el) => ({ top: el.scrollTop, bottom: Math.ceil(el.scrollTop + el.clientHeight) >= el.scrollHeight - 1, scrolls: el.scrollHeight > el.clientHeight }));
+      assert.equal((await place()).scrolls, true, "the log is longer than its view");
+      const lines = async () => (await view.locator(".cm-line").allTextContents()).filter((t) => t === "새 줄" || t === "패치").length;
+      // scrolled into the middle: a new line from the app and one from a state patch leave the view where it is
+      for (const [top, grow] of [
+        [200, () => win.getByRole("button", { name: "줄 추가" }).click()],
+        [120, async () => core(shell, { op: "window.patch_state", window_id: windowId, patch: { log: (await windowState(shell, DISPLAY_APP.id)).log + "\n패치" } })],
+      ]) {
+        await scroller.evaluate((el, y) => (el.scrollTop = y), top);
+        const before = (await windowState(shell, DISPLAY_APP.id)).log.split("\n").length;
+        await grow();
+        await until(async () => (await windowState(shell, DISPLAY_APP.id)).log.split("\n").length === before + 1, "the longer log");
+        await until(async () => (await scroller.evaluate((el) => el.scrollHeight)) > 0 && view.evaluate((el, n) => el.querySelector(".cm-content").textContent.length >= n, before), "the new text drawn");
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        assert.equal(Math.round((await place()).top), top, "the view stays where it was scrolled to");
+      }
+      // at the bottom it follows the new end
+      await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight));
+      await win.getByRole("button", { name: "줄 추가" }).click();
+      await until(async () => (await place()).bottom && (await view.locator(".cm-line").last().textContent()) === "새 줄" && (await lines()) >= 1, "the view at the new bottom");
+
+      const props = win.locator('[data-qv-block-type="properties"]');
+      assert.equal(await props.locator(".qv-property-value strong").textContent(), "굵은");
+      assert.equal(await props.locator(".qv-property-value code").textContent(), "코드");
+      // the rendered text takes the row's own height, without a paragraph's margin below it
+      const below = await props.locator(".qv-property-value strong").evaluate((el) => el.closest("dd").getBoundingClientRect().bottom - el.closest("p").getBoundingClientRect().bottom);
+      assert.ok(below <= 1, "space under the Markdown value: " + below);
+      const coloured = props.locator(".qv-badge", { hasText: "진행" });
+      assert.equal(await coloured.evaluate((el) => getComputedStyle(el).backgroundColor), "rgb(34, 85, 170)");
+      const metric = win.locator(".qv-metric-card");
+      assert.equal(await metric.locator(".qv-badge", { hasText: "맑음" }).evaluate((el) => getComputedStyle(el).backgroundColor), "rgb(34, 85, 170)");
+      const picture = metric.locator(".qv-metric-media img");
+      await until(async () => (await picture.count()) === 1 && picture.evaluate((img) => img.complete && img.naturalWidth > 0), "the metric's picture");
+      const box = await picture.boundingBox();
+      assert.ok(box.width > 16 && box.height > 16, "the picture has room: " + JSON.stringify(box));
+
+      // a keypad button without a label is not drawn; the others press as usual
+      const pad = win.locator(".qv-keypad");
+      await pad.getByRole("button", { name: "일" }).waitFor();
+      assert.deepEqual(await pad.locator(".qv-keypad-cell").evaluateAll((cells) => cells.map((c) => c.getAttribute("data-key"))), ["1", "2"]);
+      await shot("display-values");
+    },
+  }
 ];

@@ -544,3 +544,124 @@ tests.push({
     await until(async () => (await core(shell, { op: "state.get" })).snapshot.shared.windows.some((w) => w.state?.t === 2), "t=2 in the window state");
   },
 });
+
+// Charts that grow while shown and a map whose points carry badges.
+const DRAWN = {
+  id: "e2e-drawn",
+  name: "그려지는 도표",
+  requires: { blocks: 49 },
+  permissions: [],
+  state: { pts: [], place: "seoul" },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "button", label: "점 추가", on_click: [{ set_state: "pts", value: { expr: "$append($state.pts, [{'x': '분기 ' & ($count($state.pts) + 1), 'y': ($count($state.pts) + 1) * 10}])" } }] },
+      { type: "chart", kind: "bar", series: { expr: "[{'key': 's', 'name': '판매', 'points': $state.pts}]" } },
+      // the last seven days, ending on a Wednesday; capitals are wider than the axis's estimate of them
+      { type: "chart", kind: "line", series: [{ key: "v", name: "방문", points: ["THU", "FRI", "SAT", "SUN", "MON", "TUE", "WED"].map((x, i) => ({ x, y: 20 + ((i * 7) % 11) })) }] },
+      {
+        type: "map",
+        selected: { state: "place" },
+        points: [
+          { key: "seoul", lat: 37.57, lng: 126.98, label: "서울", badge: { text: "수도", color: "#2255aa" } },
+          { key: "busan", lat: 35.18, lng: 129.08, label: "부산", badge: "항구" },
+        ],
+      },
+    ],
+  },
+};
+
+// A dates timeline between two texts of a window left at its first size.
+const SCHEDULE = {
+  id: "e2e-schedule",
+  name: "일정 한 칸",
+  requires: { blocks: 49 },
+  permissions: [],
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "text", value: "이번 달 일정", style: "title" },
+      {
+        type: "timeline",
+        scale: "dates",
+        tracks: [
+          { id: "a", label: "기획", items: [{ id: "i1", start: "2026-12-14", end: "2026-12-18", label: "초안" }, { id: "i2", start: "2026-12-16", end: "2026-12-22", label: "검토" }] },
+          { id: "b", label: "개발", meta: "세 명", items: [{ id: "i3", start: "2026-12-21", end: "2027-01-08", label: "구현" }] },
+        ],
+      },
+      { type: "text", value: "끝" },
+    ],
+  },
+};
+
+tests.push({
+  name: "charts lay out what is added while shown and keep their labels inside, a flat map draws only its frame and its readout shows the badge, a dates timeline holds its height",
+  async run({ page, shell, shot }) {
+    const win = await openApp(page, shell, DRAWN);
+    const bars = block(win, "/ui/children/1", "chart");
+    await bars.getByText("없음").first().waitFor();
+    for (let i = 1; i <= 3; i++) {
+      await win.getByRole("button", { name: "점 추가" }).click();
+      await bars.locator(".qv-chart-category", { hasText: "분기 " + i }).waitFor();
+    }
+    // each category label sits under the middle of its bar's slot, as in a chart opened with its points
+    const offsets = await bars.evaluate((el) => {
+      const axis = el.querySelector(".qv-chart-axis-x").getBoundingClientRect();
+      return [...el.querySelectorAll(".qv-chart-category")].map((c, i) => {
+        const r = c.getBoundingClientRect();
+        return r.left + r.width / 2 - (axis.left + ((i + 0.5) / 3) * axis.width);
+      });
+    });
+    assert.equal(offsets.length, 3);
+    for (const o of offsets) assert.ok(Math.abs(o) <= 2, "label off its slot by " + offsets.map((x) => x.toFixed(1)).join(", ") + " px");
+
+    // the last label of a line chart ends at the plot's right edge, and nothing widens the window
+    const line = block(win, "/ui/children/2", "chart");
+    const spill = await line.evaluate((el) => {
+      const graph = el.querySelector(".qv-chart-graph").getBoundingClientRect();
+      const labels = [...el.querySelectorAll(".qv-chart-category")];
+      const last = labels[labels.length - 1].getBoundingClientRect();
+      const body = el.closest(".qv-data-window-body");
+      return { text: labels[labels.length - 1].textContent, over: last.right - graph.right, wider: body.scrollWidth - body.clientWidth };
+    });
+    assert.equal(spill.text, "WED");
+    assert.ok(spill.over <= 0.5, "the last label sticks out by " + spill.over + " px");
+    assert.ok(spill.wider <= 0, "the window scrolls sideways by " + spill.wider + " px");
+
+    // the readout shows the chosen point's badge in its colour; beside the flat map's frame no land is drawn
+    const map = block(win, "/ui/children/3", "map");
+    await map.locator(".qv-map-canvas").scrollIntoViewIfNeeded();
+    const besideFrame = await map.locator(".qv-map-ocean").evaluate((ocean) => {
+      const r = ocean.getBoundingClientRect();
+      const svg = ocean.ownerSVGElement.getBoundingClientRect();
+      const hits = [];
+      for (let x = svg.left + 4; x < r.left - 4; x += 8) for (let y = r.top + 4; y < r.bottom - 4; y += 8) if (document.elementFromPoint(x, y)?.classList.contains("qv-map-land")) hits.push([Math.round(x), Math.round(y)]);
+      return { room: r.left - svg.left, hits: hits.length };
+    });
+    assert.ok(besideFrame.room > 40, "the map is narrower than its box");
+    assert.equal(besideFrame.hits, 0, "land drawn beside the map's frame");
+    const badge = map.locator(".qv-map-readout .qv-badge");
+    assert.equal(await badge.textContent(), "수도");
+    assert.equal(await badge.evaluate((el) => getComputedStyle(el).backgroundColor), "rgb(34, 85, 170)");
+
+    await shot("drawn-charts");
+
+    // once drawn, a dates timeline keeps its height over many frames
+    await uploadApp(shell, SCHEDULE);
+    const other = await openFromLauncher(page, SCHEDULE.name);
+    const dates = block(other, "/ui/children/1", "timeline");
+    await dates.locator(".qv-timeline-item").first().waitFor({ state: "attached" });
+    const heights = await dates.evaluate(async (el) => {
+      const seen = [];
+      for (let i = 0; i < 60; i++) {
+        await new Promise((r) => requestAnimationFrame(r));
+        seen.push(Math.round(el.getBoundingClientRect().height));
+      }
+      return seen;
+    });
+    assert.equal(new Set(heights.slice(10)).size, 1, "the timeline's height changes: " + [...new Set(heights)].join(", "));
+    await shot("schedule");
+  },
+});

@@ -258,6 +258,34 @@ const TAB_GRID_APP = {
   },
 };
 
+// A note that grows with its text, and a field whose label names a message the app does not have.
+const NOTE_APP = {
+  id: "e2e-growing-note",
+  name: "늘어나는 메모",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { lang: "ko", memo: "", count: 3, day: "2026-12-29", at: "21:30" },
+  messages: { ko: { title: "제목" } },
+  locale: { state: "lang" },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "input", multiline: true, label: "메모", value: { state: "memo" }, on_change: [{ set_state: "memo", value: { expr: "$event" } }] },
+      { type: "input", kind: "search", label: "찾기", value: { state: "lang" }, on_change: [{ set_state: "lang", value: { expr: "$event" } }] },
+      { type: "input", kind: "number", spin: true, label: "개수", value: { state: "count" }, on_change: [{ set_state: "count", value: { expr: "$event" } }] },
+      { type: "input", kind: "date", label: "날짜", value: { state: "day" }, on_change: [{ set_state: "day", value: { expr: "$event" } }] },
+      { type: "input", kind: "time", label: "시각", value: { state: "at" }, on_change: [{ set_state: "at", value: { expr: "$event" } }] },
+      {
+        type: "repeat",
+        key: "id",
+        items: [{ id: "a", label_key: "no_such_label" }],
+        template: { type: "input", label: { message: { item: "label_key" } }, value: { state: "lang" }, on_change: [{ set_state: "lang", value: { expr: "$event" } }] },
+      },
+    ],
+  },
+};
+
 export const tests = [
   {
     name: "a grouped list selects several items, shows group states and runs group actions",
@@ -720,4 +748,58 @@ export const tests = [
       await shot("tab-grid-remeasured");
     },
   },
+  {
+    name: "a multi-line field grows and shrinks with its text, buttons sit inside their fields, a time list opens at the chosen time, and a label whose message is missing says so",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, NOTE_APP);
+      const memo = win.getByRole("textbox", { name: "메모" });
+      await memo.waitFor();
+      const size = () => memo.evaluate((el) => ({ height: el.getBoundingClientRect().height, inner: el.scrollHeight - el.clientHeight }));
+      const empty = await size();
+      await memo.click();
+      await page.keyboard.type(Array.from({ length: 8 }, (_, i) => "메모 줄 " + (i + 1)).join("\n"));
+      await until(async () => (await windowState(shell, NOTE_APP.id)).memo?.startsWith("메모 줄 1"), "the typed note");
+      const full = await size();
+      assert.ok(full.height > empty.height * 2, "the field grew from " + empty.height + " to " + full.height + " px");
+      assert.ok(full.inner <= 0, "the text scrolls inside the field by " + full.inner + " px");
+      await page.keyboard.press("Control+a");
+      await page.keyboard.press("Backspace");
+      await until(async () => (await size()).height <= empty.height + 1, "the field back to its first height");
+
+      // the clear, calendar and spin buttons sit inside their field's border, clear of its text
+      for (const [field, buttons] of [
+        [win.getByRole("searchbox", { name: "찾기" }), ["지우기"]],
+        [win.getByRole("spinbutton", { name: "개수" }), ["늘리기", "줄이기"]],
+        [win.getByLabel("날짜", { exact: true }), ["날짜 선택"]],
+      ]) {
+        const box = await field.boundingBox();
+        const textEnd = await field.evaluate((el) => el.getBoundingClientRect().right - parseFloat(getComputedStyle(el).paddingRight));
+        for (const name of buttons) {
+          const b = await win.getByRole("button", { name }).boundingBox();
+          assert.ok(b.x >= textEnd - 0.5 && b.x + b.width <= box.x + box.width + 0.5 && b.y >= box.y - 0.5 && b.y + b.height <= box.y + box.height + 0.5, name + " outside its field: " + JSON.stringify({ b, box, textEnd }));
+        }
+      }
+
+      // the time list opens scrolled to the chosen time
+      await win.getByRole("combobox", { name: "시각" }).click();
+      const times = page.getByRole("listbox");
+      await times.waitFor();
+      await until(
+        async () =>
+          times.evaluate((list) => {
+            const active = list.querySelector(".qv-combobox-option.is-active");
+            if (!active) return false;
+            const a = active.getBoundingClientRect(), l = list.getBoundingClientRect();
+            return list.scrollHeight > list.clientHeight && a.top >= l.top - 1 && a.bottom <= l.bottom + 1;
+          }),
+        "the chosen time in view",
+      );
+      await page.keyboard.press("Escape");
+
+      const failed = win.locator('[data-qv-block="/ui/children/5"] .qv-data-input').getByRole("alert");
+      await failed.getByText("SHELL_MESSAGE_KEY_NOT_FOUND").waitFor();
+      await shot("growing-note");
+    },
+  }
 ];

@@ -261,6 +261,24 @@ async function rollTheGuidesDie(page, shell) {
   }, "a canvas the code sized");
 }
 
+// A log of entries shown by a virtual repeat that follows the newest one.
+const entries = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => ({ id: "r" + (from + i), name: "기록 " + (from + i) }));
+const FOLLOW_APP = {
+  id: "e2e-follow",
+  name: "따라가는 기록",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { rows: entries(1, 30), newest: "r30" },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "text", value: { expr: "$count($state.rows) & '개'" } },
+      { type: "repeat", key: "id", virtual: true, items: { state: "rows" }, follow_key: { state: "newest" }, follow_pause_ms: 600000, template: { type: "text", value: { item: "name" } } },
+    ],
+  },
+};
+
 export const tests = [
   {
     name: "the authoring guide's client example draws, publishes and stores what a person rolls",
@@ -473,4 +491,37 @@ export const tests = [
       await until(async () => (await shown.textContent()) !== value, "the new value");
     },
   },
+  {
+    name: "a repeat following its newest item brings it into view when both change at once, and leaves the view where the wheel put it",
+    async run({ page, shell, shot }) {
+      const { win, windowId } = await openApp(page, shell, FOLLOW_APP);
+      const repeat = win.locator('[data-qv-block="/ui/children/1"]');
+      await repeat.getByText("기록 1", { exact: true }).waitFor();
+      const body = win.locator(".qv-data-window-body");
+      const inView = (key) =>
+        body.evaluate((el, k) => {
+          const row = el.querySelector(`[data-repeat-key="${k}"]`);
+          if (!row) return false;
+          const r = row.getBoundingClientRect(), b = el.getBoundingClientRect();
+          return r.top >= b.top - 1 && r.bottom <= b.bottom + 1;
+        }, key);
+      // the app's data brings 400 more entries and names the last one newest in the same change
+      await core(shell, { op: "window.patch_state", window_id: windowId, patch: { rows: entries(1, 430), newest: "r430" } });
+      await win.getByText("430개").waitFor({ state: "attached" });
+      await until(() => inView("r430"), "the newest entry in view");
+      await shot("follow-newest");
+
+      // the person scrolls back with the wheel: new entries do not take the view away from there
+      await repeat.hover();
+      await page.mouse.wheel(0, -3000);
+      await until(async () => !(await inView("r430")), "the view scrolled back");
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const top = await body.evaluate((el) => el.scrollTop);
+      await core(shell, { op: "window.patch_state", window_id: windowId, patch: { rows: entries(1, 431), newest: "r431" } });
+      await win.getByText("431개").waitFor({ state: "attached" });
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      assert.equal(await inView("r431"), false, "the view went to the newest entry");
+      assert.ok(Math.abs((await body.evaluate((el) => el.scrollTop)) - top) <= 1, "the view moved from where the wheel left it");
+    },
+  }
 ];

@@ -10,6 +10,7 @@ import type { AppDefinition, AppWindow, Rect, StateSnapshot } from "../runtime/t
 import { WindowDataProvider, hasSoftSourceFailure, useBinding, useDormantParts, useWindowDataOptional, type ClientRuntimeFactory } from "../runtime/windowData";
 import { Button, ErrorId, ErrorNotice, Notice, StatusText } from "./controls/Controls";
 import { type AppWindowContext, type RawBlock } from "./block";
+import { registerShortcuts, type Modifier, type Shortcut } from "./keyRouting";
 import { renderBlock } from "./renderer";
 import { AppSettingsDialog, settingsProblemText } from "./settings/AppSettingsDialog";
 
@@ -222,6 +223,29 @@ function SettingsDormancy({ open, hasSettings }: { open: boolean; hasSettings: b
   return null;
 }
 
+const MODIFIERS: ReadonlySet<string> = new Set(["primary", "shift", "alt", "ctrl", "meta"]);
+
+/** The keys of the definition's `shortcuts` (object or positional form), in order; unreadable ones match no key. */
+export function declaredShortcuts(value: unknown): Shortcut[] {
+  return (Array.isArray(value) ? value : []).map((s: unknown) => {
+    const [code, modifiers] = Array.isArray(s) ? [s[0], s[1]] : typeof s === "object" && s !== null ? [(s as Record<string, unknown>).code, (s as Record<string, unknown>).modifiers] : [undefined, undefined];
+    const mods = (Array.isArray(modifiers) ? modifiers : []).filter((m): m is Modifier => typeof m === "string" && MODIFIERS.has(m));
+    return { code: typeof code === "string" ? code : "", modifiers: mods };
+  });
+}
+
+/** While the settings are closed, the app's declared shortcuts run their actions from the window's key routing. */
+function WindowShortcuts({ definition, store, windowId, settingsOpen }: { definition: AppDefinition; store: PageStore; windowId: string; settingsOpen: boolean }) {
+  const session = useWindowDataOptional();
+  const declared = (definition as { shortcuts?: unknown }).shortcuts;
+  const shortcuts = useMemo(() => declaredShortcuts(declared), [declared]);
+  useEffect(() => {
+    if (settingsOpen || !session || shortcuts.length === 0) return;
+    return registerShortcuts({ store, windowId }, shortcuts, (i, modifiers) => void session.act("/shortcuts/" + i + "/action", null, undefined, modifiers));
+  }, [settingsOpen, session, shortcuts, store, windowId]);
+  return null;
+}
+
 /** Follows the client code's share reports, so that a shared window's view is sent again when they change. */
 function ClientShareSequence() {
   const session = useWindowDataOptional();
@@ -344,6 +368,7 @@ export function AppContent({ window: w, definition, appName, store, settingsOpen
         <WindowFocusKeeperView host={host} store={store} windowId={id} />
         <SettingsDormancy open={settingsOpen} hasSettings={definition.settings !== undefined && definition.settings !== null} />
         <ClientShareSequence />
+        <WindowShortcuts definition={definition} store={store} windowId={id} settingsOpen={settingsOpen} />
         <WindowHeaderReporter definition={definition} onWindowHeader={onWindowHeader} onSettingsAvailable={onSettingsAvailable} />
         <ClientHost hidden={settingsOpen}>{ui ? renderBlock(ui, context, "/ui") : null}</ClientHost>
         {settingsMounted ? <AppSettingsDialog context={context} open={settingsOpen} onClose={() => onSettingsClose?.()} onProblem={(p) => onSettingsProblem?.(settingsProblemText(p))} /> : null}

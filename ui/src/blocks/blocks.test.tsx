@@ -187,7 +187,8 @@ describe("block tree", () => {
   it("keeps only items it can show", () => {
     expect(listItems([{ key: "a", title: "A" }, "x", null, { key: 1, title: "B" }, { key: "c" }]).map((i) => i.key)).toEqual(["a"]);
     expect(listItems(null)).toEqual([]);
-    expect(keypadButtons([{ key: "1" }, { label: "no key" }, 3]).map((b) => b.label)).toEqual(["1"]);
+    // a button needs a key and a text label
+    expect(keypadButtons([{ key: "1", label: "일" }, { key: "2" }, { key: "3", label: 3 }, { label: "no key" }, 3]).map((b) => b.key)).toEqual(["1"]);
   });
 });
 
@@ -317,7 +318,7 @@ describe("app window rendering", () => {
 
   it("sends button and keypad presses to the core at their pointers", async () => {
     const store = await attachCore();
-    await mount(store, { type: "stack", children: [{ type: "button", label: "추가", on_click: { set_state: "a", value: 1 } }, { type: "keypad", buttons: [{ key: "7" }], on_press: [] }] });
+    await mount(store, { type: "stack", children: [{ type: "button", label: "추가", on_click: { set_state: "a", value: 1 } }, { type: "keypad", buttons: [{ key: "7", label: "7" }], on_press: [] }] });
     await act(async () => {
       await store.resolveAttach({ values: {} });
       await new Promise((r) => setTimeout(r, 0));
@@ -330,7 +331,7 @@ describe("app window rendering", () => {
     const acts = store.calls.filter((c) => c.op === "data.act");
     expect(acts).toEqual([
       { op: "data.act", window_id: "w", pointer: "/ui/children/0/on_click", event: null, modifiers: { shift: false, alt: false, ctrl: false, meta: false } },
-      { op: "data.act", window_id: "w", pointer: "/ui/children/1/on_press", event: "7", item: { key: "7" } },
+      { op: "data.act", window_id: "w", pointer: "/ui/children/1/on_press", event: "7", item: { key: "7", label: "7" } },
     ]);
   });
 

@@ -1,6 +1,6 @@
 // The chart block: series over a shared category axis as lines, areas, bars or candles, with a readout of
 // the point under the pointer or the keyboard and an accessible data table.
-import { useId, useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { useId, useLayoutEffect, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
@@ -97,14 +97,15 @@ function ChartBlock({ block, pointer }: KindProps<"chart">) {
   const uid = useId().replace(/:/g, "");
   const series = useBinding(pointer + "/series", block.series);
   const selectedValue = useBinding(pointer + "/selected", block.selected ?? null);
-  const graphRef = useRef<HTMLDivElement>(null);
+  // the graph is measured whenever it is drawn: a chart that starts empty gets it only with its first point
+  const [graph, graphRef] = useState<HTMLDivElement | null>(null);
   const [width, setWidth] = useState(320);
   const [hover, setHover] = useState<number | null>(null);
   const [local, setLocal] = useState<string | null>(null);
   const kind: ChartKind = block.kind ?? "line";
   const height = block.height ?? "medium";
   useLayoutEffect(() => {
-    const el = graphRef.current;
+    const el = graph;
     if (!el) return;
     const measure = () => {
       const w = el.getBoundingClientRect().width;
@@ -115,7 +116,7 @@ function ChartBlock({ block, pointer }: KindProps<"chart">) {
     const ro = new ResizeObserver(measure);
     ro.observe(el);
     return () => ro.disconnect();
-  }, [series.status]);
+  }, [graph]);
 
   if (series.status !== "ready") {
     if (series.status === "loading") {
@@ -251,7 +252,7 @@ function ChartBlock({ block, pointer }: KindProps<"chart">) {
         </div>
         <div className="qv-chart-axis-x" aria-hidden="true">
           {l.axis.map((a) => (
-            <span key={a.index} className={cx("qv-chart-category", "is-" + a.align)} style={{ left: a.left + "px" }}>
+            <span key={a.index} className={cx("qv-chart-category", "is-" + a.align)} style={{ left: a.anchor + "px" }}>
               {a.text}
             </span>
           ))}

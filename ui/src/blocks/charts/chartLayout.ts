@@ -140,7 +140,9 @@ export function labelWidth(text: string): number {
 export interface AxisLabel {
   index: number;
   text: string;
-  left: number; // pixels
+  left: number; // pixels, from the estimated width
+  /** Where the label is held on the axis (pixels): its start, centre or end as `align` says, whatever its drawn width. */
+  anchor: number;
   align: "start" | "center" | "end";
 }
 
@@ -167,7 +169,7 @@ export function categoryAxis(labels: string[], xs: number[], plotWidth: number, 
       left = center - w;
       align = "end";
     }
-    return { index, text: labels[index], left, width: w, align };
+    return { index, text: labels[index], left, width: w, align, anchor: center };
   });
   const kept: typeof placed = [];
   for (const c of placed.slice(0, -1)) {
@@ -177,7 +179,7 @@ export function categoryAxis(labels: string[], xs: number[], plotWidth: number, 
   const lastLabel = placed[placed.length - 1];
   while (kept.length && lastLabel.left < kept[kept.length - 1].left + kept[kept.length - 1].width + 8) kept.pop();
   kept.push(lastLabel);
-  return kept.map(({ index, text, left, align }) => ({ index, text, left, align }));
+  return kept.map(({ index, text, left, align, anchor }) => ({ index, text, left, align, anchor }));
 }
 
 export interface BarRect {

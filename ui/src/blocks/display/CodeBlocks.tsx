@@ -146,6 +146,16 @@ function EmptyEditor({ attrs }: { attrs: Record<string, string> }) {
 
 // ---- the read-only view ----
 
+/** The one change that turns `from` into `to`: what lies between their common start and common end. */
+export function textChange(from: string, to: string): { from: number; to: number; insert: string } {
+  const most = Math.min(from.length, to.length);
+  let start = 0;
+  while (start < most && from.charCodeAt(start) === to.charCodeAt(start)) start++;
+  let end = 0;
+  while (end < most - start && from.charCodeAt(from.length - 1 - end) === to.charCodeAt(to.length - 1 - end)) end++;
+  return { from: start, to: from.length - end, insert: to.slice(start, to.length - end) };
+}
+
 export function CodeViewer({ text, language, follow, wrap, path }: { text: string; language: string; follow: boolean; wrap: boolean; path?: string }) {
   const host = useRef<HTMLDivElement>(null);
   const [view, setView] = useState<EditorView | null>(null);
@@ -180,9 +190,8 @@ export function CodeViewer({ text, language, follow, wrap, path }: { text: strin
     if (!view || view.state.sliceDoc() === text) return;
     const scroller = view.scrollDOM;
     const atBottom = Math.ceil(scroller.scrollTop + scroller.clientHeight) >= scroller.scrollHeight;
-    const top = scroller.scrollTop;
-    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
-    scroller.scrollTop = top;
+    // only the part that differs is replaced, so the lines in view stay where they are
+    view.dispatch({ changes: textChange(view.state.sliceDoc(), text) });
     if (follow && atBottom) {
       const frame = requestAnimationFrame(() => (scroller.scrollTop = scroller.scrollHeight));
       return () => cancelAnimationFrame(frame);

@@ -8,7 +8,9 @@ import { useBinding, useRepeatScope, useWindowData, type BindingValue, type Surf
 import { Button, ErrorId, ErrorNotice, LinkifiedText, Notice, cx } from "../controls/Controls";
 import { copyText, openContextMenu } from "../controls/Menu";
 import { DataStateView } from "../views/DataState";
-import { NoItems } from "../views/DataView";
+import { NoItems, colourStyle, isBadgeValue, type BadgeValue } from "../views/DataView";
+import { MarkdownText } from "../documents/MarkdownText";
+import { MediaThumbnail } from "../media/Thumbnail";
 import { valueText } from "../layout/Layout";
 import { useBlockAttributes, type KindProps } from "../block";
 import { NamedIcon } from "./namedIcon";
@@ -24,10 +26,15 @@ export function isHexColor(v: unknown): v is string {
   return typeof v === "string" && /^#(?:[0-9a-f]{3}|[0-9a-f]{4}|[0-9a-f]{6}|[0-9a-f]{8})$/i.test(v);
 }
 
-function badgeText(v: unknown): string | null {
-  if (typeof v === "string" || typeof v === "number") return String(v);
-  if (isObject(v) && (typeof v.label === "string" || typeof v.text === "string")) return String(v.label ?? v.text);
-  return null;
+/** A badge value as a badge: its text, in its colour when it names one. */
+function BadgeOf({ value, title = false }: { value: BadgeValue; title?: boolean }) {
+  const text = typeof value === "string" ? value : value.text;
+  const style = typeof value === "string" ? null : colourStyle(value.color);
+  return (
+    <span className="qv-badge" style={style ?? undefined} title={title ? text : undefined}>
+      {text}
+    </span>
+  );
 }
 
 function formatDate(v: unknown): string {
@@ -53,11 +60,10 @@ function PropertyRow({ pointer, field }: { pointer: string; field: Record<string
         ));
         break;
       case "badge":
-        valueNode = (Array.isArray(v) ? v : [v]).map(badgeText).filter((t): t is string => t !== null).map((t, i) => (
-          <span key={i} className="qv-badge" title={t}>
-            {t}
-          </span>
-        ));
+        valueNode = (Array.isArray(v) ? v : [v]).filter(isBadgeValue).map((b, i) => <BadgeOf key={i} value={b} title />);
+        break;
+      case "markdown":
+        valueNode = typeof v === "string" ? <MarkdownText>{v}</MarkdownText> : valueText(value);
         break;
       case "code":
         valueNode = <code>{valueText(value)}</code>;
@@ -153,7 +159,7 @@ interface Metric {
   tone: string;
   alignEnd: boolean;
   unit?: string;
-  badge?: string;
+  badge?: BadgeValue;
   subtext?: string;
   image?: unknown;
   key: string;
@@ -171,7 +177,7 @@ export function readMetrics(value: unknown): Metric[] {
       tone: typeof m.tone === "string" ? m.tone : "default",
       alignEnd: m.align === "end",
       unit: typeof m.unit === "string" ? m.unit : undefined,
-      badge: badgeText(m.badge) ?? undefined,
+      badge: isBadgeValue(m.badge) ? m.badge : undefined,
       subtext: typeof m.subtext === "string" && m.subtext !== "" ? m.subtext : undefined,
       image: m.image,
       key: typeof m.key === "string" ? m.key : String(i),
@@ -184,12 +190,13 @@ export function readMetrics(value: unknown): Metric[] {
 function MetricCard({ m }: { m: Metric }) {
   return (
     <div className={cx("qv-metric-card", "tone-" + m.tone, m.alignEnd && "is-align-end", m.featured && "is-featured", m.image !== undefined && "has-media")} data-qv-comment-key={JSON.stringify(m.key)}>
+      {m.image !== undefined ? <MediaThumbnail media={m.image} className="qv-metric-media" /> : null}
       <span className="qv-metric-label">{m.label}</span>
       <span className="qv-metric-value">
         {m.value}
         {m.unit ? <span className="qv-metric-unit">{m.unit}</span> : null}
       </span>
-      {m.badge ? <span className="qv-badge">{m.badge}</span> : null}
+      {m.badge !== undefined ? <BadgeOf value={m.badge} /> : null}
       {m.subtext ? <span className="qv-metric-subvalue">{m.subtext}</span> : null}
     </div>
   );

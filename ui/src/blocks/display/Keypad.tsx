@@ -22,14 +22,14 @@ export interface KeypadButton {
   raw: Record<string, unknown>;
 }
 
-/** The buttons of a keypad: objects with a non-empty text key (the label defaults to the key). */
+/** The buttons of a keypad: objects with a non-empty text key and a text label; others are left out. */
 export function keypadButtons(value: unknown): KeypadButton[] {
   const out: KeypadButton[] = [];
   for (const b of Array.isArray(value) ? value : []) {
-    if (!isObject(b) || typeof b.key !== "string" || b.key === "") continue;
+    if (!isObject(b) || typeof b.key !== "string" || b.key === "" || typeof b.label !== "string") continue;
     out.push({
       key: b.key,
-      label: typeof b.label === "string" ? b.label : b.key,
+      label: b.label,
       variant: typeof b.variant === "string" ? b.variant : "default",
       disabled: b.disabled === true,
       span: typeof b.span === "number" && b.span >= 1 ? Math.floor(b.span) : 1,

@@ -6,6 +6,7 @@ import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import { fenceLanguage, highlightTokens, languageOfFence } from "./codeLanguages";
 import { captureEditorText } from "./editorCapture";
+import { textChange } from "./CodeBlocks";
 
 /** The texts of a code sample that got each highlight class. */
 function classified(code: string, info: string): Record<string, string[]> {
@@ -122,5 +123,19 @@ describe("editor captures", () => {
     const gone = laidOut("a\nb", 50, 10_000);
     expect(captureEditorText(gone.view, null, "코드 편집기").text).toBe("[코드 편집기]");
     gone.done();
+  });
+});
+
+describe("a code view's new text", () => {
+  it.each([
+    ["appended line", "a\nb", "a\nb\nc", { from: 3, to: 3, insert: "\nc" }],
+    ["first line changed", "a\nb\nc", "x\nb\nc", { from: 0, to: 1, insert: "x" }],
+    ["middle removed", "a\nb\nc", "a\nc", { from: 2, to: 4, insert: "" }],
+    ["repeated tail kept once", "ab", "abab", { from: 2, to: 2, insert: "ab" }],
+    ["all new", "abc", "xyz", { from: 0, to: 3, insert: "xyz" }],
+    ["emptied", "abc", "", { from: 0, to: 3, insert: "" }],
+  ])("%s replaces only what differs", (_, from, to, change) => {
+    expect(textChange(from, to)).toEqual(change);
+    expect(from.slice(0, change.from) + change.insert + from.slice(change.to)).toBe(to);
   });
 });

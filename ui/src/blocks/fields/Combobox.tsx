@@ -20,12 +20,13 @@ export interface ComboProps {
 }
 
 /** The options as virtual rows: a long list keeps only the rows in view (and the active one) in the page. */
-function OptionRows(p: ComboProps & { scrollRef: RefObject<HTMLDivElement | null> }) {
+function OptionRows(p: ComboProps & { scrollRef: RefObject<HTMLDivElement | null>; limit: number | null }) {
   const keys = useMemo(() => p.options.map((o) => o.index + ":" + o.value), [p.options]);
   const { engine } = useVirtualRows({ count: p.options.length, estimateSize: 40, scrollRef: p.scrollRef, rowKeyTexts: keys, rangeExtractor: mountedRange(p.active) });
+  // again once the list has its height: before it is placed the whole list shows and nothing scrolls
   useEffect(() => {
     if (p.active >= 0 && p.active < p.options.length) engine.scrollToIndex(p.active, { align: "auto" });
-  }, [p.active, p.options.length, engine]);
+  }, [p.active, p.options.length, engine, p.limit]);
   return (
     <VirtualSpacer engine={engine}>
       {engine.getVirtualItems().map((v) => {
@@ -162,7 +163,7 @@ export function ComboboxPopup(p: ComboProps & { onAway: () => void }) {
         ) : p.options.length === 0 ? (
           <div className="qv-combobox-empty">일치 없음</div>
         ) : (
-          <OptionRows {...p} scrollRef={listRef} />
+          <OptionRows {...p} scrollRef={listRef} limit={pos?.listLimit ?? null} />
         )}
       </div>
       {active?.description ? (

@@ -3,10 +3,10 @@
 // shown text in step with the bound value, and lets actions that run meanwhile collect the pending text. The
 // workings are in inputField.ts; this module draws the field, its buttons and popups.
 import { Calendar as CalendarIcon, ChevronDown, Minus, Plus, Search, X } from "lucide-react";
-import type { ReactNode } from "react";
-import { cx, ErrorNotice } from "../controls/Controls";
+import { useLayoutEffect, type ReactNode } from "react";
+import { cx, ErrorId, ErrorNotice } from "../controls/Controls";
 import { useBlockAttributes, type KindProps, type RawBlock } from "../block";
-import { DataStateView } from "../views/DataState";
+import { DataStateView, isMessageItemError } from "../views/DataState";
 import { ICON_SIZES } from "../views/icons";
 import "../../styles/data-views.css";
 import { isDateValue } from "./dateTime";
@@ -77,10 +77,43 @@ function FieldAdornments({ c }: { c: InputField }) {
 }
 
 /** The text field or text area itself. */
+/**
+ * A multi-line field of fewer than two rows is as high as its text (its scroll height and its border), measured
+ * again when the text or the field's width changes; a field that fills its stack keeps the stack's height.
+ */
+function useGrowingField(c: InputField, grows: boolean) {
+  const { field, text } = c;
+  useLayoutEffect(() => {
+    const el = field.current;
+    if (!grows || !(el instanceof HTMLTextAreaElement)) return;
+    let width = -1;
+    const fit = () => {
+      const style = getComputedStyle(el);
+      if (style.getPropertyValue("--qv-textarea-fill").trim() === "100%") {
+        el.style.height = "";
+        return;
+      }
+      const border = (parseFloat(style.borderTopWidth) || 0) + (parseFloat(style.borderBottomWidth) || 0);
+      el.style.height = "auto";
+      el.style.height = el.scrollHeight + border + "px";
+    };
+    fit();
+    if (typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(() => {
+      if (el.clientWidth === width) return;
+      width = el.clientWidth;
+      fit();
+    });
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [field, text, grows]);
+}
+
 function FieldControl({ c, label }: { c: InputField; label: string | undefined }) {
   const { s, block, text, list, listId } = c;
   const { kind, isNumber, listOptions, min, max, digits } = s;
   const pointerHandlers = useFieldPointer(c);
+  useGrowingField(c, s.multiline && !(typeof block.rows === "number" && block.rows >= 2));
   const common = {
     ref: (el: FieldElement | null) => {
       c.field.current = el;
@@ -156,6 +189,12 @@ export function InputBlock({ block, pointer }: KindProps<"input">) {
   if (s.hasOptions && optionsB.status !== "ready") below.push(<DataStateView key="o" value={optionsB} compact />);
   if (s.parsed && !s.parsed.ok) below.push(<ErrorNotice key="p" error={optionsError(s.parsed)} />);
   for (const [i, e] of s.problems.entries()) below.push(<ErrorNotice key={"b" + i} error={e} />);
+  if (s.label.status === "failed" && isMessageItemError(s.label))
+    below.push(
+      <div key="l" className="qv-inline-error" role="alert">
+        {s.label.message} <ErrorId id={s.label.id ?? ""} />
+      </div>,
+    );
   return (
     <div {...attrs} className={className} style={style}>
       {lbl !== undefined && !hiddenLabel ? (

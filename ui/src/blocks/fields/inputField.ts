@@ -2,7 +2,7 @@
 // date popup, and what the field's keys, focus, pointer and leaving do. InputBlock draws what this holds.
 import { useEffect, useId, useReducer, useRef, type KeyboardEvent, type MouseEvent } from "react";
 import { registerSelectEntries } from "../../control/registries";
-import { useWindowShown } from "../../runtime/store";
+import { isWindowTopmost, useStoreSelector, useWindowShown } from "../../runtime/store";
 import { useWindowData } from "../../runtime/windowData";
 import type { RawBlock } from "../block";
 import { useInputSettings } from "./inputSettings";
@@ -26,16 +26,23 @@ export function useInputField(block: RawBlock, pointer: string) {
   const listId = useId();
   const composing = useRef(false);
 
-  // a focus binding that turns true focuses and selects the field
+  // a focus binding that turns true focuses and selects the field, but only in the window on top of its
+  // desktop: one covered by another window waits until the person brings it up
   const focusValue = s.focusValue;
+  const onTop = useStoreSelector(session.store, (snap) => isWindowTopmost(snap, session.windowId));
+  const focusWanted = useRef<{ value: unknown; pending: boolean } | null>(null);
   useEffect(() => {
-    if (focusValue === undefined || focusValue === null || focusValue === false) return;
+    const held = focusWanted.current;
+    if (held === null || !Object.is(held.value, focusValue)) focusWanted.current = { value: focusValue, pending: focusValue !== undefined && focusValue !== null && focusValue !== false };
+    const want = focusWanted.current!;
+    if (!want.pending || !onTop) return;
+    want.pending = false;
     const el = field.current;
     const activeEl = document.activeElement;
     if (!el || (activeEl && activeEl !== document.body && activeEl !== el && (activeEl instanceof HTMLInputElement || activeEl instanceof HTMLTextAreaElement))) return;
     el.focus();
     el.select();
-  }, [focusValue]);
+  }, [focusValue, onTop]);
 
   // opening a list shows every option with the chosen one active
   const openList = () => {

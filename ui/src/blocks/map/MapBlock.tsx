@@ -7,7 +7,7 @@ import { useBinding, useWindowData } from "../../runtime/windowData";
 import { cx } from "../controls/Controls";
 import { Select } from "../controls/Inputs";
 import { DataStateView } from "../views/DataState";
-import { NoItems } from "../views/DataView";
+import { Badge, NoItems, isBadgeValue } from "../views/DataView";
 import { useBlockAttributes, type KindProps } from "../block";
 import { mapViewText } from "./mapText";
 import {
@@ -90,9 +90,12 @@ function FlatBackground({ cross }: { cross: { x: number; y: number } | null }) {
         <line key={"m" + lng} className="qv-map-graticule" y1={0} y2={360} x1={flatX(lng)} x2={flatX(lng)} />
       ))}
       <line className="qv-map-equator" x1={0} x2={720} y1={180} y2={180} />
-      {MapOutlines.map((d, i) => (
-        <path key={i} className="qv-map-land" d={d} fillRule="evenodd" />
-      ))}
+      {/* the outlines hold copies of the rings that cross the date line; only the map's own frame shows */}
+      <svg className="qv-map-flat-land" x={0} y={0} width={720} height={360} overflow="hidden">
+        {MapOutlines.map((d, i) => (
+          <path key={i} className="qv-map-land" d={d} fillRule="evenodd" />
+        ))}
+      </svg>
       {cross ? (
         <g className="qv-map-crosshair">
           <line x1={0} x2={720} y1={cross.y} y2={cross.y} />
@@ -212,7 +215,7 @@ function MapBlock({ block, pointer }: KindProps<"map">) {
               <span className={cx("qv-map-swatch", "qv-map-tone-" + current.tone)} />
               <b className="qv-map-readout-label">{name(current)}</b>
               {current.sublabel ? <span className="qv-map-readout-sublabel">{current.sublabel}</span> : null}
-              {typeof current.badge === "string" || typeof current.badge === "number" ? <span className="qv-badge">{String(current.badge)}</span> : null}
+              {isBadgeValue(current.badge) ? <Badge value={current.badge} /> : typeof current.badge === "number" ? <span className="qv-badge">{String(current.badge)}</span> : null}
               <span className="qv-map-coordinates">{coordinatesText(current.lat, current.lng)}</span>
             </>
           ) : null}

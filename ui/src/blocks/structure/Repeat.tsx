@@ -1,5 +1,5 @@
 // The repeat block: draws its template once per item, in order, virtual when the items are many.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject, type ReactNode, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MutableRefObject, type ReactNode, type RefObject } from "react";
 import { shareValue } from "../../runtime/merge";
 import { isObject } from "../../runtime/types";
 import { RepeatScopeProvider, useBinding, useDormant, useRepeatScope, useWindowDataOptional, type RepeatScope } from "../../runtime/windowData";
@@ -90,6 +90,7 @@ function VirtualRepeat(p: {
   copy: (e: Entry) => ReactNode;
   paging: ReturnType<typeof pagingOf>;
   follow: MutableRefObject<((index: number) => void) | null>;
+  paused: () => boolean;
   gap: string;
 }) {
   const session = useWindowDataOptional();
@@ -104,9 +105,17 @@ function VirtualRepeat(p: {
   const [scroller, setScroller] = useState<HTMLElement | null>(null);
   const [margin, setMargin] = useState(0);
   const outer = useRef<HTMLElement | null>(null);
+  // the scrolling ancestor is looked for again when the block changes size: a list that grows past its
+  // box makes an ancestor scroll that did not before
   useLayoutEffect(() => {
     const block = p.blockRef.current;
-    if (block) setScroller(scrollingAncestor(block, horizontal));
+    if (!block) return;
+    const find = () => setScroller(scrollingAncestor(block, horizontal));
+    find();
+    if (typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(find);
+    ro.observe(block);
+    return () => ro.disconnect();
   }, [p.blockRef, horizontal, rows.length]);
   outer.current = scroller && scroller !== p.blockRef.current ? scroller : null;
   useLayoutEffect(() => {
@@ -141,7 +150,19 @@ function VirtualRepeat(p: {
     horizontal,
     rowKeys,
   });
-  p.follow.current = (index: number) => engine.scrollToIndex(Math.floor(index / per), { align: "auto" });
+  // a follow asked for is done once the engine scrolls the container found for this render, and again when
+  // that container changes (unless the person paused following meanwhile)
+  const wanted = useRef<number | null>(null);
+  const [asked, setAsked] = useState(0);
+  p.follow.current = (index: number) => {
+    wanted.current = index;
+    setAsked((n) => n + 1);
+  };
+  const paused = p.paused;
+  useEffect(() => {
+    if (wanted.current === null || paused()) return;
+    engine.scrollToIndex(Math.floor(wanted.current / per), { align: "auto" });
+  }, [asked, scroller, engine, per, paused]);
   const virtual = engine.getVirtualItems();
   const lastRendered = virtual.length ? virtual[virtual.length - 1].index : -1;
   const offset = outer.current ? margin : 0;
@@ -261,6 +282,7 @@ function RepeatBlock({ block, context, pointer }: KindProps<"repeat">) {
     if (r.height > s.height || r.top < s.top) scroller.scrollTop += r.top - s.top;
     else if (r.bottom > s.bottom) scroller.scrollTop += r.bottom - s.bottom;
   }, [followIndex, followKey, columns, layout, pauseEnd, block.virtual]);
+  const followPaused = useCallback(() => Date.now() < pausedUntil.current, []);
   const pause = () => {
     const ms = block.follow_pause_ms ?? 2500;
     pausedUntil.current = Date.now() + ms;
@@ -348,7 +370,7 @@ function RepeatBlock({ block, context, pointer }: KindProps<"repeat">) {
       {entries.length === 0 && !paging ? (
         <NoItems />
       ) : block.virtual === true ? (
-        <VirtualRepeat blockRef={ref} entries={entries} columns={layout === "grid" ? columns : 1} layout={layout} copy={copy} paging={layout === "row" ? null : paging} follow={virtualFollow} gap={gap ? GAP_VAR[gap] : "var(--qv-space-3)"} />
+        <VirtualRepeat blockRef={ref} entries={entries} columns={layout === "grid" ? columns : 1} layout={layout} copy={copy} paging={layout === "row" ? null : paging} follow={virtualFollow} paused={followPaused} gap={gap ? GAP_VAR[gap] : "var(--qv-space-3)"} />
       ) : (
         <div className="qv-repeat-content" style={gridStyle}>
           {entries.map(copy)}

@@ -57,7 +57,7 @@ interface Drag {
 
 /** The sizes the dates timeline lays out by: the scroller, the corner, and the probe's day labels, rows and track headers. */
 function useDatesMeasures(scrollRef: RefObject<HTMLDivElement | null>, cornerRef: RefObject<HTMLDivElement | null>, probeRef: RefObject<HTMLDivElement | null>, ready: boolean, locale: string | undefined) {
-  const [m, setM] = useState<{ width: number; height: number; label: number; d: number; w: number; mw: number; gap: number; row: number; head: { plain: number; meta: number }; line: number } | null>(null);
+  const [m, setM] = useState<{ width: number; height: number; label: number; d: number; w: number; mw: number; gap: number; row: number; head: { plain: number; meta: number }; line: number; header: number } | null>(null);
   useLayoutEffect(() => {
     const s = scrollRef.current, c = cornerRef.current, p = probeRef.current;
     if (!s || !c || !p) return;
@@ -69,7 +69,9 @@ function useDatesMeasures(scrollRef: RefObject<HTMLDivElement | null>, cornerRef
       const row = heightOf(".qv-dates-row", 30);
       const head = { plain: heightOf(".qv-dates-track-header.is-plain", row), meta: heightOf(".qv-dates-track-header.is-meta", row) };
       const line = parseFloat(getComputedStyle(s).getPropertyValue("--qv-line-width")) || 1;
-      const next = { width: s.clientWidth, height: s.clientHeight, label: c.getBoundingClientRect().width, d: wOf(0), w: wOf(1), mw: wOf(2), gap, row, head, line };
+      // the axis above the body: the body fills the rest of the view, so a scroller as high as its content keeps its height
+      const header = s.querySelector<HTMLElement>(".qv-dates-header")?.getBoundingClientRect().height ?? 60;
+      const next = { width: s.clientWidth, height: s.clientHeight, label: c.getBoundingClientRect().width, d: wOf(0), w: wOf(1), mw: wOf(2), gap, row, head, line, header };
       setM((cur) => (cur && JSON.stringify(cur) === JSON.stringify(next) ? cur : next));
     };
     measure();
@@ -78,6 +80,8 @@ function useDatesMeasures(scrollRef: RefObject<HTMLDivElement | null>, cornerRef
     ro.observe(s);
     ro.observe(c);
     ro.observe(p);
+    const header = s.querySelector(".qv-dates-header");
+    if (header) ro.observe(header);
     return () => ro.disconnect();
   }, [scrollRef, cornerRef, probeRef, ready, locale]);
   return m;
@@ -610,7 +614,7 @@ export function DatesTimeline({ block, pointer }: KindProps<"timeline">) {
             </div>
             <DatesAxis periods={periods} ticks={ticks} markerLabels={markerLabels} p={p} start={range.start} offset={offset} visibleWidth={A} fullWidth={fullWidth} gap={m?.gap ?? 4} />
           </div>
-          <div ref={bodyRef} className="qv-dates-body" style={{ height: Math.max(layout.total, m ? m.height - 60 : 0) }}>
+          <div ref={bodyRef} className="qv-dates-body" style={{ height: Math.max(layout.total, m ? m.height - m.header : 0) }}>
             <div className="qv-dates-background" style={{ left: labelW, width: fullWidth }}>
               {bg}
             </div>
