@@ -56,6 +56,7 @@ TEST(RequestMetadata, WindowOperationsAreThoseThatDeclareTheField) {
   expected.push_back(115);
   for (int i = 117; i <= 127; ++i) expected.push_back(i);
   for (int i = 129; i <= 137; ++i) expected.push_back(i);
+  expected.push_back(141);
   EXPECT_EQ(with, expected);
 }
 
