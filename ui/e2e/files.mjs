@@ -85,15 +85,6 @@ const DOCS_TREE_APP = {
   ui: { type: "folder", root: { permission: "docs" }, extensions: ["md"] },
 };
 
-// The whole PC, read only: the known folders (a documents folder of the test's own) and the mounted drives
-const PC_EXPLORER_APP = {
-  id: "e2e-pc-explorer",
-  name: "내 PC",
-  requires: { blocks: 26, modules: { files: 2 } },
-  permissions: [{ module: "files", id: "pc", access: "read", label: "내 PC", scope: "pc" }],
-  ui: { type: "explorer", root: { permission: "pc" } },
-};
-
 /** Mount points of this machine's drives as the shell offers them (the file systems that hold a person's files). */
 function driveMounts() {
   const kinds = new Set(["ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", "exfat", "ntfs", "ntfs3", "fuseblk", "f2fs", "zfs"]);
@@ -407,38 +398,38 @@ export const tests = [
     },
   },
   {
-    name: "the explorer opens the PC's known folders and drives from its contents and its tree",
+    name: "the built-in explorer opens the PC's known folders and drives from its details, its icons and its tree",
     env: { XDG_CONFIG_HOME: join(HOME_DOCS, "config") },
     async run({ page, shell, shot }) {
       await boot(page, shell);
-      const { win } = await importAndOpen(page, shell, PC_EXPLORER_APP);
+      const win = await openFromLauncher(page, "탐색기");
       await win.getByRole("button", { name: "이 PC의 파일 읽기 허용" }).click();
-      const contents = win.getByRole("listbox", { name: "폴더 내용" });
       const crumbs = win.getByRole("navigation", { name: "경로" });
       const tree = win.getByRole("tree", { name: "폴더 목록" });
-      await contents.getByRole("option", { name: "문서" }).waitFor();
+      const shown = win.locator(".qv-explorer-body [data-entry-path]");
+      const exactly = (text) => new RegExp("^" + text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&") + "$");
       const drives = driveMounts().map((m) => (m === "/" ? "로컬 디스크" : m.split("/").pop()) + " (" + m + ")");
-      // each top place opens by double click or Enter in the contents and by a click in the tree, without an error
-      const opens = [
-        ["문서", "dblclick"],
-        ...drives.flatMap((d) => [
-          [d, "dblclick"],
-          [d, "Enter"],
-        ]),
-      ];
-      for (const [place, how] of opens) {
-        const tile = contents.getByRole("option", { name: place, exact: true });
-        if (how === "dblclick") await tile.dblclick();
-        else {
-          await tile.click();
-          await tile.press("Enter");
+      // each top place opens by double click or Enter, as a row of the details and as an icon, without an error
+      for (const view of ["details", "icons"]) {
+        if (view === "icons") await win.getByRole("button", { name: "아이콘 보기" }).click();
+        const entry = (place) =>
+          view === "details"
+            ? win.getByRole("table", { name: "폴더 내용" }).locator("[data-row-key]").filter({ has: page.locator(".qv-explorer-detail-name", { hasText: exactly(place) }) })
+            : win.getByRole("listbox", { name: "폴더 내용" }).getByRole("option", { name: place, exact: true });
+        await entry("문서").waitFor();
+        for (const [place, how] of [["문서", "dblclick"], ...drives.flatMap((d) => [[d, "dblclick"], [d, "Enter"]])]) {
+          if (how === "dblclick") await entry(place).dblclick();
+          else {
+            await entry(place).click();
+            await entry(place).press("Enter");
+          }
+          await crumbs.locator(".qv-explorer-crumb-current", { hasText: place }).waitFor();
+          await until(async () => (await shown.count()) > 0 || (await win.locator(".qv-explorer-empty").count()) > 0, "the contents of " + place);
+          if (place === "문서") await entry("plan.md").waitFor();
+          assert.equal(await win.locator('[role="alert"]').count(), 0, await win.innerText());
+          await win.getByRole("button", { name: "위 폴더" }).click();
+          await entry("문서").waitFor();
         }
-        await crumbs.locator(".qv-explorer-crumb-current", { hasText: place }).waitFor();
-        await until(async () => (await contents.getByRole("option").count()) > 0 || (await win.locator(".qv-explorer-empty").count()) > 0, "the contents of " + place);
-        if (place === "문서") await contents.getByRole("option", { name: "plan.md" }).waitFor();
-        assert.equal(await win.locator('[role="alert"]').count(), 0, await win.innerText());
-        await win.getByRole("button", { name: "위 폴더" }).click();
-        await contents.getByRole("option", { name: "문서" }).waitFor();
       }
       for (const place of ["문서", ...drives]) {
         const item = tree.getByRole("treeitem", { name: place, exact: true });

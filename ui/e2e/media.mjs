@@ -67,6 +67,35 @@ const APP = {
   ui: { type: "image", src: { permission: "pics", path: "그림.png" }, zoom: true },
 };
 
+// one second of silence, 8 kHz mono
+function silence() {
+  const samples = 8000;
+  const wav = Buffer.alloc(44 + samples * 2);
+  wav.write("RIFF", 0);
+  wav.writeUInt32LE(36 + samples * 2, 4);
+  wav.write("WAVEfmt ", 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(8000, 24);
+  wav.writeUInt32LE(16000, 28);
+  wav.writeUInt16LE(2, 32);
+  wav.writeUInt16LE(16, 34);
+  wav.write("data", 36);
+  wav.writeUInt32LE(samples * 2, 40);
+  return wav;
+}
+writeFileSync(join(FOLDER, "소리.wav"), silence());
+
+// a picture and a sound of one folder
+const BOTH_APP = {
+  id: "e2e-picture-and-sound",
+  name: "그림과 소리",
+  requires: { blocks: 42, modules: { files: 1 } },
+  permissions: [{ module: "files", id: "pics", access: "read", label: "그림 폴더", scope: "folder" }],
+  ui: { type: "stack", direction: "column", children: [{ type: "media", src: { permission: "pics", path: "소리.wav" } }, { type: "image", src: { permission: "pics", path: "그림.png" } }] },
+};
+
 export const tests = [
   {
     name: "an image block asks for its folder, then shows the picture from the granted folder",
@@ -171,4 +200,21 @@ export const tests = [
       }
     },
   },
+  {
+    name: "a sound waiting for its folder plays once the folder is chosen through the picture beside it",
+    env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, BOTH_APP);
+      const sound = win.locator('[data-qv-block-type="media"]');
+      await sound.getByText("FILE_ACCESS_FOLDER_NOT_CHOSEN").waitFor();
+      assert.equal(await sound.getByRole("button", { name: "재생" }).isDisabled(), true);
+      await win.locator('[data-qv-block-type="image"]').getByRole("button", { name: "폴더 선택" }).click();
+      await win.locator('[data-qv-block-type="image"] .qv-image-frame img').waitFor();
+      await sound.getByText("FILE_ACCESS_FOLDER_NOT_CHOSEN").waitFor({ state: "detached" });
+      await until(async () => (await sound.locator(".qv-media-time").innerText()) === "0:00 / 0:01", "the sound's length");
+      assert.equal(await sound.getByRole("button", { name: "재생" }).isEnabled(), true);
+      assert.equal(await sound.locator('[role="alert"]').count(), 0);
+    },
+  }
 ];

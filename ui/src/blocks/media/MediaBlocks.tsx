@@ -3,6 +3,7 @@
 import { Image as ImageIcon, Minus, Pause, Play, Plus, Scan, TriangleAlert, Volume2, VolumeX } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type PointerEvent, type RefObject } from "react";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
+import { useStoreSelector } from "../../runtime/store";
 import { isObject } from "../../runtime/types";
 import { usePickFolderAvailable } from "../../runtime/hostFeatures";
 import { useBinding, useWindowData } from "../../runtime/windowData";
@@ -309,6 +310,16 @@ export function MediaBlock({ block, pointer }: KindProps<"media">) {
   const woken = useRef(false);
   if (!dormant) woken.current = true;
   const awake = woken.current;
+  // a folder granted to the window (or taken back) may cure a failed sound or video: it counts as a new attempt
+  const grants = useStoreSelector(session.store, (s) =>
+    JSON.stringify((s?.device.grants ?? []).filter((g) => g.window_id === session.windowId).map((g) => [g.permission, g.root_path ?? null])),
+  );
+  const grantsSeen = useRef(grants);
+  useEffect(() => {
+    if (grantsSeen.current === grants) return;
+    grantsSeen.current = grants;
+    if (error) setAttempt((n) => n + 1);
+  }, [grants, error]);
   useEffect(() => {
     if (!media || !awake) return;
     let live = true;
