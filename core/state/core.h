@@ -81,6 +81,10 @@ class Core {
   void set_host(std::shared_ptr<ShellHost> host) { host_ = std::move(host); }
   EventBus& events() { return events_; }
   StorageThread& storage() { return storage_; }
+  // What could not be started while the core and its features were set up (a thread the system did not
+  // give): the first such text, on which the start-up stops. Kept from any thread.
+  void record_start_failure(std::string text);
+  std::optional<std::string> start_failure() const;
 
   // Attaching happens during set-up, before requests flow; it may also replace a handler later.
   void attach(CoreHandler family, OperationHandler handler);
@@ -190,6 +194,8 @@ class Core {
   StateStore store_;
   EventBus events_;
   StorageThread storage_;
+  mutable std::mutex start_failure_mu_;
+  std::optional<std::string> start_failure_;
   mutable std::shared_mutex handlers_mu_;
   std::array<OperationHandler, 32> handlers_{};
   std::array<BinaryHandler, 32> binary_handlers_{};

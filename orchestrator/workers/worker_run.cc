@@ -5,11 +5,13 @@
 #include <thread>
 
 #include "contract/error/catalogue_gen.h"
+#include "contract/error/source_error.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/storage/fixed_entries.h"
 #include "orchestrator/workers/worker_decl.h"
 #include "orchestrator/workers/worker_process.h"
 #include "orchestrator/workers/worker_tables.h"
+#include "platform/base/thread_start.h"
 
 namespace qv::orch {
 
@@ -152,9 +154,12 @@ Result<WorkerRunOutcome, CoreError> run_worker(orch::OrchestratorState& state, W
 void start_worker_run(orch::StateHandle state, WorkerRunRequest request, WorkerRunDone done) {
   if (request.deadline) {
     // A bounded wait is a blocking one: it runs on a thread of its own.
-    std::thread([state = std::move(state), request = std::move(request), done = std::move(done)]() mutable {
-      done(run_worker(*state, std::move(request)));
-    }).detach();
+    auto held = std::make_shared<std::pair<WorkerRunRequest, WorkerRunDone>>(std::move(request), std::move(done));
+    auto thread = start_thread([state = std::move(state), held]() mutable {
+      held->second(run_worker(*state, std::move(held->first)));
+    });
+    if (!thread) return held->second(Err(err_worker_process_start_failed(IoError::other(thread.error()))));
+    thread->detach();
     return;
   }
   const auto kind = trigger_kind(request.trigger);
@@ -175,11 +180,15 @@ void start_worker_run(orch::StateHandle state, WorkerRunRequest request, WorkerR
   auto pending = std::make_shared<Pending>(
       Pending{std::move(state), std::move(request), std::move(done), std::move(key), kind, *run_lock});
   // Its turn starts the run on a thread of its own; until then the run is only an entry of the queue.
+  // Without a thread for it the run fails before its process starts, and the lock goes to the next run.
   auto turn = [pending] {
-    std::thread([pending] {
+    auto thread = start_thread([pending] {
       pending->done(run_with_lock_held(*pending->state, std::move(pending->request), pending->key, pending->kind,
                                        *pending->lock));
-    }).detach();
+    });
+    if (thread) return thread->detach();
+    pending->lock->release();
+    pending->done(Err(err_worker_process_start_failed(IoError::other(thread.error()))));
   };
   if (!pending->lock->acquire_or_queue(turn)) turn();
 }

@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -60,6 +61,14 @@ Runtime::Runtime(unsigned threads, std::string_view name) : impl_(std::make_uniq
     impl_->io.stop();
     for (auto& t : impl_->threads) t.join();
     throw;
+  }
+}
+
+Result<std::unique_ptr<Runtime>, std::string> Runtime::start(unsigned threads, std::string_view name) {
+  try {
+    return std::make_unique<Runtime>(threads, name);
+  } catch (const std::exception& e) {  // std::system_error for a thread, the event loop's own for its descriptors
+    return Err(std::string(e.what()));
   }
 }
 

@@ -7,7 +7,10 @@
 #include <coroutine>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+
+#include "platform/base/result.h"
 
 namespace qv::http {
 
@@ -23,6 +26,9 @@ class Runtime {
   // Starts `threads` worker threads (at least one), named `name` when it is not empty (the system keeps
   // its first 15 bytes). Throws std::system_error when a thread cannot be started.
   explicit Runtime(unsigned threads = 2, std::string_view name = {});
+  // The same start as a failure the caller answers: the system's reason when the event loop or a thread
+  // cannot be made (no descriptor or no thread to spare); nothing is left running then.
+  static Result<std::unique_ptr<Runtime>, std::string> start(unsigned threads = 2, std::string_view name = {});
   ~Runtime();  // stops the loop and joins the threads; work still queued is dropped
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
