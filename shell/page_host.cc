@@ -229,7 +229,9 @@ struct PageHost::Impl {
 
 Result<std::unique_ptr<PageHost>, std::string> PageHost::start(std::uint16_t port, unsigned threads) {
   auto impl = std::make_unique<Impl>();
-  impl->runtime = std::make_unique<http::Runtime>(threads);
+  auto runtime = http::Runtime::start(threads);
+  if (!runtime) return Err("its runtime cannot be started: " + runtime.error());
+  impl->runtime = std::move(*runtime);
   impl->segment = orch::random_bytes_32();
   Impl* self = impl.get();
 
