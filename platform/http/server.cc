@@ -84,10 +84,16 @@ asio::awaitable<void> Server::Impl::accept_loop() {
 
 qv::Result<std::unique_ptr<Server>, std::string> Server::start(Runtime& runtime, std::shared_ptr<const Router> router,
                                                               ServerOptions options) {
-  auto impl = std::make_shared<Impl>(runtime, std::move(router), std::move(options));
+  std::string where = options.address + ":" + std::to_string(options.port);
+  std::shared_ptr<Impl> impl;
+  try {
+    // The loop's first socket makes its poller, which needs descriptors of its own.
+    impl = std::make_shared<Impl>(runtime, std::move(router), std::move(options));
+  } catch (const std::exception& e) {
+    return qv::Err("cannot listen on " + where + ": " + e.what());
+  }
   error_code ec;
   auto address = asio::ip::make_address(impl->options.address, ec);
-  std::string where = impl->options.address + ":" + std::to_string(impl->options.port);
   if (ec) return qv::Err("cannot listen on " + where + ": " + ec.message());
   tcp::endpoint endpoint(address, impl->options.port);
   impl->acceptor.open(endpoint.protocol(), ec);

@@ -183,67 +183,79 @@ std::string worker_app() {
          R"("schedule":{"interval_secs":3600,"enabled_entry":"enabled"}},"ui":{"type":"text","value":"hi"}})";
 }
 
-class QvServerToolsUnderLimits : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (system("python3 -c 1 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
-    ASSERT_TRUE(server.start()) << server.errors();
+// qv-server with the app "calc" uploaded, over its MCP endpoint.
+struct WorkerServer {
+  Server server;
+  std::optional<McpLine> mcp;
+  std::string failure;  // why it is not ready; empty when it is
+
+  WorkerServer() {
+    if (!server.start()) {
+      failure = "qv-server did not start: " + server.errors();
+      return;
+    }
     mcp.emplace(server.url, server.token());
-    ASSERT_TRUE(mcp->open());
+    if (!mcp->open()) {
+      failure = "the MCP session did not open";
+      return;
+    }
     auto uploaded = mcp->call("upload_app", R"({"definition":)" + worker_app() + "}");
-    ASSERT_TRUE(uploaded.answered && !uploaded.is_error) << uploaded.text << uploaded.failure;
+    if (!uploaded.answered || uploaded.is_error) failure = "upload_app: " + uploaded.text + uploaded.failure;
   }
-  void TearDown() override {
-    if (!mcp) return;
+  ToolAnswer invoke() { return mcp->call("invoke_app_worker", R"({"app_id":"calc","action":"go"})"); }
+  // The run goes through once nothing is short any more (nothing of a failed run was left held), and
+  // the server stops as asked.
+  void expect_a_run_and_a_stop() {
+    auto ran = invoke();
+    EXPECT_TRUE(ran.answered && !ran.is_error) << ran.text << ran.failure << server.errors();
     const int status = server.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ended(status) << ": " << server.errors();
   }
-  // The run goes through once nothing is short any more: nothing of a failed run was left held.
-  void expect_a_run() {
-    auto ran = mcp->call("invoke_app_worker", R"({"app_id":"calc","action":"go"})");
-    EXPECT_TRUE(ran.answered && !ran.is_error) << ran.text << ran.failure << server.errors();
-  }
-  Server server;
-  std::optional<McpLine> mcp;
 };
 
-// A worker run that finds too few threads or descriptors (for its bridge, its turn, its process) is a
-// tool error, never the server's end; the next run with enough goes through.
-TEST_F(QvServerToolsUnderLimits, AWorkerRunShortOfThreadsOrDescriptorsIsAToolError) {
+bool python_missing() { return system("python3 -c 1 >/dev/null 2>&1") != 0; }
+
+// A server's first worker run, when it finds too few descriptors or threads (for the bridge's event loop
+// and threads, the run's turn, its process), is a tool error, never the server's end; the next run with
+// enough goes through.
+TEST(QvServerToolsUnderLimits, AWorkerRunShortOfThreadsOrDescriptorsIsAToolError) {
+  if (python_missing()) GTEST_SKIP() << "python3 is not installed";
   struct Case {
-    const char* what;
+    bool threads;
     int spare;
   };
-  for (const Case& c : {Case{"threads", 0}, Case{"threads", 1}, Case{"threads", 2}, Case{"descriptors", 1},
-                        Case{"descriptors", 2}, Case{"descriptors", 3}, Case{"descriptors", 4}}) {
-    SCOPED_TRACE(std::string(c.what) + " to spare: " + std::to_string(c.spare));
+  for (const Case& c : {Case{false, 1}, Case{false, 2}, Case{false, 3}, Case{false, 4}, Case{false, 5},
+                        Case{false, 6}, Case{true, 0}, Case{true, 1}, Case{true, 2}}) {
+    SCOPED_TRACE(std::string(c.threads ? "threads" : "descriptors") + " to spare: " + std::to_string(c.spare));
+    WorkerServer w;
+    ASSERT_EQ(w.failure, "");
     ToolAnswer ran;
-    {
-      std::optional<ThreadLimit> threads;
-      std::optional<DescriptorLimit> descriptors;
-      if (std::string(c.what) == "threads") {
-        auto set = ThreadLimit::set(server.pid(), c.spare);
-        if (!set) GTEST_SKIP() << set.error();
-        threads.emplace(std::move(*set));
-      } else {
-        auto set = DescriptorLimit::set(server.pid(), c.spare);
-        ASSERT_TRUE(set) << set.error();
-        descriptors.emplace(std::move(*set));
-      }
-      ran = mcp->call("invoke_app_worker", R"({"app_id":"calc","action":"go"})");
+    if (c.threads) {
+      auto limit = ThreadLimit::set(w.server.pid(), c.spare);
+      if (!limit) GTEST_SKIP() << limit.error();
+      ran = w.invoke();
+    } else {
+      auto limit = DescriptorLimit::set(w.server.pid(), c.spare);
+      ASSERT_TRUE(limit) << limit.error();
+      ran = w.invoke();
     }
-    ASSERT_TRUE(ran.answered) << ran.failure << server.errors();
+    ASSERT_TRUE(ran.answered) << ran.failure << w.server.errors();
     if (ran.is_error) {
       EXPECT_NE(ran.error_id(), "") << ran.text;
     }
-    expect_a_run();
+    w.expect_a_run_and_a_stop();
   }
 }
 
 // With no thread to spare a preview still answers, a write of a watched entry is stored while its watch
 // run is reported failed, and the schedule switched on meanwhile reports its failed run; runs go through
 // again once threads are back.
-TEST_F(QvServerToolsUnderLimits, WritesPreviewsAndSchedulesWithNoThreadToSpare) {
+TEST(QvServerToolsUnderLimits, WritesPreviewsAndSchedulesWithNoThreadToSpare) {
+  if (python_missing()) GTEST_SKIP() << "python3 is not installed";
+  WorkerServer w;
+  ASSERT_EQ(w.failure, "");
+  McpLine* mcp = &*w.mcp;
+  Server& server = w.server;
   {
     auto limit = ThreadLimit::set(server.pid(), 0);
     if (!limit) GTEST_SKIP() << limit.error();
@@ -261,7 +273,7 @@ TEST_F(QvServerToolsUnderLimits, WritesPreviewsAndSchedulesWithNoThreadToSpare) 
         << server.errors();
     EXPECT_NE(server.errors().find("워커 감시 실행 실패"), std::string::npos) << server.errors();
   }
-  expect_a_run();
+  w.expect_a_run_and_a_stop();
 }
 
 }  // namespace
