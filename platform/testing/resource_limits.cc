@@ -1,10 +1,12 @@
 #include "platform/testing/resource_limits.h"
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +49,22 @@ std::size_t tasks_of(pid_t pid) {
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
     ++n;
   return n;
+}
+
+// The group of `pid` in the hierarchy at `root` (its line in /proc/PID/cgroup), as a folder under `root`.
+std::filesystem::path group_of(pid_t pid, const std::filesystem::path& root) {
+  const bool own = root.filename() == "pids";
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cgroup");
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto first = line.find(':');
+    const auto second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    if (own ? controllers == "pids" : (controllers.empty() && line.compare(0, first, "0") == 0))
+      return root / std::filesystem::path(line.substr(second + 1)).relative_path();
+  }
+  return root;
 }
 
 uid_t real_uid_of(pid_t pid) {
@@ -110,12 +128,25 @@ Result<ThreadLimit, std::string> ThreadLimit::set(pid_t pid, int spare) {
   }
   const std::filesystem::path root = pids_root();
   if (root.empty()) return Err(std::string("no process-count group can be made here, and root is not held by the process limit"));
-  static std::atomic<int> made{0};
-  const std::filesystem::path group =
-      root / ("qv-test-" + std::to_string(::getpid()) + "-" + std::to_string(pid) + "-" + std::to_string(made++));
   std::error_code ec;
+  // Groups left by tests that ended before lifting their limit (their process gone, the group empty) go.
+  for (const auto& folder : {root, group_of(pid, root)})
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.rfind("qv-test-", 0) != 0) continue;
+      const pid_t maker = static_cast<pid_t>(std::atol(name.c_str() + 8));
+      if (maker > 0 && ::kill(maker, 0) != 0 && errno == ESRCH) ::rmdir(it->path().c_str());
+    }
+  ec.clear();
+  static std::atomic<int> made{0};
+  // Its own hierarchy allows a group below the child's present one; the unified one only below the top.
+  const std::filesystem::path home = group_of(pid, root);
+  const std::filesystem::path group = (root.filename() == "pids" ? home : root) /
+      ("qv-test-" + std::to_string(::getpid()) + "-" + std::to_string(pid) + "-" + std::to_string(made++));
   if (!std::filesystem::create_directory(group, ec)) return Err("the process-count group cannot be made: " + ec.message());
   limit.group_ = group.string();
+  limit.home_ = home.string();
   limit.pid_ = pid;
   limit.active_ = true;
   // The group holds the child's threads from here on: the threads it has now plus the spare ones, or none
@@ -129,7 +160,11 @@ Result<ThreadLimit, std::string> ThreadLimit::set(pid_t pid, int spare) {
 }
 
 ThreadLimit::ThreadLimit(ThreadLimit&& other) noexcept
-    : pid_(other.pid_), group_(std::move(other.group_)), old_soft_(other.old_soft_), active_(other.active_) {
+    : pid_(other.pid_),
+      group_(std::move(other.group_)),
+      home_(std::move(other.home_)),
+      old_soft_(other.old_soft_),
+      active_(other.active_) {
   other.active_ = false;
   other.group_.clear();
 }
@@ -149,12 +184,12 @@ void ThreadLimit::lift() {
   }
   const std::filesystem::path group(group_);
   (void)write_text(group / "pids.max", "max\n");
-  // Back to the group it came from (the top one), so that the emptied group can go.
+  // Back to the group it came from, so that the emptied group can go.
   std::ifstream procs(group / "cgroup.procs");
   std::string line;
   std::vector<std::string> pids;
   while (std::getline(procs, line)) pids.push_back(line);
-  for (const auto& p : pids) (void)write_text(group.parent_path() / "cgroup.procs", p + "\n");
+  for (const auto& p : pids) (void)write_text(std::filesystem::path(home_) / "cgroup.procs", p + "\n");
   ::rmdir(group.c_str());
   group_.clear();
 }

@@ -54,6 +54,7 @@ class ThreadLimit {
   ThreadLimit() = default;
   pid_t pid_ = -1;
   std::string group_;          // the process-count group's folder, when one was made
+  std::string home_;           // the group the child came from, which it goes back to
   unsigned long long old_soft_ = 0;  // the old process limit, when prlimit was used
   bool active_ = false;
 };
