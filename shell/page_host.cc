@@ -12,6 +12,7 @@
 #include "orchestrator/server/embedded.h"
 #include "platform/http/channel.h"
 #include "platform/http/router.h"
+#include "platform/base/thread_start.h"
 #include "platform/http/runtime.h"
 #include "platform/http/server.h"
 #include "platform/http/sse.h"
@@ -222,8 +223,16 @@ struct PageHost::Impl {
     auto done = co_await job;
     if (!done) co_return error_reply(400, done.error());
     // Answer first; the exit follows shortly on its own thread.
-    if (h.exit) runtime->call_after(std::chrono::milliseconds(50), [exit = h.exit] { std::thread(exit).detach(); });
+    if (h.exit) exit_soon(h.exit);
     co_return http::Response::json(200, "null");
+  }
+
+  // Runs `exit` on a thread of its own in a moment; while the system gives no thread, it asks again.
+  void exit_soon(std::function<void()> exit) {
+    runtime->call_after(std::chrono::milliseconds(50), [this, exit = std::move(exit)] {
+      if (auto thread = start_thread(exit)) thread->detach();
+      else exit_soon(exit);
+    });
   }
 };
 
