@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,41 @@ TEST(ProcessRelayRoutes, AStartThatFindsNoThreadAnswersTheStepsError) {
   w.bytes = {'o', 'k', '\n'};
   ASSERT_TRUE(f.run(cr::CoreRequest(w)));
   EXPECT_EQ(f.drain(h).first, "ok\n");
+}
+
+// The same start short of descriptors (for the program's pipes, then the relay's listener and its event
+// loop): each answers its step's error, and with descriptors back the start goes through.
+TEST(ProcessRelayRoutes, AStartShortOfDescriptorsAnswersTheStepsError) {
+  Fixture f;
+  core::LinkFile link;
+  link.server_url = "http://127.0.0.1:9";
+  link.token = "t";
+  f.core->set_current_link(link);
+  f.core->change_memory([&](core::CoreState& s) {
+    s.link = core::link_status_connected(link);
+    return true;
+  });
+  auto q = f.start_request("t", "sh", "sh", {"-c", "read line; echo \"$line\""}, {"tools"});
+  f.grant("sh", *codec::from_value<decl::ProcessSpec>(q.spec), true);
+  const std::set<std::string> described = {"PROCESS_START_SPAWN_FAILED", "PROCESS_RELAY_LISTEN_FAILED",
+                                           "PROCESS_RELAY_CLIENT_FAILED"};
+  for (int spare = 0; spare <= 12; ++spare) {
+    SCOPED_TRACE("spare descriptors: " + std::to_string(spare));
+    auto limit = test_support::DescriptorLimit::set(::getpid(), spare);
+    ASSERT_TRUE(limit) << limit.error();
+    auto r = f.run(cr::CoreRequest(q));
+    limit->lift();
+    if (!r) {
+      EXPECT_TRUE(described.count(id_of(r.error()))) << id_of(r.error()) << " " << r.error().message;
+      continue;
+    }
+    cr::ProcessStop stop;
+    stop.window_id = "win";
+    stop.handle = f.started_handle(r);
+    EXPECT_TRUE(f.run(cr::CoreRequest(stop)));
+  }
+  const std::string h = f.started_handle(f.run(cr::CoreRequest(q)));
+  ASSERT_FALSE(h.empty());
 }
 
 TEST(ProcessRelayRoutes, AProgramCallsTheRealServerWithoutItsToken) {
