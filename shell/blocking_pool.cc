@@ -1,5 +1,7 @@
 #include "shell/blocking_pool.h"
 
+#include "platform/base/thread_start.h"
+
 namespace qv::shell {
 
 BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::steady_clock::duration idle)
@@ -28,7 +30,17 @@ void BlockingPool::post(std::function<void()> job) {
   ++live_;
   // Threads that ended on their own are joined here, so the list stays short.
   std::erase_if(threads_, [](std::thread& t) { return !t.joinable(); });
-  threads_.emplace_back([this] { work(); });
+  auto started = start_thread([this] { work(); });
+  if (started) {
+    threads_.push_back(std::move(*started));
+    return;
+  }
+  // No thread to spare: the caller runs the job itself (the busy threads may all wait for it, an answer).
+  --live_;
+  std::function<void()> mine = std::move(queue_.back());
+  queue_.pop_back();
+  lock.unlock();
+  mine();
 }
 
 std::size_t BlockingPool::thread_count() {

@@ -32,6 +32,8 @@ class BlockingPool {
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
+  // Runs `job` on a pool thread; on the caller's thread when every thread is busy and the system gives
+  // no further one.
   void post(std::function<void()> job);
 
   // The awaitable of `run`: the result, or the exception the function threw (rethrown in the task).

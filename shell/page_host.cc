@@ -12,6 +12,7 @@
 #include "orchestrator/server/embedded.h"
 #include "platform/http/channel.h"
 #include "platform/http/router.h"
+#include "platform/base/thread_start.h"
 #include "platform/http/runtime.h"
 #include "platform/http/server.h"
 #include "platform/http/sse.h"
@@ -274,14 +275,24 @@ struct PageHost::Impl {
     auto done = co_await job;
     if (!done) co_return error_reply(400, done.error());
     // Answer first; the exit follows shortly on its own thread.
-    if (h.exit) runtime->call_after(std::chrono::milliseconds(50), [exit = h.exit] { std::thread(exit).detach(); });
+    if (h.exit) exit_soon(h.exit);
     co_return http::Response::json(200, "null");
+  }
+
+  // Runs `exit` on a thread of its own in a moment; while the system gives no thread, it asks again.
+  void exit_soon(std::function<void()> exit) {
+    runtime->call_after(std::chrono::milliseconds(50), [this, exit = std::move(exit)] {
+      if (auto thread = start_thread(exit)) thread->detach();
+      else exit_soon(exit);
+    });
   }
 };
 
 Result<std::unique_ptr<PageHost>, std::string> PageHost::start(std::uint16_t port, unsigned threads) {
   auto impl = std::make_unique<Impl>();
-  impl->runtime = std::make_unique<http::Runtime>(threads);
+  auto runtime = http::Runtime::start(threads);
+  if (!runtime) return Err("its runtime cannot be started: " + runtime.error());
+  impl->runtime = std::move(*runtime);
   impl->segment = orch::random_bytes_32();
   Impl* self = impl.get();
 

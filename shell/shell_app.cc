@@ -66,6 +66,8 @@ Result<std::unique_ptr<ShellApp>, StartFailure> ShellApp::start(ShellOptions opt
   connection_options.guide = std::string(mcp_tools::authoring_guide());
   connection_options.share_source = core::client_share_source(*app->core_, app->sharing_);
   app->connections_ = connections::attach_connections(*app->core_, std::move(connection_options));
+  // A thread the system did not give while the features were set up stops the start.
+  if (auto failure = app->core_->start_failure()) return Err(StartFailure{*failure, std::nullopt});
   PageHost* page_host = app->page_.get();
   app->core_->events().add_event_sink([page_host](const core::CoreEvent& e) { page_host->publish(e); });
   app->page_->set_core(app->core_.get());

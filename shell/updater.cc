@@ -15,6 +15,7 @@
 #include "core/apps/update_changes.h"
 #include "core/apps/update_status.h"
 #include "data/asset_validation.h"
+#include "platform/base/thread_start.h"
 #include "platform/json/reader.h"
 #include <cstring>
 #include "shell/linux_host.h"
@@ -260,7 +261,15 @@ Updater::~Updater() {
 
 void Updater::start() {
   report_(json::Value::object({{"state", json::Value("idle")}, {"current_version", json::Value(s_.current_version)}}));
-  task_ = std::thread([this] { run(); });
+  auto started = start_thread([this] { run(); });
+  if (!started) {  // no thread for the checks: the shell runs on without them, and says why
+    report_(json::Value::object({{"state", json::Value("failed")},
+                                 {"current_version", json::Value(s_.current_version)},
+                                 {"version", json::Value()},
+                                 {"reason", json::Value("the update check cannot be started: " + started.error())}}));
+    return;
+  }
+  task_ = std::move(*started);
 }
 
 void Updater::run() {

@@ -11,6 +11,7 @@
 #include "core/files/files_feature.h"
 #include "core/state_files/connection_logins.h"
 #include "data/share.h"
+#include "platform/base/thread_start.h"
 #include "platform/digest/sha256.h"
 #include "platform/text/base64.h"
 #include "platform/text/utf8.h"
@@ -36,11 +37,16 @@ bool Conversations::spawn(std::function<void()> fn) {
   done_.clear();
   threads_.emplace_back();
   auto place = std::prev(threads_.end());
-  *place = std::thread([this, place, fn = std::move(fn)] {
+  auto started = start_thread([this, place, fn = std::move(fn)] {
     fn();
     std::lock_guard done_lock(threads_mu_);
     if (!stopping_.load()) done_.push_back(place);
   });
+  if (!started) {  // no thread to spare: the work is dropped, and its caller answers for it
+    threads_.erase(place);
+    return false;
+  }
+  *place = std::move(*started);
   return true;
 }
 
@@ -136,7 +142,22 @@ Result<Overview, CoreError> fetch_conversation_overview(const ConversationTransp
   Result<std::vector<ConversationProfile>, CoreError> profiles = Err(CoreError{});
   Result<ThreadItemsReply, CoreError> items = ThreadItemsReply{};
   {
-    std::jthread a([&, t] {
+    // The three reads go side by side; one that finds no thread to spare runs here after the others.
+    struct Joined {
+      std::thread thread;
+      ~Joined() {
+        if (thread.joinable()) thread.join();
+      }
+    };
+    auto beside = [](auto read) {
+      auto thread = start_thread(read);
+      if (!thread) {
+        read();
+        return Joined{};
+      }
+      return Joined{std::move(*thread)};
+    };
+    Joined a = beside([&, t] {
       models = [&]() -> Result<std::vector<ConversationModel>, CoreError> {
         QV_TRY_ASSIGN(std::string path, conversation_request_url(t, {"models"}));
         QV_TRY_ASSIGN(auto r, provider_call<ModelsReply>(t, "GET", path, Query{{"profile", profile}}));
@@ -144,7 +165,7 @@ Result<Overview, CoreError> fetch_conversation_overview(const ConversationTransp
         return std::move(r->models);
       }();
     });
-    std::jthread b([&, t] {
+    Joined b = beside([&, t] {
       profiles = [&]() -> Result<std::vector<ConversationProfile>, CoreError> {
         QV_TRY_ASSIGN(std::string path, conversation_request_url(t, {"profiles"}));
         QV_TRY_ASSIGN(auto r, provider_call<ProfilesReply>(t, "GET", path));
@@ -152,7 +173,7 @@ Result<Overview, CoreError> fetch_conversation_overview(const ConversationTransp
         return std::move(r->profiles);
       }();
     });
-    std::jthread c([&, t] {
+    Joined c = beside([&, t] {
       if (thread_id) items = read_thread_items(t, *thread_id, std::nullopt);
     });
   }

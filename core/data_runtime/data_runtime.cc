@@ -8,6 +8,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/validation/source_reads.h"
 #include "core/data_runtime/runtime_clock.h"
+#include "platform/base/thread_start.h"
 
 namespace qv::runtime {
 
@@ -49,8 +50,13 @@ DataRuntime::DataRuntime(RuntimeHost& host, DataRuntimeOptions options)
     for (auto& lookup : lookups) handles.push_back(pool_->submit(lookup));
     pool_->wait_all(handles);
   });
-  worker_ = std::thread([this] { worker_main(); });
-  if (options_.ticker) ticker_ = std::thread([this] { ticker_main(); });
+  start_failure_ = pool_->start_failure();
+  auto keep = [this](std::thread& slot, Result<std::thread, std::string> started) {
+    if (started) slot = std::move(*started);
+    else if (!start_failure_) start_failure_ = std::move(started).error();
+  };
+  keep(worker_, start_thread([this] { worker_main(); }));
+  if (options_.ticker) keep(ticker_, start_thread([this] { ticker_main(); }));
 }
 
 DataRuntime::~DataRuntime() {
@@ -79,7 +85,7 @@ DataRuntime::~DataRuntime() {
     channel_closed_ = true;
   }
   channel_cv_.notify_all();
-  worker_.join();
+  if (worker_.joinable()) worker_.join();
 }
 
 std::size_t DataRuntime::model_count() const {

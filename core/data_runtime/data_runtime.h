@@ -86,6 +86,8 @@ class ActionRun;
 class DataRuntime {
  public:
   explicit DataRuntime(RuntimeHost& host, DataRuntimeOptions options = {});
+  // The system's reason when one of its threads could not be started (its start-up stops on it).
+  const std::optional<std::string>& start_failure() const { return start_failure_; }
   ~DataRuntime();
   DataRuntime(const DataRuntime&) = delete;
   DataRuntime& operator=(const DataRuntime&) = delete;
@@ -294,6 +296,7 @@ class DataRuntime {
   std::unique_ptr<StoreSources> store_;
   std::thread worker_;
   std::thread ticker_;
+  std::optional<std::string> start_failure_;
 };
 
 }  // namespace qv::runtime

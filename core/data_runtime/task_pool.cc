@@ -1,5 +1,7 @@
 #include "core/data_runtime/task_pool.h"
 
+#include "platform/base/thread_start.h"
+
 namespace qv::runtime {
 
 struct TaskPool::Task {
@@ -10,7 +12,14 @@ struct TaskPool::Task {
 TaskPool::TaskPool(std::size_t threads) {
   if (threads == 0) threads = 1;
   threads_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { worker(); });
+  for (std::size_t i = 0; i < threads; ++i) {
+    auto started = start_thread([this] { worker(); });
+    if (!started) {
+      start_failure_ = std::move(started).error();
+      break;
+    }
+    threads_.push_back(std::move(*started));
+  }
 }
 
 TaskPool::~TaskPool() { stop(); }

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,7 +21,10 @@ class TaskPool {
   struct Task;
   using Handle = std::shared_ptr<Task>;
 
+  // Starts up to `threads` threads (at least one is asked for); those the system does not give are
+  // missing, and `start_failure` says why (a waiting caller still runs the queued tasks itself).
   explicit TaskPool(std::size_t threads);
+  const std::optional<std::string>& start_failure() const { return start_failure_; }
   ~TaskPool();  // stop()
   // Runs what is queued (tasks may still submit and wait meanwhile), then joins every thread. The pool
   // stays usable for the tasks that run until then; later calls do nothing.
@@ -46,6 +51,7 @@ class TaskPool {
   std::deque<Handle> queue_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
+  std::optional<std::string> start_failure_;
 };
 
 }  // namespace qv::runtime

@@ -16,6 +16,7 @@
 #include "core/registry/registry_error_form.h"
 #include "core/state/rfc3339_time.h"
 #include "core/state/state_commands.h"
+#include "platform/base/thread_start.h"
 #include "platform/text/base64.h"
 
 namespace qv::core {
@@ -45,9 +46,12 @@ struct WindowControlFeature {
   std::vector<Running> threads;
   bool closed = false;
 
+  // Runs `body` on a thread of its own; with no thread to spare, here (the server still gets its answer).
   template <class F>
   void run_apart(F&& body) {
     std::vector<Running> finished;
+    auto held = std::make_shared<std::decay_t<F>>(std::forward<F>(body));
+    bool here = false;
     {
       std::lock_guard lock(threads_mu);
       if (closed) return;
@@ -55,13 +59,15 @@ struct WindowControlFeature {
       std::move(split, threads.end(), std::back_inserter(finished));
       threads.erase(split, threads.end());
       auto done = std::make_shared<std::atomic<bool>>(false);
-      threads.push_back(Running{std::thread([body = std::forward<F>(body), done]() mutable {
-                                  body();
-                                  done->store(true);
-                                }),
-                                done});
+      auto started = start_thread([held, done] {
+        (*held)();
+        done->store(true);
+      });
+      if (started) threads.push_back(Running{std::move(*started), done});
+      else here = true;
     }
     for (auto& r : finished) r.thread.join();
+    if (here) (*held)();
   }
   void join_all() {
     std::vector<Running> running;

@@ -30,6 +30,9 @@ namespace cr = core_request;
 
 namespace {
 
+// A start-up that stops because the system gave no thread: the text the start stops with, with the reason.
+CoreError start_stopped(std::string text) { return CoreError{std::nullopt, ErrorCode::Unavailable, std::move(text), {}}; }
+
 void report_broken(const StartupReport& report, const char* name, const std::optional<BrokenFile>& broken) {
   if (!broken) return;
   std::string line = std::string(name) + " could not be read (" + broken->reason + "); set aside as " +
@@ -146,6 +149,7 @@ Result<std::unique_ptr<Core>, CoreError> core_start(CoreStartConfig config, std:
   }
 
   auto core = std::make_unique<Core>(std::move(state), std::make_unique<FileStateWriter>(dir));
+  if (auto failure = core->start_failure()) return Err(start_stopped(*failure));
   core->set_data_dir(dir);
   core->set_web_origin(config.web_origin);
   core->set_host(host);
@@ -164,7 +168,8 @@ Result<std::unique_ptr<Core>, CoreError> core_start(CoreStartConfig config, std:
   QV_TRY(import_initial_apps(*core, config.initial_apps));
   evaluate_app_badges(*core);
   attach_window_control(*core);
-  spawn_registry_events_thread(*core);
+  if (auto started = start_registry_events_thread(*core); !started)
+    return Err(start_stopped("the registry event thread cannot be started: " + started.error()));
   return core;
 }
 

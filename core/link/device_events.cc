@@ -28,6 +28,7 @@
 #include "core/state_files/link_file.h"
 #include "core/link/layout_report.h"
 #include "core/link/layout_sync.h"
+#include "platform/base/thread_start.h"
 #include "core/state/operation_commits.h"
 #include "core/registry/registry_error_form.h"
 #include "core/registry/registry_reply_filters.h"
@@ -532,8 +533,12 @@ void spawn_registry_events_thread(Core& core) {
   spawn_registry_events_thread(core, core.link_generation(), *link);
 }
 
-void spawn_registry_events_thread(Core& core, std::uint64_t generation, const LinkFile& held_link) {
-  if (held_link.revoked || core.shutting_down() || generation != core.link_generation()) return;
+namespace {
+
+// The thread for `held_link` under `generation`; the system's reason when it does not start (the link is
+// then no longer marked as connecting).
+Result<void, std::string> start_events_thread(Core& core, std::uint64_t generation, const LinkFile& held_link) {
+  if (held_link.revoked || core.shutting_down() || generation != core.link_generation()) return Ok();
   const std::optional<LinkFile> link = held_link;
   core.change_memory([](CoreState& s) {
     if (s.registry_connecting) return false;
@@ -558,25 +563,45 @@ void spawn_registry_events_thread(Core& core, std::uint64_t generation, const Li
     self->cv.notify_all();
     if (thread.joinable()) thread.join();
   });
-  if (!registered) return;
+  if (!registered) return Ok();
   {
     std::lock_guard lock(streams_mu);
     open_streams[&core].push_back(self);
   }
   std::lock_guard lock(self->mu);
-  if (self->stop) return;
-  // A thread the system refuses ends the core: the link would otherwise never follow its server.
-  try {
-    self->thread = std::thread([&core, self, generation, held = *link] {
-      // The system keeps the first 15 bytes of a thread's name.
-      const std::string name = std::string("quorvellanta-registry-events").substr(0, 15);
-      pthread_setname_np(pthread_self(), name.c_str());
-      run_registry_events(core, *self, generation, held);
-      // The layout syncs of an ended link stop by themselves at their next look.
-      self->join_layout_syncs();
+  if (self->stop) return Ok();
+  auto started = qv::start_thread([&core, self, generation, held = *link] {
+    // The system keeps the first 15 bytes of a thread's name.
+    const std::string name = std::string("quorvellanta-registry-events").substr(0, 15);
+    pthread_setname_np(pthread_self(), name.c_str());
+    run_registry_events(core, *self, generation, held);
+    // The layout syncs of an ended link stop by themselves at their next look.
+    self->join_layout_syncs();
+  });
+  if (!started) {
+    core.change_memory([](CoreState& s) {
+      if (!s.registry_connecting) return false;
+      s.registry_connecting = false;
+      return true;
     });
-  } catch (const std::system_error& e) {
-    std::cerr << "registry event thread can be started: " << e.what() << std::endl;
+    return Err(std::move(started).error());
+  }
+  self->thread = std::move(*started);
+  return Ok();
+}
+
+}  // namespace
+
+Result<void, std::string> start_registry_events_thread(Core& core) {
+  auto link = core.current_link();
+  if (!link) return Ok();
+  return start_events_thread(core, core.link_generation(), *link);
+}
+
+void spawn_registry_events_thread(Core& core, std::uint64_t generation, const LinkFile& held_link) {
+  // A thread the system refuses here ends the core: the link would otherwise never follow its server.
+  if (auto started = start_events_thread(core, generation, held_link); !started) {
+    std::cerr << "registry event thread can be started: " << started.error() << std::endl;
     std::abort();
   }
 }

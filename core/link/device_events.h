@@ -38,6 +38,8 @@ void apply_link_revocation(Core& core, const LinkFile& refused);
 // Starts the registry-events thread for the current link with the current generation (nothing when
 // no usable link is held). The core's shutdown ends and joins it.
 void spawn_registry_events_thread(Core& core);
+// The same at start-up: the system's reason when the thread cannot be started, for the start to stop with.
+Result<void, std::string> start_registry_events_thread(Core& core);
 // Ends at once the event streams of generations that are no longer current (a change of link); their
 // threads end without acting.
 void end_stale_event_streams(Core& core);

@@ -93,7 +93,7 @@ http::Response refusal(int status, const CoreError& e) { return error_reply(stat
 }  // namespace
 
 struct ProcessRelay::Impl {
-  http::Runtime runtime{1};
+  std::unique_ptr<http::Runtime> runtime;  // made by start(); goes last
   std::unique_ptr<http::Server> server;
   std::uint16_t port = 0;
   std::mutex routes_mu;
@@ -394,6 +394,9 @@ Result<std::unique_ptr<ProcessRelay>, CoreError> ProcessRelay::start() {
   static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!curl_ready) return Err(err_process_relay_client_failed());
   auto impl = std::make_unique<Impl>();
+  auto runtime = http::Runtime::start(1);
+  if (!runtime) return Err(err_process_relay_client_failed());
+  impl->runtime = std::move(*runtime);
   try {
     impl->upstream = std::make_unique<UpstreamLoop>();
   } catch (const std::exception&) {
@@ -407,7 +410,7 @@ Result<std::unique_ptr<ProcessRelay>, CoreError> ProcessRelay::start() {
   options.port = 0;
   // The relay itself sets no limits on long event streams.
   options.write_timeout = std::chrono::hours(24 * 365);
-  auto server = http::Server::start(impl->runtime, router, options);
+  auto server = http::Server::start(*impl->runtime, router, options);
   if (!server) return Err(err_process_relay_listen_failed());
   impl->server = std::move(*server);
   impl->port = impl->server->port();

@@ -16,6 +16,7 @@
 #include "core/realtime/realtime_stream.h"
 #include "core/state/byte_heads.h"
 #include "core/state/core_event.h"
+#include "platform/base/thread_start.h"
 #include "platform/text/uuid.h"
 #include "core/state/state_commands.h"
 #include "platform/json/writer.h"
@@ -200,12 +201,16 @@ Result<Opened, CoreError> open(RealtimeHost& h, const std::string& window_id, co
   start.path = path;
   start.protocols = protocols;
   auto result_future = start.open_result.get_future();
-  c->set_thread(std::thread(realtime_stream_task, std::move(start)));
   OpenResult result = Err(err_conn_realtime_open_unreachable(info.name, "연결 작업이 종료됨"));
-  try {
-    result = result_future.get();
-  } catch (const std::future_error&) {
-    // The thread ended without an answer: kept as unreachable.
+  if (auto thread = start_thread([start = std::move(start)]() mutable { realtime_stream_task(std::move(start)); })) {
+    c->set_thread(std::move(*thread));
+    try {
+      result = result_future.get();
+    } catch (const std::future_error&) {
+      // The thread ended without an answer: kept as unreachable.
+    }
+  } else {
+    result = Err(err_conn_realtime_open_unreachable(info.name, thread.error()));  // no thread for the connection
   }
   // The world may have moved while the handshake ran.
   bool still = session_is_current(h, window_id, session) && visible(h.core, window_id);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -90,7 +91,7 @@ struct Resolution {
 
 class Task {
  public:
-  explicit Task(StreamStart start) : s_(std::move(start)), c_(*s_.connection), loop_(c_) {}
+  explicit Task(StreamStart start) : s_(std::move(start)), c_(*s_.connection) {}
 
   void run();
 
@@ -115,10 +116,11 @@ class Task {
         state->done.store(true);
         connection->wake();  // a no-op once the task is gone
       }).detach();
-    } catch (const std::system_error&) {
-      return runtime::LoginTokenReply(std::optional<std::string>());  // no thread: no answer
+    } catch (const std::system_error& e) {
+      answer(Err(err_conn_realtime_open_unreachable(c_.connection.name, e.what())));  // no thread to ask on
+      return std::nullopt;
     }
-    if (loop_.until(state->done, std::nullopt, true) == Loop::Wait::Stopped) return std::nullopt;
+    if (loop_->until(state->done, std::nullopt, true) == Loop::Wait::Stopped) return std::nullopt;
     std::lock_guard lock(state->mu);
     return std::move(state->reply);
   }
@@ -140,7 +142,7 @@ class Task {
 
   StreamStart s_;
   RealtimeConnection& c_;
-  Loop loop_;
+  std::unique_ptr<Loop> loop_;  // made first thing on the thread (it needs descriptors of its own)
   bool answered_ = false;
   std::shared_ptr<TlsClient> tls_;
 };
@@ -162,10 +164,11 @@ std::optional<std::vector<https::IpAddress>> Task::addresses(const SocketAddress
       state->done.store(true);
       connection->wake();  // a no-op once the task is gone
     }).detach();
-  } catch (const std::system_error&) {
-    return std::vector<https::IpAddress>();  // no thread: nothing found
+  } catch (const std::system_error& e) {
+    answer(Err(err_conn_realtime_open_unreachable(c_.connection.name, e.what())));  // no thread to resolve on
+    return std::nullopt;
   }
-  const Loop::Wait w = loop_.until(state->done, deadline, true);
+  const Loop::Wait w = loop_->until(state->done, deadline, true);
   if (w == Loop::Wait::Stopped) {
     answer(Err(err_conn_realtime_session_stale()));
     return std::nullopt;
@@ -190,7 +193,7 @@ std::optional<Task::Handshake> Task::attempt(RealtimeSocket& ws, const SocketAdd
   const bool* done = &op.done;
   auto give_up = [&](Loop::Wait w) -> std::optional<Handshake> {
     ws.shut();
-    loop_.drain(*done);
+    loop_->drain(*done);
     if (w == Loop::Wait::Stopped) {
       answer(Err(err_conn_realtime_session_stale()));
     } else {
@@ -199,18 +202,18 @@ std::optional<Task::Handshake> Task::attempt(RealtimeSocket& ws, const SocketAdd
     return std::nullopt;
   };
   ws.connect(*ips, a.port, op);
-  if (auto w = loop_.until(op.done, deadline, true); w != Loop::Wait::Done) return give_up(w);
+  if (auto w = loop_->until(op.done, deadline, true); w != Loop::Wait::Done) return give_up(w);
   if (op.status != SocketStatus::Ok) return Handshake{};
   if (ws.tls()) {
     op = Op{};
     ws.secure(a.host, op);
-    if (auto w = loop_.until(op.done, deadline, true); w != Loop::Wait::Done) return give_up(w);
+    if (auto w = loop_->until(op.done, deadline, true); w != Loop::Wait::Done) return give_up(w);
     if (op.status != SocketStatus::Ok) return Handshake{};
   }
   OpenOp open;
   done = &open.done;
   ws.open(a.host_header, a.target, auth, protocols, open);
-  if (auto w = loop_.until(open.done, deadline, true); w != Loop::Wait::Done) return give_up(w);
+  if (auto w = loop_->until(open.done, deadline, true); w != Loop::Wait::Done) return give_up(w);
   Handshake out;
   if (open.status == SocketStatus::Declined) {
     out.kind = Handshake::Kind::Status;
@@ -227,11 +230,16 @@ std::optional<Task::Handshake> Task::attempt(RealtimeSocket& ws, const SocketAdd
 std::optional<Task::Handshake> Task::connect_and_relay(const SocketAddress& a, const std::string& auth,
                                                        const std::string& protocols) {
   std::unique_ptr<RealtimeSocket> ws;
-  if (a.tls) {
-    if (!tls_) tls_ = make_tls_client(s_.seam ? s_.seam->ca_file : std::string());
-    ws = make_tls_socket(loop_.ioc, tls_);
-  } else {
-    ws = make_plain_socket(loop_.ioc);
+  try {
+    if (a.tls) {
+      if (!tls_) tls_ = make_tls_client(s_.seam ? s_.seam->ca_file : std::string());
+      ws = make_tls_socket(loop_->ioc, tls_);
+    } else {
+      ws = make_plain_socket(loop_->ioc);
+    }
+  } catch (const std::exception& e) {  // the loop's first socket makes its poller: no descriptor for it
+    answer(Err(err_conn_realtime_open_unreachable(c_.connection.name, e.what())));
+    return std::nullopt;
   }
   auto h = attempt(*ws, a, auth, protocols);
   if (!h || h->kind != Handshake::Kind::Opened) return h;
@@ -260,15 +268,15 @@ void Task::relay(RealtimeSocket& ws) {
   // Closes the socket and lets the operations still running end before their state goes.
   auto finish = [&] {
     ws.shut();
-    if (reading) loop_.drain(read.done);
-    if (writing) loop_.drain(write.done);
+    if (reading) loop_->drain(read.done);
+    if (writing) loop_->drain(write.done);
   };
   // The closing handshake of this side, within a second and not watching for the stop: was it clean,
   // and the code and reason the server answered with, if it gave a code.
   auto close_socket = [&](const CloseFrame& frame) {
     Op op;
     ws.close(frame, op);
-    const bool in_time = loop_.until(op.done, Clock::now() + kCloseLimit, false) == Loop::Wait::Done;
+    const bool in_time = loop_->until(op.done, Clock::now() + kCloseLimit, false) == Loop::Wait::Done;
     const bool clean = in_time && (op.status == SocketStatus::Ok || op.status == SocketStatus::Closed ||
                                    op.status == SocketStatus::Eof);
     std::optional<CloseFrame> answered;
@@ -276,7 +284,7 @@ void Task::relay(RealtimeSocket& ws) {
       if (CloseFrame r = ws.peer_close(); r.code != 0) answered = std::move(r);
     }
     finish();
-    if (!op.done) loop_.drain(op.done);
+    if (!op.done) loop_->drain(op.done);
     return std::make_pair(clean, answered);
   };
 
@@ -295,7 +303,7 @@ void Task::relay(RealtimeSocket& ws) {
       if (!ending_deadline) ending_deadline = Clock::now() + kCloseLimit;
       if (Clock::now() >= *ending_deadline) {
         ws.shut();
-        loop_.drain(read.done);
+        loop_->drain(read.done);
       }
     }
     if (reading && read.done) {
@@ -375,15 +383,20 @@ void Task::relay(RealtimeSocket& ws) {
     }
     if (reading && ending_deadline) {
       const auto now = Clock::now();
-      if (now < *ending_deadline) loop_.ioc.run_one_for(*ending_deadline - now);
+      if (now < *ending_deadline) loop_->ioc.run_one_for(*ending_deadline - now);
     } else {
-      loop_.ioc.run_one();
+      loop_->ioc.run_one();
     }
   }
 }
 
 void Task::run() {
   const std::string& name = c_.connection.name;
+  try {
+    loop_ = std::make_unique<Loop>(c_);
+  } catch (const std::exception& e) {
+    return answer(Err(err_conn_realtime_open_unreachable(name, e.what())));
+  }
   const std::optional<std::string> scopes = c_.connection.scopes;
   auto logins = s_.logins;
   if (!logins) return answer(Err(err_conn_realtime_login_required(name)));

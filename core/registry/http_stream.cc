@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/thread_start.h"
 #include "platform/https/header_line.h"
 
 namespace qv::core {
@@ -57,13 +58,15 @@ class CurlStream final : public ByteStream {
       std::lock_guard lock(mu_);
       if (closing_) return Err(std::string("the stream was closed"));
     }
-    thread_ = std::thread([this] {
+    auto started = start_thread([this] {
       CURLcode rc = curl_easy_perform(curl_);
       std::lock_guard lock(mu_);
       finished_ = true;
       result_ = rc;
       cv_.notify_all();
     });
+    if (!started) return Err("the stream's thread cannot be started: " + started.error());
+    thread_ = std::move(*started);
     std::unique_lock lock(mu_);
     if (!cv_.wait_for(lock, read_wait_, [&] { return head_done_ || finished_ || closing_; }))
       return Err(std::string("timed out waiting for the reply's head"));

@@ -30,7 +30,18 @@ Core::Core(CoreState initial, std::unique_ptr<StateWriter> writer, std::uint64_t
   store_.set_flush_recorder([profiler = profiler_](double ms) {
     profiler->record_sample("storage.flush", "저장", "", "", ms, 0, 0, "");
   });
-  storage_.start();
+  if (auto started = storage_.start(); !started)
+    record_start_failure("상태 저장 스레드를 시작할 수 없습니다: " + std::move(started).error());
+}
+
+void Core::record_start_failure(std::string text) {
+  std::lock_guard lock(start_failure_mu_);
+  if (!start_failure_) start_failure_ = std::move(text);
+}
+
+std::optional<std::string> Core::start_failure() const {
+  std::lock_guard lock(start_failure_mu_);
+  return start_failure_;
 }
 
 Core::~Core() { shut_down(); }

@@ -84,6 +84,10 @@ class Core {
   // The folder dialogs the page draws while the shell has none of its own.
   FolderDialogs& folder_dialogs() { return folder_dialogs_; }
   StorageThread& storage() { return storage_; }
+  // What could not be started while the core and its features were set up (a thread the system did not
+  // give): the first such text, on which the start-up stops. Kept from any thread.
+  void record_start_failure(std::string text);
+  std::optional<std::string> start_failure() const;
 
   // Attaching happens during set-up, before requests flow; it may also replace a handler later.
   void attach(CoreHandler family, OperationHandler handler);
@@ -194,6 +198,8 @@ class Core {
   EventBus events_;
   FolderDialogs folder_dialogs_;
   StorageThread storage_;
+  mutable std::mutex start_failure_mu_;
+  std::optional<std::string> start_failure_;
   mutable std::shared_mutex handlers_mu_;
   std::array<OperationHandler, 32> handlers_{};
   std::array<BinaryHandler, 32> binary_handlers_{};

@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include "platform/base/thread_start.h"
+
 namespace qv::core {
 
 StorageThread::StorageThread(StateStore& store, Report report, std::chrono::milliseconds delay,
@@ -14,11 +16,12 @@ StorageThread::StorageThread(StateStore& store, Report report, std::chrono::mill
 
 StorageThread::~StorageThread() { stop(); }
 
-void StorageThread::start() {
+Result<void, std::string> StorageThread::start() {
   std::lock_guard lock(handle_mu_);
-  if (thread_.joinable()) return;
-  thread_ = std::thread([this] { main(); });
+  if (thread_.joinable()) return Ok();
+  QV_TRY_ASSIGN(thread_, start_thread([this] { main(); }));
   pthread_setname_np(thread_.native_handle(), "qv-storage");
+  return Ok();
 }
 
 void StorageThread::schedule() {

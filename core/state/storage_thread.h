@@ -14,6 +14,8 @@
 
 #include "core/state/state_store.h"
 
+#include "platform/base/result.h"
+
 namespace qv::core {
 
 class StorageThread {
@@ -27,7 +29,8 @@ class StorageThread {
   StorageThread(const StorageThread&) = delete;
   StorageThread& operator=(const StorageThread&) = delete;
 
-  void start();
+  // The system's reason when the thread cannot be started (saving then happens only at the flushes).
+  Result<void, std::string> start();
   // Wakes the thread after a deferred commit marked parts pending.
   void schedule();
   // Asks the thread to end; a wait in progress ends early and its write still happens.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/thread_start.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "data/asset_validation.h"
@@ -92,7 +93,9 @@ Result<std::unique_ptr<Chromium>, std::string> Chromium::start(const Options& op
   browser->pid_ = pid;
   browser->to_browser_ = to_child[1];
   browser->from_browser_ = from_child[0];
-  browser->reader_ = std::thread([raw = browser.get()] { raw->read_loop(); });
+  auto reader = start_thread([raw = browser.get()] { raw->read_loop(); });
+  if (!reader) return Err("chromium's reader cannot be started: " + reader.error());  // the browser is ended
+  browser->reader_ = std::move(*reader);
   // The browser answers once it is up.
   if (auto version = browser->call("", "Browser.getVersion", json::Value::object(), std::chrono::seconds(20)); !version)
     return Err("chromium did not start: " + version.error());

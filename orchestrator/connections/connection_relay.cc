@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <optional>
 #include <thread>
 
 #include "contract/codec/codec.h"
@@ -13,6 +14,7 @@
 #include "orchestrator/apps/records/app_records.h"
 #include "orchestrator/http/http_layers.h"
 #include "orchestrator/http/http_reply.h"
+#include "platform/base/thread_start.h"
 #include "platform/http/channel.h"
 #include "platform/http/json_body.h"
 #include "platform/https/client.h"
@@ -216,11 +218,13 @@ Result<CountedReply, HttpFailure> relay_connection_request_counted(const Connect
 namespace {
 
 // Runs `work` on a thread of its own, so that the outside exchange holds no runtime thread; the route
-// awaits the receiver.
+// awaits the receiver. None when the system has no thread to give.
 template <class T, class F>
-http::Receiver<T> start_on_own_thread(F work) {
+std::optional<http::Receiver<T>> start_on_own_thread(F work) {
   auto [sender, receiver] = http::one_shot<T>();
-  std::thread([work = std::move(work), sender = std::move(sender)]() mutable { sender.send(work()); }).detach();
+  auto started = start_thread([work = std::move(work), sender = std::move(sender)]() mutable { sender.send(work()); });
+  if (!started) return std::nullopt;
+  started->detach();
   return std::move(receiver);
 }
 
@@ -265,7 +269,8 @@ Task<Response> http_connection_request(Request& req, orch::StateHandle state) {
       [record = std::move(*connection), request = std::move(*request), access = *access]() -> Outcome {
         return relay_connection_request(record, request, access);
       });
-  auto got = co_await receiver.next();
+  if (!receiver) co_return refuse(500, err_conn_relay_client_failed(name));  // no thread for the exchange
+  auto got = co_await receiver->next();
   if (!got) co_return Response::text(500, "The relay ended without an answer");
   Outcome& reply = *got.value;
   if (!reply) co_return orch::error_response(reply.error());

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/base/thread_start.h"
 #include "platform/http/runtime.h"
 
 namespace qv::mcp_tools {
@@ -22,13 +23,21 @@ template <class T>
 struct RunBlocking {
   BlockingJob<T>* job;
   bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> h) const {
+  // False (the task goes on at once) when no thread could be started: the function then ran here, on
+  // the runtime's thread, which it holds meanwhile.
+  bool await_suspend(std::coroutine_handle<> h) const {
     http::Runtime* runtime = http::current_runtime();
-    std::thread([job = job, h, runtime] {
+    auto thread = start_thread([job = job, h, runtime] {
       job->result.emplace(job->fn());
       if (runtime) runtime->resume_later(h);
       else h.resume();
-    }).detach();
+    });
+    if (!thread) {
+      job->result.emplace(job->fn());
+      return false;
+    }
+    thread->detach();
+    return true;
   }
   T await_resume() const { return std::move(*job->result); }
 };

@@ -4,6 +4,7 @@
 #include "orchestrator/mcp/catalogue.h"
 #include "orchestrator/workers/worker_background.h"
 #include "orchestrator/workers/worker_schedule.h"
+#include "platform/base/thread_start.h"
 
 namespace qv::orch {
 
@@ -19,7 +20,9 @@ Result<std::unique_ptr<EmbeddedOrchestrator>, std::string> start_embedded_orches
 
   std::unique_ptr<EmbeddedOrchestrator> o(new EmbeddedOrchestrator());
   o->state_ = *state;
-  o->runtime_ = std::make_unique<http::Runtime>(4);
+  auto runtime = http::Runtime::start(4);
+  if (!runtime) return Err("the local server's runtime did not start: " + runtime.error());
+  o->runtime_ = std::move(*runtime);
   o->api_ = build_http_router(o->state_, *o->runtime_, mcp_tools::local_server_mcp_tools());
   http::ServerOptions options;
   options.address = "127.0.0.1";
@@ -30,8 +33,12 @@ Result<std::unique_ptr<EmbeddedOrchestrator>, std::string> start_embedded_orches
   o->url = o->server_->url();
   o->device_id = device->first;
   o->token = device->second;
-  o->backups_ = std::thread([state = o->state_, flag = &o->stop_backups_] { backup_task(state, *flag); });
-  o->scheduler_ = std::make_unique<workers::WorkerScheduler>(o->state_);
+  auto backups = start_thread([state = o->state_, flag = &o->stop_backups_] { backup_task(state, *flag); });
+  if (!backups) return Err("the local server's backups did not start: " + backups.error());
+  o->backups_ = std::move(*backups);
+  auto scheduler = workers::WorkerScheduler::start(o->state_);
+  if (!scheduler) return Err("the local server's worker schedule did not start: " + scheduler.error());
+  o->scheduler_ = std::move(*scheduler);
   return o;
 }
 

@@ -1,6 +1,7 @@
 #include "orchestrator/workers/worker_bridge.h"
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include "contract/codec/core_error_codec.h"
@@ -12,6 +13,7 @@
 #include "orchestrator/storage/fixed_entries.h"
 #include "orchestrator/workers/worker_records.h"
 #include "orchestrator/workers/worker_run.h"
+#include "platform/base/thread_start.h"
 #include "platform/http/channel.h"
 #include "platform/http/server.h"
 #include "platform/json/writer.h"
@@ -21,9 +23,17 @@ namespace {
 
 // One runtime serves every bridge; nested runs are carried out on threads of their own, so a waiting
 // call never holds a runtime thread.
-http::Runtime& bridge_runtime() {
-  static http::Runtime* runtime = new http::Runtime(2);
-  return *runtime;
+// The runtime is made by the first bridge that finds one to spare (descriptors for its event loop, two
+// threads); until then each start tries again.
+Result<http::Runtime*, std::string> bridge_runtime() {
+  static std::mutex mu;
+  static http::Runtime* runtime = nullptr;
+  std::lock_guard lock(mu);
+  if (!runtime) {
+    QV_TRY_ASSIGN(auto made, http::Runtime::start(2));
+    runtime = made.release();
+  }
+  return runtime;
 }
 
 using Answer = Result<json::Value, CoreError>;
@@ -49,6 +59,18 @@ Answer answer_request(const WorkerBridgeState& bs, const BridgeRequest& req) {
   return Err(err_worker_bridge_kind_unknown(req.kind));
 }
 
+// Answers the request on a thread of its own; the reason when no thread starts. (A plain function: the
+// request never becomes a coroutine parameter.)
+Result<http::Receiver<Answer>, std::string> answer_on_own_thread(std::shared_ptr<const WorkerBridgeState> bs,
+                                                                 const BridgeRequest& request) {
+  auto [sender, receiver] = http::one_shot<Answer>();
+  QV_TRY_ASSIGN(std::thread thread, start_thread([bs, request, sender = std::move(sender)]() mutable {
+                  sender.send(answer_request(*bs, request));
+                }));
+  thread.detach();
+  return std::move(receiver);
+}
+
 http::Task<http::Response> handle_bridge_request(std::shared_ptr<const WorkerBridgeState> bs, http::Request& req) {
   auto body = co_await orch::read_json_body<BridgeRequest>(req);
   if (!body) co_return std::move(body).error();
@@ -65,11 +87,9 @@ http::Task<http::Response> handle_bridge_request(std::shared_ptr<const WorkerBri
   if (bs->call_path.size() >= kBridgeMaxCallPath) {
     co_return orch::error_response(400, err_worker_bridge_call_depth_exceeded(r.app_id));
   }
-  auto [sender, receiver] = http::one_shot<Answer>();
-  std::thread([bs, request = r, sender = std::move(sender)]() mutable {
-    sender.send(answer_request(*bs, request));
-  }).detach();
-  auto got = co_await receiver.next();
+  auto receiver = answer_on_own_thread(bs, r);
+  if (!receiver) co_return orch::error_response(400, err_worker_process_io_failed(IoError::other(receiver.error())));
+  auto got = co_await receiver->next();
   if (!got) co_return orch::error_response(400, err_worker_process_io_failed(IoError::other("bridge call ended")));
   Answer& answer = *got.value;
   if (!answer) co_return orch::error_response(400, answer.error());
@@ -91,7 +111,9 @@ Result<std::unique_ptr<WorkerBridge>, CoreError> WorkerBridge::start(WorkerBridg
   http::ServerOptions options;
   options.address = "127.0.0.1";
   options.port = 0;
-  auto server = http::Server::start(bridge_runtime(), router, options);
+  auto runtime = bridge_runtime();
+  if (!runtime) return Err(err_worker_bridge_bind_failed(IoError::other(runtime.error())));
+  auto server = http::Server::start(**runtime, router, options);
   if (!server) return Err(err_worker_bridge_bind_failed(IoError::other(server.error())));
   std::unique_ptr<WorkerBridge> bridge(new WorkerBridge());
   bridge->impl_ = std::make_unique<Impl>();

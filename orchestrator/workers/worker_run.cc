@@ -13,6 +13,7 @@
 #include "orchestrator/workers/worker_decl.h"
 #include "orchestrator/workers/worker_process.h"
 #include "orchestrator/workers/worker_tables.h"
+#include "platform/base/thread_start.h"
 
 namespace qv::orch {
 
@@ -59,16 +60,6 @@ CoreError redact_secrets(CoreError error, const std::map<std::string, std::strin
 }
 
 namespace {
-
-// Starts `body` on a thread of its own; false (with the system's error) when no thread can be started.
-Result<void, IoError> start_detached(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-    return Ok();
-  } catch (const std::system_error& e) {
-    return Err(IoError::from_errno(e.code().value()));
-  }
-}
 
 // The run lock of the key, made on first use.
 Result<std::shared_ptr<orch::WorkerRunLock>, CoreError> run_lock_of(orch::OrchestratorState& state,
@@ -165,11 +156,12 @@ Result<WorkerRunOutcome, CoreError> run_worker(orch::OrchestratorState& state, W
 void start_worker_run(orch::StateHandle state, WorkerRunRequest request, WorkerRunDone done) {
   if (request.deadline) {
     // A bounded wait is a blocking one: it runs on a thread of its own.
-    auto shared_done = std::make_shared<WorkerRunDone>(std::move(done));
-    auto started = start_detached([state = std::move(state), request = std::move(request), shared_done]() mutable {
-      (*shared_done)(run_worker(*state, std::move(request)));
+    auto held = std::make_shared<std::pair<WorkerRunRequest, WorkerRunDone>>(std::move(request), std::move(done));
+    auto thread = start_thread([state = std::move(state), held]() mutable {
+      held->second(run_worker(*state, std::move(held->first)));
     });
-    if (!started) (*shared_done)(Err(err_worker_process_start_failed(started.error())));
+    if (!thread) return held->second(Err(err_worker_process_start_failed(IoError::other(thread.error()))));
+    thread->detach();
     return;
   }
   const auto kind = trigger_kind(request.trigger);
@@ -190,16 +182,15 @@ void start_worker_run(orch::StateHandle state, WorkerRunRequest request, WorkerR
   auto pending = std::make_shared<Pending>(
       Pending{std::move(state), std::move(request), std::move(done), std::move(key), kind, *run_lock});
   // Its turn starts the run on a thread of its own; until then the run is only an entry of the queue.
-  // A run whose thread cannot be started hands the lock on to the next one (or frees it) and answers
-  // that the worker did not start, so that no later run waits for it.
+  // Without a thread for it the run fails before its process starts, and the lock goes to the next run.
   auto turn = [pending] {
-    auto started = start_detached([pending] {
+    auto thread = start_thread([pending] {
       pending->done(run_with_lock_held(*pending->state, std::move(pending->request), pending->key, pending->kind,
                                        *pending->lock));
     });
-    if (started) return;
+    if (thread) return thread->detach();
     pending->lock->release();
-    pending->done(Err(err_worker_process_start_failed(started.error())));
+    pending->done(Err(err_worker_process_start_failed(IoError::other(thread.error()))));
   };
   if (!pending->lock->acquire_or_queue(turn)) turn();
 }

@@ -12,6 +12,7 @@
 #include "orchestrator/workers/worker_background.h"
 #include "orchestrator/workers/worker_run.h"
 #include "orchestrator/workers/worker_tables.h"
+#include "platform/base/thread_start.h"
 #include "platform/sql/statement.h"
 
 namespace qv::workers {
@@ -117,14 +118,17 @@ ScheduleHooks default_schedule_hooks(const orch::StateHandle& state) {
   return hooks;
 }
 
-WorkerScheduler::WorkerScheduler(orch::StateHandle state) : stop_(std::make_shared<std::atomic<bool>>(false)) {
-  thread_ = std::thread([state, stop = stop_] {
-    ScheduleHooks hooks = default_schedule_hooks(state);
-    while (!stop->load()) {
-      worker_schedule_pass(*state, hooks, std::cerr);
-      for (int i = 0; i < 10 && !stop->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  });
+Result<std::unique_ptr<WorkerScheduler>, std::string> WorkerScheduler::start(orch::StateHandle state) {
+  std::unique_ptr<WorkerScheduler> scheduler(new WorkerScheduler());
+  QV_TRY_ASSIGN(scheduler->thread_, start_thread([state, stop = scheduler->stop_] {
+                  ScheduleHooks hooks = default_schedule_hooks(state);
+                  while (!stop->load()) {
+                    worker_schedule_pass(*state, hooks, std::cerr);
+                    for (int i = 0; i < 10 && !stop->load(); ++i)
+                      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                  }
+                }));
+  return scheduler;
 }
 
 WorkerScheduler::~WorkerScheduler() {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "orchestrator/db/state.h"
+#include "platform/base/result.h"
 
 namespace qv::workers {
 
@@ -34,13 +35,15 @@ void worker_schedule_pass(orch::OrchestratorState& state, const ScheduleHooks& h
 // The scheduler task: a pass at once, then one a second after each pass ends, until destroyed.
 class WorkerScheduler {
  public:
-  explicit WorkerScheduler(orch::StateHandle state);
+  // The system's reason when its thread cannot be started.
+  static Result<std::unique_ptr<WorkerScheduler>, std::string> start(orch::StateHandle state);
   ~WorkerScheduler();
   WorkerScheduler(const WorkerScheduler&) = delete;
   WorkerScheduler& operator=(const WorkerScheduler&) = delete;
 
  private:
-  std::shared_ptr<std::atomic<bool>> stop_;
+  WorkerScheduler() = default;
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
   std::thread thread_;
 };
 

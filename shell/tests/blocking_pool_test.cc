@@ -1,6 +1,7 @@
 // Blocking work awaited from a task: the value or the exception comes back, the task resumes on its runtime,
 // and what the job captured is released once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "platform/http/tests/test_support.h"
+#include "platform/testing/resource_limits.h"
 #include "shell/blocking_pool.h"
 
 namespace qv::shell {
@@ -56,6 +58,24 @@ TEST(BlockingPool, AJobAnswersTheTaskOnItsRuntimeAndReleasesItsCapturesOnce) {
     ASSERT_EQ(token.use_count(), 1) << "round " << round;
   }
   EXPECT_EQ(http::testing::run_on(rt, await_failing_job(pool)), "caught: the job failed");
+}
+
+// With no thread to spare for the pool, the job still runs (on the task's own thread) and the task goes
+// on with its value.
+TEST(BlockingPool, AJobWithNoThreadToSpareStillAnswersTheTask) {
+  http::Runtime rt(2);
+  BlockingPool pool;
+  auto token = std::make_shared<std::string>("done");
+  Seen seen;
+  {
+    auto limit = test_support::ThreadLimit::set(::getpid(), 0);
+    if (!limit) GTEST_SKIP() << limit.error();
+    seen = http::testing::run_on(rt, await_job(pool, token));
+  }
+  EXPECT_EQ(seen.value, "done!");
+  EXPECT_TRUE(seen.resumed_on_runtime);
+  EXPECT_EQ(token.use_count(), 1);
+  EXPECT_EQ(pool.thread_count(), 0u);
 }
 
 }  // namespace

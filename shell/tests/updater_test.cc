@@ -1,6 +1,7 @@
 #include "shell/updater.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sodium.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "platform/json/writer.h"
 #include "platform/testing/fixture_start.h"
 #include "platform/testing/line_program.h"
+#include "platform/testing/resource_limits.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/text/base64.h"
 
@@ -300,6 +302,25 @@ TEST_F(UpdaterRelease, ScheduleChecksAfterTheFirstDelayAndAgainEachInterval) {
   std::lock_guard lock(mu_);
   EXPECT_GE(requests_.size(), 2u);
   EXPECT_LE(requests_.size(), 5u);
+}
+
+// With no thread for its checks the updater says so once and the shell runs on without it.
+TEST_F(UpdaterRelease, NoThreadForTheChecksIsReportedAsAFailure) {
+  serve("none", 204, "");
+  UpdaterSettings s;
+  s.endpoints = {url("none")};
+  s.public_key = public_key_;
+  s.current_version = "0.6.132";
+  std::vector<std::string> seen;
+  {
+    Updater u(std::move(s), [&](json::Value v) { seen.push_back(json::to_string(v)); });
+    auto limit = test_support::ThreadLimit::set(::getpid(), 0);
+    if (!limit) GTEST_SKIP() << limit.error();
+    u.start();
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].rfind(R"({"state":"failed","current_version":"0.6.132","version":null,"reason":"the update check cannot be started: )", 0), 0u)
+      << seen[1];
 }
 
 TEST_F(UpdaterRelease, AnInstallerThatDoesNotStartGivesOneLine) {

@@ -153,14 +153,30 @@ int main(int argc, char** argv) {
   connection_options.guide = std::string(qv::mcp_tools::authoring_guide());
   connection_options.share_source = qv::core::client_share_source(*core, sharing);
   auto connections = qv::connections::attach_connections(*core, std::move(connection_options));
+  // A thread the system did not give while the features were set up stops the start.
+  if (auto failure = core->start_failure()) {
+    std::fprintf(stderr, "qv-core: %s\n", failure->c_str());
+    core->shut_down();
+    core.reset();
+    if (local) local->stop();
+    return 1;
+  }
   core->events().add_event_sink([](const qv::core::CoreEvent& e) { emit("event", qv::core::event_value(e)); });
 
   // Requests run in line order on one worker; the answers a person gives run at once, so a request
   // that waits for one never holds up its line. Outputs go out in line order either way.
-  qv::tool::RequestLines lines([](const std::string& key, const std::string& value_text) {
+  auto started_lines = qv::tool::RequestLines::start([](const std::string& key, const std::string& value_text) {
     auto value = qv::json::parse(value_text);
     emit(key, value ? *value : qv::json::Value(value_text));
   });
+  if (!started_lines) {
+    std::fprintf(stderr, "qv-core: the request lines cannot be run: %s\n", started_lines.error().c_str());
+    core->shut_down();
+    core.reset();
+    if (local) local->stop();
+    return 1;
+  }
+  qv::tool::RequestLines& lines = **started_lines;
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;

@@ -1,5 +1,9 @@
 #include "tools/qv_core/request_lines.h"
 
+#include <system_error>
+
+#include "platform/base/thread_start.h"
+
 namespace qv::tool {
 
 using core_request::CoreOp;
@@ -20,6 +24,15 @@ bool carries_an_answer(CoreOp op) {
 
 RequestLines::RequestLines(std::function<void(const std::string&, const std::string&)> output)
     : output_(std::move(output)), worker_([this] { work(); }) {}
+
+Result<std::unique_ptr<RequestLines>, std::string> RequestLines::start(
+    std::function<void(const std::string&, const std::string&)> output) {
+  try {
+    return std::make_unique<RequestLines>(std::move(output));
+  } catch (const std::system_error& e) {
+    return Err(std::string(e.what()));
+  }
+}
 
 RequestLines::~RequestLines() {
   {
@@ -56,8 +69,15 @@ void RequestLines::queue(std::function<void()> job) {
 }
 
 void RequestLines::run_now(std::function<void()> job) {
-  std::lock_guard lock(mu_);
-  answers_.emplace_back(std::move(job));
+  {
+    std::lock_guard lock(mu_);
+    auto started = start_thread([job] { job(); });
+    if (started) {
+      answers_.push_back(std::move(*started));
+      return;
+    }
+  }
+  job();
 }
 
 void RequestLines::work() {

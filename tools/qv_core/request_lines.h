@@ -11,12 +11,14 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "contract/core_request/operations_gen.h"
+#include "platform/base/result.h"
 
 namespace qv::tool {
 
@@ -27,7 +29,10 @@ class RequestLines {
  public:
   // `write(place)`-ordered outputs: `output` is called with each request's output, in line order, never
   // from two threads at once.
+  // Throws std::system_error when the worker thread cannot be started; `start` answers that instead.
   explicit RequestLines(std::function<void(const std::string& key, const std::string& value_text)> output);
+  static Result<std::unique_ptr<RequestLines>, std::string> start(
+      std::function<void(const std::string& key, const std::string& value_text)> output);
   ~RequestLines();
   RequestLines(const RequestLines&) = delete;
   RequestLines& operator=(const RequestLines&) = delete;
@@ -38,7 +43,8 @@ class RequestLines {
   void fulfil(std::uint64_t place, std::string key, std::string value_text);
   // Runs `job` after every earlier queued job, on the worker thread.
   void queue(std::function<void()> job);
-  // Runs `job` at once on a thread of its own.
+  // Runs `job` at once on a thread of its own; on the caller's thread when no thread can be started (an
+  // answer only hands a decision over, it does not wait for one).
   void run_now(std::function<void()> job);
 
   // End of input: waits until every job has finished. When the queue is empty but a job is still

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/base/thread_start.h"
 #include "platform/url/url.h"
 
 extern char** environ;
@@ -37,11 +38,14 @@ Result<void, core::ShellHost::OpenFailure> open_with_xdg_open(const std::string&
     if (done < 0 && errno != EINTR) return Err(Failure{false, std::string("xdg-open: ") + std::strerror(errno)});
     if (std::chrono::steady_clock::now() >= end) {
       // The handler runs on, in the foreground of xdg-open (a browser that stays open).
-      std::thread([pid] {
-        int ignored = 0;
-        while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
-        }
-      }).detach();
+      // With no thread to spare for that wait the handler is left unreaped: its entry stays until
+      // qv-core ends, and the address was opened all the same.
+      if (auto reaper = qv::start_thread([pid] {
+            int ignored = 0;
+            while (waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+            }
+          }))
+        reaper->detach();
       return Ok();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

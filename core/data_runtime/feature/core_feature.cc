@@ -623,6 +623,8 @@ std::shared_ptr<DataRuntimeFeature> attach_data_runtime(core::Core& core, DataRu
     if (auto f = reloads.lock(); f && f->runtime) f->runtime->refresh_store_sources();
   });
   feature->runtime = std::make_unique<DataRuntime>(*feature->host, std::move(options));
+  if (const auto& failure = feature->runtime->start_failure())
+    core.record_start_failure("the data runtime cannot be started: " + *failure);
   feature->store_updates = std::make_shared<CoreStoreUpdater>(core, feature->store);
   std::weak_ptr<DataRuntimeFeature> weak = feature;
   feature->host->set_on_store_invites_changed([weak] {

@@ -6,16 +6,17 @@
 #include "contract/error/catalogue_gen.h"
 #include "core/registry/registry_error_form.h"
 #include "core/store_client/store_update.h"
+#include "platform/base/thread_start.h"
 
 namespace qv::runtime {
 
 CoreStoreUpdater::~CoreStoreUpdater() { join_all(); }
 
 void CoreStoreUpdater::request_update(std::uint64_t generation, decl::StoreUpdateRequest request) {
-  auto self = shared_from_this();
-  start_thread([self, generation, request = std::move(request)]() mutable {
-    store_update_thread(StoreUpdateJob{std::move(request), self, generation});
-  });
+  auto job = std::make_shared<StoreUpdateJob>(StoreUpdateJob{std::move(request), shared_from_this(), generation});
+  // With no thread to spare the update runs here, on the event stream's thread, so that the server still
+  // gets its answer.
+  if (!track([job] { store_update_thread(std::move(*job)); })) store_update_thread(std::move(*job));
 }
 
 void CoreStoreUpdater::join_all() {
@@ -57,8 +58,20 @@ Result<void, std::string> CoreStoreUpdater::send_store_update_reply(const decl::
 }
 
 void CoreStoreUpdater::start_thread(std::function<void()> body) {
+  // The one thread started this way waits for a consent: without it the wait is dropped, and the consent's
+  // answer is told that the installation is no longer waiting.
+  (void)track(std::move(body));
+}
+
+bool CoreStoreUpdater::track(std::function<void()> body) {
   std::lock_guard lock(mu_);
-  threads_.emplace_back(std::move(body));
+  auto started = qv::start_thread(std::move(body));
+  if (!started) {
+    write_error("failed to spawn thread: " + started.error());
+    return false;
+  }
+  threads_.push_back(std::move(*started));
+  return true;
 }
 
 void CoreStoreUpdater::write_error(const std::string& line) { std::cerr << line << '\n'; }

@@ -33,6 +33,9 @@ class CoreStoreUpdater : public StoreUpdater, public std::enable_shared_from_thi
   void write_error(const std::string& line) override;
 
  private:
+  // Starts and keeps a thread for `body`; false (the reason written, `body` dropped unrun) when none starts.
+  bool track(std::function<void()> body);
+
   core::Core& core_;
   std::shared_ptr<store::StoreFeature> store_;
   std::mutex mu_;

@@ -2,6 +2,7 @@
 // table, and whole requests through the device event consumer, the page's answer and the answer the
 // server receives (or does not receive).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <deque>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "core/desktop/window_control.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/resource_limits.h"
 
 namespace qv::core {
 namespace {
@@ -269,6 +271,19 @@ TEST(WindowControl, RequestsRefusedOnArrival) {
                                                        {"away", "SHARE_CONTROL_DESKTOP_INACTIVE"},
                                                        {"web", "WEB_CONTROL_PLATFORM_UNSUPPORTED"}};
   EXPECT_EQ(errors, expected);
+}
+
+// A refusal is answered on a thread of its own; with no thread to spare it is answered all the same.
+TEST(WindowControl, ARefusalWithNoThreadToSpareIsStillAnswered) {
+  Fixture f;
+  {
+    auto limit = qv::test_support::ThreadLimit::set(::getpid(), 0);
+    if (!limit) GTEST_SKIP() << limit.error();
+    f.arrive(Fixture::request("late", "n1", R"({"kind":"read","image":false})", "2020-01-01T00:00:00Z"));
+  }
+  auto answers = f.answers(1);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].at("result").at("error").at("id").as_string(), "SHARE_CONTROL_REQUEST_EXPIRED");
 }
 
 TEST(WindowControl, SharingSwitchedOffBeforeTheAnswer) {

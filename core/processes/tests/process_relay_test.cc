@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "platform/testing/canned_peer.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/linked_server.h"
+#include "platform/testing/resource_limits.h"
 
 namespace qv::processes {
 namespace {
@@ -374,6 +376,82 @@ TEST(ProcessRelayRoutes, ToolsOutlastALinkThatDropsAndReturns) {
   }
   EXPECT_EQ(f.event_count("process.services_changed"), told);
   f.core->shut_down();
+
+// A start with the tools takes, in turn, the program's thread, its process, and with the first such
+// program the relay's serving runtime and its exchanges' loop. Whichever of them the system has no thread
+// for, the start answers that step's error, nothing is left running, and the core goes on; once threads
+// are back the same start gets its program and its tools.
+TEST(ProcessRelayRoutes, AStartThatFindsNoThreadAnswersTheStepsError) {
+  Fixture f;
+  core::LinkFile link;
+  link.server_url = "http://127.0.0.1:9";
+  link.token = "t";
+  f.core->set_current_link(link);
+  f.core->change_memory([&](core::CoreState& s) {
+    s.link = core::link_status_connected(link);
+    return true;
+  });
+  auto q = f.start_request("t", "sh", "sh", {"-c", "read line; echo \"$line\""}, {"tools"});
+  f.grant("sh", *codec::from_value<decl::ProcessSpec>(q.spec), true);
+  struct Case {
+    int spare;
+    const char* error;
+  };
+  for (const Case& c : {Case{0, "PROCESS_START_WORKER_STOPPED"}, Case{1, "PROCESS_START_SPAWN_FAILED"},
+                        Case{2, "PROCESS_RELAY_CLIENT_FAILED"}, Case{3, "PROCESS_RELAY_CLIENT_FAILED"}}) {
+    SCOPED_TRACE("spare threads: " + std::to_string(c.spare));
+    auto limit = test_support::ThreadLimit::set(::getpid(), c.spare);
+    if (!limit) GTEST_SKIP() << limit.error();
+    auto refused = f.run(cr::CoreRequest(q));
+    limit->lift();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(id_of(refused.error()), c.error) << refused.error().message;
+  }
+  auto started = f.run(cr::CoreRequest(q));
+  const std::string h = f.started_handle(started);
+  ASSERT_FALSE(h.empty());
+  EXPECT_TRUE(started->get<cr::reply::ProcessStart>().result.at("services").at("tools").is_string());
+  cr::ProcessWrite w;
+  w.window_id = "win";
+  w.handle = h;
+  w.bytes = {'o', 'k', '\n'};
+  ASSERT_TRUE(f.run(cr::CoreRequest(w)));
+  EXPECT_EQ(f.drain(h).first, "ok\n");
+}
+
+// The same start short of descriptors (for the program's pipes, then the relay's listener and its event
+// loop): each answers its step's error, and with descriptors back the start goes through.
+TEST(ProcessRelayRoutes, AStartShortOfDescriptorsAnswersTheStepsError) {
+  Fixture f;
+  core::LinkFile link;
+  link.server_url = "http://127.0.0.1:9";
+  link.token = "t";
+  f.core->set_current_link(link);
+  f.core->change_memory([&](core::CoreState& s) {
+    s.link = core::link_status_connected(link);
+    return true;
+  });
+  auto q = f.start_request("t", "sh", "sh", {"-c", "read line; echo \"$line\""}, {"tools"});
+  f.grant("sh", *codec::from_value<decl::ProcessSpec>(q.spec), true);
+  const std::set<std::string> described = {"PROCESS_START_SPAWN_FAILED", "PROCESS_RELAY_LISTEN_FAILED",
+                                           "PROCESS_RELAY_CLIENT_FAILED"};
+  for (int spare = 0; spare <= 12; ++spare) {
+    SCOPED_TRACE("spare descriptors: " + std::to_string(spare));
+    auto limit = test_support::DescriptorLimit::set(::getpid(), spare);
+    ASSERT_TRUE(limit) << limit.error();
+    auto r = f.run(cr::CoreRequest(q));
+    limit->lift();
+    if (!r) {
+      EXPECT_TRUE(described.count(id_of(r.error()))) << id_of(r.error()) << " " << r.error().message;
+      continue;
+    }
+    cr::ProcessStop stop;
+    stop.window_id = "win";
+    stop.handle = f.started_handle(r);
+    EXPECT_TRUE(f.run(cr::CoreRequest(stop)));
+  }
+  const std::string h = f.started_handle(f.run(cr::CoreRequest(q)));
+  ASSERT_FALSE(h.empty());
 }
 
 TEST(ProcessRelayRoutes, AProgramCallsTheRealServerWithoutItsToken) {

@@ -3,6 +3,7 @@
 // the JSON and byte requests, the limits of both queues and their close codes, the ends a server or the
 // page brings, the re-checks after state changes, and the refusals before any traffic.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +26,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/resource_limits.h"
 
 namespace qv::realtime {
 namespace {
@@ -659,6 +661,34 @@ TEST(RealtimeHost, OpeningRefusalsNameTheirCause) {
   EXPECT_EQ(f.error_id(f.open_request(s, "/../echo", "other")), "CONN_AUTHORIZE_PATH_DENIED");
   EXPECT_EQ(f.error_id(f.open_request("stale", "/echo", "undeclared")), "CONN_REALTIME_SESSION_STALE");
   EXPECT_EQ(f.server.seen().size(), before);
+}
+
+// Each open runs on a thread of its own with an event loop of its own, and asks the logins on a thread of
+// its own: when the system has no thread or descriptor to give for them, the open answers that the server
+// was not reached, and the next open with enough goes through.
+TEST(RealtimeHost, AnOpenShortOfThreadsOrDescriptorsAnswersUnreachable) {
+  Fixture f;
+  struct Case {
+    bool threads;
+    int spare;
+  };
+  for (const Case& c : {Case{true, 0}, Case{true, 1}, Case{false, 0}}) {
+    SCOPED_TRACE(std::string(c.threads ? "threads" : "descriptors") + " to spare: " + std::to_string(c.spare));
+    const std::string s = f.session();  // a session of its own: no cool-down after the refusal before
+    Result<json::Value, CoreError> r = Err(CoreError{});
+    if (c.threads) {
+      auto limit = test_support::ThreadLimit::set(::getpid(), c.spare);
+      if (!limit) GTEST_SKIP() << limit.error();
+      r = f.call(f.open_request(s, "/echo"));
+    } else {
+      auto limit = test_support::DescriptorLimit::set(::getpid(), c.spare);
+      ASSERT_TRUE(limit) << limit.error();
+      r = f.call(f.open_request(s, "/echo"));
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().id, "CONN_REALTIME_OPEN_UNREACHABLE") << r.error().message;
+  }
+  EXPECT_FALSE(f.open(f.session(), "/echo").empty());
 }
 
 TEST(RealtimeHost, ARefusedTokenIsRefreshedOnce) {

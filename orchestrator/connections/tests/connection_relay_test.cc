@@ -22,6 +22,7 @@
 #include "platform/sql/statement.h"
 #include "platform/testing/fixture_start.h"
 #include "platform/testing/local_server.h"
+#include "platform/testing/resource_limits.h"
 #include "platform/testing/server_rows.h"
 
 namespace qv::connections {
@@ -142,6 +143,20 @@ TEST_F(Relay, RequestsReachTheServiceWithTheStoredHeaders) {
   json::Value rate = body_of(relay("svc", request("GET", "/data/rate", "bytes")));
   EXPECT_EQ(rate.at("rate_limit").at("retry_after_secs").as_uint(), 120u);
   EXPECT_EQ(rate.at("data_base64").as_string(), "c2xvdyBkb3du");
+}
+
+// The outside exchange runs on a thread of its own: with no thread to spare the request answers the
+// relay's error instead of ending the server, and the next one with threads goes through.
+TEST_F(Relay, ARequestWithNoThreadToSpareAnswersTheRelaysError) {
+  Reply refused;
+  {
+    auto limit = qv::test_support::ThreadLimit::set(::getpid(), 0);
+    if (!limit) GTEST_SKIP() << limit.error();
+    refused = relay("svc", request("GET", "/data/items"));
+  }
+  EXPECT_EQ(refused.status, 500) << refused.body;
+  EXPECT_EQ(error_id(refused), "CONN_RELAY_CLIENT_FAILED") << refused.body;
+  EXPECT_EQ(relay("svc", request("GET", "/data/items")).status, 200);
 }
 
 TEST_F(Relay, RefusalsWithTheirStatuses) {

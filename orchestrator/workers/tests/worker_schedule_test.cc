@@ -108,7 +108,8 @@ TEST_F(WorkerSchedule, SchedulerRunsTheWorker) {
        R"(,"schedule":{"interval_secs":60,"enabled_entry":"enabled"})");
   enable(account, json::Value(true));
   {
-    WorkerScheduler scheduler(state);
+    auto scheduler = WorkerScheduler::start(state);
+    ASSERT_TRUE(scheduler) << scheduler.error();
     EXPECT_TRUE(qv::test_support::eventually([&] {
       auto status = worker_status(*state, account, "calc");
       return status && status->last_ok;

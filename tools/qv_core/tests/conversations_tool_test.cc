@@ -9,6 +9,7 @@
 
 #include "core/conversations/testing/conversation_rig.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/resource_limits.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -266,6 +267,28 @@ TEST(QvCoreConversations, AWindowsConversationEndToEnd) {
 
 // A thread's event stream that the provider refuses: 403 ends it with the permission error, a 401
 // that no renewed login mends with the login error; both reach the page, and the stream is not retried.
+// The overview's reads go side by side and a send goes on a thread of its own: with no thread to spare
+// the overview still comes, the send answers its error (its draft kept), and the core goes on.
+TEST(QvCoreConversations, ReadsAndSendsWithNoThreadToSpare) {
+  ThreadOnProvider rig;
+  const std::string failure = rig.open(false);
+  ASSERT_EQ(failure, "");
+  {
+    auto limit = qv::test_support::ThreadLimit::set(rig.core.pid(), 0);
+    if (!limit) GTEST_SKIP() << limit.error();
+    auto got = ask(rig.core, request("conversation.get", *rig.window), "conversation.get");
+    ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
+    EXPECT_EQ(got->at("reply").at("thread").at("id").as_string(), rig.thread_id);
+    auto sent = ask(rig.core, request("conversation.send", *rig.window, R"(,"request_id":"r1","text":"안녕","attachments":[])"),
+                    "conversation.send");
+    ASSERT_TRUE(sent && sent->contains("error")) << text_of(sent);
+    EXPECT_EQ(sent->at("error").at("id").as_string(), "CONV_SEND_REPLY_LOST");
+  }
+  auto got = ask(rig.core, request("conversation.get", *rig.window), "conversation.get");
+  EXPECT_TRUE(got && got->contains("reply")) << text_of(got);
+  EXPECT_EQ(rig.core.finish(), 0);
+}
+
 TEST(QvCoreConversations, AStreamTheProviderRefusesEndsWithItsError) {
   struct Case {
     int status;

@@ -3,6 +3,7 @@
 // meanwhile or is gone, and a reply that cannot be delivered written to the error output without the device token.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <deque>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "core/data_runtime/tests/core_harness.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/resource_limits.h"
 
 namespace qv::runtime {
 namespace {
@@ -97,6 +99,31 @@ TEST(CoreStoreUpdates, RepliesGoToTheCurrentLinkOnlyWhileItIsTheSame) {
   ASSERT_EQ(updater->errors.size(), 1u);
   EXPECT_EQ(updater->errors[0].rfind("앱 갱신 응답 전송 실패: ", 0), 0u) << updater->errors[0];
   EXPECT_EQ(updater->errors[0].find("sekrit-token"), std::string::npos) << updater->errors[0];
+}
+
+// The request comes on the event stream's thread; with no thread to spare for the update the server is
+// still answered, from that thread, and nothing ends the core.
+TEST(CoreStoreUpdates, ARequestWithNoThreadToSpareIsStillAnswered) {
+  core::Core core(core::CoreState{}, std::make_unique<test_support::NullWriter>());
+  auto registry = std::make_shared<FakeRegistry>();
+  core.set_registry(registry);
+  core::LinkFile link;
+  link.server_url = "http://127.0.0.1:9";
+  link.token = "t";
+  core.set_current_link(link);
+  auto updater = std::make_shared<RecordingUpdater>(core, store::attach_store_feature(core));
+  registry->answers.push_back(status(204));
+  {
+    auto limit = qv::test_support::ThreadLimit::set(::getpid(), 0);
+    if (!limit) GTEST_SKIP() << limit.error();
+    updater->request_update(core.link_generation(),
+                            decl::StoreUpdateRequest{"req-2", "notes", std::nullopt, false, "2999-12-18T07:00:00.000Z"});
+  }
+  updater->join_all();
+  ASSERT_EQ(registry->sent.size(), 1u);
+  EXPECT_EQ(registry->sent[0].url, "http://127.0.0.1:9/api/device/store-updates/req-2");
+  EXPECT_NE(registry->sent[0].body.value_or("").find("STORECLIENT_UPDATE_APP_MISSING"), std::string::npos)
+      << registry->sent[0].body.value_or("");
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+// qv-core driven as a program while the machine runs short: threads or descriptors are taken away from the
+// running program (or before its first instruction), and each request still gets its answer line, a start
+// that cannot go on ends with exit 1 and the reason, and nothing ends the program with a signal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "platform/json/writer.h"
+#include "platform/testing/line_program.h"
+#include "platform/testing/resource_limits.h"
+#include "platform/testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::json::Value;
+using namespace qv::test_support;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::optional<Value> answer(LineProgram& core) {
+  return core.wait_for([](const Value& v) { return v.contains("reply") || v.contains("error"); });
+}
+
+std::string shown(const std::optional<Value>& v) { return v ? qv::json::to_string(*v) : "no answer"; }
+
+// However few threads it starts with, qv-core either starts and answers, or ends with exit 1 and says why.
+TEST(QvCoreUnderLimits, AStartWithFewThreadsAnswersOrEndsWithTheReason) {
+  TempDir tmp{"qv-core-limits"};
+  bool refused_once = false, started_once = false;
+  for (int spare = 0; spare <= 40; spare += spare < 24 ? 1 : 8) {
+    SCOPED_TRACE("spare threads: " + std::to_string(spare));
+    const fs::path dir = tmp.path / ("data-" + std::to_string(spare));
+    ProgramOptions options;
+    options.errors_to = (tmp.path / ("errors-" + std::to_string(spare))).string();
+    LineProgram core(held_start(qv_core_command(dir)), options);
+    ASSERT_TRUE(core.started());
+    auto limit = ThreadLimit::set(core.pid(), spare);
+    if (!limit) GTEST_SKIP() << limit.error();
+    ASSERT_TRUE(release_held_start(core));
+    core.send(R"({"op":"state.get"})");
+    auto state = answer(core);
+    const int status = core.finish(std::chrono::seconds(60));
+    const std::string errors = read_text(options.errors_to);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : -1) << ": "
+                                   << errors;
+    if (WEXITSTATUS(status) == 1) {
+      refused_once = true;
+      EXPECT_FALSE(state) << shown(state);
+      EXPECT_EQ(errors.rfind("qv-core: ", 0), 0u) << errors;
+      EXPECT_NE(errors.find("Resource temporarily unavailable"), std::string::npos) << errors;
+    } else {
+      started_once = true;
+      EXPECT_EQ(WEXITSTATUS(status), 0) << errors;
+      EXPECT_TRUE(state && state->contains("reply")) << shown(state);
+    }
+  }
+  EXPECT_TRUE(refused_once) << "no thread at all is never enough";
+  EXPECT_TRUE(started_once) << "forty threads to spare are enough";
+}
+
+// Answers to the core's questions run on a thread of their own; with none to spare the answer still
+// runs and its line is answered, and the requests after it too.
+TEST(QvCoreUnderLimits, AnAnswerLineWithNoThreadToSpareIsAnswered) {
+  TempDir tmp{"qv-core-limits"};
+  ProgramOptions options;
+  options.quiet = true;
+  LineProgram core(qv_core_command(tmp.path / "data", {"--no-server"}), options);
+  core.send(R"({"op":"state.get"})");
+  auto state = answer(core);
+  ASSERT_TRUE(state && state->contains("reply")) << shown(state);
+  auto limit = ThreadLimit::set(core.pid(), 0);
+  if (!limit) GTEST_SKIP() << limit.error();
+  core.send(R"({"op":"process.respond_permission","window_id":"w",)"
+            R"("request_id":"00000000-0000-4000-8000-000000000000","allow":true})");
+  auto answered = answer(core);
+  ASSERT_TRUE(answered && answered->contains("error")) << shown(answered);
+  EXPECT_EQ(answered->at("error").at("id").as_string(), "PROCESS_RESPOND_REQUEST_MISSING");
+  core.send(R"({"op":"state.get"})");
+  state = answer(core);
+  EXPECT_TRUE(state && state->contains("reply")) << shown(state);
+  limit->lift();
+  EXPECT_EQ(core.finish(), 0);
+}
+
+}  // namespace
