@@ -84,6 +84,11 @@ export const tests = [
       // contain: the frame keeps the picture's shape inside the box
       const frame = await view.locator(".qv-image-frame").boundingBox();
       assert.ok(frame && Math.abs(frame.width / frame.height - 64 / 40) < 0.02, JSON.stringify(frame));
+      // the block fills its window, so the picture is drawn as large as the window's body lets it (zoom works on that)
+      const box = await view.boundingBox();
+      const body = await win.locator(".qv-window-content").boundingBox();
+      assert.ok(box.height > body.height / 2, `the box ${JSON.stringify(box)} fills the window's body ${JSON.stringify(body)}`);
+      assert.ok(Math.abs(frame.width - box.width) <= 1 || Math.abs(frame.height - box.height) <= 1, `the picture ${JSON.stringify(frame)} touches two sides of its box ${JSON.stringify(box)}`);
       await shot("image-from-folder");
       await view.getByRole("button", { name: "확대" }).click();
       await view.getByRole("button", { name: "맞춤" }).waitFor({ state: "visible" });
