@@ -214,7 +214,10 @@ const VARIANTS_APP = {
   ui: {
     type: "stack",
     direction: "column",
-    children: VARIANTS.map((variant) => ({ type: "button", label: "추가 " + variant, variant, on_click: [{ set_state: "n", value: { expr: "$state.n + 1" } }] })),
+    children: [
+      ...VARIANTS.map((variant) => ({ type: "button", label: "추가 " + variant, variant, on_click: [{ set_state: "n", value: { expr: "$state.n + 1" } }] })),
+      { type: "button", label: "굵게", pressed: true, on_click: [{ set_state: "n", value: 0 }] },
+    ],
   },
 };
 
@@ -676,6 +679,15 @@ export const tests = [
             assert.ok(contrast(rest.color, rest.background) >= 4.5, `${scheme}: primary text ${rest.color} on ${rest.background}`);
           }
         }
+        // a pressed button looks pressed, at rest and under the pointer
+        await page.mouse.move(0, 0);
+        const plain = await look(win.getByRole("button", { name: "추가 default" }));
+        const pressed = win.getByRole("button", { name: "굵게", pressed: true });
+        const ring = () => pressed.evaluate((el) => getComputedStyle(el).boxShadow);
+        assert.notEqual((await look(pressed)).background, plain.background, `${scheme}: the pressed button has a surface of its own`);
+        assert.notEqual(await ring(), "none", `${scheme}: the pressed button is ringed`);
+        await pressed.hover();
+        assert.notEqual(await ring(), "none", `${scheme}: the pressed button keeps its ring under the pointer`);
         await win.getByRole("button", { name: "추가 primary" }).hover();
         await shot("button-variants-hover-" + scheme);
       }

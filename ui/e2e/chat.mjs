@@ -140,6 +140,11 @@ export const tests = [
       await history.locator(".qv-agent-chat-user:not(.is-pending)", { hasText: "안녕" }).waitFor();
       await history.locator(".qv-agent-chat-assistant", { hasText: "답: 안녕" }).waitFor();
       assert.equal(await input.inputValue(), "");
+      // both sides of the conversation can be selected to be copied
+      for (const [bubble, text] of [[".qv-agent-chat-user", "안녕"], [".qv-agent-chat-assistant", "답: 안녕"]]) {
+        await history.locator(bubble, { hasText: text }).locator("p, .qv-agent-chat-text").first().click({ clickCount: 3 });
+        assert.equal((await page.evaluate(() => String(window.getSelection()))).trim(), text, bubble + " is selected by a triple click");
+      }
 
       // an answer that streams: the text shows as Markdown while it grows, then the finished item replaces it
       const windowId = await windowIdOf(shell, CHAT_APP.id);

@@ -671,6 +671,12 @@ export const tests = [
       const [bg, title, subtitle] = await content.evaluate((el) => [getComputedStyle(el).backgroundColor, getComputedStyle(el.querySelector(".qv-table-content-title")).color, getComputedStyle(el.querySelector(".qv-table-content-subtitle")).color]);
       assert.ok(contrast(title, bg) >= 4.5, `title ${title} on ${bg}`);
       assert.ok(contrast(subtitle, bg) >= 4.5, `subtitle ${subtitle} on ${bg}`);
+      // and its text sits inside the colour, not against its edge
+      const inset = await content.evaluate((el) => {
+        const [box, text] = [el.getBoundingClientRect(), el.querySelector(".qv-table-content-title").getBoundingClientRect()];
+        return { left: text.left - box.left, top: text.top - box.top };
+      });
+      assert.ok(inset.left >= 4 && inset.top >= 2, "the title inset in its colour: " + JSON.stringify(inset));
 
       const grid = win.getByRole("grid");
       const focused = () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") ?? null);

@@ -113,6 +113,11 @@ export const tests = [
       // contain: the frame keeps the picture's shape inside the box
       const frame = await view.locator(".qv-image-frame").boundingBox();
       assert.ok(frame && Math.abs(frame.width / frame.height - 64 / 40) < 0.02, JSON.stringify(frame));
+      // the block fills its window, so the picture is drawn as large as the window's body lets it (zoom works on that)
+      const box = await view.boundingBox();
+      const body = await win.locator(".qv-window-content").boundingBox();
+      assert.ok(box.height > body.height / 2, `the box ${JSON.stringify(box)} fills the window's body ${JSON.stringify(body)}`);
+      assert.ok(Math.abs(frame.width - box.width) <= 1 || Math.abs(frame.height - box.height) <= 1, `the picture ${JSON.stringify(frame)} touches two sides of its box ${JSON.stringify(box)}`);
       await shot("image-from-folder");
       await view.getByRole("button", { name: "확대" }).click();
       await view.getByRole("button", { name: "맞춤" }).waitFor({ state: "visible" });
@@ -191,10 +196,27 @@ export const tests = [
       for (const c of cases) {
         await resizeWindow(shell, win, ...c.size);
         await until(async () => (await form(narrow)) === c.narrow && (await form(wide)) === c.wide, `${c.size}: ${c.narrow} and ${c.wide}`, 5_000, { retryErrors: true });
-        // whatever form, it fits its box
+        // whatever form, every part of it lies inside its box, none cut off by the box or by a neighbour
         for (const view of [narrow, wide]) {
-          const fits = await view.evaluate((el) => [...el.children].every((child) => { const r = child.getBoundingClientRect(); const b = el.getBoundingClientRect(); return r.top >= b.top - 0.5 && r.bottom <= b.bottom + 0.5 && r.left >= b.left - 0.5 && r.right <= b.right + 0.5; }));
-          assert.ok(fits, `${c.size}: the failure fits its box`);
+          const outside = await view.evaluate((el) => {
+            const b = el.getBoundingClientRect();
+            return [...el.querySelectorAll("*")]
+              .filter((child) => !child.closest("svg") && child.getClientRects().length > 0)
+              .filter((child) => {
+                // the part of it that shows: clipped by the parts between it and the box that clip their content
+                const r = child.getBoundingClientRect();
+                let [top, bottom, left, right] = [r.top, r.bottom, r.left, r.right];
+                for (let p = child.parentElement; p && p !== el; p = p.parentElement) {
+                  if (getComputedStyle(p).overflow === "visible") continue;
+                  const q = p.getBoundingClientRect();
+                  [top, bottom, left, right] = [Math.max(top, q.top), Math.min(bottom, q.bottom), Math.max(left, q.left), Math.min(right, q.right)];
+                }
+                if (right - left <= 0 || bottom - top <= 0) return false;
+                return top < b.top - 0.5 || bottom > b.bottom + 0.5 || left < b.left - 0.5 || right > b.right + 0.5;
+              })
+              .map((child) => child.tagName + "." + child.className);
+          });
+          assert.deepEqual(outside, [], `${c.size}: the failure fits its box`);
         }
         await shot(`picture-missing-${c.size.join("x")}`);
       }

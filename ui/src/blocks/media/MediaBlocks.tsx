@@ -231,7 +231,11 @@ export function ImageBlock({ block, pointer }: KindProps<"image">) {
   const url = shown;
   const style: Record<string, string> = {};
   if (visible) style["--qv-image-ratio"] = String(visible.w / visible.h);
-  if (visible && size && natural && Math.max(natural.w, natural.h) < size) style["--qv-image-natural-height"] = visible.h + "px";
+  const smaller = !!(visible && size && natural && Math.max(natural.w, natural.h) < size);
+  if (visible && smaller) style["--qv-image-natural-height"] = visible.h + "px";
+  // the height the box asks for where its place does not give it one: the picture's shape at the box's width, and
+  // no higher than a picture smaller than the one asked for (a place that fills still stretches it)
+  if (visible && box) style["--qv-image-height"] = Math.round(Math.min((box.w * visible.h) / visible.w, smaller ? visible.h : Infinity)) + "px";
   return (
     <div
       {...attrs}
