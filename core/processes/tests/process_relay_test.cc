@@ -376,6 +376,7 @@ TEST(ProcessRelayRoutes, ToolsOutlastALinkThatDropsAndReturns) {
   }
   EXPECT_EQ(f.event_count("process.services_changed"), told);
   f.core->shut_down();
+}
 
 // A start with the tools takes, in turn, the program's thread, its process, and with the first such
 // program the relay's serving runtime and its exchanges' loop. Whichever of them the system has no thread
