@@ -291,6 +291,26 @@ tests.push({
     await faces.getByRole("button", { name: "커멘트" }).click();
     await rail.waitFor();
     await shot("html-document-narrow");
+    // the composer is drawn as the page's other fields, from its tokens
+    const look = await block.getByRole("textbox", { name: "커멘트", exact: true }).evaluate((el) => {
+      const probe = document.createElement("span");
+      probe.style.cssText = "border: 1px solid var(--qv-color-border); background: var(--qv-color-surface-solid); border-radius: var(--qv-radius-small)";
+      el.parentElement.append(probe);
+      const want = getComputedStyle(probe);
+      const got = getComputedStyle(el);
+      const pick = (s) => ({ border: s.borderTopColor, background: s.backgroundColor, radius: s.borderTopLeftRadius });
+      const result = { got: pick(got), want: pick(want) };
+      probe.remove();
+      return result;
+    });
+    assert.deepEqual(look.got, look.want);
+    // its send button holds what it shows and stays inside the rail
+    const send = await block.getByRole("button", { name: "보내기" }).evaluate((b) => {
+      const r = b.getBoundingClientRect();
+      const rail = b.closest(".qv-html-rail").getBoundingClientRect();
+      return { overflow: b.scrollWidth - b.clientWidth, inside: r.right <= rail.right + 0.5 && r.left >= rail.left - 0.5 };
+    });
+    assert.deepEqual(send, { overflow: 0, inside: true });
   },
 });
 

@@ -607,7 +607,8 @@ export const tests = [
         await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(reply) });
       });
       const cases = [
-        { cut: (s) => ((s.apps = s.apps.filter((a) => a.id !== "e2e-missing")), (s.app_versions = s.app_versions.filter((v) => v.app_id !== "e2e-missing"))), id: "SHELL_APP_NOT_INSTALLED", text: "e2e-missing 앱이 이 기기에 설치되어 있지 않습니다" },
+        // the app is gone while the version its window shows is still known
+        { cut: (s) => (s.apps = s.apps.filter((a) => a.id !== "e2e-missing")), id: "SHELL_APP_NOT_INSTALLED", text: "e2e-missing 앱이 이 기기에 설치되어 있지 않습니다" },
         { cut: (s) => (s.app_versions = s.app_versions.filter((v) => v.app_id !== "e2e-missing")), id: "SHELL_APP_VERSION_NOT_FOUND", text: "이 창의 앱 판을 찾을 수 없습니다" },
       ];
       for (const c of cases) {

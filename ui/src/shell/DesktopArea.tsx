@@ -74,7 +74,8 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
   const view = useStoreSelector(
     store,
     (s) => {
-      const def = definitionOf(s, w.app_id, w.app_version);
+      // a window whose app this device no longer has shows why in its content, not the app
+      const def = s?.shared.apps.some((a) => a.id === w.app_id) ? definitionOf(s, w.app_id, w.app_version) : undefined;
       const hasSettings = !!def && (def.settings !== undefined || (def.storage?.entries ?? []).some((e) => e.presentation === "settings"));
       return [
         windowTitleOf(s, w),

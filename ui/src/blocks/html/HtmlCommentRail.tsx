@@ -1,7 +1,8 @@
 // The review editor's comment rail: the composer for the selected place, the comment cards in groups, and the
 // footer that sends the open review to the agent; also the target crumbs shared with the property rail.
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
-import { Button, cx } from "../controls/Controls";
+import { SendHorizontal } from "lucide-react";
+import { Button, IconButton, cx } from "../controls/Controls";
 import { Menu, type MenuEntry } from "../controls/Menu";
 import type { HtmlSelection } from "../html-bridge/main";
 import type { HtmlDocumentEditor } from "./htmlDocumentEditor";
@@ -66,9 +67,9 @@ export function HtmlCompose(p: {
   return (
     <div className="qv-html-compose">
       <textarea ref={ref} className="qv-text-input qv-agent-chat-input" rows={1} aria-label={p.label} placeholder={p.label} value={text} disabled={disabled} onChange={(e) => change(e.target.value)} onKeyDown={onKeyDown} />
-      <Button className="qv-icon-button" label="보내기" title="보내기" disabled={disabled || !text.trim()} onClick={() => void submit()}>
-        보내기
-      </Button>
+      <IconButton aria-label="보내기" disabled={disabled || !text.trim()} onClick={() => void submit()}>
+        <SendHorizontal size={16} aria-hidden="true" />
+      </IconButton>
     </div>
   );
 }
