@@ -25,7 +25,8 @@ constinit thread_local Cursor t_cursor{};
 namespace {
 
 constexpr size_t kHeaderBytes = 64;          // the count, alone on its cache line
-constexpr size_t kSpareLimit = 512;          // spare chunks kept per thread (8 MiB)
+constexpr size_t kSpareLimit = 64;           // spare chunks kept per thread (1 MiB)
+constexpr size_t kSharedLimit = 256;         // spare chunks kept for any thread beyond those (4 MiB)
 constexpr int64_t kBias = int64_t{1} << 48;  // more than the blocks one chunk can hold
 
 struct Chunk {
@@ -98,6 +99,48 @@ void note_run(Chunk* c, int64_t carved) noexcept {
 std::atomic<int64_t> g_chunks_in_use{0};
 std::atomic<int64_t> g_chunks_allocated{0};
 
+// Spare chunks beyond a thread's own, for any thread: a thread that mostly drops what others build (a
+// writer of snapshots that another thread made) hands its surplus to the threads that build, instead of
+// each keeping its own while the others take new ones from the system.
+struct SharedSpares {
+  std::atomic_flag busy = ATOMIC_FLAG_INIT;
+  std::atomic<size_t> count{0};
+  Chunk* chunks[kSharedLimit] = {};
+  void lock() noexcept {
+    while (busy.test_and_set(std::memory_order_acquire)) busy.wait(true, std::memory_order_relaxed);
+  }
+  void unlock() noexcept {
+    busy.clear(std::memory_order_release);
+    busy.notify_one();
+  }
+};
+constinit SharedSpares g_shared{};
+
+bool give_shared(Chunk* c) noexcept {
+  if (g_shared.count.load(std::memory_order_relaxed) >= kSharedLimit) return false;
+  g_shared.lock();
+  const size_t n = g_shared.count.load(std::memory_order_relaxed);
+  const bool kept = n < kSharedLimit;
+  if (kept) {
+    g_shared.chunks[n] = c;
+    g_shared.count.store(n + 1, std::memory_order_relaxed);
+  }
+  g_shared.unlock();
+  return kept;
+}
+
+Chunk* take_shared() noexcept {
+  if (g_shared.count.load(std::memory_order_relaxed) == 0) return nullptr;
+  g_shared.lock();
+  Chunk* c = nullptr;
+  if (const size_t n = g_shared.count.load(std::memory_order_relaxed)) {
+    c = g_shared.chunks[n - 1];
+    g_shared.count.store(n - 1, std::memory_order_relaxed);
+  }
+  g_shared.unlock();
+  return c;
+}
+
 void release_chunk(Chunk* c) noexcept {
   g_chunks_in_use.fetch_sub(1, std::memory_order_relaxed);
   ThreadState& t = t_state;
@@ -105,6 +148,7 @@ void release_chunk(Chunk* c) noexcept {
     t.spare[t.spares++] = c;
     return;
   }
+  if (give_shared(c)) return;
   QV_JSON_UNPOISON(c, kChunkBytes);
   std::free(c);
   g_chunks_allocated.fetch_sub(1, std::memory_order_relaxed);
@@ -140,10 +184,8 @@ void retire_current() noexcept {
 
 Chunk* take_chunk(int64_t count) {
   ThreadState& t = t_state;
-  Chunk* c;
-  if (t.spares) {
-    c = t.spare[--t.spares];
-  } else {
+  Chunk* c = t.spares ? t.spare[--t.spares] : take_shared();
+  if (!c) {
     void* p = std::aligned_alloc(kChunkBytes, kChunkBytes);
     if (!p) throw std::bad_alloc();
     g_chunks_allocated.fetch_add(1, std::memory_order_relaxed);

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -245,6 +249,48 @@ TEST(WholeDocument, ChangingTheRootGivesTheBlocksBackOneByOne) {
     for (const Change& c : array_changes) run(array_text, array_copy, c);
   }
   EXPECT_LE(blocks::stats().chunks_in_use, before + 2);
+}
+
+// One thread builds documents and another drops them, for a long while: the chunks emptied in the
+// dropping thread come back to the building one, so what is taken from the system stays bounded.
+TEST(WholeDocument, ChunksDroppedInAnotherThreadComeBackToTheOneThatBuilds) {
+  std::string text = nested_document(200 << 10);
+  const auto allocated = blocks::stats().chunks_allocated;
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<Value> handed;
+  bool done = false;
+  std::thread dropper([&] {
+    std::unique_lock lock(m);
+    for (;;) {
+      cv.wait(lock, [&] { return done || !handed.empty(); });
+      if (handed.empty()) return;
+      Value gone = std::move(handed.front());
+      handed.pop_front();
+      lock.unlock();
+      { Value dropped = std::move(gone); }
+      lock.lock();
+      cv.notify_all();
+    }
+  });
+  int64_t most = 0;
+  for (int i = 0; i < 200; ++i) {
+    Value doc = *parse(text);
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return handed.empty(); });  // one document at a time in the other thread's hands
+    handed.push_back(std::move(doc));
+    cv.notify_all();
+    most = std::max(most, blocks::stats().chunks_allocated - allocated);
+  }
+  {
+    std::lock_guard lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  dropper.join();
+  // A document takes some twenty chunks; the dropping thread keeps 64 empty ones and shares the rest (up to
+  // 256) with the building one, which takes them before it asks the system.
+  EXPECT_LT(most, 400) << most << " chunks taken from the system";
 }
 
 }  // namespace
