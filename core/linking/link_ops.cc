@@ -27,6 +27,7 @@
 #include "core/state/json_same.h"
 #include "core/state/rfc3339_time.h"
 #include "core/state/state_commands.h"
+#include "core/state_files/state_file.h"
 #include "core/state_files/state_files.h"
 #include "platform/text/rfc3339.h"
 #include "platform/text/white_space.h"
@@ -223,12 +224,15 @@ Result<void, CoreError> switch_server_state(LinkingFeature& f, LinkFile next, st
       std::error_code ec;
       fs::create_directories(archive, ec);
       if (ec) return Err(err_server_switch_archive_create_failed(IoError::from_errno(ec.value())));
+      // Writes into these folders cut short by a kill during an earlier switch left their temporary files.
+      core::remove_leftover_temporary_files(archive);
       core::FileStateWriter filed(archive);
       QV_TRY(filed.write(s, core::ChangeMarks{true, true, old.has_value()}));
       if (old) QV_TRY(core::save_link_json(archive, *old));
     }
 
     const fs::path folder = server_state_dir_for_link(dir, next);
+    core::remove_leftover_temporary_files(folder);
     std::error_code ec;
     const bool has_state = fs::is_regular_file(folder / "state.json", ec) && !ec;
     QV_TRY_ASSIGN(auto shared, core::load_shared_state(folder));

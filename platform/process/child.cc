@@ -171,6 +171,29 @@ bool opened_for_writing(pid_t pid, const char* fd) {
   return (value & O_ACCMODE) == O_WRONLY || (value & O_ACCMODE) == O_RDWR;
 }
 
+// Whether some process still holds the writing end of the pipe whose reading end is `fd`: a pipe without
+// writers reports its end (POLLHUP) at once.
+bool has_writers(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  int n;
+  do {
+    n = ::poll(&p, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n >= 0 && (p.revents & POLLHUP) == 0;
+}
+
+void kill_pipe_holders(const std::vector<ino_t>& pipes);
+
+// Kills what still writes to the child's stdout or stderr (read here through `out` and `err`) once the
+// child itself is gone, whatever session it moved to; looks for them only when there are any.
+void kill_stream_holders(int out, int err) {
+  std::vector<ino_t> held;
+  for (int fd : {out, err})
+    if (has_writers(fd)) held.push_back(pipe_inode(fd));
+  if (!held.empty()) kill_pipe_holders(held);
+}
+
 // Kills every other process that holds the writing end of one of these pipes: what a child left behind, whatever
 // session it moved to, once the child itself has gone and the pipes do not reach their end.
 void kill_pipe_holders(const std::vector<ino_t>& pipes) {
@@ -486,8 +509,9 @@ class ChildRun {
     while (::waitpid(pid_, &wait_status_, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
-    // Ended by us (a deadline, a cap): what holds the streams from outside the child's session goes too.
-    if (killed_by_us_ || io_error_) kill_pipe_holders({pipe_inode(out_.get()), pipe_inode(err_.get())});
+    // What holds the streams from outside the child's tree goes too: the child has gone, so its orphans
+    // are out of its tree, and a holder would stretch the run to its deadline.
+    kill_stream_holders(out_.get(), err_.get());
   }
 
   // One wait for the pipes, the child's end or the deadline, and what it brought.
@@ -508,10 +532,6 @@ class ChildRun {
       killed_by_us_ = true;
       return;
     }
-    // Once the child has gone, a pipe with no writer left is ready at once (its end); one that is not
-    // is held by something the child left running outside its session.
-    const bool look_for_holders = exited_ && !holders_killed_;
-    if (look_for_holders) timeout_ms = 0;
     pollfd fds[4];
     int n = 0;
     int in_idx = -1, out_idx = -1, err_idx = -1;
@@ -531,10 +551,6 @@ class ChildRun {
     if (::poll(fds, n, *timeout_ms) < 0) {
       if (errno != EINTR) io_error_ = ProcessError{ProcessError::Kind::io, errno, errno_text("poll", errno)};
       return;
-    }
-    if (look_for_holders && ((out_idx >= 0 && !fds[out_idx].revents) || (err_idx >= 0 && !fds[err_idx].revents))) {
-      kill_pipe_holders({pipe_inode(out_.get()), pipe_inode(err_.get())});
-      holders_killed_ = true;
     }
     if (in_idx >= 0 && fds[in_idx].revents) write_input();
     if (out_idx >= 0 && fds[out_idx].revents) drain(out_, outcome_.out, limits_.stdout_cap, true);
@@ -600,7 +616,6 @@ class ChildRun {
   bool exited_ = false;
   bool reaped_ = false;
   bool killed_by_us_ = false;
-  bool holders_killed_ = false;
   int wait_status_ = 0;
   Outcome outcome_;
   std::optional<ProcessError> io_error_;
@@ -706,7 +721,7 @@ int LiveChild::reap() {
     }
     reaped_ = true;
     // What the child left holding its streams from a session of its own (the child had gone before).
-    qv::process::kill_pipe_holders({pipe_inode(out_), pipe_inode(err_)});
+    qv::process::kill_stream_holders(out_, err_);
   }
   return status_;
 }

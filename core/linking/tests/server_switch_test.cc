@@ -2,6 +2,11 @@
 // copy lives, what a server seen for the first time starts with, what coming back restores, and that a
 // switch that fails half-way leaves the core on the server it was on.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +16,7 @@
 #include "core/entry/startup.h"
 #include "core/state/state_commands.h"
 #include "core/state_files/link_file.h"
+#include "core/state_files/state_file.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::linking {
@@ -172,6 +178,36 @@ TEST_F(Switching, ToANewServerAndBack) {
   for (const auto& entry : fs::recursive_directory_iterator(data))
     if (entry.is_regular_file())
       EXPECT_EQ(read_text(entry.path()).find("secret-token-a"), std::string::npos) << entry.path();
+}
+
+// A switch killed while it filed a server's state away left a temporary file in that server's folder
+// (here: a child process past its file size limit, which the kernel ends in the middle of the write);
+// the next switch through the folder removes it.
+TEST_F(Switching, TemporaryFilesOfAKilledSwitchAreRemoved) {
+  const fs::path folder = tmp.path / "data" / "server-states" / server_key("https://a.example");
+  fs::create_directories(folder);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    const rlimit small{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    (void)core::write_file_atomic(folder / "state.json", std::string(64 * 1024, ' '));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  auto leftovers = [&] {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(folder)) n += e.path().filename().string().starts_with(".state.json.tmp-");
+    return n;
+  };
+  ASSERT_EQ(leftovers(), 1u);
+  ASSERT_TRUE(switch_to(remote("https://a.example", "dev-a", "tok-a")));
+  ASSERT_TRUE(switch_to(remote("https://b.example", "dev-b", "tok-b")));
+  EXPECT_EQ(leftovers(), 0u);
+  EXPECT_TRUE(fs::exists(folder / "state.json"));
 }
 
 TEST_F(Switching, AGenerationMovedOnCancels) {

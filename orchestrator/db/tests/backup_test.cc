@@ -11,6 +11,7 @@
 
 #include "orchestrator/db/backup.h"
 #include "orchestrator/db/tests/db_fixture.h"
+#include "platform/testing/resource_faults.h"
 
 namespace qv::orch {
 namespace {
@@ -159,6 +160,31 @@ TEST(Backup, AKillDuringTheCopyLeavesNoBackupThatCounts) {
                                                         "registry-20261111T150000Z.db"}));
   for (const auto& name : names_in(folder))
     EXPECT_EQ(sqlite3_cli((folder / name).string(), "SELECT count(*) FROM filler"), "64\n") << name;
+}
+
+// A backup on a disk that runs full (a small disk of its own, in a child process) fails with the text
+// that says so, leaves no partial copy behind, and the backups already made stay.
+TEST(Backup, AFullDiskFailsTheBackupAndKeepsTheOthers) {
+  TempFolder dir;
+  auto run = test_support::run_on_small_disk(dir.path(), 4 * 1024 * 1024, [&]() -> std::string {
+    const auto path = dir.path() / "local-orchestrator.db";
+    auto state = open_orchestrator_state(path, "t");
+    if (!state) return "open: " + state.error();
+    const auto day = std::chrono::system_clock::time_point(std::chrono::seconds(1794150000));
+    auto first = backup_database_at(**state, day);
+    if (!first) return "first: " + first.error();
+    if (!test_support::fill_disk(dir.path() / "filler")) return "the disk did not fill";
+    auto refused = backup_database_at(**state, day + std::chrono::hours(24));
+    std::string lines = refused ? "made" : refused.error();
+    lines += "\n";
+    for (const auto& name : names_in(backup_folder(path))) lines += name + "\n";
+    return lines;
+  });
+  if (!run.started) GTEST_SKIP() << "no file system of its own could be mounted here";
+  ASSERT_TRUE(run.ok()) << run.status;
+  EXPECT_TRUE(run.text.starts_with("VACUUM INTO 실패: ")) << run.text;
+  EXPECT_NE(run.text.find("full"), std::string::npos) << run.text;
+  EXPECT_TRUE(run.text.ends_with("\nregistry-20261108T150000Z.db\n")) << run.text;
 }
 
 }  // namespace
