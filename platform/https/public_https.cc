@@ -137,6 +137,7 @@ qv::Result<PublicHttpResponse, PublicHttpError> prepare_public_http_request(cons
   pinned.user_agent = std::string(kUserAgent);
   pinned.max_response_bytes = request.max_response_bytes;
   if (seam) pinned.ca_file = seam->ca_file;
+  pinned.stopped = request.stopped;
   auto raw = send_pinned(pinned);
   if (!raw) {
     ClientError e = std::move(raw).error();

@@ -33,6 +33,7 @@ struct PublicHttpRequest {
   std::map<std::string, std::string> headers;  // added in ascending name order
   std::optional<std::string> body;             // none: no body is sent
   uint64_t max_response_bytes = 0;
+  std::function<bool()> stopped;  // as in PinnedRequest: true ends the exchange at once
 };
 
 struct PublicHttpResponse {
