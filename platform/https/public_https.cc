@@ -154,13 +154,15 @@ qv::Result<PublicHttpResponse, PublicHttpError> public_https_get(std::string_vie
                                                                  const std::map<std::string, std::string>& query,
                                                                  uint64_t max_response_bytes,
                                                                  const PublicRequestRules& rules,
-                                                                 const TestSeam* seam) {
+                                                                 const TestSeam* seam,
+                                                                 std::function<bool()> stopped) {
   PublicHttpRequest request;
   request.base_url = std::string(base_url);
   request.allowed_paths = allowed_paths;
   request.path = std::string(path);
   request.query = query;
   request.max_response_bytes = max_response_bytes;
+  request.stopped = std::move(stopped);
   return prepare_public_http_request(request, rules, seam);
 }
 
