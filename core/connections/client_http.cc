@@ -102,8 +102,9 @@ Result<ClientHttpReadReply, CoreError> client_http_read(core::Core& core, const 
     return Err(err_data_client_http_app_permission_denied(permission));
   }));
   const auto host = base_host(grant.base_url);
+  // A read under way when the core stops ends at once instead of holding the stop for its time limit.
   auto response = https::public_https_get(grant.base_url, grant.paths, path, client_query_pairs(query), kClientHttpCap,
-                                          data::public_request_rules(), seam);
+                                          data::public_request_rules(), seam, [&core] { return core.shutting_down(); });
   if (!response) return Err(err_data_client_http_read_failed(path, response.error().message(), host));
   if (response->status < 200 || response->status > 299)
     return Err(err_data_client_http_status_failed(path, response->status, host));
@@ -186,6 +187,7 @@ Result<https::PublicHttpResponse, CoreError> client_http_request(core::Core& cor
   request.headers = r.headers;
   request.body = r.body;
   request.max_response_bytes = kClientHttpCap;
+  request.stopped = [&core] { return core.shutting_down(); };
   auto response = https::prepare_public_http_request(request, data::public_request_rules(), seam);
   if (!response) {
     const auto& e = response.error();

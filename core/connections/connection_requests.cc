@@ -159,7 +159,8 @@ Result<AuthorizedConnection, CoreError> authorize_connection(core::Core& core, s
 
 Result<core::ConnectionCallReply, CoreError> oauth_connection_request(const registry::ConnectionInfo& connection,
                                                                       const std::string& token,
-                                                                      const core::ConnectionCall& call) {
+                                                                      const core::ConnectionCall& call,
+                                                                      std::function<bool()> stopped) {
   const std::string& name = connection.name;
   std::string address = connection.base_url + call.path;
   const std::string host = host_label(address);
@@ -209,6 +210,7 @@ Result<core::ConnectionCallReply, CoreError> oauth_connection_request(const regi
   const std::uint64_t cap = call.bytes ? kBytesReplyCap : kTextReplyCap;
   pinned.max_response_bytes = cap;
   pinned.timeout_ms = 60000;
+  pinned.stopped = std::move(stopped);
   auto raw = https::send_pinned(pinned);
   if (!raw) {
     const auto& e = raw.error();
@@ -237,13 +239,15 @@ core::ConnectionCallResult connection_call(core::Core& core, StoredLogins& login
   auto token = logins.login_access_token(info.name, info.scopes);
   if (!token) return std::move(token).error();
   if (!*token) return core::LoginRequired{call.permission};
-  auto first = oauth_connection_request(info, **token, call);
+  // A request under way when the core stops ends at once instead of holding the stop for its time limit.
+  auto stopping = [&core] { return core.shutting_down(); };
+  auto first = oauth_connection_request(info, **token, call, stopping);
   if (!first) return std::move(first).error();
   if (first->status != 401) return std::move(*first);
   auto second_token = logins.refresh_login(info.name, **token);
   if (!second_token) return std::move(second_token).error();
   if (!*second_token) return core::LoginRequired{call.permission};
-  auto second = oauth_connection_request(info, **second_token, call);
+  auto second = oauth_connection_request(info, **second_token, call, stopping);
   if (!second) return std::move(second).error();
   if (second->status != 401) return std::move(*second);
   logins.logins_invalidate(info.name, **second_token);

@@ -3,6 +3,7 @@
 // (access, allowed paths, writable), the relay through the linked server, and the request to an OAuth
 // connection's own server with the stored token, refreshed once and retried once after a 401.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,10 +28,12 @@ Result<AuthorizedConnection, CoreError> authorize_connection(core::Core& core, s
                                                              std::string_view path);
 
 // One request to an OAuth connection's server: base address followed by the path, the token as a bearer
-// token, the query form-encoded in name order, 60 seconds, a JSON body when there is one.
+// token, the query form-encoded in name order, 60 seconds, a JSON body when there is one. `stopped`, when
+// given, ends the exchange at once once it says so (the core stopping).
 Result<core::ConnectionCallReply, CoreError> oauth_connection_request(const registry::ConnectionInfo& connection,
                                                                       const std::string& token,
-                                                                      const core::ConnectionCall& call);
+                                                                      const core::ConnectionCall& call,
+                                                                      std::function<bool()> stopped = {});
 
 // The whole road of a connection permission (relay or OAuth).
 core::ConnectionCallResult connection_call(core::Core& core, StoredLogins& logins, const core::ConnectionCall& call);

@@ -99,6 +99,8 @@ Result<cr::CoreResponse, CoreError> connection_login(ConnectionsFeature& f, cons
   };
   LoginOptions options;
   options.browser_wait = f.options.browser_wait;
+  // A stop does not wait for a browser that may never come back.
+  options.stopped = [&core] { return core.shutting_down(); };
   auto done = oauth_login(*info, f.options.device_name, open, f.logins, options);
   {
     std::lock_guard lock(f.running_mu);

@@ -180,7 +180,8 @@ constexpr std::size_t kMostIncoming = 32;   // connections waited on at once; th
 
 Result<CallbackOutcome, CoreError> wait_for_callback(const CallbackListener& listener, const std::string& state,
                                                       std::chrono::steady_clock::time_point deadline,
-                                                      const std::string& connection) {
+                                                      const std::string& connection,
+                                                      const std::function<bool()>& stopped) {
   using clock = std::chrono::steady_clock;
   const int flags = ::fcntl(listener.fd(), F_GETFL, 0);
   if (flags < 0 || ::fcntl(listener.fd(), F_SETFL, flags | O_NONBLOCK) != 0)
@@ -190,7 +191,7 @@ Result<CallbackOutcome, CoreError> wait_for_callback(const CallbackListener& lis
   std::vector<Incoming> incoming;
   for (;;) {
     const auto now = clock::now();
-    if (now >= deadline) return Err(err_conn_login_callback_timeout(connection));
+    if (now >= deadline || (stopped && stopped())) return Err(err_conn_login_callback_timeout(connection));
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     std::vector<pollfd> fds;
     fds.push_back(pollfd{listener.fd(), POLLIN, 0});

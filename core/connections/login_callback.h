@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -40,10 +41,12 @@ struct CallbackClientRejected {};
 using CallbackOutcome = std::variant<CallbackCode, CallbackClientRejected>;
 
 // Waits for the redirect whose state equals `state` (compared in constant time); other requests get
-// their page and the wait goes on. Ends at the deadline with CONN_LOGIN_CALLBACK_TIMEOUT.
+// their page and the wait goes on. Ends at the deadline with CONN_LOGIN_CALLBACK_TIMEOUT, and with the
+// same error within a second of `stopped` saying so (the core stopping: no browser can finish it).
 Result<CallbackOutcome, CoreError> wait_for_callback(const CallbackListener& listener, const std::string& state,
                                                       std::chrono::steady_clock::time_point deadline,
-                                                      const std::string& connection);
+                                                      const std::string& connection,
+                                                      const std::function<bool()>& stopped = {});
 
 // The whole HTTP answer written for a status and message.
 std::string callback_reply_text(int status, std::string_view message);

@@ -163,7 +163,7 @@ Result<void, CoreError> oauth_login(const registry::ConnectionInfo& connection, 
       if (opened.error().not_supported) return Err(err_conn_login_browser_unavailable(name));
       return Err(err_conn_login_browser_open_failed(name, opened.error().text));
     }
-    QV_TRY_ASSIGN(auto outcome, wait_for_callback(*listener, pkce.state, deadline, name));
+    QV_TRY_ASSIGN(auto outcome, wait_for_callback(*listener, pkce.state, deadline, name, options.stopped));
     auto reset_and_retry = [&]() {
       logins.reset_login_client(name, issuer);
       listener.reset();

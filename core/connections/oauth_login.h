@@ -22,6 +22,8 @@ using OpenAddress = std::function<Result<void, OpenFailure>(const std::string& a
 
 struct LoginOptions {
   std::chrono::seconds browser_wait{300};
+  // True once the wait for the browser should end at once (the core stopping); none: only the deadline.
+  std::function<bool()> stopped;
 };
 
 Result<void, CoreError> oauth_login(const registry::ConnectionInfo& connection, const std::string& device_name,

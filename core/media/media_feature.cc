@@ -264,8 +264,9 @@ Result<json::Value, CoreError> MediaFeature::load_http(const std::string& window
   const std::string key = "http:" + permission.base_url + ":" + ref.path + ":" + query_json(ref.query);
   return through_cache(key, ref.path, max_px, true, [&]() -> Result<Fetched, CoreError> {
     const https::TestSeam* seam = options.https_seam ? &*options.https_seam : nullptr;
+    // A load under way when the core stops ends at once instead of holding the stop for its time limit.
     auto response = https::public_https_get(permission.base_url, permission.paths, ref.path, ref.query,
-                                            kMediaLoadMaxBytes, rules, seam);
+                                            kMediaLoadMaxBytes, rules, seam, [this] { return core.shutting_down(); });
     if (!response) {
       const auto& e = response.error();
       if (e.kind == https::PublicHttpError::Kind::kTooLarge)

@@ -44,6 +44,9 @@ class CoreServerState final : public StoreServerState {
       return it->second;
     });
   }
+  std::function<bool()> stop_check() override {
+    return [core = &core_] { return core->shutting_down(); };
+  }
 
  private:
   core::Core& core_;

@@ -49,9 +49,9 @@ Result<StoreAccess, CoreError> authorize_store_server(StoreServerState& state, s
   StoreAccess access;
   access.store = std::move(store);
   if (granted) {
-    access.transport = std::make_shared<AllowedServerTransport>(std::move(seam));
+    access.transport = std::make_shared<AllowedServerTransport>(std::move(seam), state.stop_check());
   } else {
-    access.transport = std::make_shared<PublicStoreTransport>(std::move(seam));
+    access.transport = std::make_shared<PublicStoreTransport>(std::move(seam), state.stop_check());
   }
   return store_access_with_invite(std::move(access), invite);
 }

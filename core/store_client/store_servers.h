@@ -2,6 +2,7 @@
 // Whether a store may be used on this device, which transport carries its requests and which invite
 // code goes with them; the per-store locks and the latest index read from each store.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,8 @@ class StoreServerState {
   virtual std::vector<json::Value> store_window_invites() { return {}; }
   // The invite the device remembers for the store.
   virtual std::optional<std::string> device_store_invite(const std::string& url) = 0;
+  // What ends a store request under way at once (the core stopping); none: the request's own limits.
+  virtual std::function<bool()> stop_check() { return {}; }
 };
 
 // The access to one store: normalized, allowed (a granted store gets the direct transport, any other the

@@ -44,6 +44,7 @@ StoreResponse AllowedServerTransport::get(std::string_view origin, const std::ve
   request.timeout_ms = 5000;
   request.connect_timeout_ms = 2000;
   if (seam_) request.ca_file = seam_->ca_file;
+  request.stopped = stopped_;
   auto raw = https::send_pinned(request);
   if (!raw) {
     https::ClientError e = std::move(raw).error();
@@ -78,6 +79,7 @@ StoreResponse PublicStoreTransport::get(std::string_view origin, const std::vect
   request.path = std::string(path);
   if (invite) request.headers[std::string(kInviteHeader)] = *invite;
   request.max_response_bytes = max_bytes;
+  request.stopped = stopped_;
   const https::TestSeam* seam = seam_ && seam_->public_seam ? &*seam_->public_seam : nullptr;
   return https::prepare_public_http_request(request, data::public_request_rules(), seam);
 }

@@ -6,6 +6,7 @@
 // limit, and both answer with the public request's response and error records.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,23 +42,29 @@ struct TransportSeam {
 // A store the user allowed: 2 seconds to connect, 5 for the whole request, no proxy, no user agent.
 class AllowedServerTransport final : public StoreTransport {
  public:
-  explicit AllowedServerTransport(std::shared_ptr<const TransportSeam> seam = nullptr) : seam_(std::move(seam)) {}
+  // `stopped`, when given, ends a request under way at once once it says so (the core stopping).
+  explicit AllowedServerTransport(std::shared_ptr<const TransportSeam> seam = nullptr, std::function<bool()> stopped = {})
+      : seam_(std::move(seam)), stopped_(std::move(stopped)) {}
   StoreResponse get(std::string_view origin, const std::vector<std::string>& allowed_paths, std::string_view path,
                     const std::optional<std::string>& invite, std::uint64_t max_bytes) const override;
 
  private:
   std::shared_ptr<const TransportSeam> seam_;
+  std::function<bool()> stopped_;
 };
 
 // Every other store: the public HTTPS request (kNonPublicAddress when the host is not public).
 class PublicStoreTransport final : public StoreTransport {
  public:
-  explicit PublicStoreTransport(std::shared_ptr<const TransportSeam> seam = nullptr) : seam_(std::move(seam)) {}
+  // `stopped`, when given, ends a request under way at once once it says so (the core stopping).
+  explicit PublicStoreTransport(std::shared_ptr<const TransportSeam> seam = nullptr, std::function<bool()> stopped = {})
+      : seam_(std::move(seam)), stopped_(std::move(stopped)) {}
   StoreResponse get(std::string_view origin, const std::vector<std::string>& allowed_paths, std::string_view path,
                     const std::optional<std::string>& invite, std::uint64_t max_bytes) const override;
 
  private:
   std::shared_ptr<const TransportSeam> seam_;
+  std::function<bool()> stopped_;
 };
 
 inline constexpr std::string_view kInviteHeader = "x-quorvellanta-invite";

@@ -157,6 +157,7 @@ Result<CountedReply, HttpFailure> relay_connection_request_counted(const Connect
   pinned.method = std::string(method);
   pinned.plain_http = plain;
   pinned.timeout_ms = options.timeout_ms;
+  pinned.stopped = options.stopped;
   pinned.max_response_bytes = request.accept == ConnectionAccept::Bytes ? kRelayBytesLimit : kRelayTextLimit;
   pinned.user_agent = std::string(https::kUserAgent);
   const https::TestSeam* seam = options.seam;
@@ -266,8 +267,10 @@ Task<Response> http_connection_request(Request& req, orch::StateHandle state) {
   // 5. The relay, on a thread of its own while the outside exchange runs.
   using Outcome = Result<ConnectionReply, HttpFailure>;
   auto receiver = start_on_own_thread<Outcome>(
-      [record = std::move(*connection), request = std::move(*request), access = *access]() -> Outcome {
-        return relay_connection_request(record, request, access);
+      [record = std::move(*connection), request = std::move(*request), access = *access, state]() -> Outcome {
+        RelayOptions options;
+        options.stopped = [state] { return state->stopping.load(); };
+        return relay_connection_request(record, request, access, options);
       });
   if (!receiver) co_return refuse(500, err_conn_relay_client_failed(name));  // no thread for the exchange
   auto got = co_await receiver->next();

@@ -7,6 +7,7 @@
 // header values are added to the outside request and never returned.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@ inline constexpr std::uint64_t kRelayBytesLimit = 20971520;
 struct RelayOptions {
   long timeout_ms = 60000;
   const https::TestSeam* seam = nullptr;
+  std::function<bool()> stopped;  // true ends the exchange at once (the server stopping)
 };
 
 Result<ConnectionRecord, HttpFailure> load_relay_connection(orch::OrchestratorState& state, std::string_view account_id,

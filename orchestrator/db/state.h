@@ -8,6 +8,7 @@
 // (lock_database), and those that take a locked connection (`sql::Connection&`) and never lock.
 // A function of the first kind is never called while the lock is held.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -50,6 +51,9 @@ struct OrchestratorState {
   PoisonLock<IdMap<IdSet>> device_workspace_index;
   // Each feature's own in-memory tables (connected shells, waiting requests, worker runs, pairings, ...).
   FeatureStates features;
+  // The server is stopping: exchanges with outside services still under way end at once, so the
+  // requests waiting for them answer and the stop need not wait out their time limits.
+  std::atomic<bool> stopping{false};
 
   OrchestratorState(std::string token, std::optional<std::filesystem::path> path, sql::Connection db,
                     IdMap<IdSet> workspace_index)

@@ -28,6 +28,8 @@ connections::ConnectionAccept accept_named(std::string_view name) {
 }  // namespace
 
 RelayFunction server_relay(orch::OrchestratorState& state, connections::RelayOptions options) {
+  // An exchange under way when the server stops ends at once unless the caller says otherwise.
+  if (!options.stopped) options.stopped = [&state] { return state.stopping.load(); };
   return [&state, options](const std::string& account_id, const RelayRequest& request) -> Result<RelayReply, HttpFailure> {
     auto connection = connections::load_relay_connection(state, account_id, request.connection);
     if (!connection) return Err(std::move(connection).error());

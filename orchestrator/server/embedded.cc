@@ -43,6 +43,7 @@ Result<std::unique_ptr<EmbeddedOrchestrator>, std::string> start_embedded_orches
 }
 
 void EmbeddedOrchestrator::stop() {
+  if (state_) state_->stopping = true;
   if (server_) server_->stop();
   scheduler_.reset();
   workers::wait_for_background_runs();

@@ -35,7 +35,16 @@ struct Exchange {
   RawResponse response;
   bool too_large = false;
   bool refused_address = false;
+  bool stopped = false;
 };
+
+// The HTTP library calls this often while data flows and about once a second while the peer is silent.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* ex = static_cast<Exchange*>(user);
+  if (!ex->request->stopped || !ex->request->stopped()) return 0;
+  ex->stopped = true;
+  return 1;  // aborts the transfer
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
@@ -189,6 +198,11 @@ qv::Result<RawResponse, ClientError> send_pinned(const PinnedRequest& request) {
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_HEADERDATA, &ex);
   set(CURLOPT_HTTPHEADER, header_list.get());
+  if (request.stopped) {
+    set(CURLOPT_XFERINFOFUNCTION, &on_progress);
+    set(CURLOPT_XFERINFODATA, &ex);
+    set(CURLOPT_NOPROGRESS, 0L);
+  }
   set(CURLOPT_ACCEPT_ENCODING, nullptr);
   if (!has_user_agent && !request.user_agent.empty()) set(CURLOPT_USERAGENT, request.user_agent.c_str());
   if (request.method == "GET") {
@@ -209,6 +223,11 @@ qv::Result<RawResponse, ClientError> send_pinned(const PinnedRequest& request) {
   CURLcode rc = curl_easy_perform(h);
   if (ex.too_large) return qv::Err(ClientError{ClientError::Kind::kTooLarge, "response too large"});
   if (ex.refused_address) return failed("connection to an address that was not checked refused");
+  if (ex.stopped) {
+    ClientError stopped{ClientError::Kind::kFailed, "the exchange was stopped"};
+    stopped.stopped = true;
+    return qv::Err(std::move(stopped));
+  }
   if (rc != CURLE_OK) {
     std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
     long head = 0;

@@ -4,6 +4,7 @@
 // The guarded public request (public_https.h) is built on it.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +30,9 @@ struct PinnedRequest {
   long connect_timeout_ms = 0;  // 0: only the whole exchange's limit
   std::string ca_file;  // empty: the system's certificate store (tests give their own CA here)
   bool plain_http = false;  // http instead of https: loopback services, and stores the user allowed over http
+  // Asked while the exchange runs, at least once a second even while the peer is silent: true ends the
+  // exchange at once (a stop that must not wait for the time limit). None: the exchange runs its course.
+  std::function<bool()> stopped;
 };
 
 struct RawResponse {
@@ -42,6 +46,7 @@ struct ClientError {
   std::string text;  // the client's description, without the request URL
   bool timed_out = false;      // the time limit passed first
   bool head_received = false;  // the failure came while reading the body
+  bool stopped = false;        // `stopped` ended the exchange
 };
 
 // Header names and values the request may carry: a name is an HTTP token; a value holds only bytes

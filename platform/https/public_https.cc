@@ -137,6 +137,7 @@ qv::Result<PublicHttpResponse, PublicHttpError> prepare_public_http_request(cons
   pinned.user_agent = std::string(kUserAgent);
   pinned.max_response_bytes = request.max_response_bytes;
   if (seam) pinned.ca_file = seam->ca_file;
+  pinned.stopped = request.stopped;
   auto raw = send_pinned(pinned);
   if (!raw) {
     ClientError e = std::move(raw).error();
@@ -153,13 +154,15 @@ qv::Result<PublicHttpResponse, PublicHttpError> public_https_get(std::string_vie
                                                                  const std::map<std::string, std::string>& query,
                                                                  uint64_t max_response_bytes,
                                                                  const PublicRequestRules& rules,
-                                                                 const TestSeam* seam) {
+                                                                 const TestSeam* seam,
+                                                                 std::function<bool()> stopped) {
   PublicHttpRequest request;
   request.base_url = std::string(base_url);
   request.allowed_paths = allowed_paths;
   request.path = std::string(path);
   request.query = query;
   request.max_response_bytes = max_response_bytes;
+  request.stopped = std::move(stopped);
   return prepare_public_http_request(request, rules, seam);
 }
 

@@ -33,6 +33,7 @@ struct PublicHttpRequest {
   std::map<std::string, std::string> headers;  // added in ascending name order
   std::optional<std::string> body;             // none: no body is sent
   uint64_t max_response_bytes = 0;
+  std::function<bool()> stopped;  // as in PinnedRequest: true ends the exchange at once
 };
 
 struct PublicHttpResponse {
@@ -72,14 +73,15 @@ qv::Result<PublicHttpResponse, PublicHttpError> prepare_public_http_request(cons
                                                                             const PublicRequestRules& rules,
                                                                             const TestSeam* seam = nullptr);
 
-// GET without headers or body.
+// GET without headers or body; `stopped` as in PublicHttpRequest.
 qv::Result<PublicHttpResponse, PublicHttpError> public_https_get(std::string_view base_url,
                                                                  const std::vector<std::string>& allowed_paths,
                                                                  std::string_view path,
                                                                  const std::map<std::string, std::string>& query,
                                                                  uint64_t max_response_bytes,
                                                                  const PublicRequestRules& rules,
-                                                                 const TestSeam* seam = nullptr);
+                                                                 const TestSeam* seam = nullptr,
+                                                                 std::function<bool()> stopped = {});
 // The same, with a failure given as its message text.
 qv::Result<PublicHttpResponse, std::string> public_https_get_message(
     std::string_view base_url, const std::vector<std::string>& allowed_paths, std::string_view path,

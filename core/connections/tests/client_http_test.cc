@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <future>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,8 @@
 #include "platform/https/tests/local_tls_server.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/canned_peer.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/fixture_start.h"
 
 namespace qv::connections {
@@ -199,6 +202,50 @@ TEST_F(ClientHttp, RequestChecksInOrder) {
   auto truncated = bytes("client.http_request", std::string("\0\0\0\x09{}", 6));
   ASSERT_FALSE(truncated);
   EXPECT_EQ(truncated.error().id.value_or(""), "DESK_CLIENT_HTTP_REQUEST_META_TRUNCATED");
+}
+
+// A read or a request under way to a server that takes the connection and never answers (not even the
+// TLS greeting) when the core stops: it ends at once with its error, sent once, instead of holding its
+// caller for the time limit.
+TEST(ClientHttpStop, AStopEndsAnExchangeTheServerNeverAnswers) {
+  struct Case {
+    const char* name;
+    const char* op;
+    std::string body;
+  } cases[] = {
+      {"a read", "client.http_read", R"({"permission":"api","path":"/echo","query":{}})"},
+      {"a request", "client.http_request",
+       core::frame(R"({"permission":"api","method":"POST","path":"/echo","query":{},"headers":{}})", "hello")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::CannedPeer peer(std::nullopt);
+    ASSERT_NE(peer.port(), 0);
+    auto core = std::make_unique<core::Core>(state_with_app(), std::make_unique<NoStateFiles>());
+    ConnectionsOptions options;
+    https::TestSeam seam;
+    seam.port = static_cast<std::uint16_t>(peer.port());
+    seam.resolver = [](const std::string&, std::uint16_t) -> Result<std::vector<https::IpAddress>, std::string> {
+      return std::vector<https::IpAddress>{*https::parse_ip("127.0.0.1")};
+    };
+    seam.is_public = [](const https::IpAddress&) { return true; };
+    options.https_seam = seam;
+    auto feature = attach_connections(*core, std::move(options));
+    auto pending = std::async(std::launch::async, [&] {
+      core::BinaryRequest r;
+      r.operation = c.op;
+      r.window_id = "w1";
+      r.body = c.body;
+      return core::dispatch_binary_operation(*core, r);
+    });
+    ASSERT_TRUE(test_support::eventually([&] { return peer.connections() > 0; })) << "nothing reached the server";
+    core->shut_down();
+    const bool at_once = pending.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    peer.stop();  // lets an exchange that waits for the server go on (and the test end)
+    EXPECT_TRUE(at_once) << "the exchange waited for its time limit after the stop";
+    EXPECT_FALSE(pending.get());
+    EXPECT_EQ(peer.connections(), 1) << "sent again";
+  }
 }
 
 TEST(ClientHttpHeaders, ForbiddenHeaders) {

@@ -69,7 +69,7 @@ struct Fixture {
   std::mutex mu;
   std::vector<std::string> logins_told;
 
-  Fixture() {
+  explicit Fixture(std::chrono::seconds browser_wait = std::chrono::seconds(20)) {
     core::CoreState state;
     state.shared.app_versions.push_back(app_version("mailer", kApp));
     state.shared.windows.push_back(app_window("w1", "mailer"));
@@ -85,7 +85,7 @@ struct Fixture {
     });
     ConnectionsOptions options;
     options.device_name = "desk";
-    options.browser_wait = std::chrono::seconds(20);
+    options.browser_wait = browser_wait;
     feature = attach_connections(*core, std::move(options));
   }
   ~Fixture() { core->shut_down(); }
@@ -143,6 +143,22 @@ TEST(ConnectionLogin, OneLoginOfAConnectionAtATime) {
   EXPECT_EQ(test::follow_login(f.browser->wait_opened(2)), 200);
   EXPECT_EQ(again.get(), "ok");
   EXPECT_EQ(f.told().size(), 2u);
+}
+
+// A stop while a login waits for a browser that never comes back: the login ends at once as not
+// finished in time, tells nobody, and the stop is not held for the browser's time.
+TEST(ConnectionLogin, AStopEndsALoginWaitingForTheBrowser) {
+  Fixture f(std::chrono::seconds(300));
+  if (!f.peer.ready()) GTEST_SKIP() << "python3 could not start the test authorization server";
+  auto pending = std::async(std::launch::async, [&] { return f.login("w1", "read"); });
+  const std::string page = f.browser->wait_opened(1);
+  ASSERT_FALSE(page.empty()) << "the login never opened the browser";
+  f.core->shut_down();
+  const bool at_once = pending.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!at_once) (void)test::follow_login(page);  // lets a login that waits for the browser end (and the test end)
+  EXPECT_TRUE(at_once) << "the login waited for the browser after the stop";
+  EXPECT_EQ(pending.get(), "CONN_LOGIN_CALLBACK_TIMEOUT");
+  EXPECT_TRUE(f.told().empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // retry after a refused token, then a login is asked for).
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "core/data_runtime/tests/core_harness.h"
 #include "platform/json/reader.h"
 #include "platform/testing/canned_peer.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::connections {
@@ -213,6 +215,25 @@ TEST(ConnectionRequests, WhatTheServerAnswersIsWhatTheCallerGets) {
   auto stored = f.logins->find_login("mail");
   ASSERT_TRUE(stored);
   EXPECT_TRUE(stored->access_token);
+}
+
+// A request to a server that takes it and never answers, under way when the core stops: it ends at once
+// as unreachable instead of holding its caller for the time limit.
+TEST(ConnectionRequests, AStopEndsARequestTheServerNeverAnswers) {
+  Fixture f;
+  if (!f.peer.ready()) GTEST_SKIP() << "python3 could not start the test authorization server";
+  ASSERT_TRUE(f.log_in());
+  test_support::CannedPeer server(std::nullopt);
+  f.core->store_connections({*json::parse(R"({"name":"mail","kind":"oauth","writable":false,"base_url":")" +
+                                          server.url() + R"(","issuer":")" + f.peer.base() + R"("})")});
+  auto pending = std::async(std::launch::async, [&] { return f.call("read", def::HttpMethod::Get, "/api/items"); });
+  ASSERT_TRUE(test_support::eventually([&] { return server.requests() == 1; })) << "the request never reached the server";
+  f.core->shut_down();
+  const bool at_once = pending.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  server.stop();  // lets a request that waits for the server go on (and the test end)
+  EXPECT_TRUE(at_once) << "the request waited for its time limit after the stop";
+  EXPECT_EQ(error_id(pending.get()), "CONN_REQUEST_OAUTH_UNREACHABLE");
+  EXPECT_EQ(server.requests(), 1) << "the request was sent again";
 }
 
 // The relay through the linked server answering wrongly, partly or not at all: each answer is the

@@ -170,6 +170,7 @@ class OauthConnectionThroughQvCore(unittest.TestCase):
         self.peer = spawn([sys.executable, os.path.join(HERE, "oauth_server.py")], stdout=subprocess.PIPE, text=True)
         self.base = "http://127.0.0.1:%s" % self.peer.stdout.readline().strip()
         browser = os.path.join(self.tmp.name, "browser.sh")
+        self.browser = browser
         with open(browser, "w") as f:
             f.write(BROWSER)
         os.chmod(browser, 0o700)
@@ -343,6 +344,41 @@ class OauthConnectionThroughQvCore(unittest.TestCase):
         # No token ever reached the output (replies, events, errors).
         self.assert_no_token_in_output()
 
+
+    def test_end_of_input_ends_a_login_the_browser_never_finishes(self):
+        """A login waiting for a browser that never comes back when qv-core's input ends: qv-core answers
+        the login as not finished in time and exits, instead of waiting out the browser's time."""
+        core = self.core
+        self.connected()
+        answer = self.mcp("set_connection", {"name": "mail", "kind": "oauth", "base_url": self.base,
+                                             "issuer": self.base, "scopes": "read", "paths": ["/api/"]})
+        self.assertFalse(answer.get("result", {}).get("isError"), answer)
+        app = {"id": "inbox", "name": "편지함", "requires": {"blocks": 36, "modules": {"connection": 1}},
+               "permissions": [{"module": "connection", "id": "mailbox", "connection": "mail", "access": "read",
+                                "label": "메일"}],
+               "ui": {"type": "text", "value": "x"}}
+        window = self.open_window(app)
+        # A browser that opens the page and never follows it.
+        opened = os.path.join(self.tmp.name, "opened")
+        with open(self.browser, "w") as f:
+            f.write("#!/bin/sh\ntouch '%s'\nexit 0\n" % opened)
+        since = core.mark()
+        core.send({"op": "connection.login", "window_id": window, "permission": "mailbox"})
+        end = time.time() + 30
+        while not os.path.exists(opened) and time.time() < end:
+            time.sleep(0.05)
+        self.assertTrue(os.path.exists(opened), "the login never opened the browser")
+        core.proc.stdin.close()
+        try:
+            code = core.proc.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            core.proc.kill()
+            self.fail("qv-core still waited for the browser after its input ended")
+        self.assertEqual(code, 0)
+        told = core.seen(lambda v: "error" in v or "reply" in v and v["reply"].get("op") == "connection.login",
+                         since, timeout=5)
+        self.assertIsNotNone(told, "the login was never answered")
+        self.assertEqual(told.get("error", {}).get("id"), "CONN_LOGIN_CALLBACK_TIMEOUT", told)
 
     def test_a_conversation_waits_for_its_login(self):
         core = self.core

@@ -118,9 +118,16 @@ class CoreRuntimeHost final : public RuntimeHost {
     for (const auto& p : definition->permissions) {
       const auto* http = std::get_if<def::HttpPermission>(&p);
       if (http == nullptr || http->id != permission) continue;
-      auto response = https::public_https_get_message(http->base_url, http->paths, path, query, kSourceResponseLimit,
-                                                      data::public_request_rules(), seam_ ? &*seam_ : nullptr);
-      if (!response) return err_conn_request_public_http_failed(response.error());
+      https::PublicHttpRequest request;
+      request.base_url = http->base_url;
+      request.allowed_paths = http->paths;
+      request.path = std::string(path);
+      request.query = query;
+      request.max_response_bytes = kSourceResponseLimit;
+      request.stopped = stop_check();
+      auto response =
+          https::prepare_public_http_request(request, data::public_request_rules(), seam_ ? &*seam_ : nullptr);
+      if (!response) return err_conn_request_public_http_failed(response.error().message());
       if (response->rate_limit) return ConnectionRateLimited{response->rate_limit->retry_after_secs};
       ConnectionResponse r;
       r.status = response->status;
@@ -147,6 +154,7 @@ class CoreRuntimeHost final : public RuntimeHost {
       request.query = query;
       request.headers["authorization"] = "Bearer " + **token;
       request.max_response_bytes = kSourceResponseLimit;
+      request.stopped = stop_check();
       // A connection's paths are plain prefixes, and none allows every safe path.
       https::PublicRequestRules rules = data::public_request_rules();
       rules.path_allowed = [](const std::vector<std::string>& allowed, std::string_view p) {
@@ -164,6 +172,11 @@ class CoreRuntimeHost final : public RuntimeHost {
       return r;
     }
     return err_shell_feature_unavailable("connection_request", "connections");
+  }
+
+  // A request under way when the core stops ends at once instead of holding the stop for its time limit.
+  std::function<bool()> stop_check() const {
+    return [core = &core_] { return core->shutting_down(); };
   }
 
   std::optional<ConnectionInfo> find_connection(std::string_view name) override {
@@ -220,6 +233,7 @@ class CoreRuntimeHost final : public RuntimeHost {
       request.query = query;
       request.method = https::HttpMethod::kGet;
       request.max_response_bytes = kSourceResponseLimit;
+      request.stopped = stop_check();
       auto response =
           https::prepare_public_http_request(request, data::public_request_rules(), seam_ ? &*seam_ : nullptr);
       if (!response) return err_conn_request_public_http_failed(response.error().message());

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,8 @@
 #include "platform/image/tests/encoders.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/canned_peer.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/fixture_start.h"
 #include "platform/testing/line_program.h"
 #include "platform/testing/temp_dir.h"
@@ -71,6 +74,7 @@ class FakeRelay : public core::RegistryClient {
 // Pictures from a public address and a store (one local TLS server as "https://public.test"), a relayed
 // connection, an OAuth connection without a login, and stored client files of a window.
 struct SourcesFixture {
+  std::optional<std::uint16_t> web_port;  // where "https://public.test" is reached instead of the local TLS server
   test_support::TempDir tmp{"qv-media-src"};
   store::testing::LocalStore web{true};
   std::unique_ptr<core::Core> core;
@@ -85,7 +89,7 @@ struct SourcesFixture {
   def::DeviceStorage storage{{""}, def::DeviceStorageScope::App};
   std::string png = image::testing::make_png(40, 20, PNG_COLOR_TYPE_RGB);
 
-  SourcesFixture() {
+  explicit SourcesFixture(std::optional<std::uint16_t> web_port_instead = std::nullopt) : web_port(web_port_instead) {
     blobs = tmp.path / "blobs";
     fs::create_directories(blobs);
     core::CoreState s;
@@ -126,7 +130,7 @@ struct SourcesFixture {
   ~SourcesFixture() { core->shut_down(); }
   https::TestSeam web_seam() const {
     https::TestSeam seam;
-    seam.port = web.port();
+    seam.port = web_port.value_or(web.port());
     seam.ca_file = web.ca_file();
     seam.resolver = [](const std::string& host, std::uint16_t) -> Result<std::vector<https::IpAddress>, std::string> {
       if (host == "public.test") return std::vector<https::IpAddress>{*https::parse_ip("127.0.0.1")};
@@ -209,6 +213,22 @@ TEST(MediaSources, PublicAddressesAndStorePictures) {
             "STORECLIENT_MEDIA_FORMAT_INVALID");
   EXPECT_EQ(failure(f.media(R"({"permission":"s","path":"apps/calc/3/screenshots/s.png"})")),
             "STORECLIENT_MEDIA_QUERY_INVALID");
+}
+
+// A picture from a public address that takes the connection and never answers (not even the TLS
+// greeting), under way when the core stops: the load ends at once with its error instead of holding its
+// caller for the time limit.
+TEST(MediaSources, AStopEndsALoadTheServerNeverAnswers) {
+  test_support::CannedPeer peer(std::nullopt);
+  ASSERT_NE(peer.port(), 0);
+  SourcesFixture f(static_cast<std::uint16_t>(peer.port()));
+  auto pending = std::async(std::launch::async, [&] { return f.media(R"({"permission":"web","path":"/img/a.png"})"); });
+  ASSERT_TRUE(test_support::eventually([&] { return peer.connections() > 0; })) << "nothing reached the server";
+  f.core->shut_down();
+  const bool at_once = pending.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  peer.stop();  // lets a load that waits for the server go on (and the test end)
+  EXPECT_TRUE(at_once) << "the load waited for its time limit after the stop";
+  EXPECT_FALSE(pending.get());
 }
 
 TEST(MediaSources, ConnectionsRelayedAndLoginRequired) {

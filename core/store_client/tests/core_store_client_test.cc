@@ -3,9 +3,14 @@
 // window's invites going before the device's.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "core/store_client/core_store_client.h"
 #include "core/store_client/store_fetch.h"
+#include "platform/https/ip_address.h"
 #include "platform/json/reader.h"
+#include "platform/testing/canned_peer.h"
+#include "platform/testing/eventually.h"
 
 namespace qv::store {
 namespace {
@@ -73,6 +78,44 @@ TEST(CoreStoreClient, AuthorizesWithTheDevicesGrantsAndInvites) {
   auto index = client->fetch_index(*granted, "p");
   ASSERT_FALSE(index.ok());
   EXPECT_EQ(index.error().error.id, "STORECLIENT_FETCH_TRANSPORT_FAILED");
+}
+
+// A store that takes the connection and never answers, read while the core stops: the read ends at once
+// with the store client's transport error instead of holding its caller for the request's time limit,
+// whether the store is one the device allowed (plain HTTP here) or a public one (HTTPS, whose greeting
+// never comes either).
+TEST(CoreStoreClient, AStopEndsAReadOfAStoreThatNeverAnswers) {
+  struct Case {
+    const char* name;
+    bool granted;
+  } cases[] = {{"an allowed store", true}, {"a public store", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::CannedPeer peer(std::nullopt);
+    ASSERT_NE(peer.port(), 0);
+    const std::string address = c.granted ? peer.url() : "https://store.test";
+    Fixture f(c.granted ? std::vector<std::string>{peer.url()} : std::vector<std::string>{});
+    auto seam = std::make_shared<TransportSeam>();
+    https::TestSeam public_seam;
+    public_seam.port = static_cast<std::uint16_t>(peer.port());
+    public_seam.resolver = [](const std::string&, std::uint16_t) -> Result<std::vector<https::IpAddress>, std::string> {
+      return std::vector<https::IpAddress>{*https::parse_ip("127.0.0.1")};
+    };
+    public_seam.is_public = [](const https::IpAddress&) { return true; };
+    seam->public_seam = public_seam;
+    auto client = make_core_store_client(*f.core, seam);
+    auto granted = client->authorize("shop", address);
+    ASSERT_TRUE(granted.ok()) << granted.error().message;
+    auto pending = std::async(std::launch::async, [&] { return client->fetch_index(*granted, "p"); });
+    ASSERT_TRUE(test_support::eventually([&] { return peer.connections() > 0; })) << "the read never reached the store";
+    f.core->shut_down();
+    const bool at_once = pending.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    peer.stop();  // lets a read that waits for the store go on (and the test end)
+    EXPECT_TRUE(at_once) << "the read waited for its time limit after the stop";
+    auto index = pending.get();
+    ASSERT_FALSE(index.ok());
+    EXPECT_EQ(index.error().error.id, "STORECLIENT_FETCH_TRANSPORT_FAILED");
+  }
 }
 
 // The invite of an open store app window goes before the device's: the first store window in the

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <optional>
 
 #include "contract/error/catalogue_gen.h"
@@ -20,6 +21,8 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/canned_peer.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/fixture_start.h"
 #include "platform/testing/local_server.h"
 #include "platform/testing/resource_limits.h"
@@ -205,6 +208,28 @@ TEST_F(Relay, SlowServicesTimeOut) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().status, 504);
   EXPECT_EQ(r.error().error, err_conn_relay_timeout("svc", "127.0.0.1"));
+}
+
+// A relay under way to a service that takes the request and never answers when the server stops: the
+// stop does not wait for the exchange's time limit, and the request went out once.
+TEST_F(Relay, AStopDoesNotWaitForAServiceThatNeverAnswers) {
+  qv::test_support::CannedPeer silent(std::nullopt);
+  ASSERT_NE(silent.port(), 0);
+  auto quiet = args("quiet");
+  quiet.base_url = silent.url() + "/api/";
+  ASSERT_TRUE(upsert_connection(server->state(), quiet).ok());
+  server->publish(
+      R"({"id":"notes","name":"Notes","requires":{"blocks":40},"ui":{"type":"text","value":"hi"},"permissions":[)"
+      R"({"module":"connection","id":"p5","connection":"quiet","access":"read","label":"Q"}]})");
+  auto pending = std::async(std::launch::async, [&] { return relay("quiet", request("GET", "/x")); });
+  ASSERT_TRUE(qv::test_support::eventually([&] { return silent.requests() == 1; })) << "the relay never reached the service";
+  auto stopped = std::async(std::launch::async, [&] { server->stop(); });
+  const bool at_once = stopped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  silent.stop();  // lets a stop that waits for the exchange go on (and the test end)
+  stopped.get();
+  (void)pending.get();
+  EXPECT_TRUE(at_once) << "the stop waited for the relay's time limit";
+  EXPECT_EQ(silent.requests(), 1) << "the request was sent again";
 }
 
 // A preview's connection sources go through the same relay: the stored (sealed) header values reach the

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "platform/https/tests/local_tls_server.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/canned_peer.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/fixture_start.h"
 #include "platform/testing/linked_server.h"
@@ -373,6 +375,62 @@ TEST_F(LinkedHttpsSources, PagesLoadAndAnActionWritesStateAndStorageThenRefreshe
   auto stored = request(R"({"op":"storage.get","window_id":"win","entry":"prefs"})");
   ASSERT_TRUE(stored) << core_error_to_json(stored.error());
   EXPECT_EQ(json::to_string(stored->at("result").at("content")), R"({"q":"z"})") << "the server holds the write";
+}
+
+
+// A stop while a request of a window is still under way, to a peer that takes the connection and never
+// answers (not even the TLS greeting): the stop ends the request at once instead of waiting out its
+// time limit, and the request answers, whether it is a source loading or a call step of an action.
+constexpr const char* kStalled = R"json({"id":"stalled","name":"멈춤","requires":{"blocks":36},
+  "permissions":[{"module":"http","id":"api","label":"","base_url":"https://public.test","paths":["/slow"]}],
+  "sources":{"slow":{"kind":"request","permission":"api","path":"/slow"}},
+  "ui":{"type":"text","value":{"expr":"$data.slow"}}})json";
+constexpr const char* kStalledCall = R"json({"id":"caller","name":"호출","requires":{"blocks":36},
+  "permissions":[{"module":"http","id":"api","label":"","base_url":"https://public.test","paths":["/slow"]}],
+  "ui":{"type":"button","label":"c","on_click":[{"call":{"permission":"api","method":"GET","path":"/slow"}}]}})json";
+
+TEST(HttpsSourcesStop, AStopEndsARequestToAPeerThatNeverAnswers) {
+  struct Case {
+    const char* name;
+    const char* app_id;
+    const char* app;
+    std::vector<const char*> requests;  // the last one is under way when the core stops
+  };
+  const Case cases[] = {
+      {"a source loading", "stalled", kStalled, {R"({"op":"data.attach","window_id":"w"})"}},
+      {"a call step", "caller", kStalledCall,
+       {R"({"op":"data.attach","window_id":"w"})", R"({"op":"data.act","window_id":"w","pointer":"/ui/on_click","event":null})"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qv::test_support::CannedPeer peer(std::nullopt);
+    ASSERT_NE(peer.port(), 0);
+    https::TestSeam seam;
+    seam.port = static_cast<std::uint16_t>(peer.port());
+    seam.resolver = [](const std::string&, std::uint16_t) -> Result<std::vector<https::IpAddress>, std::string> {
+      return std::vector<https::IpAddress>{*https::parse_ip("127.0.0.1")};
+    };
+    seam.is_public = [](const https::IpAddress&) { return true; };
+    core::CoreState state;
+    state.shared.app_versions.push_back(test_support::app_version(c.app_id, c.app));
+    state.shared.windows.push_back(test_support::app_window("w", c.app_id));
+    test_support::add_shown_desktop(state);
+    auto core = std::make_unique<core::Core>(std::move(state), std::make_unique<test_support::NullWriter>());
+    auto feature = attach_data_runtime(*core, test_support::without_ticker(), seam);
+    for (std::size_t i = 0; i + 1 < c.requests.size(); ++i) ASSERT_TRUE(test_support::run_request(*core, c.requests[i]));
+    auto pending = std::async(std::launch::async, [&] { return test_support::run_request(*core, c.requests.back()); });
+    ASSERT_TRUE(qv::test_support::eventually([&] { return peer.connections() > 0; })) << "the request never reached the peer";
+    auto stopped = std::async(std::launch::async, [&] { core->shut_down(); });
+    const bool stop_at_once = stopped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool answer_at_once = pending.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    peer.stop();  // lets a stop or a request that waits for the peer go on (and the test end)
+    stopped.get();
+    EXPECT_TRUE(stop_at_once) << "the stop waited for the request's time limit";
+    EXPECT_TRUE(answer_at_once) << "the request under way waited for its time limit after the stop";
+    (void)pending.get();
+    feature.reset();
+    core.reset();
+  }
 }
 
 }  // namespace
