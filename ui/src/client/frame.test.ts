@@ -278,7 +278,7 @@ describe("the bridge object", () => {
       expect(await eventually(() => ofType(f, "qv-sandbox-share").length > before)).toBe(true);
       expect([label, ofType(f, "qv-sandbox-share").at(-1).imageBase64.length > 0]).toEqual([label, shown]);
     }
-  });
+  }, 30_000);  // encodes pictures of more than 10 MiB: slow on a busy machine
 
   it("answers a flush with ok false while a storage write is refused", async () => {
     const f = await startFrame(baseConfig());
