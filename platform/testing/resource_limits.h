@@ -22,6 +22,21 @@
 
 namespace qv::test_support {
 
+// Under the address and undefined-behaviour sanitizers a thread that cannot start is torn down through the
+// standard library's uninstrumented code (which their type checks report), and the sanitizers take threads
+// and descriptors of their own; tests that run a program out of them skip there and run in the plain build.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 class LineProgram;
 
 // Spare descriptors: the child may open `spare` more (the lowest free numbers are counted, as the system

@@ -383,6 +383,7 @@ TEST(ProcessRelayRoutes, ToolsOutlastALinkThatDropsAndReturns) {
 // for, the start answers that step's error, nothing is left running, and the core goes on; once threads
 // are back the same start gets its program and its tools.
 TEST(ProcessRelayRoutes, AStartThatFindsNoThreadAnswersTheStepsError) {
+  if (test_support::kSanitizedBuild) GTEST_SKIP() << "runs out of threads and descriptors in the plain build only";
   Fixture f;
   core::LinkFile link;
   link.server_url = "http://127.0.0.1:9";
@@ -423,6 +424,7 @@ TEST(ProcessRelayRoutes, AStartThatFindsNoThreadAnswersTheStepsError) {
 // The same start short of descriptors (for the program's pipes, then the relay's listener and its event
 // loop): each answers its step's error, and with descriptors back the start goes through.
 TEST(ProcessRelayRoutes, AStartShortOfDescriptorsAnswersTheStepsError) {
+  if (test_support::kSanitizedBuild) GTEST_SKIP() << "runs out of threads and descriptors in the plain build only";
   Fixture f;
   core::LinkFile link;
   link.server_url = "http://127.0.0.1:9";

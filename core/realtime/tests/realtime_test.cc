@@ -667,6 +667,7 @@ TEST(RealtimeHost, OpeningRefusalsNameTheirCause) {
 // its own: when the system has no thread or descriptor to give for them, the open answers that the server
 // was not reached, and the next open with enough goes through.
 TEST(RealtimeHost, AnOpenShortOfThreadsOrDescriptorsAnswersUnreachable) {
+  if (test_support::kSanitizedBuild) GTEST_SKIP() << "runs out of threads and descriptors in the plain build only";
   Fixture f;
   struct Case {
     bool threads;

@@ -36,6 +36,7 @@ std::string shown(const std::optional<Value>& v) { return v ? qv::json::to_strin
 
 // However few threads it starts with, qv-core either starts and answers, or ends with exit 1 and says why.
 TEST(QvCoreUnderLimits, AStartWithFewThreadsAnswersOrEndsWithTheReason) {
+  if (qv::test_support::kSanitizedBuild) GTEST_SKIP() << "runs out of threads and descriptors in the plain build only";
   TempDir tmp{"qv-core-limits"};
   bool refused_once = false, started_once = false;
   for (int spare = 0; spare <= 40; spare += spare < 24 ? 1 : 8) {

@@ -219,6 +219,7 @@ bool python_missing() { return system("python3 -c 1 >/dev/null 2>&1") != 0; }
 // and threads, the run's turn, its process), is a tool error, never the server's end; the next run with
 // enough goes through.
 TEST(QvServerToolsUnderLimits, AWorkerRunShortOfThreadsOrDescriptorsIsAToolError) {
+  if (qv::test_support::kSanitizedBuild) GTEST_SKIP() << "runs out of threads and descriptors in the plain build only";
   if (python_missing()) GTEST_SKIP() << "python3 is not installed";
   struct Case {
     bool threads;
