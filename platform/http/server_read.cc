@@ -131,10 +131,15 @@ class ConnBody final : public BodySource {
       }
       auto conn = weak.lock();
       if (!conn) return;
-      // On the connection's strand, and only while that read is still under way.
+      // On the connection's executor, and only while that read is still under way. The read is made of
+      // several reads of the socket, and a cancel between two of them would find none to cancel: the
+      // socket's receiving side is shut as well, so the next one ends at once (the reply can still go out).
       asio::post(conn->stream.get_executor(), [conn, cancel] {
         std::lock_guard lock(cancel->m);
-        if (cancel->reading) conn->stream.cancel();
+        if (!cancel->reading) return;
+        conn->stream.cancel();
+        error_code ignored;
+        conn->stream.socket().shutdown(asio::ip::tcp::socket::shutdown_receive, ignored);
       });
     };
   }
