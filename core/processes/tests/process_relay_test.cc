@@ -378,6 +378,27 @@ TEST(ProcessRelayRoutes, ToolsOutlastALinkThatDropsAndReturns) {
   f.core->shut_down();
 }
 
+// The core linked and connected to `link`.
+void hold_connected_link(Fixture& f, const core::LinkFile& link) {
+  f.core->set_current_link(link);
+  f.core->change_memory([&](core::CoreState& s) {
+    s.link = core::link_status_connected(link);
+    return true;
+  });
+}
+
+// Under a connected link that nothing serves: the request of a granted program that echoes a line, with the
+// tools.
+cr::ProcessStart granted_echo_with_tools(Fixture& f) {
+  core::LinkFile link;
+  link.server_url = "http://127.0.0.1:9";
+  link.token = "t";
+  hold_connected_link(f, link);
+  auto q = f.start_request("t", "sh", "sh", {"-c", "read line; echo \"$line\""}, {"tools"});
+  f.grant("sh", *codec::from_value<decl::ProcessSpec>(q.spec), true);
+  return q;
+}
+
 // A start with the tools takes, in turn, the program's thread, its process, and with the first such
 // program the relay's serving runtime and its exchanges' loop. Whichever of them the system has no thread
 // for, the start answers that step's error, nothing is left running, and the core goes on; once threads
@@ -385,16 +406,7 @@ TEST(ProcessRelayRoutes, ToolsOutlastALinkThatDropsAndReturns) {
 TEST(ProcessRelayRoutes, AStartThatFindsNoThreadAnswersTheStepsError) {
   if (test_support::kSanitizedBuild) GTEST_SKIP() << "runs out of threads and descriptors in the plain build only";
   Fixture f;
-  core::LinkFile link;
-  link.server_url = "http://127.0.0.1:9";
-  link.token = "t";
-  f.core->set_current_link(link);
-  f.core->change_memory([&](core::CoreState& s) {
-    s.link = core::link_status_connected(link);
-    return true;
-  });
-  auto q = f.start_request("t", "sh", "sh", {"-c", "read line; echo \"$line\""}, {"tools"});
-  f.grant("sh", *codec::from_value<decl::ProcessSpec>(q.spec), true);
+  auto q = granted_echo_with_tools(f);
   struct Case {
     int spare;
     const char* error;
@@ -426,16 +438,7 @@ TEST(ProcessRelayRoutes, AStartThatFindsNoThreadAnswersTheStepsError) {
 TEST(ProcessRelayRoutes, AStartShortOfDescriptorsAnswersTheStepsError) {
   if (test_support::kSanitizedBuild) GTEST_SKIP() << "runs out of threads and descriptors in the plain build only";
   Fixture f;
-  core::LinkFile link;
-  link.server_url = "http://127.0.0.1:9";
-  link.token = "t";
-  f.core->set_current_link(link);
-  f.core->change_memory([&](core::CoreState& s) {
-    s.link = core::link_status_connected(link);
-    return true;
-  });
-  auto q = f.start_request("t", "sh", "sh", {"-c", "read line; echo \"$line\""}, {"tools"});
-  f.grant("sh", *codec::from_value<decl::ProcessSpec>(q.spec), true);
+  auto q = granted_echo_with_tools(f);
   const std::set<std::string> described = {"PROCESS_START_SPAWN_FAILED", "PROCESS_RELAY_LISTEN_FAILED",
                                            "PROCESS_RELAY_CLIENT_FAILED"};
   for (int spare = 0; spare <= 12; ++spare) {
@@ -462,12 +465,7 @@ TEST(ProcessRelayRoutes, AProgramCallsTheRealServerWithoutItsToken) {
   test_support::LinkedServer server;
   ASSERT_TRUE(server.running());
   server.add_workspace("w1");
-  const core::LinkFile link = server.link_file();
-  f.core->set_current_link(link);
-  f.core->change_memory([&](core::CoreState& s) {
-    s.link = core::link_status_connected(link);
-    return true;
-  });
+  hold_connected_link(f, server.link_file());
 
   // The program reads its tools address from its input and calls the server twice through it.
   const fs::path script = f.tmp.path / "work" / "client.py";
