@@ -16,6 +16,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/declarations/builtin_catalogue.h"
+#include "contract/validation/storage_value.h"
 #include "core/apps/builtin_apps.h"
 #include "core/apps/builtin_assets.h"
 #include "core/apps/builtin_files.h"
@@ -270,6 +271,39 @@ TEST(BuiltinAssets, AgentClientScriptUsesWhatItsDefinitionDeclares) {
   for (const auto& e : names(R"re(etStorage\("([^"]+)")re")) EXPECT_TRUE(entries.contains(e)) << e;
   for (const auto& k : names(R"re(getState\("([^"]+)")re")) EXPECT_TRUE(state.contains(k)) << k;
   EXPECT_EQ(names(R"re(handle\("([^"]+)")re"), actions);
+}
+
+// The history keeps the runs the agent's client appends: every shape it writes is accepted, and a
+// value that is not such a run is refused.
+TEST(BuiltinApps, AgentHistoryTakesTheRunsItsClientWrites) {
+  const auto agent = builtin_app_by_id("agent");
+  ASSERT_TRUE(agent && agent->second.definition.storage);
+  const def::StorageEntryDecl* history = nullptr;
+  for (const def::StorageEntryDecl& e : agent->second.definition.storage->entries)
+    if (e.key == "history") history = &e;
+  ASSERT_NE(history, nullptr);
+  auto run = [](const char* status, const char* exit_code) {
+    return std::string(R"({"key":"2026-12-29T03:00:00.000Z","started_at":"2026-12-29T03:00:00.000Z",)") +
+           R"("ended_at":"2026-12-29T03:00:05.000Z","prompt":"정리해 줘","output":"끝\n","errors":"",)" +
+           R"("status":")" + status + R"(","exit_code":)" + exit_code + "}";
+  };
+  struct Case {
+    std::string value;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"[" + run("done", "0") + "," + run("failed", "2") + "," + run("stopped", "null") + "]", true},
+      {"[]", true},
+      {"[" + run("lost", "0") + "]", false},
+      {R"([{"key":"a","prompt":"p","status":"done","extra":1}])", false},
+      {R"(["a run"])", false},
+  };
+  for (const Case& c : cases) {
+    const auto value = json::parse(c.value);
+    ASSERT_TRUE(value) << c.value;
+    const auto checked = validation::validate_storage_value(*history, *value);
+    EXPECT_EQ(checked.ok(), c.accepted) << c.value << (checked ? "" : " " + checked.error().message);
+  }
 }
 
 TEST(BuiltinAssets, LookupByIdAndVersion) {

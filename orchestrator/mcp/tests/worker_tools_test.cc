@@ -110,12 +110,18 @@ TEST_F(ToolsFixture, TheBuiltinAgentsWorkerIsFoundAndKeepsItsHistoryToTheLimit) 
 
   ASSERT_FALSE(call("write_app_storage", R"({"app_id":"agent","key":"history_limit","content":2})").is_error);
   workers::wait_for_background_runs();
-  auto written = call("write_app_storage", R"({"app_id":"agent","key":"history","content":[{},{},{}]})");
+  auto written = call("write_app_storage", R"({"app_id":"agent","key":"history","content":[)"
+                                             R"({"key":"a","prompt":"하나","status":"done","exit_code":0},)"
+                                             R"({"key":"b","prompt":"둘","status":"failed","exit_code":1},)"
+                                             R"({"key":"c","prompt":"셋","status":"stopped","exit_code":null}]})");
   ASSERT_FALSE(written.is_error) << written.text;
   workers::wait_for_background_runs();
   auto history = call("read_app_storage", R"({"app_id":"agent","key":"history"})");
   ASSERT_FALSE(history.is_error) << history.text;
-  EXPECT_EQ(json::to_string(history.value()["content"]), "[{},{}]");
+  json::Value kept_runs = history.value()["content"];
+  ASSERT_EQ(kept_runs.items().size(), 2u) << json::to_string(kept_runs);
+  EXPECT_EQ(kept_runs[0]["key"].as_string(), "b");
+  EXPECT_EQ(kept_runs[1]["key"].as_string(), "c");
   auto last = call("get_app_worker_status", R"({"app_id":"agent"})").value();
   EXPECT_EQ(last["last_trigger"].as_string(), "watch");
   EXPECT_TRUE(last["last_ok"].as_bool()) << json::to_string(last);
