@@ -1,5 +1,8 @@
 #include "tools/qv_core/request_lines.h"
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <system_error>
 
 #include "platform/base/thread_start.h"
@@ -41,8 +44,8 @@ RequestLines::~RequestLines() {
   }
   cv_.notify_all();
   if (worker_.joinable()) worker_.join();
-  for (auto& t : answers_)
-    if (t.joinable()) t.join();
+  for (auto& a : answers_)
+    if (a.thread.joinable()) a.thread.join();
 }
 
 std::uint64_t RequestLines::reserve() {
@@ -71,9 +74,19 @@ void RequestLines::queue(std::function<void()> job) {
 void RequestLines::run_now(std::function<void()> job) {
   {
     std::lock_guard lock(mu_);
-    auto started = start_thread([job] { job(); });
+    // Answers that have ended give their threads back before another starts.
+    std::erase_if(answers_, [](Answer& a) {
+      if (!a.ended->load()) return false;
+      a.thread.join();
+      return true;
+    });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto started = start_thread([job, ended] {
+      job();
+      ended->store(true);
+    });
     if (started) {
-      answers_.push_back(std::move(*started));
+      answers_.push_back(Answer{std::move(*started), std::move(ended)});
       return;
     }
   }
@@ -117,12 +130,12 @@ void RequestLines::finish(std::chrono::milliseconds patience, const std::functio
     }
   }
   if (worker_.joinable()) worker_.join();
-  std::vector<std::thread> answers;
+  std::vector<Answer> answers;
   {
     std::lock_guard lock(mu_);
     answers.swap(answers_);
   }
-  for (auto& t : answers) t.join();
+  for (auto& a : answers) a.thread.join();
 }
 
 }  // namespace qv::tool

@@ -5,6 +5,7 @@
 // the line that carries it. Whatever finishes first, the outputs of the requests go out in the order
 // of their lines.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -67,7 +68,11 @@ class RequestLines {
   bool busy_ = false;
   bool closed_ = false;
   std::thread worker_;
-  std::vector<std::thread> answers_;
+  struct Answer {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  std::vector<Answer> answers_;
 };
 
 }  // namespace qv::tool

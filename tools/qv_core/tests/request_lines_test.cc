@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -82,6 +83,39 @@ TEST(RequestLines, EndOfInputEndsAWaitNoLineCanAnswer) {
   }
   EXPECT_EQ(gave_up, 1);
   EXPECT_EQ(out.lines, std::vector<std::string>{"reply:withdrawn"});
+}
+
+// The process's reserved address space in KiB (VmSize): a thread that ended but was never joined keeps
+// its whole stack reserved.
+std::size_t reserved_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7));
+  }
+  return 0;
+}
+
+TEST(RequestLines, AnswersThatHaveEndedGiveTheirThreadsBack) {
+  Outputs out;
+  RequestLines lines(out.sink());
+  auto answer = [&] {
+    std::promise<void> done;
+    auto place = lines.reserve();
+    lines.run_now([&, place] {
+      lines.fulfil(place, "reply", "answered");
+      done.set_value();
+    });
+    done.get_future().wait();
+  };
+  for (int i = 0; i < 8; ++i) answer();
+  const std::size_t before = reserved_kib();
+  for (int i = 0; i < 256; ++i) answer();
+  const std::size_t after = reserved_kib();
+  lines.finish(10s, [] {});
+  EXPECT_EQ(out.lines.size(), 264u);
+  // 256 stacks of 8 MiB kept would be 2 GiB; a few of them may still be winding down.
+  EXPECT_LT(after, before + 32 * 8192) << before << " KiB reserved before, " << after << " after";
 }
 
 TEST(RequestLines, TheAnswersAreTheResponsesToTheCoresQuestions) {
