@@ -3,8 +3,9 @@
 layer or the layers below it; within the local server and within the core only headers of its own
 library or one below it, which it also links no library above; and no libraries of the tree link each
 other round in a circle. In the page (ui/src) a module imports only modules of its own folder's layer
-or the layers below, and no modules import each other round in a circle. Sources of tests and test
-helpers may reach higher. Usage: check_layers.py [ROOT]; prints every include, import or link that
+or the layers below, no modules import each other round in a circle, and no sub-folders of blocks/
+import each other round (two folders both ways, or more in a ring). Sources of tests and test helpers may
+reach higher. Usage: check_layers.py [ROOT]; prints every include, import or link that
 reaches up and every circle, and exits 1 when there is one."""
 import os
 import re
@@ -174,10 +175,14 @@ def link_circles(cmakes):
 
 # The page's layers, bottom to top, by folder of ui/src (the entry main.tsx and the kind list kinds.ts are
 # the top): a module imports only its own layer and those below it, and no modules import each other round.
-# runtime: transport, store, records, frame channel; control: agents acting on windows; blocks: the block
-# renderer and registry, the block kinds and the shared controls; client: apps' own code in frames (with the
-# sandbox block); comments: the comment layer over windows; shell: the desktop.
-PAGE_LAYERS = ["runtime", "control", "blocks", "client", "comments", "shell", "."]
+# runtime: transport, store, records, frame channel; control: agents acting on windows; widgets: the shared
+# controls the blocks and the shell are built of (buttons, notices, menus, dialogs, inputs, choices, icons,
+# virtual rows); blocks: the block renderer and registry and the block kinds, one sub-folder per family, the
+# families importing each other one way only; client: apps' own code in frames (with the sandbox block);
+# comments: the comment layer over windows; shell: the desktop.
+PAGE_LAYERS = ["runtime", "control", "widgets", "blocks", "client", "comments", "shell", "."]
+# The layer whose sub-folders may not import each other round.
+PAGE_FAMILIES = "blocks"
 PAGE_ROOT = os.path.join("ui", "src")
 # Import and export statements start their line, so a statement quoted in a comment is not read.
 PAGE_IMPORT = re.compile(
@@ -287,6 +292,32 @@ def page_faults(root):
                 faults.append(f"ui/src/{rel}: imports {target} ({PAGE_LAYERS[other]} above {PAGE_LAYERS[layer]})")
     for member in circles(modules, edges):
         faults.append(f"page import circle of {len(member)} modules: {' '.join(member)}")
+    faults.extend(family_faults(edges))
+    return faults
+
+
+def family_of(rel):
+    """The sub-folder of blocks/ a module lies in, or None for the folder's own modules and other layers."""
+    parts = rel.split("/")
+    return parts[1] if len(parts) > 2 and parts[0] == PAGE_FAMILIES else None
+
+
+def family_faults(edges):
+    """Sub-folders of blocks/ that import each other round: each ring once, with one import of each step."""
+    ties = {}
+    for rel in sorted(edges):
+        for target in sorted(edges[rel]):
+            a, b = family_of(rel), family_of(target)
+            if a and b and a != b:
+                ties.setdefault((a, b), f"{rel} imports {target}")
+    families = {f for pair in ties for f in pair}
+    graph = {}
+    for a, b in ties:
+        graph.setdefault(a, set()).add(b)
+    faults = []
+    for ring in circles(families, graph):
+        steps = [ties[(a, b)] for a in ring for b in ring if (a, b) in ties]
+        faults.append(f"{PAGE_FAMILIES}/ sub-folders import each other round: {' '.join(ring)} ({'; '.join(steps)})")
     return faults
 
 

@@ -8,7 +8,7 @@ import { useStoreSelector, type PageStore } from "../runtime/store";
 import { buildError, type CoreError } from "../runtime/errors";
 import type { AppDefinition, AppWindow, Rect, StateSnapshot } from "../runtime/types";
 import { WindowDataProvider, hasSoftSourceFailure, useBinding, useDormantParts, useWindowDataOptional, type ClientRuntimeFactory } from "../runtime/windowData";
-import { Button, ErrorId, ErrorNotice, Notice, StatusText } from "./controls/Controls";
+import { Button, ErrorId, ErrorNotice, Notice, StatusText } from "../widgets/Controls";
 import { type AppWindowContext, type RawBlock } from "./block";
 import { registerShortcuts, type Modifier, type Shortcut } from "./keyRouting";
 import { renderBlock } from "./renderer";

@@ -5,7 +5,7 @@ import { Component, memo, type ReactNode } from "react";
 import { buildError } from "../runtime/errors";
 import { useRepeatScope } from "../runtime/windowData";
 import { BlockContext, useBlockAttributes, type AppWindowContext, type BlockContextValue, type BlockProps, type RawBlock } from "./block";
-import { ErrorNotice } from "./controls/Controls";
+import { ErrorNotice } from "../widgets/Controls";
 import { blockChildren, blockKind, normalizeLegacyBlock } from "./registry";
 
 function typeText(block: RawBlock): string {

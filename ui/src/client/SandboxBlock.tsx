@@ -4,8 +4,8 @@
 // what it reports for the window view.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type Dispatch, type RefObject, type SetStateAction } from "react";
 import { DataStateView } from "../blocks/views/DataState";
-import { ErrorNotice } from "../blocks/controls/Controls";
-import { frameMenuInfo, openFrameContextMenu } from "../blocks/controls/Menu";
+import { ErrorNotice } from "../widgets/Controls";
+import { frameMenuInfo, openFrameContextMenu } from "../widgets/Menu";
 import { dispatchFramePress } from "../blocks/documents/MarkdownText";
 import { FolderGrantPrompt } from "../blocks/files/FolderBlock";
 import { useBlockAttributes, type KindProps } from "../blocks/block";

@@ -3,7 +3,7 @@
 // inside the window when that place falls on the taskbar.
 import { MessageSquare } from "lucide-react";
 import { useLayoutEffect, useState } from "react";
-import { Button, cx } from "../blocks/controls/Controls";
+import { Button, cx } from "../widgets/Controls";
 import { buildError } from "../runtime/errors";
 import { chooseAgent as chooseAgentOnPage, useDefaultMessageApp } from "../runtime/messageApps";
 import type { PageStore } from "../runtime/store";

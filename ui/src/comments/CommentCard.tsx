@@ -2,9 +2,9 @@
 // thread, the window's picture from then, a reply field, and the resolve, delete and close buttons.
 import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { AttachmentViewer, type PreviewRequest } from "../blocks/media/Attachments";
-import { Button, cx } from "../blocks/controls/Controls";
-import { ConfirmDialog } from "../blocks/controls/Dialog";
-import { Menu } from "../blocks/controls/Menu";
+import { Button, cx } from "../widgets/Controls";
+import { ConfirmDialog } from "../widgets/Dialog";
+import { Menu } from "../widgets/Menu";
 import { isObject } from "../runtime/types";
 import { describeAnchor } from "./anchors";
 import { forwardReplyToAgent, type AppCommentReply, type AppCommentSummary, type AppCommentThread, type CommentStore } from "./store";

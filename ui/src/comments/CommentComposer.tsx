@@ -3,7 +3,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { AttachmentViewer, type PreviewRequest } from "../blocks/media/Attachments";
 import { captureForComment } from "../control/share";
-import { Button, ErrorId, cx } from "../blocks/controls/Controls";
+import { Button, ErrorId, cx } from "../widgets/Controls";
 import { commentModeOf, type CommentMode } from "../runtime/commentMode";
 import { BUILTIN_APP_IDS, SHELL_VERSION } from "../runtime/constants";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";

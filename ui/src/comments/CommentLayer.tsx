@@ -4,7 +4,7 @@
 // it has open (layerState), its input (layerInput), what it reads (layerData) and its pins (pinLayout).
 import { MessageSquare } from "lucide-react";
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
-import { IconButton, Button, Notice, cx } from "../blocks/controls/Controls";
+import { IconButton, Button, Notice, cx } from "../widgets/Controls";
 import { CountBadge } from "../blocks/views/DataView";
 import { commentModeOf, useCommentMode } from "../runtime/commentMode";
 import { toCoreError, type CoreError } from "../runtime/errors";

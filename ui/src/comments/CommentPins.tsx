@@ -1,6 +1,6 @@
 // The numbered pins over the content: one button per comment, a cluster button for pins that stand close,
 // and the preview of the pin of the comment being written.
-import { cx } from "../blocks/controls/Controls";
+import { cx } from "../widgets/Controls";
 import { groupPins, spacing } from "./layerDom";
 import type { LayerAction } from "./layerState";
 import { DRAFT_PIN, type Pin } from "./pinLayout";

@@ -1,6 +1,6 @@
 // The rail beside the content: every comment of the app as cards, or the failure of reading them with a
 // retry. Opening a card scrolls its place into view.
-import { Button, Notice } from "../blocks/controls/Controls";
+import { Button, Notice } from "../widgets/Controls";
 import { locateCommentAnchor, relocateAnchor, type FingerprintIndex } from "./anchors";
 import type { CommentStatus } from "./CommentCard";
 import { CommentThreadList } from "./CommentThreadList";

@@ -2,7 +2,7 @@
 // keys, a click, Enter or Space picks the place for a comment, a press elsewhere closes an open card, and
 // the content's context menu offers "커멘트 달기…".
 import { useEffect, type RefObject } from "react";
-import { registerCommentMenu } from "../blocks/controls/Menu";
+import { registerCommentMenu } from "../widgets/Menu";
 import { commentModeOf } from "../runtime/commentMode";
 import type { PartHolder } from "../runtime/storeParts";
 import { anchorAtPoint, belongsToWindowContent, type PickedTarget } from "./anchors";

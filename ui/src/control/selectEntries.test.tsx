@@ -1,6 +1,6 @@
 import { act, useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
-import { ChoiceSelect, type ChoiceOption } from "../blocks/fields/Choice";
+import { ChoiceSelect, type ChoiceOption } from "../widgets/Choice";
 import type { LooseRequest } from "../runtime/types";
 import { fakeStore } from "../testing/fakeStore";
 import { mount, unmountAll } from "../testing/mount";

@@ -1,7 +1,7 @@
 // Consent to install or update an app from a store, and to talk to a new store server.
 import { useEffect, useState, useSyncExternalStore, type MouseEvent } from "react";
 import { TriangleAlert } from "lucide-react";
-import { ConfirmDialog } from "../blocks/controls/Dialog";
+import { ConfirmDialog } from "../widgets/Dialog";
 import { isTypingTarget, isUsableFocusTarget } from "../runtime/focus";
 import { isWindowTopmost, useStoreSelector, type InstallConsentEvent, type PageStore, type WindowConsentEvent } from "../runtime/store";
 import { toCoreError, type CoreError } from "../runtime/errors";

@@ -2,8 +2,8 @@
 // known folders and drives and the folders under them, listed through the core while its question is open;
 // choosing one answers the question as the shell's own dialog would, cancelling answers nothing chosen.
 import { useMemo, useState, useSyncExternalStore } from "react";
-import { ConfirmDialog } from "../blocks/controls/Dialog";
-import { ErrorId } from "../blocks/controls/Controls";
+import { ConfirmDialog } from "../widgets/Dialog";
+import { ErrorId } from "../widgets/Controls";
 import { FileTree } from "../blocks/files/FileTree";
 import { folderDialogSource } from "../blocks/files/fileSource";
 import { toCoreError, type CoreError } from "../runtime/errors";

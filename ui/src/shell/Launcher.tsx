@@ -1,10 +1,10 @@
 // The app launcher above the taskbar and the app icons on the desktop.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { createPortal } from "react-dom";
-import { EmptyState, cx } from "../blocks/controls/Controls";
+import { EmptyState, cx } from "../widgets/Controls";
 import { IconTile } from "../blocks/lists/ListBlock";
 import { ViewGroupHeader } from "../blocks/views/DataView";
-import { Menu, markMenuOpened, useOverlayPosition, type MenuEntry } from "../blocks/controls/Menu";
+import { Menu, markMenuOpened, useOverlayPosition, type MenuEntry } from "../widgets/Menu";
 import { BUILTIN_APP_IDS } from "../runtime/constants";
 import { focusElement } from "../runtime/focus";
 import { readPixelToken } from "../runtime/overlays";

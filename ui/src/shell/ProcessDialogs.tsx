@@ -1,7 +1,7 @@
 // Asking whether an app may start a program, whether a new agent app becomes the default, and the update.
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
-import { ErrorNotice } from "../blocks/controls/Controls";
-import { ConfirmDialog } from "../blocks/controls/Dialog";
+import { ErrorNotice } from "../widgets/Controls";
+import { ConfirmDialog } from "../widgets/Dialog";
 import { saveWindowsThenRun } from "../runtime/closing";
 import { BUILTIN_APP_IDS, DEFAULT_MESSAGE_APP_IDS } from "../runtime/constants";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";

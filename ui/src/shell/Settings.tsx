@@ -1,8 +1,8 @@
 // The content of the settings window: this PC's link, the theme, wallpapers and the default agent.
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { Check, Copy } from "lucide-react";
-import { Button, ErrorNotice, ErrorId, IconButton, Notice } from "../blocks/controls/Controls";
-import { InlineTextInput, Select } from "../blocks/controls/Inputs";
+import { Button, ErrorNotice, ErrorId, IconButton, Notice } from "../widgets/Controls";
+import { InlineTextInput, Select } from "../widgets/Inputs";
 import { WALLPAPER_LIMIT_TEXT, WALLPAPER_MAX_BYTES } from "../runtime/constants";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { focusElement, firstFocusableIn } from "../runtime/focus";

@@ -1,9 +1,9 @@
 // The bar across the top: brand, workspace menu, desktop tabs, update notice, link status and settings.
 import { useEffect, useRef } from "react";
 import { ChevronDown, Cloud, CloudOff, Download, HardDrive, Link2, Plus, Server, Settings as SettingsIcon, Unlink } from "lucide-react";
-import { Button, IconButton, cx } from "../blocks/controls/Controls";
-import { markMenuOpened, type MenuEntry } from "../blocks/controls/Menu";
-import { InlineTextInput } from "../blocks/controls/Inputs";
+import { Button, IconButton, cx } from "../widgets/Controls";
+import { markMenuOpened, type MenuEntry } from "../widgets/Menu";
+import { InlineTextInput } from "../widgets/Inputs";
 import type { Desktop, LinkStatus, StateSnapshot, Workspace } from "../runtime/types";
 import { linkLabel, nextFreeName, serverMode } from "./texts";
 import type { ShellCall } from "./windowActions";

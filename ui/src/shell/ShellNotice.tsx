@@ -1,5 +1,5 @@
 // The shell's notice layer: one error at a time.
-import { Button, Notice } from "../blocks/controls/Controls";
+import { Button, Notice } from "../widgets/Controls";
 import type { CoreError } from "../runtime/errors";
 
 /** The shell's notice: one error, its id, its details, addresses in its text as links, and "닫기". */

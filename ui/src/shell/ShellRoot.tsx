@@ -1,10 +1,10 @@
 // The page's top component: it wires the shell-wide state (rootState.ts) to the layout of the shell.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { Settings as SettingsIcon } from "lucide-react";
-import { Button, EmptyState, ErrorNotice } from "../blocks/controls/Controls";
-import { ContextMenuHost } from "../blocks/controls/ContextMenuHost";
-import { Menu } from "../blocks/controls/Menu";
-import { TooltipGroup } from "../blocks/controls/Tooltip";
+import { Button, EmptyState, ErrorNotice } from "../widgets/Controls";
+import { ContextMenuHost } from "../widgets/ContextMenuHost";
+import { Menu } from "../widgets/Menu";
+import { TooltipGroup } from "../widgets/Tooltip";
 import { buildError, toCoreError } from "../runtime/errors";
 import { activeDesktopOf, createPageStore, useStoreSelector, type PageStore } from "../runtime/store";
 import { createCoreTransport } from "../runtime/transport";

@@ -1,9 +1,9 @@
 // The bar at the bottom of the desktop area: desktop switching, the launcher button and one button per window.
 import { useEffect, useRef, type RefObject } from "react";
 import { ChevronLeft, ChevronRight, LayoutGrid, PanelBottomClose, PanelTopOpen, Settings as SettingsIcon } from "lucide-react";
-import { IconButton } from "../blocks/controls/Controls";
+import { IconButton } from "../widgets/Controls";
 import { CountBadge } from "../blocks/views/DataView";
-import { markMenuOpened, type MenuEntry } from "../blocks/controls/Menu";
+import { markMenuOpened, type MenuEntry } from "../widgets/Menu";
 import { sameList, useStoreSelector, type PageStore } from "../runtime/store";
 import type { AppWindow } from "../runtime/types";
 import { AppIcon } from "./AppIcon";

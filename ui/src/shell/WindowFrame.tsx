@@ -1,8 +1,8 @@
 // The frame every window is drawn in: title bar, buttons, move and resize gestures, activation.
 import { useEffect, useRef, useState, type ReactNode, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
 import { Maximize2, Minimize2, Minus, X } from "lucide-react";
-import { IconButton, cx } from "../blocks/controls/Controls";
-import { openContextMenu, type MenuEntry } from "../blocks/controls/Menu";
+import { IconButton, cx } from "../widgets/Controls";
+import { openContextMenu, type MenuEntry } from "../widgets/Menu";
 import type { Rect } from "../runtime/types";
 import { clampToWorkArea, EDGES, resizeRect, safeInsets, sameRect, workArea, type Edge, type Size } from "./geometry";
 

@@ -1,7 +1,7 @@
 // The shell-wide state of the page and what keeps it: the notice, the one call wrapper, the open menus and
 // launcher, the settings window, the desktop area's size, opening apps, and the services the root starts.
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState, useSyncExternalStore } from "react";
-import type { MenuEntry } from "../blocks/controls/Menu";
+import type { MenuEntry } from "../widgets/Menu";
 import { placeWebViewForCapture, webViewSurfaceOf } from "../blocks/web/webViewTracker";
 import { sendMessageToClient } from "../client";
 import { useWindowControl } from "../control/executor";

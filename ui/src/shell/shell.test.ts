@@ -5,7 +5,7 @@ import { summarizePermissions } from "./permissions";
 import { shellShortcutOf, type KeyState } from "./shortcuts";
 import { commandLine, directionParticle, durationText, linkLabel, nextFreeName, objectParticle } from "./texts";
 import { checkWallpaperFile, wallpaperFormat } from "./Settings";
-import { linkifyParts, fileExtension } from "../blocks/controls/Controls";
+import { linkifyParts, fileExtension } from "../widgets/Controls";
 import { containsAgentChat } from "./DesktopArea";
 import type { DesktopShortcut } from "../runtime/types";
 

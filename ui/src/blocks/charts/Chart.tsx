@@ -3,7 +3,7 @@
 import { useId, useLayoutEffect, useState, type KeyboardEvent, type PointerEvent } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
-import { cx } from "../controls/Controls";
+import { cx } from "../../widgets/Controls";
 import { DataStateView } from "../views/DataState";
 import { NoItems } from "../views/DataView";
 import { useBlockAttributes, type KindProps } from "../block";

@@ -5,8 +5,8 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import type { CoreError } from "../../runtime/errors";
 import type { PartHolder } from "../../runtime/storeParts";
 import { setAgentResponding } from "../../runtime/windowControl";
-import { Button, ErrorNotice, cx } from "../controls/Controls";
-import { copyText, openContextMenu } from "../controls/Menu";
+import { Button, ErrorNotice, cx } from "../../widgets/Controls";
+import { copyText, openContextMenu } from "../../widgets/Menu";
 import { MarkdownText } from "../documents/MarkdownText";
 import { DataStateView } from "../views/DataState";
 import type { BindingValue } from "../../runtime/windowData";

@@ -7,7 +7,7 @@ import { buildError, toCoreError } from "../../runtime/errors";
 import { clientActionRunnerOf, clientChatOf, subscribeClientChat, takeClientChatAttachment, useChatDraft, useClientChat, type ChatDraft } from "../../runtime/chatState";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
-import { cx } from "../controls/Controls";
+import { cx } from "../../widgets/Controls";
 import { useBlockAttributes, useBlockRenderer, type BlockOf, type KindProps, type RawBlock } from "../block";
 import { AttachmentThumbnail, AttachmentViewer, fileSource, type LoadedMedia, type PreviewRequest } from "../media/Attachments";
 import { bytesToBase64 } from "../media/mediaTypes";

@@ -9,18 +9,18 @@ import { useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEven
 import type { DocumentSession, DocumentSnapshot } from "../../runtime/documentSession";
 import { useFileText } from "../../runtime/fileText";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
-import { useEditorCapture } from "./editorCapture";
+import { useEditorCapture } from "../documents/editorCapture";
 import { isObject } from "../../runtime/types";
 import { useBinding } from "../../runtime/windowData";
-import { ErrorNotice } from "../controls/Controls";
-import { copyText, openContextMenu } from "../controls/Menu";
-import { ConflictNotice } from "../controls/ConflictNotice";
+import { ErrorNotice } from "../../widgets/Controls";
+import { copyText, openContextMenu } from "../../widgets/Menu";
+import { ConflictNotice } from "../../widgets/ConflictNotice";
 import { Loading, RetryError, useDocumentSnapshot, useFileDocument, useFileRef } from "../documents/MarkdownBlock";
 import { FolderGrantPrompt } from "../files/FolderBlock";
 import { DataStateView } from "../views/DataState";
 import { valueText } from "../layout/Layout";
 import { useBlockAttributes, type KindProps } from "../block";
-import { codeHighlightStyle, languageExtension, languageOfPath } from "./codeLanguages";
+import { codeHighlightStyle, languageExtension, languageOfPath } from "../documents/codeLanguages";
 import { keepFields, type BlockKind } from "../registry";
 
 /** A box's own capture text, with its content captured after it. */

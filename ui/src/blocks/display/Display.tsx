@@ -5,8 +5,8 @@ import { useWindowGrant } from "../../runtime/store";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { isObject } from "../../runtime/types";
 import { useBinding, useRepeatScope, useWindowData, type BindingValue, type SurfaceTarget } from "../../runtime/windowData";
-import { Button, ErrorId, ErrorNotice, LinkifiedText, Notice, cx } from "../controls/Controls";
-import { copyText, openContextMenu } from "../controls/Menu";
+import { Button, ErrorId, ErrorNotice, LinkifiedText, Notice, cx } from "../../widgets/Controls";
+import { copyText, openContextMenu } from "../../widgets/Menu";
 import { DataStateView } from "../views/DataState";
 import { NoItems, colourStyle, isBadgeValue, type BadgeValue } from "../views/DataView";
 import { MarkdownText } from "../documents/MarkdownText";
@@ -18,7 +18,7 @@ import type { BlockKind } from "../registry";
 
 // ---- code
 
-export { languageOfPath } from "./codeLanguages";
+export { languageOfPath } from "../documents/codeLanguages";
 
 // ---- properties
 

@@ -2,7 +2,7 @@
 import { useEffect, useRef } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
-import { Button, cx } from "../controls/Controls";
+import { Button, cx } from "../../widgets/Controls";
 import { DataStateView } from "../views/DataState";
 import { NoItems } from "../views/DataView";
 import { registerButtonKeys } from "../keyRouting";

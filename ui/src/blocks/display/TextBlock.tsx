@@ -4,7 +4,7 @@ import { type KeyboardEvent } from "react";
 import { useBinding, useRepeatScope, useWindowData } from "../../runtime/windowData";
 import { useBlockAttributes, type KindProps } from "../block";
 import { formatClock, isMediaClock, useClockPosition } from "../clock";
-import { ErrorId, cx } from "../controls/Controls";
+import { ErrorId, cx } from "../../widgets/Controls";
 import { keyModifiers } from "../keyRouting";
 import { useWindowShown } from "../../runtime/store";
 import { valueText } from "../layout/Layout";

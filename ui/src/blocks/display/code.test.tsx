@@ -4,8 +4,8 @@ import { mount } from "../../testing/mount";
 import { MarkdownText } from "../documents/MarkdownText";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
-import { fenceLanguage, highlightTokens, languageOfFence } from "./codeLanguages";
-import { captureEditorText } from "./editorCapture";
+import { fenceLanguage, highlightTokens, languageOfFence } from "../documents/codeLanguages";
+import { captureEditorText } from "../documents/editorCapture";
 import { textChange } from "./CodeBlocks";
 
 /** The texts of a code sample that got each highlight class. */

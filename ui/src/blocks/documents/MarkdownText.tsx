@@ -4,9 +4,9 @@
 import { isValidElement, memo, useEffect, useMemo, useRef, type MouseEvent, type ReactNode } from "react";
 import Markdown, { defaultUrlTransform, type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
-import { ExternalLink } from "../controls/Controls";
-import { copyText, openContextMenu } from "../controls/Menu";
-import { fenceLanguage, highlightTokens, type CodeToken } from "../display/codeLanguages";
+import { ExternalLink } from "../../widgets/Controls";
+import { copyText, openContextMenu } from "../../widgets/Menu";
+import { fenceLanguage, highlightTokens, type CodeToken } from "./codeLanguages";
 
 /** Markdown nodes of raw HTML become plain text, so nothing of it is ever interpreted. */
 function remarkHtmlAsText() {

@@ -8,7 +8,7 @@ import { EditorSelection, EditorState, RangeSetBuilder, StateEffect, StateField,
 import { Decoration, EditorView, ViewPlugin, WidgetType, keymap, type DecorationSet, type ViewUpdate } from "@codemirror/view";
 import { tags } from "@lezer/highlight";
 import type { SyntaxNode, SyntaxNodeRef } from "@lezer/common";
-import { codeHighlightStyle, fenceLanguage } from "../display/codeLanguages";
+import { codeHighlightStyle, fenceLanguage } from "./codeLanguages";
 import { LinkReferenceIndex } from "./linkReferences";
 
 // ---- editor focus and the pointer snapshot ----

@@ -6,12 +6,12 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEve
 import { toCoreError } from "../../runtime/errors";
 import { isObject } from "../../runtime/types";
 import { checkAppLink, useBinding, useWindowData } from "../../runtime/windowData";
-import { cx } from "../controls/Controls";
-import { copyText, openContextMenu } from "../controls/Menu";
+import { cx } from "../../widgets/Controls";
+import { copyText, openContextMenu } from "../../widgets/Menu";
 import { MarkdownText } from "../documents/MarkdownText";
 import { useItemMenu } from "../layout/itemMenu";
 import { LoadMoreRow, pagingOf } from "../lists/ListBlock";
-import { mountedRange, useVirtualRows, VirtualSpacer } from "../lists/virtualRows";
+import { mountedRange, useVirtualRows, VirtualSpacer } from "../../widgets/virtualRows";
 import { MediaThumbnail } from "../media/Thumbnail";
 import { useBlockAttributes, type KindProps } from "../block";
 import { AttachmentViewer, copyImage, useMediaImage, type PreviewRequest } from "../media/Attachments";

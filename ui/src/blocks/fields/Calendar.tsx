@@ -2,8 +2,8 @@
 import { ChevronLeft, ChevronRight } from "lucide-react";
 import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
-import { cx } from "../controls/Controls";
-import { ICON_SIZES } from "../views/icons";
+import { cx } from "../../widgets/Controls";
+import { ICON_SIZES } from "../../widgets/icons";
 import { addDays, addMonths, clampDate, firstDayOfWeek, isDateValue, monthGrid, splitDate, weekday } from "./dateTime";
 
 /** The month calendar of the date popup. */

@@ -2,8 +2,8 @@
 // field's window, its rows virtual, the active option's description beside or below the list.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type RefObject } from "react";
 import { createPortal } from "react-dom";
-import { cx } from "../controls/Controls";
-import { mountedRange, useVirtualRows, VirtualSpacer } from "../lists/virtualRows";
+import { cx } from "../../widgets/Controls";
+import { mountedRange, useVirtualRows, VirtualSpacer } from "../../widgets/virtualRows";
 import { placeCombobox, scrolledAway, type ComboPlacement } from "./comboPlacement";
 import type { InputOption } from "./options";
 

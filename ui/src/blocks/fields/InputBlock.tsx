@@ -4,10 +4,10 @@
 // workings are in inputField.ts; this module draws the field, its buttons and popups.
 import { Calendar as CalendarIcon, ChevronDown, Minus, Plus, Search, X } from "lucide-react";
 import { useLayoutEffect, type ReactNode } from "react";
-import { cx, ErrorId, ErrorNotice } from "../controls/Controls";
+import { cx, ErrorId, ErrorNotice } from "../../widgets/Controls";
 import { useBlockAttributes, type KindProps, type RawBlock } from "../block";
 import { DataStateView, isMessageItemError } from "../views/DataState";
-import { ICON_SIZES } from "../views/icons";
+import { ICON_SIZES } from "../../widgets/icons";
 import "../../styles/data-views.css";
 import { isDateValue } from "./dateTime";
 import { CalendarPopup } from "./Calendar";

@@ -4,11 +4,11 @@ import { useId, type ReactNode } from "react";
 import { useWindowShown } from "../../runtime/store";
 import { isMediaClock, useClockPosition } from "../clock";
 import { classifyBinding, useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
-import { cx } from "../controls/Controls";
+import { cx } from "../../widgets/Controls";
 import { useBlockAttributes, type KindProps } from "../block";
 import { DataStateView } from "../views/DataState";
 import "../../styles/data-views.css";
-import { ChoiceSelect, Toggle, toChoiceOption, type ChoiceGroup, type ChoiceOption } from "./Choice";
+import { ChoiceSelect, Toggle, toChoiceOption, type ChoiceGroup, type ChoiceOption } from "../../widgets/Choice";
 import { useInputValue } from "./inputValue";
 import type { BlockKind } from "../registry";
 

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { addDays, addMonths, dateTimeCodec, isDateValue, monthGrid, timeSteps } from "./dateTime";
 import { filterOptions, optionsError, parseInputOptions, resolveOption } from "./options";
 import { serialQueue, throttleLatest } from "./inputValue";
-import { contextLabels } from "./Choice";
+import { contextLabels } from "../../widgets/Choice";
 import { normaliseColour, selectOptions } from "./ValueBlocks";
 import { startSpinHold } from "./spinHold";
 import { stepNumber } from "./numbers";

@@ -6,12 +6,12 @@ import { ChevronsLeft, ChevronsRight, FilePlus, FileText, FolderOpen } from "luc
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { toCoreError, type CoreError } from "../../runtime/errors";
 import type { PageStore } from "../../runtime/store";
-import { Button, ErrorId, ErrorNotice, IconButton, StatusText } from "../controls/Controls";
-import { InlineEditRow } from "../controls/Inputs";
+import { Button, ErrorId, ErrorNotice, IconButton, StatusText } from "../../widgets/Controls";
+import { InlineEditRow } from "../../widgets/Inputs";
 import { usePaneContext } from "../layout/Layout";
 import { TreeView, type TreeFocusController } from "../tree/TreeView";
 import type { TreeNode, TreeRow } from "../tree/treeModel";
-import { ICON_SIZES } from "../views/icons";
+import { ICON_SIZES } from "../../widgets/icons";
 import { useFileListings, type Listings } from "./fileListings";
 import { entryOfRow, extensionAllowed, useFileTreeCommands, type InlineEdit } from "./fileTreeCommands";
 import { useFileTreeDrag } from "./fileTreeDrag";

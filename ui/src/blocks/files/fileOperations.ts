@@ -5,7 +5,7 @@ import { useRef, useState, type RefObject } from "react";
 import { saveDocumentSessions } from "../../runtime/documentSession";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import type { PageStore } from "../../runtime/store";
-import { copyText } from "../controls/Menu";
+import { copyText } from "../../widgets/Menu";
 import type { TreeFocusController } from "../tree/TreeView";
 import type { TreeRow } from "../tree/treeModel";
 import { FileClipboard, failureSummary, parentOf, withoutMoved, type FileEntry, type FileSource, type FileSourceActions, type FileSourceCapabilities, type PathOutcome } from "./fileSource";

@@ -5,7 +5,7 @@ import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import type { DocumentResource } from "../../runtime/documentSession";
 import type { PageStore } from "../../runtime/store";
 import { isObject, type CoreEvent, type LooseResponse } from "../../runtime/types";
-import { fileExtension } from "../controls/Controls";
+import { fileExtension } from "../../widgets/Controls";
 import { partOf, storePart } from "../../runtime/storeParts";
 
 export interface FileEntry {

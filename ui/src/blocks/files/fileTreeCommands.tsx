@@ -6,9 +6,9 @@ import { Fragment, useCallback, useState, useSyncExternalStore, type KeyboardEve
 import { documentRevisionOf } from "../../runtime/documentSession";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import type { PageStore } from "../../runtime/store";
-import { Button, ErrorId, Notice } from "../controls/Controls";
-import { ConfirmDialog } from "../controls/Dialog";
-import { contextMenuState, openContextMenu, subscribeContextMenu, type MenuEntry } from "../controls/Menu";
+import { Button, ErrorId, Notice } from "../../widgets/Controls";
+import { ConfirmDialog } from "../../widgets/Dialog";
+import { contextMenuState, openContextMenu, subscribeContextMenu, type MenuEntry } from "../../widgets/Menu";
 import type { TreeFocusController } from "../tree/TreeView";
 import type { TreeRow } from "../tree/treeModel";
 import { formatDateTime } from "../views/DataView";

@@ -2,7 +2,7 @@ import { act, type ReactNode } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { CoreError } from "../../runtime/errors";
 import { FileTree } from "./FileTree";
-import { closeContextMenu, contextMenuState } from "../controls/Menu";
+import { closeContextMenu, contextMenuState } from "../../widgets/Menu";
 import { collectionFileSource, dropAllowed, failureSummary, folderFileSource, withoutMoved } from "./fileSource";
 import { openingApps, sizeText, validFolderPath } from "./FolderBlock";
 import { type RawBlock } from "../block";

@@ -2,8 +2,8 @@
 // footer that sends the open review to the agent; also the target crumbs shared with the property rail.
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { SendHorizontal } from "lucide-react";
-import { Button, IconButton, cx } from "../controls/Controls";
-import { Menu, type MenuEntry } from "../controls/Menu";
+import { Button, IconButton, cx } from "../../widgets/Controls";
+import { Menu, type MenuEntry } from "../../widgets/Menu";
 import type { HtmlSelection } from "../html-bridge/main";
 import type { HtmlDocumentEditor } from "./htmlDocumentEditor";
 import type { ReviewComment } from "./review";

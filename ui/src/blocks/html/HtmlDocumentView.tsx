@@ -2,9 +2,9 @@
 // comment and property rails beside it, over the review editor (htmlDocumentEditor.ts).
 import { useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
-import { Button, EmptyState, ErrorNotice, Notice, StatusText, cx } from "../controls/Controls";
-import { ConfirmDialog } from "../controls/Dialog";
-import { ChoiceSelect } from "../fields/Choice";
+import { Button, EmptyState, ErrorNotice, Notice, StatusText, cx } from "../../widgets/Controls";
+import { ConfirmDialog } from "../../widgets/Dialog";
+import { ChoiceSelect } from "../../widgets/Choice";
 import { NamedIcon } from "../display/namedIcon";
 import { useBlockAttributes, type KindProps } from "../block";
 import { HtmlFrame } from "./HtmlFrame";

@@ -4,8 +4,8 @@ import {
   AlignCenter, AlignHorizontalJustifyCenter, AlignHorizontalJustifyEnd, AlignHorizontalJustifyStart, AlignHorizontalSpaceBetween, AlignJustify, AlignLeft,
   AlignRight, AlignVerticalJustifyCenter, AlignVerticalJustifyEnd, AlignVerticalJustifyStart, ArrowDown, ArrowRight, MousePointer2,
 } from "lucide-react";
-import { Button, EmptyState, cx } from "../controls/Controls";
-import { ChoiceSelect } from "../fields/Choice";
+import { Button, EmptyState, cx } from "../../widgets/Controls";
+import { ChoiceSelect } from "../../widgets/Choice";
 import { HtmlTargetCrumbs } from "./HtmlCommentRail";
 import type { HtmlDocumentEditor } from "./htmlDocumentEditor";
 import { borderIsEmpty, clampNumber, cssColorToHex, normalizeStyleValue, numberDisplay, SHADOW_PRESETS, shadowPreset, shownTextAlign } from "./properties";

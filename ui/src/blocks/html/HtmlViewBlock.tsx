@@ -6,7 +6,7 @@ import { useFileText } from "../../runtime/fileText";
 import { useWindowGrant, useWindowStateValue } from "../../runtime/store";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { useBinding } from "../../runtime/windowData";
-import { ErrorNotice, StatusText } from "../controls/Controls";
+import { ErrorNotice, StatusText } from "../../widgets/Controls";
 import { FolderGrantPrompt } from "../files/FolderBlock";
 import { DataStateView } from "../views/DataState";
 import { useBlockAttributes, type AppWindowContext, type KindProps } from "../block";

@@ -2,7 +2,7 @@
 // (the frame has an opaque origin), the theme follower, the press forwarding and agents' points.
 import { useCallback, useEffect, useRef, type RefObject } from "react";
 import { listenToFrame, postToFrame, serveFramePoints, type FrameMessage, type FramePoints } from "../../runtime/frameChannel";
-import { frameMenuInfo, openFrameContextMenu } from "../controls/Menu";
+import { frameMenuInfo, openFrameContextMenu } from "../../widgets/Menu";
 import { dispatchFramePress } from "../documents/MarkdownText";
 import { readFrameTokens } from "./frameDocument";
 

@@ -4,8 +4,8 @@ import { useState, type ReactNode } from "react";
 import { focusIsIdle } from "../../runtime/focus";
 import { isObject } from "../../runtime/types";
 import { RepeatScopeProvider, useBinding, useRepeatScope, useWindowData, type RepeatScope } from "../../runtime/windowData";
-import { ConfirmDialog } from "../controls/Dialog";
-import { copyText, openContextMenu, type MenuEntry } from "../controls/Menu";
+import { ConfirmDialog } from "../../widgets/Dialog";
+import { copyText, openContextMenu, type MenuEntry } from "../../widgets/Menu";
 import { DataStateView } from "../views/DataState";
 import { valueText } from "./Layout";
 

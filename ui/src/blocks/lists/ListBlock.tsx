@@ -4,20 +4,20 @@
 import { FileText, X } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { useBinding, useWindowData, type BindingValue, type WindowDataSession } from "../../runtime/windowData";
-import { Button, IconButton, cx } from "../controls/Controls";
+import { Button, IconButton, cx } from "../../widgets/Controls";
 import { useBlockAttributes, type KindProps, type BlockOf } from "../block";
 import { useInputValue } from "../fields/inputValue";
 import { DataStateView } from "../views/DataState";
 import { CountBadge, DataSkeleton, NoItems, ViewBadges, ViewGroupHeader, isHexColor, isPlainObject, normalizeGroupsWithStatus, type ViewGroup } from "../views/DataView";
 import { NamedIcon } from "../views/DataView";
-import { ICON_SIZES } from "../views/icons";
-import { isNamedIcon } from "../views/icons";
+import { ICON_SIZES } from "../../widgets/icons";
+import { isNamedIcon } from "../../widgets/icons";
 import "../../styles/data-views.css";
 import { useItemMenu } from "../layout/itemMenu";
 import { AttachmentViewer, type PreviewRequest } from "../media/Attachments";
 import { MediaThumbnail } from "../media/Thumbnail";
 import { isMediaRef } from "../media/mediaTypes";
-import { mountedRange, rangeBetween, toggleInList, useRovingFocus, useScrollbarStabilizer, useVirtualRows, VirtualSpacer } from "./virtualRows";
+import { mountedRange, rangeBetween, toggleInList, useRovingFocus, useScrollbarStabilizer, useVirtualRows, VirtualSpacer } from "../../widgets/virtualRows";
 import type { BlockKind } from "../registry";
 
 export interface ListItem {

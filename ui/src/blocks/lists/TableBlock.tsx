@@ -4,13 +4,13 @@ import { ChevronDown, ChevronUp } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { buildError, type CoreError } from "../../runtime/errors";
 import { useBinding, useWindowData, type BindingValue, type WindowDataSession } from "../../runtime/windowData";
-import { cx, ErrorNotice } from "../controls/Controls";
+import { cx, ErrorNotice } from "../../widgets/Controls";
 import { useInputValue } from "../fields/inputValue";
 import { useItemMenu } from "../layout/itemMenu";
 import { useBlockAttributes, type KindProps } from "../block";
 import { DataStateView } from "../views/DataState";
 import { Badge, NoItems, ViewBadges, colourStyle, isBadgeValue, isPlainObject } from "../views/DataView";
-import { ICON_SIZES } from "../views/icons";
+import { ICON_SIZES } from "../../widgets/icons";
 import "../../styles/data-views.css";
 import { LoadMoreRow, pagingOf } from "./ListBlock";
 import {
@@ -30,7 +30,7 @@ import {
   type Row,
   type SortSpec,
 } from "./tableModel";
-import { mountedRange, useRovingFocus, useVirtualRows, VirtualSpacer } from "./virtualRows";
+import { mountedRange, useRovingFocus, useVirtualRows, VirtualSpacer } from "../../widgets/virtualRows";
 import type { BlockKind } from "../registry";
 
 let textMeasure: ReturnType<typeof createTextMeasure> | null = null;

@@ -4,8 +4,8 @@ import { MapOutlineRings, MapOutlines } from "../../runtime/generated/mapOutline
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
-import { cx } from "../controls/Controls";
-import { Select } from "../controls/Inputs";
+import { cx } from "../../widgets/Controls";
+import { Select } from "../../widgets/Inputs";
 import { DataStateView } from "../views/DataState";
 import { Badge, NoItems, isBadgeValue } from "../views/DataView";
 import { useBlockAttributes, type KindProps } from "../block";

@@ -5,16 +5,16 @@ import { useEffect, useId, useMemo, useRef, useState, useSyncExternalStore, type
 import { openStorageDocumentSession } from "../../runtime/documentSession";
 import type { CoreError } from "../../runtime/errors";
 import { useBinding, useWindowDataOptional } from "../../runtime/windowData";
-import { Button, ErrorNotice, IconButton, Notice, StatusText, cx } from "../controls/Controls";
-import { ConflictNotice } from "../controls/ConflictNotice";
-import { InlineTextInput } from "../controls/Inputs";
-import { ChoiceSelect, Toggle, type ChoiceOption } from "../fields/Choice";
+import { Button, ErrorNotice, IconButton, Notice, StatusText, cx } from "../../widgets/Controls";
+import { ConflictNotice } from "../../widgets/ConflictNotice";
+import { InlineTextInput } from "../../widgets/Inputs";
+import { ChoiceSelect, Toggle, type ChoiceOption } from "../../widgets/Choice";
 import { numberEventValue } from "../fields/numbers";
 import { StoredChoiceSession } from "../fields/storedChoice";
 import { type AppWindowContext, type RawBlock } from "../block";
 import { renderBlock } from "../renderer";
 import { DataStateView } from "../views/DataState";
-import { ICON_SIZES } from "../views/icons";
+import { ICON_SIZES } from "../../widgets/icons";
 import "../../styles/data-views.css";
 
 export interface SettingsEntry {

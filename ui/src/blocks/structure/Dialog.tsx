@@ -2,8 +2,8 @@
 import { useLayoutEffect, useRef, useState } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useDormant, useRepeatScope, useWindowData } from "../../runtime/windowData";
-import { cx } from "../controls/Controls";
-import { ConfirmDialog } from "../controls/Dialog";
+import { cx } from "../../widgets/Controls";
+import { ConfirmDialog } from "../../widgets/Dialog";
 import { useBusyRun } from "../display/busy";
 import { holdsPicker } from "../layout/predicates";
 import { useBlockAttributes, useBlockRenderer, type KindProps, type RawBlock } from "../block";

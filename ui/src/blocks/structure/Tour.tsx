@@ -4,7 +4,7 @@ import { createPortal } from "react-dom";
 import { registerWindowOverlay } from "../../runtime/overlays";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
-import { Button } from "../controls/Controls";
+import { Button } from "../../widgets/Controls";
 import { registerStepKeys } from "../keyRouting";
 import { useBlockAttributes, useBlockContext, type KindProps } from "../block";
 import type { BlockKind } from "../registry";

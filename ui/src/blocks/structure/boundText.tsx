@@ -1,7 +1,7 @@
 // Texts of a structural block's bound labels: the value when ready, else a fallback; a failed message key
 // shown in place.
 import type { BindingValue } from "../../runtime/windowData";
-import { ErrorId } from "../controls/Controls";
+import { ErrorId } from "../../widgets/Controls";
 import { valueText } from "../layout/Layout";
 
 export const boundText = (v: BindingValue, fallback: string) => (v.status === "ready" && v.value !== null && v.value !== undefined ? valueText(v) : fallback);

@@ -5,7 +5,7 @@ import { datesViewText } from "./viewText";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode, type RefObject } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
-import { Button, cx } from "../controls/Controls";
+import { Button, cx } from "../../widgets/Controls";
 import { NoItems } from "../views/DataView";
 import { DataStateView } from "../views/DataState";
 import { keyModifiers } from "../keyRouting";

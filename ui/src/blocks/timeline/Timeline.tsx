@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type 
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
 import { useWindowShown } from "../../runtime/store";
-import { Button, cx } from "../controls/Controls";
+import { Button, cx } from "../../widgets/Controls";
 import { DataStateView } from "../views/DataState";
 import { isMediaClock, useClockPosition } from "../clock";
 import { keyModifiers } from "../keyRouting";

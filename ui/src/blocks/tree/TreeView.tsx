@@ -3,10 +3,10 @@
 import { FileText } from "lucide-react";
 import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode, type RefObject } from "react";
 import { buildError } from "../../runtime/errors";
-import { cx } from "../controls/Controls";
+import { cx } from "../../widgets/Controls";
 import { ChevronIcon, CheckIcon } from "../views/DataView";
-import { ICON_SIZES } from "../views/icons";
-import { mountedRange, rangeBetween, useVirtualRows, VirtualSpacer } from "../lists/virtualRows";
+import { ICON_SIZES } from "../../widgets/icons";
+import { mountedRange, rangeBetween, useVirtualRows, VirtualSpacer } from "../../widgets/virtualRows";
 import "../../styles/data-views.css";
 import { deletionTargets, END_ACTION_ID, flattenTree, isSelectableRow, isTreeItem, type TreeNode, type TreeRow } from "./treeModel";
 

@@ -7,9 +7,9 @@ import { sameList, useStoreSelector, type PageStore } from "../../runtime/store"
 import { isObject, type AppDefinition, type JsonObject, type StateSnapshot } from "../../runtime/types";
 import { declaresDefaultFolder, useDefaultFolderStatus, useWindowDataOptional, type BindingValue } from "../../runtime/windowData";
 import { defaultFolderLabels } from "../../runtime/constants";
-import { Button, EmptyState, ErrorId, ErrorNotice, cx } from "../controls/Controls";
+import { Button, EmptyState, ErrorId, ErrorNotice, cx } from "../../widgets/Controls";
 import { DataSkeleton } from "./DataView";
-import { ICON_SIZES } from "./icons";
+import { ICON_SIZES } from "../../widgets/icons";
 
 /** True inside containers without room (toolbars): every state view renders compact. */
 export const DataStateCompactContext = createContext(false);

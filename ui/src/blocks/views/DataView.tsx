@@ -2,8 +2,8 @@
 // group headers, the empty list, dates and the normalisation of grouped item lists.
 import { Check, ChevronDown, ChevronRight, ListFilter } from "lucide-react";
 import type { ReactNode } from "react";
-import { cx } from "../controls/Controls";
-import { ICON_SIZES, NAMED_ICONS, isNamedIcon, type IconSize } from "./icons";
+import { cx } from "../../widgets/Controls";
+import { ICON_SIZES, NAMED_ICONS, isNamedIcon, type IconSize } from "../../widgets/icons";
 
 export function NamedIcon({ name, size = "control", className }: { name: string; size?: IconSize; className?: string }) {
   if (!isNamedIcon(name)) return null;

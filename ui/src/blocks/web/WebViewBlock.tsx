@@ -8,8 +8,8 @@ import { useStoreSelector, useWindowShown, useWindowStateValue, type PageStore }
 import { useWebViewAvailable } from "../../runtime/hostFeatures";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { isObject } from "../../runtime/types";
-import { EmptyState, ErrorId, IconButton, cx } from "../controls/Controls";
-import { InlineTextInput } from "../controls/Inputs";
+import { EmptyState, ErrorId, IconButton, cx } from "../../widgets/Controls";
+import { InlineTextInput } from "../../widgets/Inputs";
 import { useBlockAttributes, type KindProps } from "../block";
 import { registerWebView, type WebSurfaceState, type WebViewRegistration } from "./webViewTracker";
 import "../../styles/web.css";

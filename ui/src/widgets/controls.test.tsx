@@ -5,11 +5,11 @@ import { ConfirmDialog } from "./Dialog";
 import { opensAtOnce } from "./Tooltip";
 import { Button, EmptyState, ErrorId, IconButton, Notice } from "./Controls";
 import { Menu } from "./Menu";
-import { beginWindowControl } from "../../runtime/windowControl";
-import { NamedIcon as ButtonIcon } from "../display/namedIcon";
-import { NamedIcon as ViewIcon } from "../views/DataView";
-import { APP_ICON_NAMES } from "../../runtime/constants";
-import { mount as draw } from "../../testing/mount";
+import { beginWindowControl } from "../runtime/windowControl";
+import { NamedIcon as ButtonIcon } from "../blocks/display/namedIcon";
+import { NamedIcon as ViewIcon } from "../blocks/views/DataView";
+import { APP_ICON_NAMES } from "../runtime/constants";
+import { mount as draw } from "../testing/mount";
 
 let host: HTMLDivElement;
 let root: Root;

@@ -1,9 +1,9 @@
 // The page's one modal dialog, drawn over one window or the shell rather than over the whole page.
 import { useEffect, useId, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
-import { registerWindowOverlay, windowIdOfElement } from "../../runtime/overlays";
-import { dialogConfirmButton, dialogFirstField, focusElement, focusMemo, isTypingTarget, rememberedWindowFocus, restoreFocusTarget, type FocusMemo } from "../../runtime/focus";
-import { isUnderWindowControl, windowControlPreservesFocus } from "../../runtime/windowControl";
+import { registerWindowOverlay, windowIdOfElement } from "../runtime/overlays";
+import { dialogConfirmButton, dialogFirstField, focusElement, focusMemo, isTypingTarget, rememberedWindowFocus, restoreFocusTarget, type FocusMemo } from "../runtime/focus";
+import { isUnderWindowControl, windowControlPreservesFocus } from "../runtime/windowControl";
 import { cx } from "./Controls";
 
 export interface ConfirmDialogProps {

@@ -1,12 +1,12 @@
 // Single-choice controls: a button that opens a menu of options (or a row of segment buttons), and a switch.
 import { ChevronDown, Plus } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { registerSelectEntries } from "../../control/registries";
-import { windowIdOfElement } from "../../runtime/overlays";
-import { windowControlPreservesFocus } from "../../runtime/windowControl";
-import { cx } from "../controls/Controls";
-import { Menu, type MenuEntry } from "../controls/Menu";
-import { ICON_SIZES } from "../views/icons";
+import { registerSelectEntries } from "../control/registries";
+import { windowIdOfElement } from "../runtime/overlays";
+import { windowControlPreservesFocus } from "../runtime/windowControl";
+import { cx } from "./Controls";
+import { Menu, type MenuEntry } from "./Menu";
+import { ICON_SIZES } from "./icons";
 
 export interface ChoiceOption {
   value: unknown;

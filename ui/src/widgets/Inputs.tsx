@@ -1,8 +1,8 @@
 // One-line text input that commits on Enter, and a small choice control (segmented or drop-down).
 import { useEffect, useRef, useState, type CSSProperties, type FocusEvent, type InputHTMLAttributes, type KeyboardEvent, type ReactNode } from "react";
-import type { CoreError } from "../../runtime/errors";
-import { focusElement } from "../../runtime/focus";
-import { ChoiceSelect } from "../fields/Choice";
+import type { CoreError } from "../runtime/errors";
+import { focusElement } from "../runtime/focus";
+import { ChoiceSelect } from "./Choice";
 import { cx, ErrorId } from "./Controls";
 
 export interface InlineTextInputProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "defaultValue" | "size" | "onChange" | "onFocus" | "onBlur" | "onKeyDown"> {

@@ -1,7 +1,7 @@
 // The page's small shared controls: buttons, notices, error identifiers, empty states and links.
 import { Children, Fragment, type FocusEvent, type HTMLAttributes, type KeyboardEvent, type MouseEvent, type PointerEvent, type ReactNode, type Ref } from "react";
-import { toCoreError, type CoreError } from "../../runtime/errors";
-import { useWindowDataOptional } from "../../runtime/windowData";
+import { toCoreError, type CoreError } from "../runtime/errors";
+import { useWindowDataOptional } from "../runtime/windowData";
 import { copyText, openContextMenu, type MenuEntry } from "./Menu";
 import { Tooltip } from "./Tooltip";
 import { cx } from "./cx";

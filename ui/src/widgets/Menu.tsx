@@ -3,10 +3,10 @@
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { EditorView } from "@codemirror/view";
-import { placeOverlay, readPixelToken, registerWindowOverlay, windowIdOfElement } from "../../runtime/overlays";
-import { focusElement } from "../../runtime/focus";
-import { isUnderWindowControl, windowControlPreservesFocus } from "../../runtime/windowControl";
-import { buildError, type CoreError } from "../../runtime/errors";
+import { placeOverlay, readPixelToken, registerWindowOverlay, windowIdOfElement } from "../runtime/overlays";
+import { focusElement } from "../runtime/focus";
+import { isUnderWindowControl, windowControlPreservesFocus } from "../runtime/windowControl";
+import { buildError, type CoreError } from "../runtime/errors";
 import { cx } from "./cx";
 
 

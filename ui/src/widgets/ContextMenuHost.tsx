@@ -1,7 +1,7 @@
 // The page's context-menu host: opens a menu on a right click, a long press or the menu key anywhere on the
 // page, shows the menu open now, and reports clipboard failures of the menus' copy and paste.
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
-import type { CoreError } from "../../runtime/errors";
+import type { CoreError } from "../runtime/errors";
 import { ErrorNotice } from "./Controls";
 import {
   Menu, closeContextMenu, contextMenuState, installTouchLongPress, isSynthesisedPress, menuHandled, openContextMenu, setClipboardReporter,

@@ -1,8 +1,8 @@
 import { act } from "react";
 import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { buildError } from "../../runtime/errors";
-import { mount } from "../../testing/mount";
+import { buildError } from "../runtime/errors";
+import { mount } from "../testing/mount";
 import { ConfirmDialog } from "./Dialog";
 import { InlineEditRow, InlineTextInput, type InlineTextInputProps } from "./Inputs";
 import { ContextMenuHost } from "./ContextMenuHost";

@@ -1,5 +1,5 @@
 // The notice of an edit that met a newer version saved elsewhere: read that version, or write over it.
-import type { CoreError } from "../../runtime/errors";
+import type { CoreError } from "../runtime/errors";
 import { Button, Notice } from "./Controls";
 
 /** What edits one stored thing and can settle a conflict over it either way. */

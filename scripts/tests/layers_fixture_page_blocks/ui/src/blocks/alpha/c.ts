@@ -1,0 +1,3 @@
+import { label } from "../../widgets/label";
+
+export const c = "c " + label;

@@ -1,0 +1,3 @@
+import { g } from "../gamma/g";
+
+export const seen = g;

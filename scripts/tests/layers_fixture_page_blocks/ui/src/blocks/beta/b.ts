@@ -1,0 +1,3 @@
+import { c } from "../alpha/c";
+
+export const b = "b " + c;

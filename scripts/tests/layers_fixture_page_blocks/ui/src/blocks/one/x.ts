@@ -1,0 +1,4 @@
+// one, two and three import each other in a ring
+import { y } from "../two/y";
+
+export const x = "x " + y;

@@ -1,0 +1,3 @@
+import { w } from "../one/w";
+
+export const z = "z " + w;

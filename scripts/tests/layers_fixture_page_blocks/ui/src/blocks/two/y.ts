@@ -1,0 +1,3 @@
+import { z } from "../three/z";
+
+export const y = "y " + z;

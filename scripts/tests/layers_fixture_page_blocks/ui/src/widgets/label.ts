@@ -1,0 +1,3 @@
+import { store } from "../runtime/store";
+
+export const label = "label " + store;
