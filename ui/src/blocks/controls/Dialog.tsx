@@ -90,7 +90,7 @@ function useDialogPlace(p: ConfirmDialogProps, overlayRef: RefObject<HTMLDivElem
   const returnTo = useRef<ReturnPlace | null>(null);
   // set up once per mount (running again would take focus from inside the open dialog and inert its page a
   // second time): the place reads the props it opened with, and its undoing the ones it was set up with
-  const place = useEffectEvent(() => {
+  const setUp = useEffectEvent(() => {
     const overlay = overlayRef.current!;
     const unregister = windowId ? registerWindowOverlay(overlay, windowId, p.host) : () => undefined;
     const inerted: Element[] = [];
@@ -155,7 +155,7 @@ function useDialogPlace(p: ConfirmDialogProps, overlayRef: RefObject<HTMLDivElem
       if (place.memo && place.scope.isConnected) focusElement(restoreFocusTarget(place.memo, place.scope));
     };
   });
-  useLayoutEffect(() => place(), []);
+  useLayoutEffect(() => setUp(), []);
 }
 
 export function ConfirmDialog(p: ConfirmDialogProps) {
