@@ -20,8 +20,14 @@ async function sandboxCore(replies: Replies) {
   const snapshot = () => windowSnapshot({ link, window: { id: "w1", desktop_id: "d", app_id: "a", app_version: 1, z: 1, minimized: false, state } });
   const core = await fakeStore({ snapshot: snapshot(), answers: replies });
   return Object.assign(core, {
-    setLink: (next: Record<string, unknown>) => void core.publish(snapshot((link = next))),
-    setWindowState: (next: Record<string, unknown>) => void core.publish(snapshot((state = next))),
+    setLink: (next: Record<string, unknown>) => {
+      link = next;
+      core.publish(snapshot());
+    },
+    setWindowState: (next: Record<string, unknown>) => {
+      state = next;
+      core.publish(snapshot());
+    },
   });
 }
 
