@@ -2,7 +2,7 @@
 // prepares it with the bridge, mirrors declared window state into it, serves its declared storage entries
 // with revision checks, forwards presses and agents' points, flushes it before the window closes and keeps
 // what it reports for the window view.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type Dispatch, type RefObject, type SetStateAction } from "react";
+import { useCallback, useEffect, useEffectEvent, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type Dispatch, type RefObject, type SetStateAction } from "react";
 import { DataStateView } from "../blocks/views/DataState";
 import { ErrorNotice } from "../widgets/Controls";
 import { frameMenuInfo, openFrameContextMenu } from "../widgets/Menu";
@@ -190,18 +190,20 @@ interface FrameWiring {
   windowId: string;
   stateKeys: string[];
   entries: string[];
-  keysText: string;
-  entriesText: string;
   sendRef: RefObject<((m: PageToFrame) => void) | null>;
-  declaredStateRef: RefObject<string>;
-  shownRef: RefObject<boolean>;
+  declaredState: string;
+  shown: boolean;
   setShare: Dispatch<SetStateAction<SandboxShare>>;
   setReloads: Dispatch<SetStateAction<number>>;
 }
 
 /** The page's side of the frame protocol for one document: storage, state, flushes, shares and reloads. */
 function useFrameWiring(w: FrameWiring) {
-  const { token, session, frameRef, frameState, store, windowId, stateKeys, entries, keysText, entriesText, sendRef, declaredStateRef, shownRef, setShare, setReloads } = w;
+  const { token, session, frameRef, frameState, store, windowId, stateKeys, entries, sendRef, declaredState, shown, setShare, setReloads } = w;
+  // what the frame is told when it asks: the values of the moment, not a reason to wire it again
+  const stateNow = useEffectEvent(() => JSON.parse(declaredState) as JsonObject);
+  const shownNow = useEffectEvent(() => shown);
+  const notify = useEffectEvent((error: CoreError) => session.setNotice(error));
   // before the browser can load the new frame: its first load and first message must find the listeners
   useLayoutEffect(() => {
     const fs = frameState.current!;
@@ -232,14 +234,13 @@ function useFrameWiring(w: FrameWiring) {
         );
       }
     };
-    const state = () => JSON.parse(declaredStateRef.current) as JsonObject;
     const points = serveFramePoints(frame, (point) => send({ type: "qv-sandbox-point", token: fs.token, ...point }));
     const onMessage = (message: FrameMessage) => {
       const data = message as Received<FrameToPage<SandboxMessage>>;
       switch (data.type) {
         case "qv-sandbox-ready":
-          send({ type: "qv-sandbox-visibility", token: fs.token, visible: shownRef.current });
-          send({ type: "qv-sandbox-state-sync", state: state() });
+          send({ type: "qv-sandbox-visibility", token: fs.token, visible: shownNow() });
+          send({ type: "qv-sandbox-state-sync", state: stateNow() });
           syncAll();
           return;
         case "qv-sandbox-storage-applied": {
@@ -281,7 +282,7 @@ function useFrameWiring(w: FrameWiring) {
             } catch (e) {
               const error = toCoreError(e);
               send({ type: "qv-sandbox-storage-reply", requestId, error: error.message, errorId: error.id, errorCode: error.code });
-              session.setNotice(error);
+              notify(error);
             }
           });
           fs.chain = step;
@@ -390,18 +391,40 @@ function useFrameWiring(w: FrameWiring) {
       fs.flushes.clear();
       sendRef.current = null;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the texts stand for the key and entry lists; the frame is wired again only for a new document
-  }, [token, store, windowId, entriesText, keysText]);
+    // (the key and entry lists keep their identity while their contents stay the same: the frame is wired again only for a new document)
+  }, [token, store, windowId, entries, stateKeys, frameRef, frameState, sendRef, setShare, setReloads]);
+}
+
+/** What a frame's document is made from: a change of any of it is a new document. */
+interface DocumentSource {
+  html: string;
+  stateKeys: string[];
+  entries: string[];
+  reloads: number;
+}
+
+const sameTexts = (a: string[], b: string[]) => a === b || (a.length === b.length && a.every((x, i) => x === b[i]));
+
+function sameSource(a: DocumentSource, b: DocumentSource): boolean {
+  return a.html === b.html && a.reloads === b.reloads && sameTexts(a.stateKeys, b.stateKeys) && sameTexts(a.entries, b.entries);
+}
+
+function sandboxDocument(source: DocumentSource, declaredState: string): { source: DocumentSource; token: string; doc: string } {
+  const token = crypto.randomUUID();
+  const state = JSON.parse(declaredState) as JsonObject;
+  const doc = prepareSandboxDocument(source.html, { token, state, stateKeys: source.stateKeys, storageEntries: source.entries, errors: frameErrorTemplates() });
+  return { source, token, doc };
 }
 
 function SandboxFrame(p: KindProps<"sandbox"> & { html: string }) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const { store, windowId, definition } = session;
-  const stateKeys = useMemo(() => texts(p.block.state_keys), [p.block.state_keys]);
-  const entries = useMemo(() => texts(p.block.storage_entries), [p.block.storage_entries]);
-  const keysText = JSON.stringify(stateKeys);
-  const entriesText = JSON.stringify(entries);
+  // the key and entry lists are made from their texts, so equal contents keep one list
+  const keysText = JSON.stringify(texts(p.block.state_keys));
+  const entriesText = JSON.stringify(texts(p.block.storage_entries));
+  const stateKeys = useMemo(() => JSON.parse(keysText) as string[], [keysText]);
+  const entries = useMemo(() => JSON.parse(entriesText) as string[], [entriesText]);
   const [reloads, setReloads] = useState(0);
   const frameRef = useRef<HTMLIFrameElement | null>(null);
   const [share, setShare] = useState<SandboxShare>({ text: "", image: "", sequence: 0 });
@@ -416,14 +439,15 @@ function SandboxFrame(p: KindProps<"sandbox"> & { html: string }) {
     },
   );
 
-  // a new document (and token) for a new HTML, key list, entry list or reload; not for new state values
-  const built = useMemo(() => {
-    const token = crypto.randomUUID();
-    const state = JSON.parse(declaredState) as JsonObject;
-    const doc = prepareSandboxDocument(p.html, { token, state, stateKeys, storageEntries: entries, errors: frameErrorTemplates() });
-    return { token, doc };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the texts stand for the key and entry lists; new state values go to the frame by message, not by a new document
-  }, [p.html, keysText, entriesText, reloads]);
+  // a new document (and token) for a new HTML, key list, entry list or reload: it starts with the state of that
+  // moment, and new state values go to the frame by message, not by a new document
+  const source: DocumentSource = { html: p.html, stateKeys, entries, reloads };
+  const [kept, setKept] = useState(() => sandboxDocument(source, declaredState));
+  let built = kept;
+  if (!sameSource(kept.source, source)) {
+    built = sandboxDocument(source, declaredState);
+    setKept(built);
+  }
 
   const frameState = useRef<FrameState | null>(null);
   if (!frameState.current || frameState.current.token !== built.token) {
@@ -448,11 +472,7 @@ function SandboxFrame(p: KindProps<"sandbox"> & { html: string }) {
   }
 
   const sendRef = useRef<((m: PageToFrame) => void) | null>(null);
-  const declaredStateRef = useRef(declaredState);
-  declaredStateRef.current = declaredState;
-  const shownRef = useRef(shown);
-  shownRef.current = shown;
-  useFrameWiring({ token: built.token, session, frameRef, frameState, store, windowId, stateKeys, entries, keysText, entriesText, sendRef, declaredStateRef, shownRef, setShare, setReloads });
+  useFrameWiring({ token: built.token, session, frameRef, frameState, store, windowId, stateKeys, entries, sendRef, declaredState, shown, setShare, setReloads });
 
   const firstState = useRef(true);
   useEffect(() => {

@@ -15,9 +15,20 @@ type Replies = Record<string, (r: LooseRequest) => unknown>;
 
 /** A core answering from the replies, for window "w1" whose link can change. */
 async function sandboxCore(replies: Replies) {
-  const snapshot = (link: unknown) => windowSnapshot({ link, window: { id: "w1", desktop_id: "d", app_id: "a", app_version: 1, z: 1, minimized: false, state: {} } });
-  const core = await fakeStore({ snapshot: snapshot({ state: "connected", mode: "local", server_url: "http://127.0.0.1:1" }), answers: replies });
-  return Object.assign(core, { setLink: (link: Record<string, unknown>) => void core.publish(snapshot(link)) });
+  let link: unknown = { state: "connected", mode: "local", server_url: "http://127.0.0.1:1" };
+  let state: Record<string, unknown> = {};
+  const snapshot = () => windowSnapshot({ link, window: { id: "w1", desktop_id: "d", app_id: "a", app_version: 1, z: 1, minimized: false, state } });
+  const core = await fakeStore({ snapshot: snapshot(), answers: replies });
+  return Object.assign(core, {
+    setLink: (next: Record<string, unknown>) => {
+      link = next;
+      core.publish(snapshot());
+    },
+    setWindowState: (next: Record<string, unknown>) => {
+      state = next;
+      core.publish(snapshot());
+    },
+  });
 }
 
 const tokens: string[] = [];
@@ -31,7 +42,13 @@ vi.spyOn(crypto, "randomUUID").mockImplementation(() => {
 async function mount(block: Record<string, unknown>, replies: Replies, definition: Record<string, unknown> = {}) {
   const store = await sandboxCore(replies);
   const def = { id: "a", name: "앱", ui: block, ...definition } as never;
-  const { host: el } = await mountInWindow(() => <SandboxBlock block={block as never} context={{} as never} pointer="/ui" />, { store, definition: def, window: { id: "w1" } });
+  const drawn = await mountInWindow(() => <SandboxBlock block={block as never} context={{} as never} pointer="/ui" />, { store, definition: def, window: { id: "w1" } });
+  const el = drawn.host;
+  // the same block drawn again from a new definition object
+  const redraw = async (next: Record<string, unknown>) => {
+    drawn.redraw(() => <SandboxBlock block={next as never} context={{} as never} pointer="/ui" />);
+    await act(async () => undefined);
+  };
   await act(async () => undefined);
   const frame = () => el.querySelector("iframe");
   const posted: any[] = [];
@@ -51,7 +68,7 @@ async function mount(block: Record<string, unknown>, replies: Replies, definitio
     await act(async () => void window.dispatchEvent(e));
   };
   const settle = () => act(async () => new Promise((r) => setTimeout(r, 0)));
-  return { store, el, frame, posted, tap, fromFrame, settle };
+  return { store, el, frame, posted, tap, fromFrame, settle, redraw };
 }
 
 // storage as the core keeps it: no revision before the first write, then a new one per write
@@ -156,6 +173,34 @@ describe("a sandbox frame's storage", () => {
 });
 
 describe("a sandbox block's page", () => {
+  it("makes a new document for a new key or entry list only: equal lists and new state values keep the frame", async () => {
+    const { replies } = storage({ content: [], revision: "r0" });
+    const block = { type: "sandbox", asset: "page", state_keys: ["n"], storage_entries: ["notes"] };
+    const s = await mount(block, replies);
+    expect(await eventually(() => !!s.frame())).toBe(true);
+    const first = s.frame()!;
+    const made = tokens.length;
+    s.tap();
+    // the frame asks for storage: it is wired once, so it is answered once
+    const answers = (id: string) => s.posted.filter((m) => m.type === "qv-sandbox-storage-reply" && m.requestId === id).length;
+    await s.redraw({ ...block, state_keys: ["n"], storage_entries: ["notes"] });
+    await act(async () => s.store.setWindowState({ n: 2 }));
+    await s.settle();
+    expect([s.frame(), tokens.length]).toEqual([first, made]);
+    expect(s.posted.filter((m) => m.type === "qv-sandbox-state-sync").map((m) => m.state)).toEqual([{ n: 2 }]);
+    await s.fromFrame({ type: "qv-sandbox-storage-get", requestId: "a", entry: "notes" });
+    expect(await eventually(() => answers("a") === 1)).toBe(true);
+    await s.settle();
+    expect(answers("a")).toBe(1);
+    // a new key list: a new frame, whose document starts with the state of that moment
+    await s.redraw({ ...block, state_keys: ["n", "m"] });
+    expect(s.frame()).not.toBe(first);
+    expect(tokens.length).toBe(made + 1);
+    const script = /src="data:text\/javascript;charset=utf-8;base64,([^"]+)"/.exec(s.frame()!.srcdoc)?.[1] ?? "";
+    const config = new TextDecoder().decode(Uint8Array.from(atob(script), (c) => c.charCodeAt(0)));
+    expect(config).toContain('"state":{"n":2},"stateKeys":["n","m"]');
+  });
+
   it("shows a bound value only when it is text, and an error instead of a value that is not", async () => {
     // a value source: the bound expression's value comes from the window's data view
     const cases: Array<[unknown, (el: HTMLElement) => boolean]> = [

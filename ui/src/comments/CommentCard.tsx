@@ -1,6 +1,6 @@
 // One comment as a card: its pin number and target line, its text and last reply while closed; open, its
 // thread, the window's picture from then, a reply field, and the resolve, delete and close buttons.
-import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { useEffect, useEffectEvent, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { AttachmentViewer, type PreviewRequest } from "../blocks/media/Attachments";
 import { Button, cx } from "../widgets/Controls";
 import { ConfirmDialog } from "../widgets/Dialog";
@@ -49,26 +49,29 @@ function useCommentThread(p: CardProps, targetRef: RefObject<HTMLSpanElement | n
   report.current = p.onError;
   const hasImage = item.image !== undefined || item.has_image === true;
   const point = item.anchor.kind === "point";
-  useEffect(() => {
-    if (!p.active) return;
+  // the thread is read again for a new comment or revision, not for a moved point or a rebuilt client
+  const readThread = useEffectEvent((run: { live: boolean }) => {
     targetRef.current?.focus({ preventScroll: true });
-    let live = true;
     const { store, appId } = comments;
-    comments.thread(item.id).then((t) => live && setThread(t), (e) => live && report.current(e));
+    comments.thread(item.id).then((t) => run.live && setThread(t), (e) => run.live && report.current(e));
     if (item.unread_reply) void store.call({ op: "comment.mark_read", app_id: appId, id: item.id }).catch((e) => report.current(e));
     if (hasImage && (status === "orphan" || point)) {
       store
         .call({ op: "comment.image", app_id: appId, id: item.id })
         .then((r) => {
           const img = isObject(r.image) ? r.image : null;
-          if (live && img && typeof img.image_base64 === "string") setPicture(img.image_base64);
+          if (run.live && img && typeof img.image_base64 === "string") setPicture(img.image_base64);
         })
-        .catch((e) => live && report.current(e));
+        .catch((e) => run.live && report.current(e));
     }
+  });
+  useEffect(() => {
+    if (!p.active) return;
+    const run = { live: true };
+    readThread(run);
     return () => {
-      live = false;
+      run.live = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the thread is read again for a new comment or revision, not for a moved point or a rebuilt client
   }, [p.active, item.id, item.revision, item.unread_reply, hasImage, status]);
   return { thread, setThread, picture };
 }

@@ -1,6 +1,6 @@
 // Many comments as cards, in the rail or in a cluster pin's list: the orphaned ones, the open ones and the
 // resolved ones, with paging at the end.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useEffectEvent, useRef, useState, type ReactNode } from "react";
 import { CommentCard, type CommentStatus } from "./CommentCard";
 import type { AppCommentSummary, CommentStore } from "./store";
 
@@ -40,10 +40,11 @@ export function CommentThreadList(p: {
   useEffect(() => {
     if (resolvedUnread) setResolvedOpen(true);
   }, [resolvedUnread]);
-  useEffect(() => {
+  // focus is placed once, when the list opens
+  const opened = useEffectEvent(() => {
     if (p.autoFocus) body.current?.querySelector<HTMLElement>("button")?.focus();
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- focus is placed once, when the list opens
-  }, []);
+  });
+  useEffect(() => opened(), []);
   const card = (item: AppCommentSummary) => (
     <CommentCard
       key={item.id}

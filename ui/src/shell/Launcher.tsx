@@ -1,5 +1,5 @@
 // The app launcher above the taskbar and the app icons on the desktop.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { useEffect, useEffectEvent, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { EmptyState, cx } from "../widgets/Controls";
 import { IconTile } from "../blocks/lists/ListBlock";
@@ -120,23 +120,27 @@ export function AppLauncher(p: AppLauncherProps) {
     return () => window.removeEventListener("resize", measure);
   }, [taskbar]);
 
-  useEffect(() => {
+  // once per opening: the first icon takes the focus; later items must not move it back
+  const focusFirst = useEffectEvent(() => {
     const first = items[0] ? tiles.current.get(items[0].id) : null;
     focusElement(first ?? ref.current!);
-    const onDown = (e: PointerEvent) => {
-      const t = e.target as Node;
-      if (ref.current?.contains(t) || p.anchor.contains(t) || (t instanceof Element && t.closest(".qv-menu"))) return;
-      p.close(false);
-      requestAnimationFrame(() => {
-        if (!document.activeElement || document.activeElement === document.body) {
-          const target = p.anchor.isConnected ? p.anchor : document.querySelector<HTMLElement>(".qv-app-launcher-button");
-          if (target) focusElement(target);
-        }
-      });
-    };
+  });
+  const pressedOutside = useEffectEvent((e: PointerEvent) => {
+    const t = e.target as Node;
+    if (ref.current?.contains(t) || p.anchor.contains(t) || (t instanceof Element && t.closest(".qv-menu"))) return;
+    p.close(false);
+    requestAnimationFrame(() => {
+      if (!document.activeElement || document.activeElement === document.body) {
+        const target = p.anchor.isConnected ? p.anchor : document.querySelector<HTMLElement>(".qv-app-launcher-button");
+        if (target) focusElement(target);
+      }
+    });
+  });
+  useEffect(() => {
+    focusFirst();
+    const onDown = (e: PointerEvent) => pressedOutside(e);
     document.addEventListener("pointerdown", onDown, true);
     return () => document.removeEventListener("pointerdown", onDown, true);
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the launcher focuses its first icon and starts listening once per opening; later items or props must not move focus back
   }, []);
 
   // the focused tile's app went away and took the focus with it: the first tile takes it
@@ -339,17 +343,18 @@ export function DesktopIcons(p: DesktopIconsProps) {
   // a removed shortcut is no longer selected
   if (selected && !shortcuts.some((s) => s.id === selected)) setSelected(null);
   // a removed shortcut hands focus and selection to the icon after its cell, else the last one
+  // (only a change of the shortcuts can complete a removal; the placements are laid out from them in the same render)
   const removing = useRef<{ id: string; column: number; row: number } | null>(null);
-  useEffect(() => {
+  const completeRemoval = useEffectEvent((current: DesktopShortcut[]) => {
     const r = removing.current;
-    if (!r || shortcuts.some((s) => s.id === r.id)) return;
+    if (!r || current.some((s) => s.id === r.id)) return;
     removing.current = null;
     const after = placements.find((x) => x.row > r.row || (x.row === r.row && x.column > r.column)) ?? placements[placements.length - 1];
     const el = after ? tiles.current.get(after.shortcut.id) : document.querySelector<HTMLElement>(".qv-app-launcher-button");
     if (after) setSelected(after.shortcut.id);
     if (el) focusElement(el);
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the placements are laid out from the shortcuts in the same render; only a change of the shortcuts can complete a removal
-  }, [shortcuts]);
+  });
+  useEffect(() => completeRemoval(shortcuts), [shortcuts]);
 
   useDeselectOutside(containerRef, setSelected);
 

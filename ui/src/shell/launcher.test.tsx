@@ -95,6 +95,24 @@ describe("the launcher's focus", () => {
     expect(document.activeElement).toBe(tile(focusedAfter));
   });
 
+  it("is opened once: a new close from its owner leaves the focus where it is, and a press outside uses that close", async () => {
+    const { store } = await fakeStore(apps);
+    const anchor = document.createElement("button");
+    document.body.append(anchor);
+    const outside = document.createElement("p");
+    document.body.append(outside);
+    const closes: string[] = [];
+    const draw = (name: string) =>
+      act(() => root!.render(<AppLauncher store={store} anchor={anchor} desktopId="d1" call={recorder().call} close={(restore) => void closes.push(name + ":" + restore)} select={() => undefined} />));
+    draw("first");
+    const tile = (name: string) => [...document.querySelectorAll<HTMLButtonElement>(".qv-app-launcher .qv-icon-tile")].find((t) => t.querySelector(".qv-icon-tile-name")?.textContent === name) ?? null;
+    act(() => void tile("가")!.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true })));
+    draw("second");
+    expect(document.activeElement).toBe(tile("나"));
+    act(() => void outside.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true })));
+    expect(closes).toEqual(["second:false"]);
+  });
+
   it("leaves focus that moved elsewhere where it is", async () => {
     const { setApps, tile } = await open();
     act(() => void tile("가")!.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", bubbles: true })));

@@ -1,5 +1,5 @@
 // The page's one modal dialog, drawn over one window or the shell rather than over the whole page.
-import { useEffect, useId, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from "react";
+import { useEffect, useEffectEvent, useId, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { registerWindowOverlay, windowIdOfElement } from "../runtime/overlays";
 import { dialogConfirmButton, dialogFirstField, focusElement, focusMemo, isTypingTarget, rememberedWindowFocus, restoreFocusTarget, type FocusMemo } from "../runtime/focus";
@@ -52,21 +52,22 @@ function returnScope(host: HTMLElement, focused: Element | null, owner: Element 
   return (host.querySelector(":scope > .qv-data-window-body") as HTMLElement | null) ?? host;
 }
 
+function isCompact(host: HTMLElement, enabled: boolean): boolean {
+  if (!enabled || !host.classList.contains("qv-data-window")) return false;
+  const h = host.getBoundingClientRect().height;
+  return h > 0 && h <= COMPACT_HEIGHT;
+}
+
 /** A dialog without cancel in a low app window puts its confirm button beside the title. */
 function useCompactHeading(host: HTMLElement, enabled: boolean, beforeSwitch: () => void): boolean {
-  const measure = () => {
-    if (!enabled || !host.classList.contains("qv-data-window")) return false;
-    const h = host.getBoundingClientRect().height;
-    return h > 0 && h <= COMPACT_HEIGHT;
-  };
-  const [compact, setCompact] = useState(measure);
+  const [compact, setCompact] = useState(() => isCompact(host, enabled));
   const current = useRef(compact);
   current.current = compact;
   const before = useRef(beforeSwitch);
   before.current = beforeSwitch;
   useLayoutEffect(() => {
     const update = () => {
-      const next = measure();
+      const next = isCompact(host, enabled);
       if (next === current.current) return;
       before.current();
       current.current = next;
@@ -77,7 +78,6 @@ function useCompactHeading(host: HTMLElement, enabled: boolean, beforeSwitch: ()
     const observer = new ResizeObserver(update);
     observer.observe(host);
     return () => observer.disconnect();
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- measure reads only host and enabled, which are named
   }, [host, enabled]);
   return compact;
 }
@@ -88,7 +88,9 @@ const INTERACTIVE = "button, a[href], input, textarea, select, label, summary, i
 /** While the dialog is open: its page inert, its overlay registered with its window, and the focus given back where it was on close. */
 function useDialogPlace(p: ConfirmDialogProps, overlayRef: RefObject<HTMLDivElement | null>, dialogRef: RefObject<HTMLDivElement | null>, windowId: string | undefined, inertSelector: string) {
   const returnTo = useRef<ReturnPlace | null>(null);
-  useLayoutEffect(() => {
+  // set up once per mount (running again would take focus from inside the open dialog and inert its page a
+  // second time): the place reads the props it opened with, and its undoing the ones it was set up with
+  const setUp = useEffectEvent(() => {
     const overlay = overlayRef.current!;
     const unregister = windowId ? registerWindowOverlay(overlay, windowId, p.host) : () => undefined;
     const inerted: Element[] = [];
@@ -152,8 +154,8 @@ function useDialogPlace(p: ConfirmDialogProps, overlayRef: RefObject<HTMLDivElem
       }
       if (place.memo && place.scope.isConnected) focusElement(restoreFocusTarget(place.memo, place.scope));
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- set up once per mount: running again would take focus from inside the open dialog and inert its page a second time
-  }, []);
+  });
+  useLayoutEffect(() => setUp(), []);
 }
 
 export function ConfirmDialog(p: ConfirmDialogProps) {

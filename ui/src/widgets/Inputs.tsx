@@ -1,5 +1,5 @@
 // One-line text input that commits on Enter, and a small choice control (segmented or drop-down).
-import { useEffect, useRef, useState, type CSSProperties, type FocusEvent, type InputHTMLAttributes, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useEffectEvent, useRef, useState, type CSSProperties, type FocusEvent, type InputHTMLAttributes, type KeyboardEvent, type ReactNode } from "react";
 import type { CoreError } from "../runtime/errors";
 import { focusElement } from "../runtime/focus";
 import { ChoiceSelect } from "./Choice";
@@ -54,15 +54,15 @@ export function InlineTextInput(p: InlineTextInputProps) {
   const ref = useRef<HTMLInputElement>(null);
   const done = useRef(false);
   const committed = useRef(value);
-  useEffect(() => {
+  // a field used once takes the focus when it appears (and only then), with its text selected
+  const appeared = useEffectEvent(() => {
     const el = ref.current;
     if (persistent || !el) return;
-    // a field used once takes the focus when it appears, with its text selected
     focusElement(el, { preventScroll: true });
     if (selectBeforeExtension) el.setSelectionRange(0, stemEnd(el.value));
     else el.select();
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- focus and select once, when the field appears
-  }, []);
+  });
+  useEffect(() => appeared(), []);
   // a persistent field takes each new value it is given while it is not focused (or always, when asked);
   // a value that came while it was focused is taken when the focus leaves
   const [taken, setTaken] = useState(value);

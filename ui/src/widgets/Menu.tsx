@@ -1,6 +1,6 @@
 // Menus and the context-menu state: body-level overlays placed at their anchors, opened by the page's
 // context-menu host (ContextMenuHost.tsx).
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+import { useEffect, useEffectEvent, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { EditorView } from "@codemirror/view";
 import { placeOverlay, readPixelToken, registerWindowOverlay, windowIdOfElement } from "../runtime/overlays";
@@ -117,11 +117,8 @@ function itemButtons(menu: HTMLElement): HTMLButtonElement[] {
 export function Menu({ anchor, anchorPoint, keyboardRect, items, onClose, context }: MenuProps) {
   const ref = useRef<HTMLDivElement>(null);
   const pos = useOverlayPosition(anchor, ref, { anchorPoint, keyboardRect, alignEndOnOverflow: true });
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
-  useEffect(() => {
-    const menu = ref.current;
-    if (!menu) return;
+  // the first focus is placed once per opening: new items do not pull focus back to it
+  const opened = useEffectEvent((menu: HTMLElement) => {
     // a long menu opens with its checked item in the middle of what it shows
     const checked = items.find((i) => !i.type && i.checked);
     const checkedButton = checked ? menuItemOf(menu, checked.id) : null;
@@ -137,20 +134,25 @@ export function Menu({ anchor, anchorPoint, keyboardRect, items, onClose, contex
       if (button) focusElement(button);
       else if (items.some((i) => i.skipInitialFocus)) focusElement(menu);
     }
-    const onDown = (e: PointerEvent) => {
-      const t = e.target as Node;
-      if (menu.contains(t)) return;
-      // an agent pressing in another window it drives does not close the user's menu
-      if (!e.isTrusted && t instanceof Element) {
-        const pressed = windowIdOfElement(t);
-        if (pressed !== undefined && pressed !== windowIdOfElement(anchor) && isUnderWindowControl(pressed)) return;
-      }
-      if (!anchorPoint && !keyboardRect && anchor.contains(t)) return;
-      closeRef.current();
-    };
+  });
+  const pointerDown = useEffectEvent((menu: HTMLElement, e: PointerEvent) => {
+    const t = e.target as Node;
+    if (menu.contains(t)) return;
+    // an agent pressing in another window it drives does not close the user's menu
+    if (!e.isTrusted && t instanceof Element) {
+      const pressed = windowIdOfElement(t);
+      if (pressed !== undefined && pressed !== windowIdOfElement(anchor) && isUnderWindowControl(pressed)) return;
+    }
+    if (!anchorPoint && !keyboardRect && anchor.contains(t)) return;
+    onClose();
+  });
+  useEffect(() => {
+    const menu = ref.current;
+    if (!menu) return;
+    opened(menu);
+    const onDown = (e: PointerEvent) => pointerDown(menu, e);
     document.addEventListener("pointerdown", onDown, true);
     return () => document.removeEventListener("pointerdown", onDown, true);
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the first focus is placed once per opening; new items must not pull focus back to it (closing goes through closeRef)
   }, []);
   const onKeyDown = (e: React.KeyboardEvent) => {
     const menu = ref.current!;

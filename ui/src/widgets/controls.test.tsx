@@ -5,6 +5,7 @@ import { ConfirmDialog } from "./Dialog";
 import { opensAtOnce } from "./Tooltip";
 import { Button, EmptyState, ErrorId, IconButton, Notice } from "./Controls";
 import { Menu } from "./Menu";
+import { CalendarPopup } from "../blocks/fields/Calendar";
 import { beginWindowControl } from "../runtime/windowControl";
 import { NamedIcon as ButtonIcon } from "../blocks/display/namedIcon";
 import { NamedIcon as ViewIcon } from "../blocks/views/DataView";
@@ -173,6 +174,34 @@ describe("icons named by apps", () => {
 });
 
 describe("a menu and presses elsewhere", () => {
+  // the owner draws again with a new onClose: the popup keeps its focus and closes through the last one given
+  it.each([
+    ["a menu", (anchor: HTMLElement, onClose: () => void) => <Menu anchor={anchor} items={[{ id: "a", label: "하나", onSelect: () => undefined }, { id: "b", label: "둘", onSelect: () => undefined }]} onClose={onClose} />],
+    ["a calendar", (anchor: HTMLElement, onClose: () => void) => <CalendarPopup anchor={anchor} label="날짜" value="2026-03-14" min={null} max={null} locale="ko-KR" onChoose={() => undefined} onClose={onClose} />],
+  ])("%s drawn again keeps its focus and closes through its owner's last onClose", (_what, popup) => {
+    if (typeof CSS === "undefined" || !CSS.escape) vi.stubGlobal("CSS", { escape: (v: string) => v });
+    const page = document.createElement("div");
+    page.innerHTML = '<button id="anchor">열기</button><p id="outside">글</p>';
+    document.body.append(page);
+    const anchor = page.querySelector<HTMLElement>("#anchor")!;
+    const { render, unmount } = draw();
+    const closed: string[] = [];
+    try {
+      render(popup(anchor, () => void closed.push("first")));
+      const focused = document.activeElement;
+      expect(focused).not.toBe(document.body);
+      render(popup(anchor, () => void closed.push("second")));
+      expect(document.activeElement).toBe(focused);
+      act(() => void page.querySelector("#outside")!.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true })));
+      expect(closed).toEqual(["second"]);
+    } finally {
+      unmount();
+      page.remove();
+      vi.unstubAllGlobals();
+    }
+  });
+
+
   it("closes on a press outside, but not on an agent's press in another window it drives", () => {
     if (typeof CSS === "undefined" || !CSS.escape) vi.stubGlobal("CSS", { escape: (v: string) => v });
     const page = document.createElement("div");

@@ -403,14 +403,11 @@ export function toggleInList<T>(list: ReadonlyArray<T>, member: T): T[] {
   return list.includes(member) ? list.filter((m) => m !== member) : [...list, member];
 }
 
-/** Memo of a key list so that equal contents keep one identity (engine keys stay stable across renders). */
+/** A key list that keeps one identity while its contents stay equal (engine keys stay stable across renders). */
 export function useStableRows<T>(rows: T[], text: (rows: T[]) => string): T[] {
-  const ref = useRef<{ text: string; rows: T[] } | null>(null);
+  // the rows' text stands for the rows: equal contents keep the first list
+  const kept = useRef<{ text: string; rows: T[] } | null>(null);
   const t = text(rows);
-  return useMemo(() => {
-    if (ref.current && ref.current.text === t) return ref.current.rows;
-    ref.current = { text: t, rows };
-    return rows;
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the rows' text stands for the rows: equal contents keep the first list
-  }, [t]);
+  if (kept.current?.text !== t) kept.current = { text: t, rows };
+  return kept.current.rows;
 }

@@ -1,7 +1,7 @@
 // The agent chat block's conversation as hooks: loading the window's conversation from the core (events that
 // arrive meanwhile wait and are applied after it), the core's events, older history, and sending a message
 // (a failed send goes back into the composer with the request id kept for the repeat).
-import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState, useSyncExternalStore, type RefObject } from "react";
+import { useCallback, useEffect, useEffectEvent, useLayoutEffect, useReducer, useRef, useState, useSyncExternalStore, type RefObject } from "react";
 import { flushSync } from "react-dom";
 import { captureOccludedWindows } from "../../control/share";
 import { toCoreError, type CoreError } from "../../runtime/errors";
@@ -195,12 +195,13 @@ export function useConversation(src: ConversationSource) {
 
   // (loads again when the link, server, workspace, agent section, window or app version change)
   const agentKey = JSON.stringify(agent);
+  // a new count drops the answers of the loads started before it
+  const dropLoads = useEffectEvent(() => {
+    generation.current++;
+  });
   useEffect(() => {
     void load();
-    return () => {
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not an element: the cleanup's increment is what drops the answers of the load it started
-      generation.current++;
-    };
+    return () => dropLoads();
   }, [load, server, agentKey, win.app_version]);
 
   // events of the core

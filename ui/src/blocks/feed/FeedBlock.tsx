@@ -11,7 +11,7 @@ import { copyText, openContextMenu } from "../../widgets/Menu";
 import { MarkdownText } from "../documents/MarkdownText";
 import { useItemMenu } from "../layout/itemMenu";
 import { LoadMoreRow, pagingOf } from "../lists/ListBlock";
-import { mountedRange, useVirtualRows, VirtualSpacer } from "../../widgets/virtualRows";
+import { mountedRange, useStableRows, useVirtualRows, VirtualSpacer } from "../../widgets/virtualRows";
 import { MediaThumbnail } from "../media/Thumbnail";
 import { useBlockAttributes, type KindProps } from "../block";
 import { AttachmentViewer, copyImage, useMediaImage, type PreviewRequest } from "../media/Attachments";
@@ -285,9 +285,11 @@ export function FeedBlock({ block, pointer }: KindProps<"feed">) {
   const avatars = allFlat.some((f) => f.entry.image != null);
   const mediaOnly = isMediaOnly(allFlat, grouped, collapsible);
   const selectable = block.on_select !== undefined && !checkable;
-  const rowKeysText = rows.map((r) => (r.kind === "heading" ? "h" + r.groupKey : r.flat.entry.key)).join("\n");
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- the rows' keys as one text stand for the rows, so the same keys keep the same list
-  const rowKeyTexts = useMemo(() => rows.map((r) => (r.kind === "heading" ? "h:" + r.groupKey : "e:" + r.flat.entry.key)), [rowKeysText]);
+  // the same keys keep the same list
+  const rowKeyTexts = useStableRows(
+    rows.map((r) => (r.kind === "heading" ? "h:" + r.groupKey : "e:" + r.flat.entry.key)),
+    (keys) => keys.join("\n"),
+  );
   // the entry holding the tab stop stays rendered, so scrolling it out of view keeps the focus where it was
   const focusedRow = rows.findIndex((r) => r.kind === "entry" && r.index === focused);
   const { engine } = useVirtualRows({ count: rows.length, estimateSize: 72, scrollRef, rowKeyTexts, rangeExtractor: mountedRange(focusedRow) });

@@ -1,6 +1,6 @@
 // The date field's month calendar and the popup that holds it.
 import { ChevronLeft, ChevronRight } from "lucide-react";
-import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useEffectEvent, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
 import { cx } from "../../widgets/Controls";
 import { ICON_SIZES } from "../../widgets/icons";
@@ -138,15 +138,16 @@ export function Calendar(p: { value: string | null; min: string | null; max: str
 export function CalendarPopup(p: { anchor: HTMLElement; label: string; value: string | null; min: string | null; max: string | null; locale: string; onChoose: (v: string) => void; onClose: () => void }) {
   const ref = useRef<HTMLDivElement | null>(null);
   const r = p.anchor.getBoundingClientRect();
+  // the popup lives for one anchor and focuses its day once; a press outside closes it
+  const pressed = useEffectEvent((e: PointerEvent) => {
+    if (ref.current?.contains(e.target as Node) || p.anchor.contains(e.target as Node)) return;
+    p.onClose();
+  });
   useEffect(() => {
     ref.current?.querySelector<HTMLElement>(".qv-calendar-day[tabindex='0']")?.focus();
-    const onDown = (e: PointerEvent) => {
-      if (ref.current?.contains(e.target as Node) || p.anchor.contains(e.target as Node)) return;
-      p.onClose();
-    };
+    const onDown = (e: PointerEvent) => pressed(e);
     document.addEventListener("pointerdown", onDown, true);
     return () => document.removeEventListener("pointerdown", onDown, true);
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the popup lives for one anchor and focuses its day once; its owner's onClose is rebuilt each render
   }, []);
   return createPortal(
     <div

@@ -1,7 +1,7 @@
 // When an input field's typed text goes to the app: after a pause, on submit or on leaving the field, and when
 // an action or an agent collects it first. Date, time and options-only fields commit only a text that names a
 // value of theirs and put the last committed text back otherwise.
-import { useEffect, useRef, type RefObject } from "react";
+import { useEffect, useEffectEvent, useRef, type RefObject } from "react";
 import { registerInputSettler } from "../../control/registries";
 import type { WindowDataSession } from "../../runtime/windowData";
 import type { InputSettings } from "./inputSettings";
@@ -131,16 +131,17 @@ export function useTextCommit(s: InputSettings, sendsChanges: boolean, buffer: B
     });
   });
 
-  // read-only or disabled: the edit is dropped
+  // read-only or disabled: the edit buffered at that moment is dropped
+  const dropEdit = useEffectEvent(() => {
+    if (!edited.current) return;
+    clearTimer();
+    edited.current = false;
+    buffer.change(boundText);
+    buffer.finish(true);
+    onDropped();
+  });
   useEffect(() => {
-    if (!writable && edited.current) {
-      clearTimer();
-      edited.current = false;
-      buffer.change(boundText);
-      buffer.finish(true);
-      onDropped();
-    }
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- runs when the field stops being writable: the edit dropped is the one buffered at that moment
+    if (!writable) dropEdit();
   }, [writable]);
 
   return { edited, lastCommitted, timer, markEdited, markCommitted, clearTimer, sendText, sendLater, commit, commitWith };

@@ -712,15 +712,15 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
   const lastClicked = useRef<{ key: string; current: unknown } | null>(null);
   const focusAtMouseDown = useRef<string | null>(null);
 
+  const sending = input.isSending();
   const currentKey = useMemo(() => {
     if (!multiple) return null;
     const lc = lastClicked.current;
-    if (lc && (input.isSending() || (currentB.status === "ready" && currentB.value === lc.current))) return lc.key;
+    if (lc && (sending || (currentB.status === "ready" && currentB.value === lc.current))) return lc.key;
     if (currentB.status === "ready" && typeof currentB.value === "string" && selectedSet.has(currentB.value) && selectableKeys.includes(currentB.value)) return currentB.value;
     for (let i = shownKeys.length - 1; i >= 0; i--) if (selectableKeys.includes(shownKeys[i])) return shownKeys[i];
     return null;
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- input is a new object each render; its sending state changes together with the value and keys named here
-  }, [multiple, currentB, selectedSet, selectableKeys, shownKeys]);
+  }, [multiple, currentB, selectedSet, selectableKeys, shownKeys, sending]);
 
   const focusRows = useMemo(() => items.map((i) => ({ key: i.key })), [items]);
   const singleSelected = !multiple ? shownKeys[0] ?? null : currentKey;
@@ -744,6 +744,7 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
 
   // the current item moved from outside: focus follows and scrolls into view
   const lastCurrent = useRef<unknown>(currentB.status === "ready" ? currentB.value : undefined);
+  const { setFocus } = roving;
   useEffect(() => {
     if (!multiple || currentB.status !== "ready") return;
     const v = currentB.value;
@@ -751,9 +752,8 @@ function ListView({ block, pointer, attrs, value, paging, layout }: { block: Blo
     lastCurrent.current = v;
     if (lastClicked.current && lastClicked.current.key === v) return;
     const i = items.findIndex((it) => it.key === v);
-    if (i >= 0) roving.setFocus(i);
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- focus follows a change of the current value only, not each new roving object
-  }, [currentB, multiple, items]);
+    if (i >= 0) setFocus(i);
+  }, [currentB, multiple, items, setFocus]);
 
   const down = useRef<EventTarget | null>(null);
   const { choose, onKeyDown, onEmptyDown, onEmptyUp } = listChoice({ down, input, disabled, multiple, hasActivate, hasSelect, shownKeys, anchor, focusAtMouseDown, items, roving, lastClicked, currentB, session, pointer, scrollRef, setPreview, block, currentKey, selectableKeys, columns });

@@ -42,10 +42,14 @@ function cssNumber(name: string, fallback: number): number {
   return Number.isFinite(v) && v > 0 ? v : fallback;
 }
 
-function useFontsVersion(): number {
-  const [v, setV] = useState(0);
-  useEffect(() => measurer().onReady(() => setV((n) => n + 1)), []);
-  return v;
+type MeasureText = (text: string, kind: "meta" | "body") => number | null;
+const measureText = (): MeasureText => (text, kind) => measurer().measure(text, `var(--qv-type-${kind})`, kind === "body");
+
+/** The columns' text measure: a new one once a font has loaded, so that the columns are measured again. */
+function useTextMeasure(): MeasureText {
+  const [measure, setMeasure] = useState(() => measureText());
+  useEffect(() => measurer().onReady(() => setMeasure(() => measureText())), []);
+  return measure;
 }
 
 function Sparkline({ value }: { value: unknown }) {
@@ -140,7 +144,7 @@ export interface DataTableProps {
 }
 
 export function DataTable(p: DataTableProps) {
-  const fonts = useFontsVersion();
+  const measure = useTextMeasure();
   const hasContent = p.columns.some((c) => c.format === "content");
   const grid = p.selection === "cell";
   const tracks = useMemo(
@@ -153,10 +157,9 @@ export function DataTable(p: DataTableProps) {
         rowHeader: p.rowHeader,
         bodySize: cssNumber("--qv-type-body", 14),
         metaSize: cssNumber("--qv-type-meta", 12),
-        measure: (text, kind) => measurer().measure(text, `var(--qv-type-${kind})`, kind === "body"),
+        measure,
       }),
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- fonts is named so that the columns are measured again once a font has loaded
-    [p.columns, p.rows, hasContent, grid, p.rowHeader, fonts],
+    [p.columns, p.rows, hasContent, grid, p.rowHeader, measure],
   );
   const lines = Math.max(0, ...p.columns.filter((c) => c.format === "content").map((c) => c.max_lines ?? 3));
   const style = { ["--qv-table-columns" as string]: tracks, ["--qv-grid-lines" as string]: lines };

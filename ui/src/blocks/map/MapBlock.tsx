@@ -131,9 +131,13 @@ function MapBlock({ block, pointer }: KindProps<"map">) {
   }
   const currentIndex = selectedIndex >= 0 ? selectedIndex : Math.min(focused, list.length - 1);
   const current = list[currentIndex];
+  // the centre moves with the current place's key and position, not with its rebuilt object
+  const currentKey = current?.key;
+  const currentLat = current?.lat;
+  const currentLng = current?.lng;
   useEffect(() => {
-    if (current) setCentre({ lat: Math.max(-80, Math.min(80, current.lat)), lng: current.lng });
-  }, [current?.key, current?.lat, current?.lng]); // eslint-disable-line react-hooks/exhaustive-deps -- the centre moves with the current place's key and position, not with its rebuilt object
+    if (currentLat !== undefined && currentLng !== undefined) setCentre({ lat: Math.max(-80, Math.min(80, currentLat)), lng: currentLng });
+  }, [currentKey, currentLat, currentLng]);
 
   const rootRef = useRef<HTMLDivElement>(null);
   const viewText = useRef<string | null>(null);

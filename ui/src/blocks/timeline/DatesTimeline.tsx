@@ -2,7 +2,7 @@
 // months or years above, off days shaded, a today line and markers; items move and resize by days.
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { datesViewText } from "./viewText";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode, type RefObject } from "react";
+import { useEffect, useEffectEvent, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode, type RefObject } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button, cx } from "../../widgets/Controls";
@@ -467,13 +467,11 @@ export function DatesTimeline({ block, pointer }: KindProps<"timeline">) {
   const minPpd = A / days;
   const maxPpd = m ? Math.max(minPpd, 4 * m.d) : minPpd;
   const hold = (v: number) => Math.max(minPpd, Math.min(maxPpd, v));
-  // first placement: checked after every render until the measures are there, then done once
+  // first placement: once, when the measures and the data are there
   const placed = useRef(false);
   const rangeStart = useRef(range.start);
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- runs after every render on purpose: the placed flag makes it set the scale once
-  useLayoutEffect(() => {
-    if (!m || placed.current || !ready) return;
-    placed.current = true;
+  const place = useEffectEvent(() => {
+    if (!m) return;
     const vpDays = viewport && viewport.start !== null && viewport.end !== null ? viewport.end - viewport.start + 1 : null;
     const p = hold(vpDays ? A / vpDays : m.d);
     setPpd(p);
@@ -483,6 +481,11 @@ export function DatesTimeline({ block, pointer }: KindProps<"timeline">) {
     setOffset(off);
     requestAnimationFrame(() => scrollRef.current && (scrollRef.current.scrollLeft = off));
   });
+  useLayoutEffect(() => {
+    if (!m || placed.current || !ready) return;
+    placed.current = true;
+    place();
+  }, [m, ready]);
   // a range that grows at its start keeps the view on the same dates
   useLayoutEffect(() => {
     const added = rangeStart.current - range.start;

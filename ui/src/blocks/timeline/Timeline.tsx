@@ -123,9 +123,13 @@ function useViewportRange(session: ReturnType<typeof useWindowData>, pointer: st
     cancelAnimationFrame(frame.current);
     frame.current = requestAnimationFrame(() => sendViewport(next));
   };
+  // the pending range is dropped when the bound range arrives at it (a new pending range alone is not compared)
+  const boundStart = bound?.start;
+  const boundEnd = bound?.end;
   useEffect(() => {
-    if (pending && bound && Math.abs(bound.start - pending.start) < 1e-6 && Math.abs(bound.end - pending.end) < 1e-6) setPending(null);
-  }, [bound?.start, bound?.end]); // eslint-disable-line react-hooks/exhaustive-deps -- the pending range is dropped when the bound range arrives at it; a new pending range alone is not compared
+    if (boundStart === undefined || boundEnd === undefined) return;
+    setPending((p) => (p && Math.abs(boundStart - p.start) < 1e-6 && Math.abs(boundEnd - p.end) < 1e-6 ? null : p));
+  }, [boundStart, boundEnd]);
   return { controlled, canChange, range, zoom, setRange };
 }
 

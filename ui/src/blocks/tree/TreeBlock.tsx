@@ -1,7 +1,7 @@
 // The tree block: a nested item tree on the page's tree control, built from nested children or from
 // slash-separated paths, with checks, in-place title editing and moves by drag and drop.
 import { File as FileIcon, FileText } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type RefObject } from "react";
+import { useCallback, useEffect, useEffectEvent, useMemo, useRef, useState, type DragEvent, type RefObject } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { cx } from "../../widgets/Controls";
@@ -211,7 +211,8 @@ export function TreeBlock({ block, pointer }: KindProps<"tree">) {
 
   const { hover, drag, escape } = useTreeItemDrag(session, pointer, movable, nodes);
 
-  // ended edits and optimistic titles settle with the data
+  // ended edits and optimistic titles settle with the data (a new label function alone does not run the pass)
+  const openEditing = useEffectEvent((ids: string[]) => setExpanded((e) => new Set([...e, ...ids.flatMap((id) => ancestorsOf(nodes, id) ?? [])])));
   useEffect(() => {
     const all = new Map<string, TreeItem>();
     const walk = (l: TreeItem[]) => l.forEach((i) => (all.set(i.key, i), walk(i.children)));
@@ -228,21 +229,21 @@ export function TreeBlock({ block, pointer }: KindProps<"tree">) {
     });
     // (newly editing items get their ancestors expanded)
     const editing = [...all.values()].filter((i) => i.editing).map((i) => "item:" + i.key);
-    if (editing.length) setExpanded((e) => new Set([...e, ...editing.flatMap((id) => ancestorsOf(nodes, id) ?? [])]));
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the pass follows new items; the nodes are built from them in the same render, and a new label function alone must not run it again
+    if (editing.length) openEditing(editing);
   }, [items]);
 
   // the selection's ancestors open; with default_expanded every parent does, except the user's folds
-  useEffect(() => {
+  // (when the nodes or the selection change: the user's own folding and unfolding is not undone by it)
+  const openParents = useEffectEvent((shown: ItemNode[], key: string | null, all: boolean) => {
     const next = new Set(expanded);
-    if (block.default_expanded === true) {
+    if (all) {
       const walk = (l: ItemNode[]) => l.forEach((n) => (n.children.length && !userFolded.has(n.id) && next.add(n.id), walk(n.children)));
-      walk(nodes);
+      walk(shown);
     }
-    if (selectedKey !== null) for (const id of ancestorsOf(nodes, "item:" + selectedKey) ?? []) next.add(id);
+    if (key !== null) for (const id of ancestorsOf(shown, "item:" + key) ?? []) next.add(id);
     if (next.size !== expanded.size) setExpanded(next);
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- opens parents when the nodes or the selection change; the user's own folding and unfolding must not be undone by it
-  }, [nodes, selectedKey, block.default_expanded]);
+  });
+  useEffect(() => openParents(nodes, selectedKey, block.default_expanded === true), [nodes, selectedKey, block.default_expanded]);
 
   if (value.status !== "ready") return <DataStateView value={value} loading="tree" rootProps={attrs} />;
 

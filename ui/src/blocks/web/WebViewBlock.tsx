@@ -2,7 +2,7 @@
 // with a small browser toolbar. The block owns the view's life (attach, navigate, history, detach) and
 // shows the page state the core reports; the placement registry keeps the view over the surface.
 import { ArrowLeft, ArrowRight, Globe, RotateCw, X } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import { toCoreError, type CoreError } from "../../runtime/errors";
 import { useStoreSelector, useWindowShown, useWindowStateValue, type PageStore } from "../../runtime/store";
 import { useWebViewAvailable } from "../../runtime/hostFeatures";
@@ -245,17 +245,18 @@ function WebViewBlock({ block, context }: KindProps<"web_view">) {
   }, [address, available, windowId, navigate, detach]);
 
   // The view's placement, while attached and the surface exists.
+  // (a registration starts with the view's current showing; later changes are handed over by the effect below)
   const registration = useRef<WebViewRegistration | null>(null);
+  const shownNow = useEffectEvent(() => shown);
   useEffect(() => {
     const el = surfaceRef.current;
     if (!attachedState || !el) return;
-    const reg = registerWebView(el, windowId, store, (s) => mounted.current && setSurface(s), shown);
+    const reg = registerWebView(el, windowId, store, (s) => mounted.current && setSurface(s), shownNow());
     registration.current = reg;
     return () => {
       reg.unregister();
       registration.current = null;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- `shown` is handed over by the effect below, not by registering the view again
   }, [attachedState, windowId, store]);
   useEffect(() => {
     registration.current?.setActive(shown);
