@@ -1,8 +1,8 @@
 // The review editor behind the document form of "html_view": HTML documents with revisions in app storage,
 // reviewed in place — view and select modes, comments pinned on elements or quoted text, direct edits with
 // undo and redo, saved as a new revision.
-import { useCallback, useEffect, useMemo, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from "react";
-import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
+import { useCallback, useEffect, useEffectEvent, useMemo, useReducer, useRef, type Dispatch, type RefObject } from "react";
+import { buildError, toCoreError } from "../../runtime/errors";
 import { sendToMessageApp, useDefaultMessageApp } from "../../runtime/messageApps";
 import { patchWindowState, useStoreSelector, useWindowShown, useWindowStateValue } from "../../runtime/store";
 import { isObject } from "../../runtime/types";
@@ -15,11 +15,10 @@ import type { HtmlSelection } from "../html-bridge/main";
 import { type FrameMessage } from "./frameChannel";
 import { htmlViewSource, sanitizeHtmlFragment } from "./frameDocument";
 import { layoutFlags, useElementWidth } from "./layout";
-import { buildReviewText, emptyThread, listHtmlDocuments, loadReviewThread, numberElements, revisionKey, serializeWithoutNumbers, summarizeEdits, threadKey, writeReviewChange, type HtmlDocumentInfo, type HtmlReviewThread, type HtmlThreadChange, type ReviewComment } from "./review";
+import { htmlEditorReducer, initialHtmlEditorState, type Active, type ErrorSource, type HtmlEditorAction, type UnfinishedSave } from "./htmlEditorState";
+import { buildReviewText, listHtmlDocuments, loadReviewThread, numberElements, revisionKey, serializeWithoutNumbers, summarizeEdits, threadKey, writeReviewChange, type HtmlDocumentInfo, type HtmlThreadChange, type ReviewComment } from "./review";
 
-type ErrorSource = "list" | "thread" | "load" | "write" | "save" | "send" | "state";
-type Mode = "view" | "select";
-export type Face = "comments" | "props" | null;
+export type { Face } from "./htmlEditorState";
 
 const lastReplyId = (c: ReviewComment) => c.replies.at(-1)?.id ?? "";
 
@@ -51,12 +50,9 @@ interface EditsContext {
   frame: RefObject<HTMLIFrameElement | null>;
   locked: boolean;
   selection: HtmlSelection | null;
-  setSelection: Dispatch<SetStateAction<HtmlSelection | null>>;
   undo: HtmlEdit[][];
-  setUndo: Dispatch<SetStateAction<HtmlEdit[][]>>;
   redo: HtmlEdit[][];
-  setRedo: Dispatch<SetStateAction<HtmlEdit[][]>>;
-  setErrorState: Dispatch<SetStateAction<{ value: CoreError; source: ErrorSource } | null>>;
+  dispatch: Dispatch<HtmlEditorAction>;
 }
 
 /**
@@ -64,7 +60,7 @@ interface EditsContext {
  * recorded for undo and redo; the frame's editing keys, and the property rail's style and text edits.
  */
 function useHtmlEdits(c: EditsContext) {
-  const { post, pageCopy, frame, locked, selection, setSelection, undo, setUndo, redo, setRedo, setErrorState } = c;
+  const { post, pageCopy, frame, locked, selection, undo, redo, dispatch } = c;
   const styleQueue = useRef(new Map<string, HtmlEdit>());
   const flushFrame = useRef(0);
   const flushStyles = useCallback(() => {
@@ -99,11 +95,10 @@ function useHtmlEdits(c: EditsContext) {
         applyEdit(doc, edit);
         postEdit(edit);
       }
-      setUndo((u) => [...u, batch]);
-      setRedo([]);
+      dispatch({ type: "recorded", batch });
       afterEdits();
     },
-    [locked, postEdit, afterEdits, pageCopy, setUndo, setRedo],
+    [locked, postEdit, afterEdits, pageCopy, dispatch],
   );
   const undoEdit = useCallback(() => {
     const doc = pageCopy.current;
@@ -114,10 +109,8 @@ function useHtmlEdits(c: EditsContext) {
       postEdit(edit);
     }
     afterEdits();
-    setUndo(undo.slice(0, -1));
-    setRedo((r) => [...r, batch]);
-    if (undo.length === 1) setErrorState((e) => (e?.source === "save" ? null : e));
-  }, [locked, undo, postEdit, afterEdits, pageCopy, setUndo, setRedo, setErrorState]);
+    dispatch({ type: "undone" });
+  }, [locked, undo, postEdit, afterEdits, pageCopy, dispatch]);
   const redoEdit = useCallback(() => {
     const doc = pageCopy.current;
     if (locked || !doc || redo.length === 0) return;
@@ -127,9 +120,8 @@ function useHtmlEdits(c: EditsContext) {
       postEdit(edit);
     }
     afterEdits();
-    setRedo(redo.slice(0, -1));
-    setUndo((u) => [...u, batch]);
-  }, [locked, redo, postEdit, afterEdits, pageCopy, setUndo, setRedo]);
+    dispatch({ type: "redone" });
+  }, [locked, redo, postEdit, afterEdits, pageCopy, dispatch]);
 
   const keyAction = useCallback(
     (key: string, shift: boolean, alt: boolean, ctrl: boolean) => {
@@ -215,23 +207,21 @@ function useHtmlEdits(c: EditsContext) {
       }
       batch.push({ kind: "style", n, prop, before, after: value });
       record(batch);
-      setSelection((s) => (s && s.n === n ? { ...s, styles: { ...s.styles, ...Object.fromEntries(batch.map((e) => [(e as { prop: string }).prop, (e as { after: string }).after])) } } : s));
+      dispatch({ type: "selectionStyled", n, styles: Object.fromEntries(batch.map((e) => [(e as { prop: string }).prop, (e as { after: string }).after])) });
     },
-    [locked, selection, postEdit, afterEdits, record, inlineValue, setSelection],
+    [locked, selection, postEdit, afterEdits, record, inlineValue, dispatch],
   );
   const editText = useCallback(
     (text: string) => {
       if (locked || !selection || selection.hasChildren || text === selection.text) return;
       record([{ kind: "text", n: selection.n, before: selection.text, after: text }]);
-      setSelection((s) => (s && s.n === selection.n ? { ...s, text } : s));
+      dispatch({ type: "selectionText", n: selection.n, text });
     },
-    [locked, selection, record, setSelection],
+    [locked, selection, record, dispatch],
   );
 
   return { flushStyles, record, undoEdit, redoEdit, keyAction, inlineValue, previewStyle, editStyle, editText };
 }
-
-type Active = { name: string; rev: number };
 
 interface DocumentList {
   store: AppWindowContext["store"];
@@ -239,12 +229,8 @@ interface DocumentList {
   entry: string;
   ctx: { store: AppWindowContext["store"]; windowId: string };
   active: Active | null;
-  setActive: Dispatch<SetStateAction<Active | null>>;
-  setDocs: Dispatch<SetStateAction<HtmlDocumentInfo[]>>;
-  setLoaded: Dispatch<SetStateAction<boolean>>;
-  setThread: Dispatch<SetStateAction<HtmlReviewThread>>;
+  dispatch: Dispatch<HtmlEditorAction>;
   setError: (value: unknown, source: ErrorSource) => void;
-  setErrorState: Dispatch<SetStateAction<{ value: CoreError; source: ErrorSource } | null>>;
   threadSerial: RefObject<ThreadSerials>;
   cache: RefObject<Map<string, string>>;
 }
@@ -254,21 +240,18 @@ interface DocumentList {
  * after linking to another server, and on storage events (a hidden window leaves them alone).
  */
 function useDocumentList(c: DocumentList) {
-  const { store, windowId, entry, ctx, active, setActive, setDocs, setLoaded, setThread, setError, setErrorState, threadSerial, cache } = c;
+  const { store, windowId, entry, ctx, active, dispatch, setError, threadSerial, cache } = c;
   const fetchList = useCallback(async () => {
     try {
       const reply = await store.call({ op: "storage.list", window_id: windowId, entry });
       const result = isObject(reply.result) ? reply.result : null;
       if (reply.op !== "storage.list" || !result || !Array.isArray(result.items)) throw buildError("SHELL_HTML_COMMENT_LIST_REPLY_INVALID");
       const keys = result.items.flatMap((item) => (isObject(item) && typeof item.doc === "string" ? [item.doc] : []));
-      setDocs(listHtmlDocuments(keys));
-      setLoaded(true);
-      setErrorState((e) => (e?.source === "list" ? null : e));
+      dispatch({ type: "listed", docs: listHtmlDocuments(keys) });
     } catch (e) {
-      setLoaded(true);
-      setError(e, "list");
+      dispatch({ type: "listFailed", error: toCoreError(e) });
     }
-  }, [store, windowId, entry, setError, setDocs, setLoaded, setErrorState]);
+  }, [store, windowId, entry, dispatch]);
 
   const refreshThread = useCallback(
     async (name: string) => {
@@ -276,15 +259,12 @@ function useDocumentList(c: DocumentList) {
       try {
         const { thread: t } = await loadReviewThread(store, windowId, entry, name);
         if (!landsLast(threadSerial.current, serial)) return;
-        setActive((a) => {
-          if (a?.name === name) setThread(t);
-          return a;
-        });
+        dispatch({ type: "threadRead", name, thread: t });
       } catch (e) {
         if (serial >= threadSerial.current.shown) setError(e, "thread");
       }
     },
-    [store, windowId, entry, setError, threadSerial, setActive, setThread],
+    [store, windowId, entry, setError, threadSerial, dispatch],
   );
 
   useEffect(() => {
@@ -349,36 +329,20 @@ interface RevisionLoad {
   cache: RefObject<Map<string, string>>;
   selectors: RefObject<Map<number, string>>;
   refreshThread: (name: string) => Promise<void>;
-  setSource: Dispatch<SetStateAction<string>>;
-  setSelection: Dispatch<SetStateAction<HtmlSelection | null>>;
-  setResults: Dispatch<SetStateAction<Record<string, AnchorStatus>>>;
-  setVisibleText: Dispatch<SetStateAction<string>>;
-  setUndo: Dispatch<SetStateAction<HtmlEdit[][]>>;
-  setRedo: Dispatch<SetStateAction<HtmlEdit[][]>>;
+  dispatch: Dispatch<HtmlEditorAction>;
   setError: (value: unknown, source: ErrorSource) => void;
-  setErrorState: Dispatch<SetStateAction<{ value: CoreError; source: ErrorSource } | null>>;
 }
 
 /** Loading the shown revision (from the cache when it was read before) into the page's copy, numbered, and the frame's source made from it; what belonged to the revision before starts afresh. */
 function useRevisionLoad(c: RevisionLoad) {
-  const { active, loadSerial, store, windowId, entry, pageCopy, cache, selectors, refreshThread, setSource, setSelection, setResults, setVisibleText, setUndo, setRedo, setError, setErrorState } = c;
-  useEffect(() => {
-    if (!active) {
-      setSource("");
-      pageCopy.current = null;
-      return;
-    }
-    let stale = false;
-    setSelection(null);
-    setResults({});
-    setVisibleText("");
-    setUndo([]);
-    setRedo([]);
+  const { active, loadSerial, store, windowId, entry, pageCopy, cache, selectors, refreshThread, dispatch, setError } = c;
+  // The load reads the store and the entry of the render that starts it; only a new revision or a reload starts one.
+  const startLoad = useEffectEvent((name: string, rev: number, stale: () => boolean) => {
+    dispatch({ type: "revisionLoading" });
     selectors.current.clear();
     pageCopy.current = null;
-    setSource("");
-    void refreshThread(active.name);
-    const key = revisionKey(active.name, active.rev);
+    void refreshThread(name);
+    const key = revisionKey(name, rev);
     (async () => {
       let text = cache.current.get(key);
       if (text === undefined) {
@@ -388,19 +352,29 @@ function useRevisionLoad(c: RevisionLoad) {
         text = content;
         cache.current.set(key, text);
       }
-      if (stale) return;
+      if (stale()) return;
       const doc = new DOMParser().parseFromString(text, "text/html");
       numberElements(doc);
       pageCopy.current = doc;
-      setSource(htmlViewSource(doc.documentElement.outerHTML));
-      setErrorState((e) => (e?.source === "load" ? null : e));
+      dispatch({ type: "revisionLoaded", source: htmlViewSource(doc.documentElement.outerHTML) });
     })().catch((e) => {
-      if (!stale) setError(e, "load");
+      if (!stale()) setError(e, "load");
     });
+  });
+  const name = active?.name ?? null;
+  const rev = active?.rev ?? 0;
+  useEffect(() => {
+    if (name === null) {
+      dispatch({ type: "revisionCleared" });
+      pageCopy.current = null;
+      return;
+    }
+    let stale = false;
+    startLoad(name, rev, () => stale);
     return () => {
       stale = true;
     };
-  }, [active?.name, active?.rev, loadSerial]); // eslint-disable-line react-hooks/exhaustive-deps -- a revision is loaded again only when its name or number changes, or on a reload
+  }, [name, rev, loadSerial, dispatch, pageCopy]);
 }
 
 interface ChosenRevision {
@@ -409,10 +383,9 @@ interface ChosenRevision {
   locked: boolean;
   dirty: boolean;
   active: Active | null;
-  setActive: Dispatch<SetStateAction<Active | null>>;
+  dispatch: Dispatch<HtmlEditorAction>;
   selectedDoc: unknown;
   selectedRev: unknown;
-  setPendingChange: Dispatch<SetStateAction<Active | null>>;
   lastLatest: RefObject<number | null>;
   writeState: (name: string, rev: number | null) => void;
   onRevKey: string | null;
@@ -424,11 +397,13 @@ interface ChosenRevision {
  * unsaved edits another document waits for a confirmation.
  */
 function useChosenRevision(c: ChosenRevision) {
-  const { docs, loaded, locked, dirty, active, setActive, selectedDoc, selectedRev, setPendingChange, lastLatest, writeState, onRevKey } = c;
-  useEffect(() => {
+  const { docs, loaded, locked, dirty, active, dispatch, selectedDoc, selectedRev, lastLatest, writeState, onRevKey } = c;
+  // Runs when the list or the chosen revision changes; the shown revision and the edit state are read as they are then.
+  const follow = useEffectEvent((docs: HtmlDocumentInfo[], selectedDoc: unknown, selectedRev: unknown) => {
+    const show = (next: Active | null) => dispatch({ type: "show", active: next });
     if (locked || !loaded) return;
     if (docs.length === 0) {
-      if (!dirty) setActive(null);
+      if (!dirty) show(null);
       return;
     }
     const named = typeof selectedDoc === "string" ? docs.find((d) => d.name === selectedDoc) : undefined;
@@ -436,40 +411,37 @@ function useChosenRevision(c: ChosenRevision) {
     const newest = doc.revisions.at(-1)!;
     if (!active || active.name !== doc.name) {
       if (active && dirty) {
-        setPendingChange({ name: doc.name, rev: newest });
+        dispatch({ type: "ask", change: { name: doc.name, rev: newest } });
         return;
       }
       const wanted = typeof selectedRev === "number" && doc.revisions.includes(selectedRev) ? selectedRev : newest;
-      setActive({ name: doc.name, rev: wanted });
+      show({ name: doc.name, rev: wanted });
       lastLatest.current = newest;
       if (selectedDoc === undefined || selectedDoc === null) writeState(doc.name, typeof selectedRev === "number" ? wanted : null);
       return;
     }
     const wanted = typeof selectedRev === "number" && doc.revisions.includes(selectedRev) ? selectedRev : null;
-    if (wanted !== null && wanted !== active.rev && !dirty) setActive({ name: doc.name, rev: wanted });
+    if (wanted !== null && wanted !== active.rev && !dirty) show({ name: doc.name, rev: wanted });
     else if (wanted === null && active.rev === lastLatest.current && newest !== active.rev && !dirty) {
-      setActive({ name: doc.name, rev: newest });
+      show({ name: doc.name, rev: newest });
       if (typeof selectedRev === "number" && onRevKey) writeState(doc.name, null);
     }
     lastLatest.current = newest;
-  }, [docs, loaded, selectedDoc, selectedRev, locked]); // eslint-disable-line react-hooks/exhaustive-deps -- follows the list and the chosen revision; the shown revision and the edit state it reads must not run it again
+  });
+  useEffect(() => follow(docs, selectedDoc, selectedRev), [docs, loaded, selectedDoc, selectedRev, locked]);
 }
 
 interface RevisionSaving {
   pageCopy: RefObject<Document | null>;
   saving: boolean;
-  setSaving: Dispatch<SetStateAction<boolean>>;
   active: Active | null;
-  setActive: Dispatch<SetStateAction<Active | null>>;
   latest: number | null;
   latestOf: (name: string | undefined) => number | null;
   dirty: boolean;
   locked: boolean;
-  unfinished: { name: string; rev: number; change: HtmlThreadChange } | null;
-  setUnfinished: Dispatch<SetStateAction<{ name: string; rev: number; change: HtmlThreadChange } | null>>;
+  unfinished: UnfinishedSave | null;
   undo: HtmlEdit[][];
-  setUndo: Dispatch<SetStateAction<HtmlEdit[][]>>;
-  setRedo: Dispatch<SetStateAction<HtmlEdit[][]>>;
+  dispatch: Dispatch<HtmlEditorAction>;
   post: (m: FrameMessage) => void;
   flushStyles: () => void;
   store: AppWindowContext["store"];
@@ -482,9 +454,7 @@ interface RevisionSaving {
   selectedRev: unknown;
   fetchList: () => Promise<void>;
   setError: (value: unknown, source: ErrorSource) => void;
-  setErrorState: Dispatch<SetStateAction<{ value: CoreError; source: ErrorSource } | null>>;
   pendingChange: Active | null;
-  setPendingChange: Dispatch<SetStateAction<Active | null>>;
 }
 
 /**
@@ -493,11 +463,11 @@ interface RevisionSaving {
  * edits are unsaved.
  */
 function useRevisionSaving(c: RevisionSaving) {
-  const { pageCopy, saving, setSaving, active, setActive, latest, latestOf, dirty, locked, unfinished, setUnfinished, undo, setUndo, setRedo, post, flushStyles, store, windowId, entry, cache, selectors, lastLatest, writeState, selectedRev, fetchList, setError, setErrorState, pendingChange, setPendingChange } = c;
+  const { pageCopy, saving, active, latest, latestOf, dirty, locked, unfinished, undo, dispatch, post, flushStyles, store, windowId, entry, cache, selectors, lastLatest, writeState, selectedRev, fetchList, setError, pendingChange } = c;
   const saveRevision = useCallback(async () => {
     const doc = pageCopy.current;
     if (saving || !active || latest === null || (!dirty && !unfinished)) return;
-    setSaving(true);
+    dispatch({ type: "saveStarted" });
     post({ type: "qv-html-lock", locked: true });
     flushStyles();
     let pendingSave = unfinished;
@@ -510,46 +480,39 @@ function useRevisionSaving(c: RevisionSaving) {
         await store.call({ op: "storage.write", window_id: windowId, entry, doc: revisionKey(active.name, rev), content: text, expected_revision: null });
         cache.current.set(revisionKey(active.name, rev), text);
         pendingSave = { name: active.name, rev, change: { kind: "revision", rev, meta: { title: "직접 수정 " + undo.length + "건", author: "user", base_rev: active.rev, edits } } };
-        setUnfinished(pendingSave);
+        dispatch({ type: "saveStored", unfinished: pendingSave });
       }
       await writeReviewChange(store, windowId, entry, pendingSave.name, pendingSave.change);
-      setUnfinished(null);
-      setUndo([]);
-      setRedo([]);
       lastLatest.current = pendingSave.rev;
-      setActive({ name: pendingSave.name, rev: pendingSave.rev });
+      dispatch({ type: "saved", active: { name: pendingSave.name, rev: pendingSave.rev } });
       writeState(pendingSave.name, typeof selectedRev === "number" ? pendingSave.rev : null);
-      setErrorState((e) => (e?.source === "save" ? null : e));
       void fetchList();
     } catch (e) {
       setError(e, "save");
     } finally {
-      setSaving(false);
+      dispatch({ type: "saveEnded" });
     }
-  }, [saving, active, latest, dirty, unfinished, undo, post, flushStyles, store, windowId, entry, writeState, selectedRev, fetchList, setError, pageCopy, setSaving, setUnfinished, cache, selectors, setUndo, setRedo, lastLatest, setActive, setErrorState]);
+  }, [saving, active, latest, dirty, unfinished, undo, post, flushStyles, store, windowId, entry, writeState, selectedRev, fetchList, setError, pageCopy, cache, selectors, lastLatest, dispatch]);
 
   const choose = useCallback(
     (name: string, rev: number) => {
       if (locked || (active?.name === name && active.rev === rev)) return;
       if (dirty) {
-        setPendingChange({ name, rev });
+        dispatch({ type: "ask", change: { name, rev } });
         return;
       }
       lastLatest.current = latestOf(name);
-      setActive({ name, rev });
+      dispatch({ type: "show", active: { name, rev } });
       writeState(name, rev === latestOf(name) ? null : rev);
     },
-    [locked, active, dirty, writeState, latestOf, setPendingChange, lastLatest, setActive],
+    [locked, active, dirty, writeState, latestOf, lastLatest, dispatch],
   );
   const confirmChange = useCallback(() => {
     if (!pendingChange) return;
-    setUndo([]);
-    setRedo([]);
     lastLatest.current = latestOf(pendingChange.name);
-    setActive(pendingChange);
+    dispatch({ type: "confirm" });
     writeState(pendingChange.name, pendingChange.rev === latestOf(pendingChange.name) ? null : pendingChange.rev);
-    setPendingChange(null);
-  }, [pendingChange, writeState, latestOf, setUndo, setRedo, lastLatest, setActive, setPendingChange]);
+  }, [pendingChange, writeState, latestOf, lastLatest, dispatch]);
 
   return { saveRevision, choose, confirmChange };
 }
@@ -559,18 +522,17 @@ interface ReviewSending {
   active: { name: string; rev: number } | null;
   comments: ReviewComment[];
   sentMarks: Record<string, Record<string, string>>;
-  setSentMarks: Dispatch<SetStateAction<Record<string, Record<string, string>>>>;
+  sending: boolean;
+  dispatch: Dispatch<HtmlEditorAction>;
   store: AppWindowContext["store"];
   windowId: string;
   share: (details: boolean) => string;
   setError: (value: unknown, source: ErrorSource) => void;
-  setErrorState: Dispatch<SetStateAction<{ value: CoreError; source: ErrorSource } | null>>;
 }
 
 /** Sending the comments that wait for the agent to the message app; each is marked sent until a reply comes. */
 function useReviewSending(c: ReviewSending) {
-  const { messageApp, active, comments, sentMarks, setSentMarks, store, windowId, share, setError, setErrorState } = c;
-  const [sending, setSending] = useState(false);
+  const { messageApp, active, comments, sentMarks, sending, dispatch, store, windowId, share, setError } = c;
   const reviewComments = useMemo(() => comments.filter((c) => c.status === "needs_agent_review"), [comments]);
   const marks = (active && sentMarks[active.name]) || {};
   const unsentCount = reviewComments.filter((c) => marks[c.id] !== lastReplyId(c)).length;
@@ -578,20 +540,18 @@ function useReviewSending(c: ReviewSending) {
   const sentReview = reviewComments.length > 0 && !hasUnsentReview;
   const sendAgent = useCallback(async () => {
     if (!messageApp || !active || !hasUnsentReview || sending) return;
-    setSending(true);
+    dispatch({ type: "sending", sending: true });
     try {
       await sendToMessageApp({ store, fromWindowId: windowId, requestId: crypto.randomUUID(), text: share(false) });
-      const name = active.name;
-      setSentMarks((m) => ({ ...m, [name]: { ...(m[name] ?? {}), ...Object.fromEntries(reviewComments.map((c) => [c.id, lastReplyId(c)])) } }));
-      setErrorState((e) => (e?.source === "send" ? null : e));
+      dispatch({ type: "sent", name: active.name, marks: Object.fromEntries(reviewComments.map((c) => [c.id, lastReplyId(c)])) });
     } catch (e) {
       setError(e, "send");
     } finally {
-      setSending(false);
+      dispatch({ type: "sending", sending: false });
     }
-  }, [messageApp, active, hasUnsentReview, sending, store, windowId, share, reviewComments, setError, setSentMarks, setErrorState]);
+  }, [messageApp, active, hasUnsentReview, sending, store, windowId, share, reviewComments, setError, dispatch]);
 
-  return { sending, sentReview, hasUnsentReview, unsentCount, reviewComments, sendAgent };
+  return { sentReview, hasUnsentReview, unsentCount, reviewComments, sendAgent };
 }
 
 interface ReviewComments {
@@ -602,44 +562,33 @@ interface ReviewComments {
   windowId: string;
   entry: string;
   threadSerial: RefObject<ThreadSerials>;
-  setThread: Dispatch<SetStateAction<HtmlReviewThread>>;
-  setSentMarks: Dispatch<SetStateAction<Record<string, Record<string, string>>>>;
+  dispatch: Dispatch<HtmlEditorAction>;
+  narrow: boolean;
   setError: (value: unknown, source: ErrorSource) => void;
-  setModeState: Dispatch<SetStateAction<Mode>>;
-  setActiveComment: Dispatch<SetStateAction<string | null>>;
-  setFace: (f: Face) => void;
   post: (m: FrameMessage) => void;
   root: RefObject<HTMLElement | null>;
 }
 
 /** The shown document's comments: writing a change of its thread, adding a comment on the selection, opening one. */
 function useReviewComments(c: ReviewComments) {
-  const { active, selection, dirty, store, windowId, entry, threadSerial, setThread, setSentMarks, setError, setModeState, setActiveComment, setFace, post, root } = c;
-  const [writing, setWriting] = useState(false);
+  const { active, selection, dirty, store, windowId, entry, threadSerial, dispatch, narrow, setError, post, root } = c;
   const writeChange = useCallback(
     async (change: HtmlThreadChange) => {
       if (!active) return false;
-      setWriting(true);
+      dispatch({ type: "writing", writing: true });
       const serial = ++threadSerial.current.started;
       try {
         const t = await writeReviewChange(store, windowId, entry, active.name, change);
-        if (landsLast(threadSerial.current, serial)) setThread(t);
-        if (change.kind === "status") {
-          setSentMarks((m) => {
-            const marks = { ...(m[active.name] ?? {}) };
-            delete marks[change.id];
-            return { ...m, [active.name]: marks };
-          });
-        }
+        dispatch({ type: "threadWritten", name: active.name, thread: landsLast(threadSerial.current, serial) ? t : null, statusOf: change.kind === "status" ? change.id : null });
         return true;
       } catch (e) {
         setError(e, "write");
         return false;
       } finally {
-        setWriting(false);
+        dispatch({ type: "writing", writing: false });
       }
     },
-    [active, store, windowId, entry, setError, threadSerial, setThread, setSentMarks],
+    [active, store, windowId, entry, setError, threadSerial, dispatch],
   );
   const addComment = useCallback(
     async (text: string) => {
@@ -661,9 +610,7 @@ function useReviewComments(c: ReviewComments) {
   );
   const openComment = useCallback(
     (id: string) => {
-      setModeState("select");
-      setActiveComment(id);
-      setFace("comments");
+      dispatch({ type: "commentOpened", id, narrow });
       post({ type: "qv-html-focus-comment", id });
       requestAnimationFrame(() => {
         const card = root.current?.querySelector<HTMLElement>(`[data-qv-comment-id="${CSS.escape(id)}"]`);
@@ -672,10 +619,10 @@ function useReviewComments(c: ReviewComments) {
         if (card && !card.contains(document.activeElement)) card.querySelector<HTMLElement>(".qv-html-comment-target")?.focus({ preventScroll: true });
       });
     },
-    [post, setFace, setModeState, setActiveComment, root],
+    [post, dispatch, narrow, root],
   );
 
-  return { writing, writeChange, addComment, openComment };
+  return { writeChange, addComment, openComment };
 }
 
 export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppWindowContext) {
@@ -690,31 +637,11 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
   const selectedDoc = useWindowStateValue(ctx, docKey);
   const selectedRev = useWindowStateValue(ctx, revKey);
 
-  const [docs, setDocs] = useState<HtmlDocumentInfo[]>([]);
-  const [loaded, setLoaded] = useState(false);
-  const [active, setActive] = useState<{ name: string; rev: number } | null>(null);
-  const [thread, setThread] = useState<HtmlReviewThread>(emptyThread);
-  const [source, setSource] = useState("");
-  const [selection, setSelection] = useState<HtmlSelection | null>(null);
-  const [results, setResults] = useState<Record<string, AnchorStatus>>({});
-  const [visibleText, setVisibleText] = useState("");
-  const [error, setErrorState] = useState<{ value: CoreError; source: ErrorSource } | null>(null);
-  const [mode, setModeState] = useState<Mode>("view");
-  const [undo, setUndo] = useState<HtmlEdit[][]>([]);
-  const [redo, setRedo] = useState<HtmlEdit[][]>([]);
-  const [saving, setSaving] = useState(false);
-  const [unfinished, setUnfinished] = useState<{ name: string; rev: number; change: HtmlThreadChange } | null>(null);
-  const [pendingChange, setPendingChange] = useState<{ name: string; rev: number } | null>(null);
-  const [activeComment, setActiveComment] = useState<string | null>(null);
-  const [loadSerial, setLoadSerial] = useState(0);
-  const [faceWide, setFaceWide] = useState<Face>("comments");
-  const [faceNarrow, setFaceNarrow] = useState<Face>(null);
-  const [propertyGroups, setPropertyGroups] = useState<Record<string, boolean>>({});
-  const [sentMarks, setSentMarks] = useState<Record<string, Record<string, string>>>({});
+  const [state, dispatch] = useReducer(htmlEditorReducer, undefined, initialHtmlEditorState);
+  const { docs, loaded, active, thread, selection, results, visibleText, mode, undo, redo, saving, unfinished, pendingChange, activeComment, loadSerial, sentMarks, sending } = state;
   const [measureRoot, rootWidth] = useElementWidth();
   const { narrow, compact } = layoutFlags(rootWidth || Number.POSITIVE_INFINITY);
-  const face = narrow ? faceNarrow : faceWide;
-  const setFace = useCallback((f: Face) => (narrow ? setFaceNarrow(f) : setFaceWide(f)), [narrow]);
+  const face = narrow ? state.faceNarrow : state.faceWide;
   const messageApp = useDefaultMessageApp(store);
 
   const frame = useRef<HTMLIFrameElement | null>(null);
@@ -731,12 +658,12 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
 
   const dirty = undo.length > 0;
   const locked = saving || unfinished !== null;
-  const setError = useCallback((value: unknown, source: ErrorSource) => setErrorState({ value: toCoreError(value), source }), []);
+  const setError = useCallback((value: unknown, source: ErrorSource) => dispatch({ type: "failed", error: toCoreError(value), source }), []);
   const post = useCallback((m: FrameMessage) => postRef.current(m), []);
   const latestOf = useCallback((name: string | undefined) => docs.find((d) => d.name === name)?.revisions.at(-1) ?? null, [docs]);
   const latest = active ? latestOf(active.name) : null;
 
-  const { fetchList, refreshThread } = useDocumentList({ store, windowId, entry, ctx, active, setActive, setDocs, setLoaded, setThread, setError, setErrorState, threadSerial, cache });
+  const { fetchList, refreshThread } = useDocumentList({ store, windowId, entry, ctx, active, dispatch, setError, threadSerial, cache });
 
   const writeState = useCallback(
     (name: string, rev: number | null) => {
@@ -749,9 +676,9 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
     [ctx, onDocKey, onRevKey, setError],
   );
 
-  useChosenRevision({ docs, loaded, locked, dirty, active, setActive, selectedDoc, selectedRev, setPendingChange, lastLatest, writeState, onRevKey });
+  useChosenRevision({ docs, loaded, locked, dirty, active, dispatch, selectedDoc, selectedRev, lastLatest, writeState, onRevKey });
 
-  useRevisionLoad({ active, loadSerial, store, windowId, entry, pageCopy, cache, selectors, refreshThread, setSource, setSelection, setResults, setVisibleText, setUndo, setRedo, setError, setErrorState });
+  useRevisionLoad({ active, loadSerial, store, windowId, entry, pageCopy, cache, selectors, refreshThread, dispatch, setError });
 
   // ---- comments of the shown revision ----
   const comments = useMemo(() => (active ? thread.comments.filter((c) => c.rev <= active.rev) : []), [thread, active]);
@@ -771,17 +698,17 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
   useEffect(() => post({ type: "qv-html-mode", mode }), [mode, post]);
   useEffect(() => post({ type: "qv-html-lock", locked }), [locked, post]);
 
-  const { flushStyles, record, undoEdit, redoEdit, keyAction, inlineValue, previewStyle, editStyle, editText } = useHtmlEdits({ post, pageCopy, frame, locked, selection, setSelection, undo, setUndo, redo, setRedo, setErrorState });
+  const { flushStyles, record, undoEdit, redoEdit, keyAction, inlineValue, previewStyle, editStyle, editText } = useHtmlEdits({ post, pageCopy, frame, locked, selection, undo, redo, dispatch });
 
-  const { writing, writeChange, addComment, openComment } = useReviewComments({ active, selection, dirty, store, windowId, entry, threadSerial, setThread, setSentMarks, setError, setModeState, setActiveComment, setFace, post, root });
+  const { writeChange, addComment, openComment } = useReviewComments({ active, selection, dirty, store, windowId, entry, threadSerial, dispatch, narrow, setError, post, root });
 
-  const { saveRevision, choose, confirmChange } = useRevisionSaving({ pageCopy, saving, setSaving, active, setActive, latest, latestOf, dirty, locked, unfinished, setUnfinished, undo, setUndo, setRedo, post, flushStyles, store, windowId, entry, cache, selectors, lastLatest, writeState, selectedRev, fetchList, setError, setErrorState, pendingChange, setPendingChange });
+  const { saveRevision, choose, confirmChange } = useRevisionSaving({ pageCopy, saving, active, latest, latestOf, dirty, locked, unfinished, undo, dispatch, post, flushStyles, store, windowId, entry, cache, selectors, lastLatest, writeState, selectedRev, fetchList, setError, pendingChange });
 
   // ---- frame messages ----
   const onFrameMessage = useCallback(
     (m: FrameMessage, postToFrame: (m: FrameMessage) => void) => {
       postRef.current = postToFrame;
-      if (m.type === "qv-html-visible-text") return setVisibleText(m.text as string);
+      if (m.type === "qv-html-visible-text") return dispatch({ type: "visibleText", text: m.text as string });
       if (m.type === "qv-html-ready") {
         postToFrame({ type: "qv-html-mode", mode });
         postToFrame({ type: "qv-html-comments", comments: frameComments });
@@ -792,13 +719,12 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
       switch (m.type) {
         case "qv-html-select": {
           const sel = (m.selection ?? null) as HtmlSelection | null;
-          setSelection(sel);
+          dispatch({ type: "selected", selection: sel, narrow });
           if (sel) selectors.current.set(sel.n, sel.anchor.selector);
-          if (sel?.anchor.kind === "text") setFace("comments");
           return;
         }
         case "qv-html-anchor-results":
-          return setResults(m.results as Record<string, AnchorStatus>);
+          return dispatch({ type: "anchorResults", results: m.results as Record<string, AnchorStatus> });
         case "qv-html-select-comment":
           return openComment(m.id as string);
         case "qv-html-key":
@@ -807,7 +733,7 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
           return record([{ kind: "text", n: m.n as number, before: m.before as string, after: m.after as string }]);
       }
     },
-    [mode, frameComments, locked, openComment, keyAction, record, setFace],
+    [mode, frameComments, locked, openComment, keyAction, record, narrow],
   );
 
   const share = useCallback(
@@ -829,18 +755,15 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
     [context, entry, active, latest, selection, undo, comments, results, visibleText],
   );
 
-  const { sending, sentReview, hasUnsentReview, unsentCount, reviewComments, sendAgent } = useReviewSending({ messageApp, active, comments, sentMarks, setSentMarks, store, windowId, share, setError, setErrorState });
+  const { sentReview, hasUnsentReview, unsentCount, reviewComments, sendAgent } = useReviewSending({ messageApp, active, comments, sentMarks, sending, dispatch, store, windowId, share, setError });
 
   return {
-    face, setFace, narrow, compact, measureRoot, propertyGroups, setPropertyGroups,
-    sending, sentReview, hasUnsentReview, unsentCount, reviewComments, messageApp, sendAgent,
+    state, dispatch,
+    face, narrow, compact, measureRoot, latest, comments, locked, dirty, messageApp, frame, root,
+    sentReview, hasUnsentReview, unsentCount, reviewComments, sendAgent,
     inlineStyle: inlineValue,
-    active, docs, latest, thread, comments, selection, results, source, error, loaded, saving, writing, locked, mode, dirty, undo, redo,
-    pendingChange, activeComment, frame, root, unfinished,
     retryList: fetchList,
-    retryLoad: () => setLoadSerial((n) => n + 1),
-    setMode: setModeState,
-    setActiveComment, openComment, setPendingChange, choose, confirmChange, keyAction, record, previewStyle, editStyle, editText, undoEdit, redoEdit, addComment,
+    openComment, choose, confirmChange, keyAction, record, previewStyle, editStyle, editText, undoEdit, redoEdit, addComment,
     writeChange, saveRevision, onFrameMessage, share, send: post,
   };
 }
