@@ -213,8 +213,9 @@ type EntryState = ReturnType<StoredChoiceSession["getSnapshot"]>;
 /** The stored value of one settings entry: loaded once, read again when the window's storage reports a change of it. */
 function useEntrySession(context: AppWindowContext, entry: SettingsEntry): { session: StoredChoiceSession; state: EntryState } {
   const { store, window: w } = context;
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- a new app version starts a new session, so the entry's stored value is read again
-  const session = useMemo(() => new StoredChoiceSession(store as never, w.id, entry), [store, w.id, w.app_version, entry]);
+  // a new app version starts a new session, so the entry's stored value is read again
+  const place = useMemo(() => ({ store, windowId: w.id, version: w.app_version, entry }), [store, w.id, w.app_version, entry]);
+  const session = useMemo(() => new StoredChoiceSession(place.store as never, place.windowId, place.entry), [place]);
   const state = useSyncExternalStore(session.subscribe, session.getSnapshot);
   useEffect(() => {
     void session.load();
