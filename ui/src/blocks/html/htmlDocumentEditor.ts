@@ -15,7 +15,7 @@ import type { HtmlSelection } from "../html-bridge/main";
 import { type FrameMessage } from "./frameChannel";
 import { htmlViewSource, sanitizeHtmlFragment } from "./frameDocument";
 import { layoutFlags, useElementWidth } from "./layout";
-import { htmlEditorReducer, initialHtmlEditorState, type Active, type ErrorSource, type HtmlEditorAction, type UnfinishedSave } from "./htmlEditorState";
+import { htmlEditorReducer, initialHtmlEditorState, isDirty, isLocked, latestRevision, type Active, type ErrorSource, type HtmlEditorAction, type HtmlEditorState } from "./htmlEditorState";
 import { buildReviewText, listHtmlDocuments, loadReviewThread, numberElements, revisionKey, serializeWithoutNumbers, summarizeEdits, threadKey, writeReviewChange, type HtmlDocumentInfo, type HtmlThreadChange, type ReviewComment } from "./review";
 
 export type { Face } from "./htmlEditorState";
@@ -43,24 +43,54 @@ function landsLast(serials: ThreadSerials, serial: number): boolean {
   return true;
 }
 
-/** The review editor's state and operations for one block. */
-interface EditsContext {
-  post: (m: FrameMessage) => void;
-  pageCopy: RefObject<Document | null>;
+/** Where the editor's documents are stored. */
+interface EditorPlace {
+  store: AppWindowContext["store"];
+  windowId: string;
+  entry: string;
+}
+
+/** The page's own copies and counters behind the editor's state. */
+interface EditorRefs {
   frame: RefObject<HTMLIFrameElement | null>;
-  locked: boolean;
-  selection: HtmlSelection | null;
-  undo: HtmlEdit[][];
-  redo: HtmlEdit[][];
+  root: RefObject<HTMLElement | null>;
+  /** The shown revision as a document of its own, numbered like the frame's. */
+  pageCopy: RefObject<Document | null>;
+  /** Revision texts read before, by key. */
+  cache: RefObject<Map<string, string>>;
+  /** The selector of each element selected, for the summary of the edits. */
+  selectors: RefObject<Map<number, string>>;
+  /** The newest revision of the shown document when it was last seen. */
+  lastLatest: RefObject<number | null>;
+  threadSerial: RefObject<ThreadSerials>;
+}
+
+/** What every part of the editor works with: its state and dispatch, the place of its documents, its own copies. */
+interface EditorCore {
+  state: HtmlEditorState;
   dispatch: Dispatch<HtmlEditorAction>;
+  place: EditorPlace;
+  refs: EditorRefs;
+  showError: (value: unknown, source: ErrorSource) => void;
+}
+
+/** The window state's choice of document and revision, and the writing of a new one into it. */
+interface WindowChoice {
+  selectedDoc: unknown;
+  selectedRev: unknown;
+  onRevKey: string | null;
+  write: (name: string, rev: number | null) => void;
 }
 
 /**
  * Edits of the shown revision: applied to the page's copy and sent to the frame (style edits once a frame),
  * recorded for undo and redo; the frame's editing keys, and the property rail's style and text edits.
  */
-function useHtmlEdits(c: EditsContext) {
-  const { post, pageCopy, frame, locked, selection, undo, redo, dispatch } = c;
+function useHtmlEdits(core: EditorCore, post: (m: FrameMessage) => void) {
+  const { state, dispatch } = core;
+  const { pageCopy, frame } = core.refs;
+  const { selection, undo, redo } = state;
+  const locked = isLocked(state);
   const styleQueue = useRef(new Map<string, HtmlEdit>());
   const flushFrame = useRef(0);
   const flushStyles = useCallback(() => {
@@ -223,24 +253,15 @@ function useHtmlEdits(c: EditsContext) {
   return { flushStyles, record, undoEdit, redoEdit, keyAction, inlineValue, previewStyle, editStyle, editText };
 }
 
-interface DocumentList {
-  store: AppWindowContext["store"];
-  windowId: string;
-  entry: string;
-  ctx: { store: AppWindowContext["store"]; windowId: string };
-  active: Active | null;
-  dispatch: Dispatch<HtmlEditorAction>;
-  setError: (value: unknown, source: ErrorSource) => void;
-  threadSerial: RefObject<ThreadSerials>;
-  cache: RefObject<Map<string, string>>;
-}
-
 /**
  * The entry's documents and the shown document's thread, read at the start, when the window is shown again,
  * after linking to another server, and on storage events (a hidden window leaves them alone).
  */
-function useDocumentList(c: DocumentList) {
-  const { store, windowId, entry, ctx, active, dispatch, setError, threadSerial, cache } = c;
+function useDocumentList(core: EditorCore, ctx: { store: AppWindowContext["store"]; windowId: string }) {
+  const { dispatch, showError } = core;
+  const { store, windowId, entry } = core.place;
+  const { threadSerial, cache } = core.refs;
+  const { active } = core.state;
   const fetchList = useCallback(async () => {
     try {
       const reply = await store.call({ op: "storage.list", window_id: windowId, entry });
@@ -261,10 +282,10 @@ function useDocumentList(c: DocumentList) {
         if (!landsLast(threadSerial.current, serial)) return;
         dispatch({ type: "threadRead", name, thread: t });
       } catch (e) {
-        if (serial >= threadSerial.current.shown) setError(e, "thread");
+        if (serial >= threadSerial.current.shown) showError(e, "thread");
       }
     },
-    [store, windowId, entry, setError, threadSerial, dispatch],
+    [store, windowId, entry, showError, threadSerial, dispatch],
   );
 
   useEffect(() => {
@@ -319,23 +340,12 @@ function useDocumentList(c: DocumentList) {
   return { fetchList, refreshThread };
 }
 
-interface RevisionLoad {
-  active: Active | null;
-  loadSerial: number;
-  store: AppWindowContext["store"];
-  windowId: string;
-  entry: string;
-  pageCopy: RefObject<Document | null>;
-  cache: RefObject<Map<string, string>>;
-  selectors: RefObject<Map<number, string>>;
-  refreshThread: (name: string) => Promise<void>;
-  dispatch: Dispatch<HtmlEditorAction>;
-  setError: (value: unknown, source: ErrorSource) => void;
-}
-
 /** Loading the shown revision (from the cache when it was read before) into the page's copy, numbered, and the frame's source made from it; what belonged to the revision before starts afresh. */
-function useRevisionLoad(c: RevisionLoad) {
-  const { active, loadSerial, store, windowId, entry, pageCopy, cache, selectors, refreshThread, dispatch, setError } = c;
+function useRevisionLoad(core: EditorCore, refreshThread: (name: string) => Promise<void>) {
+  const { dispatch, showError } = core;
+  const { store, windowId, entry } = core.place;
+  const { pageCopy, cache, selectors } = core.refs;
+  const { active, loadSerial } = core.state;
   // The load reads the store and the entry of the render that starts it; only a new revision or a reload starts one.
   const startLoad = useEffectEvent((name: string, rev: number, stale: () => boolean) => {
     dispatch({ type: "revisionLoading" });
@@ -358,7 +368,7 @@ function useRevisionLoad(c: RevisionLoad) {
       pageCopy.current = doc;
       dispatch({ type: "revisionLoaded", source: htmlViewSource(doc.documentElement.outerHTML) });
     })().catch((e) => {
-      if (!stale()) setError(e, "load");
+      if (!stale()) showError(e, "load");
     });
   });
   const name = active?.name ?? null;
@@ -377,27 +387,18 @@ function useRevisionLoad(c: RevisionLoad) {
   }, [name, rev, loadSerial, dispatch, pageCopy]);
 }
 
-interface ChosenRevision {
-  docs: HtmlDocumentInfo[];
-  loaded: boolean;
-  locked: boolean;
-  dirty: boolean;
-  active: Active | null;
-  dispatch: Dispatch<HtmlEditorAction>;
-  selectedDoc: unknown;
-  selectedRev: unknown;
-  lastLatest: RefObject<number | null>;
-  writeState: (name: string, rev: number | null) => void;
-  onRevKey: string | null;
-}
-
 /**
  * The shown document and revision follow the list and the window state's choice: the named document or the
  * one shown, its chosen revision or its newest (which a newer one replaces while no edit is unsaved); with
  * unsaved edits another document waits for a confirmation.
  */
-function useChosenRevision(c: ChosenRevision) {
-  const { docs, loaded, locked, dirty, active, dispatch, selectedDoc, selectedRev, lastLatest, writeState, onRevKey } = c;
+function useChosenRevision(core: EditorCore, choice: WindowChoice) {
+  const { state, dispatch } = core;
+  const { lastLatest } = core.refs;
+  const { docs, loaded, active } = state;
+  const { selectedDoc, selectedRev, onRevKey, write: writeState } = choice;
+  const locked = isLocked(state);
+  const dirty = isDirty(state);
   // Runs when the list or the chosen revision changes; the shown revision and the edit state are read as they are then.
   const follow = useEffectEvent((docs: HtmlDocumentInfo[], selectedDoc: unknown, selectedRev: unknown) => {
     const show = (next: Active | null) => dispatch({ type: "show", active: next });
@@ -431,39 +432,21 @@ function useChosenRevision(c: ChosenRevision) {
   useEffect(() => follow(docs, selectedDoc, selectedRev), [docs, loaded, selectedDoc, selectedRev, locked]);
 }
 
-interface RevisionSaving {
-  pageCopy: RefObject<Document | null>;
-  saving: boolean;
-  active: Active | null;
-  latest: number | null;
-  latestOf: (name: string | undefined) => number | null;
-  dirty: boolean;
-  locked: boolean;
-  unfinished: UnfinishedSave | null;
-  undo: HtmlEdit[][];
-  dispatch: Dispatch<HtmlEditorAction>;
-  post: (m: FrameMessage) => void;
-  flushStyles: () => void;
-  store: AppWindowContext["store"];
-  windowId: string;
-  entry: string;
-  cache: RefObject<Map<string, string>>;
-  selectors: RefObject<Map<number, string>>;
-  lastLatest: RefObject<number | null>;
-  writeState: (name: string, rev: number | null) => void;
-  selectedRev: unknown;
-  fetchList: () => Promise<void>;
-  setError: (value: unknown, source: ErrorSource) => void;
-  pendingChange: Active | null;
-}
-
 /**
  * Saving the edits as the next revision (its text stored, then its entry in the thread; a save that stopped
  * between the two finishes the second), and choosing another revision, which waits for a confirmation while
  * edits are unsaved.
  */
-function useRevisionSaving(c: RevisionSaving) {
-  const { pageCopy, saving, active, latest, latestOf, dirty, locked, unfinished, undo, dispatch, post, flushStyles, store, windowId, entry, cache, selectors, lastLatest, writeState, selectedRev, fetchList, setError, pendingChange } = c;
+function useRevisionSaving(core: EditorCore, choice: WindowChoice, flushStyles: () => void, fetchList: () => Promise<void>, post: (m: FrameMessage) => void) {
+  const { state, dispatch, showError } = core;
+  const { store, windowId, entry } = core.place;
+  const { pageCopy, cache, selectors, lastLatest } = core.refs;
+  const { docs, saving, active, unfinished, undo, pendingChange } = state;
+  const { selectedRev, write: writeState } = choice;
+  const dirty = isDirty(state);
+  const locked = isLocked(state);
+  const latestOf = useCallback((name: string | undefined) => latestRevision(docs, name), [docs]);
+  const latest = active ? latestOf(active.name) : null;
   const saveRevision = useCallback(async () => {
     const doc = pageCopy.current;
     if (saving || !active || latest === null || (!dirty && !unfinished)) return;
@@ -488,11 +471,11 @@ function useRevisionSaving(c: RevisionSaving) {
       writeState(pendingSave.name, typeof selectedRev === "number" ? pendingSave.rev : null);
       void fetchList();
     } catch (e) {
-      setError(e, "save");
+      showError(e, "save");
     } finally {
       dispatch({ type: "saveEnded" });
     }
-  }, [saving, active, latest, dirty, unfinished, undo, post, flushStyles, store, windowId, entry, writeState, selectedRev, fetchList, setError, pageCopy, cache, selectors, lastLatest, dispatch]);
+  }, [saving, active, latest, dirty, unfinished, undo, post, flushStyles, store, windowId, entry, writeState, selectedRev, fetchList, showError, pageCopy, cache, selectors, lastLatest, dispatch]);
 
   const choose = useCallback(
     (name: string, rev: number) => {
@@ -517,22 +500,11 @@ function useRevisionSaving(c: RevisionSaving) {
   return { saveRevision, choose, confirmChange };
 }
 
-interface ReviewSending {
-  messageApp: ReturnType<typeof useDefaultMessageApp>;
-  active: { name: string; rev: number } | null;
-  comments: ReviewComment[];
-  sentMarks: Record<string, Record<string, string>>;
-  sending: boolean;
-  dispatch: Dispatch<HtmlEditorAction>;
-  store: AppWindowContext["store"];
-  windowId: string;
-  share: (details: boolean) => string;
-  setError: (value: unknown, source: ErrorSource) => void;
-}
-
 /** Sending the comments that wait for the agent to the message app; each is marked sent until a reply comes. */
-function useReviewSending(c: ReviewSending) {
-  const { messageApp, active, comments, sentMarks, sending, dispatch, store, windowId, share, setError } = c;
+function useReviewSending(core: EditorCore, messageApp: ReturnType<typeof useDefaultMessageApp>, comments: ReviewComment[], share: (details: boolean) => string) {
+  const { dispatch, showError } = core;
+  const { store, windowId } = core.place;
+  const { active, sentMarks, sending } = core.state;
   const reviewComments = useMemo(() => comments.filter((c) => c.status === "needs_agent_review"), [comments]);
   const marks = (active && sentMarks[active.name]) || {};
   const unsentCount = reviewComments.filter((c) => marks[c.id] !== lastReplyId(c)).length;
@@ -545,33 +517,22 @@ function useReviewSending(c: ReviewSending) {
       await sendToMessageApp({ store, fromWindowId: windowId, requestId: crypto.randomUUID(), text: share(false) });
       dispatch({ type: "sent", name: active.name, marks: Object.fromEntries(reviewComments.map((c) => [c.id, lastReplyId(c)])) });
     } catch (e) {
-      setError(e, "send");
+      showError(e, "send");
     } finally {
       dispatch({ type: "sending", sending: false });
     }
-  }, [messageApp, active, hasUnsentReview, sending, store, windowId, share, reviewComments, setError, dispatch]);
+  }, [messageApp, active, hasUnsentReview, sending, store, windowId, share, reviewComments, showError, dispatch]);
 
   return { sentReview, hasUnsentReview, unsentCount, reviewComments, sendAgent };
 }
 
-interface ReviewComments {
-  active: Active | null;
-  selection: HtmlSelection | null;
-  dirty: boolean;
-  store: AppWindowContext["store"];
-  windowId: string;
-  entry: string;
-  threadSerial: RefObject<ThreadSerials>;
-  dispatch: Dispatch<HtmlEditorAction>;
-  narrow: boolean;
-  setError: (value: unknown, source: ErrorSource) => void;
-  post: (m: FrameMessage) => void;
-  root: RefObject<HTMLElement | null>;
-}
-
 /** The shown document's comments: writing a change of its thread, adding a comment on the selection, opening one. */
-function useReviewComments(c: ReviewComments) {
-  const { active, selection, dirty, store, windowId, entry, threadSerial, dispatch, narrow, setError, post, root } = c;
+function useReviewComments(core: EditorCore, narrow: boolean, post: (m: FrameMessage) => void) {
+  const { state, dispatch, showError } = core;
+  const { store, windowId, entry } = core.place;
+  const { threadSerial, root } = core.refs;
+  const { active, selection } = state;
+  const dirty = isDirty(state);
   const writeChange = useCallback(
     async (change: HtmlThreadChange) => {
       if (!active) return false;
@@ -582,13 +543,13 @@ function useReviewComments(c: ReviewComments) {
         dispatch({ type: "threadWritten", name: active.name, thread: landsLast(threadSerial.current, serial) ? t : null, statusOf: change.kind === "status" ? change.id : null });
         return true;
       } catch (e) {
-        setError(e, "write");
+        showError(e, "write");
         return false;
       } finally {
         dispatch({ type: "writing", writing: false });
       }
     },
-    [active, store, windowId, entry, setError, threadSerial, dispatch],
+    [active, store, windowId, entry, showError, threadSerial, dispatch],
   );
   const addComment = useCallback(
     async (text: string) => {
@@ -638,32 +599,36 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
   const selectedRev = useWindowStateValue(ctx, revKey);
 
   const [state, dispatch] = useReducer(htmlEditorReducer, undefined, initialHtmlEditorState);
-  const { docs, loaded, active, thread, selection, results, visibleText, mode, undo, redo, saving, unfinished, pendingChange, activeComment, loadSerial, sentMarks, sending } = state;
+  const { docs, active, thread, selection, results, visibleText, mode, undo, activeComment } = state;
   const [measureRoot, rootWidth] = useElementWidth();
   const { narrow, compact } = layoutFlags(rootWidth || Number.POSITIVE_INFINITY);
   const face = narrow ? state.faceNarrow : state.faceWide;
   const messageApp = useDefaultMessageApp(store);
 
-  const frame = useRef<HTMLIFrameElement | null>(null);
-  const root = useRef<HTMLElement | null>(null);
-  const pageCopy = useRef<Document | null>(null);
-  const cache = useRef(new Map<string, string>());
-  const selectors = useRef(new Map<number, string>());
+  const refs: EditorRefs = {
+    frame: useRef<HTMLIFrameElement | null>(null),
+    root: useRef<HTMLElement | null>(null),
+    pageCopy: useRef<Document | null>(null),
+    cache: useRef(new Map<string, string>()),
+    selectors: useRef(new Map<number, string>()),
+    lastLatest: useRef<number | null>(null),
+    // Loads of the thread and this page's writes of it finish in any order: the one started last wins, so that a
+    // slow load begun before a write cannot bring back the thread without it. Every stored change is followed by
+    // its change event and a load started after it, which settles the thread on what is stored.
+    threadSerial: useRef<ThreadSerials>({ started: 0, shown: 0 }),
+  };
+  const { frame, root, selectors } = refs;
   const postRef = useRef<(m: FrameMessage) => void>(() => undefined);
-  const lastLatest = useRef<number | null>(null);
-  // Loads of the thread and this page's writes of it finish in any order: the one started last wins, so that a
-  // slow load begun before a write cannot bring back the thread without it. Every stored change is followed by
-  // its change event and a load started after it, which settles the thread on what is stored.
-  const threadSerial = useRef<ThreadSerials>({ started: 0, shown: 0 });
 
-  const dirty = undo.length > 0;
-  const locked = saving || unfinished !== null;
-  const setError = useCallback((value: unknown, source: ErrorSource) => dispatch({ type: "failed", error: toCoreError(value), source }), []);
+  const dirty = isDirty(state);
+  const locked = isLocked(state);
+  const showError = useCallback((value: unknown, source: ErrorSource) => dispatch({ type: "failed", error: toCoreError(value), source }), []);
   const post = useCallback((m: FrameMessage) => postRef.current(m), []);
-  const latestOf = useCallback((name: string | undefined) => docs.find((d) => d.name === name)?.revisions.at(-1) ?? null, [docs]);
-  const latest = active ? latestOf(active.name) : null;
+  const latest = active ? latestRevision(docs, active.name) : null;
+  const place = useMemo(() => ({ store, windowId, entry }), [store, windowId, entry]);
+  const core: EditorCore = { state, dispatch, place, refs, showError };
 
-  const { fetchList, refreshThread } = useDocumentList({ store, windowId, entry, ctx, active, dispatch, setError, threadSerial, cache });
+  const { fetchList, refreshThread } = useDocumentList(core, ctx);
 
   const writeState = useCallback(
     (name: string, rev: number | null) => {
@@ -671,14 +636,15 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
       if (onDocKey) patch[onDocKey] = name;
       if (onRevKey) patch[onRevKey] = rev;
       if (!Object.keys(patch).length) return;
-      void patchWindowState(ctx, patch as never).catch((e) => setError(e, "state"));
+      void patchWindowState(ctx, patch as never).catch((e) => showError(e, "state"));
     },
-    [ctx, onDocKey, onRevKey, setError],
+    [ctx, onDocKey, onRevKey, showError],
   );
 
-  useChosenRevision({ docs, loaded, locked, dirty, active, dispatch, selectedDoc, selectedRev, lastLatest, writeState, onRevKey });
+  const choice: WindowChoice = { selectedDoc, selectedRev, onRevKey, write: writeState };
+  useChosenRevision(core, choice);
 
-  useRevisionLoad({ active, loadSerial, store, windowId, entry, pageCopy, cache, selectors, refreshThread, dispatch, setError });
+  useRevisionLoad(core, refreshThread);
 
   // ---- comments of the shown revision ----
   const comments = useMemo(() => (active ? thread.comments.filter((c) => c.rev <= active.rev) : []), [thread, active]);
@@ -698,11 +664,11 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
   useEffect(() => post({ type: "qv-html-mode", mode }), [mode, post]);
   useEffect(() => post({ type: "qv-html-lock", locked }), [locked, post]);
 
-  const { flushStyles, record, undoEdit, redoEdit, keyAction, inlineValue, previewStyle, editStyle, editText } = useHtmlEdits({ post, pageCopy, frame, locked, selection, undo, redo, dispatch });
+  const { flushStyles, record, undoEdit, redoEdit, keyAction, inlineValue, previewStyle, editStyle, editText } = useHtmlEdits(core, post);
 
-  const { writeChange, addComment, openComment } = useReviewComments({ active, selection, dirty, store, windowId, entry, threadSerial, dispatch, narrow, setError, post, root });
+  const { writeChange, addComment, openComment } = useReviewComments(core, narrow, post);
 
-  const { saveRevision, choose, confirmChange } = useRevisionSaving({ pageCopy, saving, active, latest, latestOf, dirty, locked, unfinished, undo, dispatch, post, flushStyles, store, windowId, entry, cache, selectors, lastLatest, writeState, selectedRev, fetchList, setError, pendingChange });
+  const { saveRevision, choose, confirmChange } = useRevisionSaving(core, choice, flushStyles, fetchList, post);
 
   // ---- frame messages ----
   const onFrameMessage = useCallback(
@@ -733,7 +699,7 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
           return record([{ kind: "text", n: m.n as number, before: m.before as string, after: m.after as string }]);
       }
     },
-    [mode, frameComments, locked, openComment, keyAction, record, narrow],
+    [mode, frameComments, locked, openComment, keyAction, record, narrow, selectors],
   );
 
   const share = useCallback(
@@ -752,10 +718,10 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
         },
         details,
       ),
-    [context, entry, active, latest, selection, undo, comments, results, visibleText],
+    [context, entry, active, latest, selection, undo, comments, results, visibleText, selectors],
   );
 
-  const { sentReview, hasUnsentReview, unsentCount, reviewComments, sendAgent } = useReviewSending({ messageApp, active, comments, sentMarks, sending, dispatch, store, windowId, share, setError });
+  const { sentReview, hasUnsentReview, unsentCount, reviewComments, sendAgent } = useReviewSending(core, messageApp, comments, share);
 
   return {
     state, dispatch,

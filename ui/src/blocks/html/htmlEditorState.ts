@@ -67,6 +67,13 @@ export const initialHtmlEditorState = (): HtmlEditorState => ({
   writing: false,
 });
 
+/** Whether edits of the shown revision wait to be saved. */
+export const isDirty = (s: HtmlEditorState) => s.undo.length > 0;
+/** Whether a save is under way or stopped halfway: the document takes no edits until it is finished. */
+export const isLocked = (s: HtmlEditorState) => s.saving || s.unfinished !== null;
+/** The newest revision of a document in the list. */
+export const latestRevision = (docs: HtmlDocumentInfo[], name: string | undefined) => docs.find((d) => d.name === name)?.revisions.at(-1) ?? null;
+
 export type HtmlEditorAction =
   | { type: "listed"; docs: HtmlDocumentInfo[] }
   | { type: "listFailed"; error: CoreError }
