@@ -2,7 +2,7 @@
 // prepares it with the bridge, mirrors declared window state into it, serves its declared storage entries
 // with revision checks, forwards presses and agents' points, flushes it before the window closes and keeps
 // what it reports for the window view.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type Dispatch, type RefObject, type SetStateAction } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, useSyncExternalStore, type Dispatch, type RefObject, type SetStateAction } from "react";
 import { DataStateView } from "../blocks/views/DataState";
 import { ErrorNotice } from "../blocks/controls/Controls";
 import { frameMenuInfo, openFrameContextMenu } from "../blocks/controls/Menu";
@@ -39,6 +39,28 @@ export interface SandboxShare {
   text: string;
   image: string;
   sequence: number;
+}
+
+/** What the frame's document reported to the page: its share, and how often it loaded itself again. */
+interface FrameReports {
+  share: SandboxShare;
+  reloads: number;
+  /** The document the share belongs to. */
+  token: string | null;
+}
+
+type FrameReport = { type: "shared"; text: string; image: string } | { type: "reloaded" } | { type: "document"; token: string };
+
+function frameReportsReducer(r: FrameReports, a: FrameReport): FrameReports {
+  switch (a.type) {
+    case "shared":
+      return r.share.text === a.text && r.share.image === a.image ? r : { ...r, share: { text: a.text, image: a.image, sequence: r.share.sequence + 1 } };
+    case "reloaded":
+      return { ...r, reloads: r.reloads + 1 };
+    case "document":
+      // a new document starts a new report
+      return r.token === a.token ? r : { ...r, token: a.token, share: { text: "", image: "", sequence: r.share.sequence + 1 } };
+  }
 }
 
 interface LoadState {
@@ -195,13 +217,12 @@ interface FrameWiring {
   sendRef: RefObject<((m: PageToFrame) => void) | null>;
   declaredStateRef: RefObject<string>;
   shownRef: RefObject<boolean>;
-  setShare: Dispatch<SetStateAction<SandboxShare>>;
-  setReloads: Dispatch<SetStateAction<number>>;
+  report: Dispatch<FrameReport>;
 }
 
 /** The page's side of the frame protocol for one document: storage, state, flushes, shares and reloads. */
 function useFrameWiring(w: FrameWiring) {
-  const { token, session, frameRef, frameState, store, windowId, stateKeys, entries, keysText, entriesText, sendRef, declaredStateRef, shownRef, setShare, setReloads } = w;
+  const { token, session, frameRef, frameState, store, windowId, stateKeys, entries, keysText, entriesText, sendRef, declaredStateRef, shownRef, report } = w;
   // before the browser can load the new frame: its first load and first message must find the listeners
   useLayoutEffect(() => {
     const fs = frameState.current!;
@@ -316,7 +337,7 @@ function useFrameWiring(w: FrameWiring) {
         case "qv-sandbox-share": {
           const text = typeof data.text === "string" ? data.text : "";
           const image = typeof data.imageBase64 === "string" ? data.imageBase64.replace(/^data:image\/png;base64,/, "") : "";
-          setShare((s) => (s.text === text && s.image === image ? s : { text, image, sequence: s.sequence + 1 }));
+          report({ type: "shared", text, image });
           return;
         }
       }
@@ -333,7 +354,7 @@ function useFrameWiring(w: FrameWiring) {
       }
       fs.live = false;
       points.release();
-      setReloads((n) => n + 1);
+      report({ type: "reloaded" });
     };
     frame.addEventListener("load", onLoad);
     const offStorage = store.subscribeEvents((event) => {
@@ -402,9 +423,9 @@ function SandboxFrame(p: KindProps<"sandbox"> & { html: string }) {
   const entries = useMemo(() => texts(p.block.storage_entries), [p.block.storage_entries]);
   const keysText = JSON.stringify(stateKeys);
   const entriesText = JSON.stringify(entries);
-  const [reloads, setReloads] = useState(0);
+  const [reports, report] = useReducer(frameReportsReducer, { share: { text: "", image: "", sequence: 0 }, reloads: 0, token: null });
+  const { share, reloads } = reports;
   const frameRef = useRef<HTMLIFrameElement | null>(null);
-  const [share, setShare] = useState<SandboxShare>({ text: "", image: "", sequence: 0 });
   const shown = useStoreSelector(store, (s) => isWindowShown(s, windowId));
   const declaredState = useStoreSelector(
     store,
@@ -441,18 +462,14 @@ function SandboxFrame(p: KindProps<"sandbox"> & { html: string }) {
   }
 
   // a new document starts a new report
-  const [sharedToken, setSharedToken] = useState<string | null>(null);
-  if (sharedToken !== built.token) {
-    setSharedToken(built.token);
-    setShare((s) => ({ text: "", image: "", sequence: s.sequence + 1 }));
-  }
+  if (reports.token !== built.token) report({ type: "document", token: built.token });
 
   const sendRef = useRef<((m: PageToFrame) => void) | null>(null);
   const declaredStateRef = useRef(declaredState);
   declaredStateRef.current = declaredState;
   const shownRef = useRef(shown);
   shownRef.current = shown;
-  useFrameWiring({ token: built.token, session, frameRef, frameState, store, windowId, stateKeys, entries, keysText, entriesText, sendRef, declaredStateRef, shownRef, setShare, setReloads });
+  useFrameWiring({ token: built.token, session, frameRef, frameState, store, windowId, stateKeys, entries, keysText, entriesText, sendRef, declaredStateRef, shownRef, report });
 
   const firstState = useRef(true);
   useEffect(() => {
