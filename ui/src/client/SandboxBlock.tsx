@@ -2,7 +2,7 @@
 // prepares it with the bridge, mirrors declared window state into it, serves its declared storage entries
 // with revision checks, forwards presses and agents' points, flushes it before the window closes and keeps
 // what it reports for the window view.
-import { useCallback, useEffect, useEffectEvent, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type Dispatch, type RefObject, type SetStateAction } from "react";
+import { useCallback, useEffect, useEffectEvent, useLayoutEffect, useMemo, useReducer, useRef, useState, useSyncExternalStore, type Dispatch, type RefObject } from "react";
 import { DataStateView } from "../blocks/views/DataState";
 import { ErrorNotice } from "../widgets/Controls";
 import { frameMenuInfo, openFrameContextMenu } from "../widgets/Menu";
@@ -39,6 +39,28 @@ export interface SandboxShare {
   text: string;
   image: string;
   sequence: number;
+}
+
+/** What the frame's document reported to the page: its share, and how often it loaded itself again. */
+interface FrameReports {
+  share: SandboxShare;
+  reloads: number;
+  /** The document the share belongs to. */
+  token: string | null;
+}
+
+type FrameReport = { type: "shared"; text: string; image: string } | { type: "reloaded" } | { type: "document"; token: string };
+
+function frameReportsReducer(r: FrameReports, a: FrameReport): FrameReports {
+  switch (a.type) {
+    case "shared":
+      return r.share.text === a.text && r.share.image === a.image ? r : { ...r, share: { text: a.text, image: a.image, sequence: r.share.sequence + 1 } };
+    case "reloaded":
+      return { ...r, reloads: r.reloads + 1 };
+    case "document":
+      // a new document starts a new report
+      return r.token === a.token ? r : { ...r, token: a.token, share: { text: "", image: "", sequence: r.share.sequence + 1 } };
+  }
 }
 
 interface LoadState {
@@ -193,13 +215,12 @@ interface FrameWiring {
   sendRef: RefObject<((m: PageToFrame) => void) | null>;
   declaredState: string;
   shown: boolean;
-  setShare: Dispatch<SetStateAction<SandboxShare>>;
-  setReloads: Dispatch<SetStateAction<number>>;
+  report: Dispatch<FrameReport>;
 }
 
 /** The page's side of the frame protocol for one document: storage, state, flushes, shares and reloads. */
 function useFrameWiring(w: FrameWiring) {
-  const { token, session, frameRef, frameState, store, windowId, stateKeys, entries, sendRef, declaredState, shown, setShare, setReloads } = w;
+  const { token, session, frameRef, frameState, store, windowId, stateKeys, entries, sendRef, declaredState, shown, report } = w;
   // what the frame is told when it asks: the values of the moment, not a reason to wire it again
   const stateNow = useEffectEvent(() => JSON.parse(declaredState) as JsonObject);
   const shownNow = useEffectEvent(() => shown);
@@ -317,7 +338,7 @@ function useFrameWiring(w: FrameWiring) {
         case "qv-sandbox-share": {
           const text = typeof data.text === "string" ? data.text : "";
           const image = typeof data.imageBase64 === "string" ? data.imageBase64.replace(/^data:image\/png;base64,/, "") : "";
-          setShare((s) => (s.text === text && s.image === image ? s : { text, image, sequence: s.sequence + 1 }));
+          report({ type: "shared", text, image });
           return;
         }
       }
@@ -334,7 +355,7 @@ function useFrameWiring(w: FrameWiring) {
       }
       fs.live = false;
       points.release();
-      setReloads((n) => n + 1);
+      report({ type: "reloaded" });
     };
     frame.addEventListener("load", onLoad);
     const offStorage = store.subscribeEvents((event) => {
@@ -392,7 +413,7 @@ function useFrameWiring(w: FrameWiring) {
       sendRef.current = null;
     };
     // (the key and entry lists keep their identity while their contents stay the same: the frame is wired again only for a new document)
-  }, [token, store, windowId, entries, stateKeys, frameRef, frameState, sendRef, setShare, setReloads]);
+  }, [token, store, windowId, entries, stateKeys, frameRef, frameState, sendRef, report]);
 }
 
 /** What a frame's document is made from: a change of any of it is a new document. */
@@ -425,9 +446,9 @@ function SandboxFrame(p: KindProps<"sandbox"> & { html: string }) {
   const entriesText = JSON.stringify(texts(p.block.storage_entries));
   const stateKeys = useMemo(() => JSON.parse(keysText) as string[], [keysText]);
   const entries = useMemo(() => JSON.parse(entriesText) as string[], [entriesText]);
-  const [reloads, setReloads] = useState(0);
+  const [reports, report] = useReducer(frameReportsReducer, { share: { text: "", image: "", sequence: 0 }, reloads: 0, token: null });
+  const { share, reloads } = reports;
   const frameRef = useRef<HTMLIFrameElement | null>(null);
-  const [share, setShare] = useState<SandboxShare>({ text: "", image: "", sequence: 0 });
   const shown = useStoreSelector(store, (s) => isWindowShown(s, windowId));
   const declaredState = useStoreSelector(
     store,
@@ -465,14 +486,10 @@ function SandboxFrame(p: KindProps<"sandbox"> & { html: string }) {
   }
 
   // a new document starts a new report
-  const [sharedToken, setSharedToken] = useState<string | null>(null);
-  if (sharedToken !== built.token) {
-    setSharedToken(built.token);
-    setShare((s) => ({ text: "", image: "", sequence: s.sequence + 1 }));
-  }
+  if (reports.token !== built.token) report({ type: "document", token: built.token });
 
   const sendRef = useRef<((m: PageToFrame) => void) | null>(null);
-  useFrameWiring({ token: built.token, session, frameRef, frameState, store, windowId, stateKeys, entries, sendRef, declaredState, shown, setShare, setReloads });
+  useFrameWiring({ token: built.token, session, frameRef, frameState, store, windowId, stateKeys, entries, sendRef, declaredState, shown, report });
 
   const firstState = useRef(true);
   useEffect(() => {

@@ -1,5 +1,5 @@
 // The content of the settings window: this PC's link, the theme, wallpapers and the default agent.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useReducer, useRef, useState, type ReactNode } from "react";
 import { Check, Copy } from "lucide-react";
 import { Button, ErrorNotice, ErrorId, IconButton, Notice } from "../widgets/Controls";
 import { InlineTextInput, Select } from "../widgets/Inputs";
@@ -12,6 +12,7 @@ import { defaultMessageApp, messageApps } from "./ProcessDialogs";
 import { linkKey, linkLabel } from "./texts";
 import { activeDesktopIdOf, activeWorkspaceOf, desktopsOfWorkspace, type ShellCall } from "./windowActions";
 import { isQuietFailure, loadWallpaper } from "./Wallpaper";
+import { initialPreview, previewReducer, serverSettingsOf, serverSettingsReducer, type Transfer } from "./settingsState";
 
 function SettingsRow({ label, status, meta, control }: { label: ReactNode; status?: ReactNode; meta?: ReactNode; control?: ReactNode }) {
   return (
@@ -48,18 +49,11 @@ export function checkWallpaperFile(file: { type: string; name: string; size: num
 
 function ServerSettings({ s, call }: { s: StateSnapshot; call: ShellCall }) {
   const link = s.link;
-  const [url, setUrl] = useState(link.state === "revoked" ? (link.server_url ?? "") : "");
-  // a link revoked while the window is open offers its server again, unless something is being typed
-  const [revokedUrl, setRevokedUrl] = useState(link.state === "revoked" ? (link.server_url ?? "") : null);
   const nowRevoked = link.state === "revoked" ? (link.server_url ?? "") : null;
-  if (nowRevoked !== revokedUrl) {
-    setRevokedUrl(nowRevoked);
-    if (nowRevoked !== null && url.trim() === "") setUrl(nowRevoked);
-  }
-  const [busy, setBusy] = useState<string | null>(null);
-  const [copied, setCopied] = useState<"copied" | "failed" | null>(null);
-  const [transfer, setTransfer] = useState<{ imported: number; skipped: string[] } | null>(null);
-  const [noReply, setNoReply] = useState(false);
+  const [state, dispatch] = useReducer(serverSettingsReducer, nowRevoked, serverSettingsOf);
+  // a link revoked while the window is open offers its server again, unless something is being typed
+  if (nowRevoked !== state.revokedUrl) dispatch({ type: "linkSeen", revokedUrl: nowRevoked });
+  const { url, busy, copied, transfer, noReply } = state;
   const copyTimer = useRef(0);
   useEffect(() => () => clearTimeout(copyTimer.current), []);
   const section = useRef<HTMLElement>(null);
@@ -75,17 +69,14 @@ function ServerSettings({ s, call }: { s: StateSnapshot; call: ShellCall }) {
     : link.state === "pairing" || link.state === "revoked" ? [link.server_url]
     : [];
   const run = async (request: CoreRequest) => {
-    setBusy(request.op);
+    dispatch({ type: "started", op: request.op });
     clearTimeout(copyTimer.current);
-    setCopied(null);
-    setTransfer(null);
-    setNoReply(false);
     const reply = await call(request);
     if (request.op === "link.sync_local_to_remote") {
-      if (reply?.op === "link.sync_local_to_remote") setTransfer((reply.result as { imported: number; skipped: string[] }) ?? null);
-      else setNoReply(true);
+      if (reply?.op === "link.sync_local_to_remote") dispatch({ type: "transferred", transfer: (reply.result as Transfer) ?? null });
+      else dispatch({ type: "noReply" });
     }
-    setBusy(null);
+    dispatch({ type: "finished" });
   };
   useEffect(() => {
     if (busy || (document.activeElement && document.activeElement !== document.body)) return;
@@ -99,10 +90,10 @@ function ServerSettings({ s, call }: { s: StateSnapshot; call: ShellCall }) {
       .then(() => navigator.clipboard.writeText(link.user_code ?? ""))
       .then(
         () => {
-          setCopied("copied");
-          copyTimer.current = window.setTimeout(() => setCopied(null), 1500);
+          dispatch({ type: "copied", copied: "copied" });
+          copyTimer.current = window.setTimeout(() => dispatch({ type: "copied", copied: null }), 1500);
         },
-        () => setCopied("failed"),
+        () => dispatch({ type: "copied", copied: "failed" }),
       );
   };
   const shownTransfer = transfer ?? s.last_transfer ?? null;
@@ -187,9 +178,9 @@ function ServerSettings({ s, call }: { s: StateSnapshot; call: ShellCall }) {
             cancelOnEscape={url !== ""}
             value={url}
             placeholder="https://server.example.com"
-            onEdit={setUrl}
+            onEdit={(t) => dispatch({ type: "typed", url: t })}
             onCancel={() => {
-              setUrl("");
+              dispatch({ type: "typed", url: "" });
               return "";
             }}
             onCommit={(t) => {
@@ -246,27 +237,21 @@ function readDataUrl(file: File): Promise<string> {
 
 function WallpaperPreview({ store, s, desktopId, activeDesktopId }: { store: PageStore; s: StateSnapshot; desktopId: string; activeDesktopId: string | undefined }) {
   const record = s.shared.desktop_wallpapers?.find((w) => w.desktop_id === desktopId);
-  const [url, setUrl] = useState<string | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<CoreError | null>(null);
+  const [{ url, loading, error }, dispatch] = useReducer(previewReducer, initialPreview);
   const key = linkKey(s.link);
   useEffect(() => {
     let live = true;
-    setError(null);
     if (!record || !key) {
-      setUrl(null);
-      setLoading(false);
+      dispatch({ type: "none" });
       return;
     }
-    setLoading(true);
+    dispatch({ type: "loading" });
     loadWallpaper(store, key, record).then(
-      (u) => live && (setUrl(u), setLoading(false)),
+      (u) => live && dispatch({ type: "loaded", url: u }),
       (e: unknown) => {
         if (!live) return;
-        setLoading(false);
-        setUrl(null);
         const err = toCoreError(e);
-        if (!isQuietFailure(s.link, err) && desktopId !== activeDesktopId) setError(err);
+        dispatch({ type: "failed", error: !isQuietFailure(s.link, err) && desktopId !== activeDesktopId ? err : null });
       },
     );
     return () => {

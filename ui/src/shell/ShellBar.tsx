@@ -1,5 +1,5 @@
 // The bar across the top: brand, workspace menu, desktop tabs, update notice, link status and settings.
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import { ChevronDown, Cloud, CloudOff, Download, HardDrive, Link2, Plus, Server, Settings as SettingsIcon, Unlink } from "lucide-react";
 import { Button, IconButton, cx } from "../widgets/Controls";
 import { markMenuOpened, type MenuEntry } from "../widgets/Menu";
@@ -69,15 +69,11 @@ export interface ShellBarProps {
   closeLauncher: () => void;
   openSettings: (anchor: Element) => void;
   requestUpdate: () => void;
-  renamingWorkspace: string | null;
-  setRenamingWorkspace: (id: string | null) => void;
-  renamingDesktop: string | null;
-  setRenamingDesktop: (id: string | null) => void;
   deleteWorkspace: (id: string) => void;
   deleteDesktop: (id: string) => void;
 }
 
-function DesktopTab(p: { desktop: Desktop; active: boolean; renaming: boolean; props: ShellBarProps; only: boolean }) {
+function DesktopTab(p: { desktop: Desktop; active: boolean; renaming: boolean; rename: (id: string | null) => void; props: ShellBarProps; only: boolean }) {
   const { desktop: d, props } = p;
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -89,9 +85,9 @@ function DesktopTab(p: { desktop: Desktop; active: boolean; renaming: boolean; p
         <InlineTextInput
           aria-label="데스크톱 이름"
           value={d.name}
-          onCancel={() => props.setRenamingDesktop(null)}
+          onCancel={() => p.rename(null)}
           onCommit={(name) => {
-            props.setRenamingDesktop(null);
+            p.rename(null);
             const trimmed = name.trim();
             if (trimmed && trimmed !== d.name) void props.call({ op: "desktop.rename", desktop_id: d.id, name: trimmed });
           }}
@@ -104,12 +100,12 @@ function DesktopTab(p: { desktop: Desktop; active: boolean; renaming: boolean; p
           title={d.name}
           aria-label={d.name}
           onClick={() => void props.call({ op: "desktop.activate", desktop_id: d.id })}
-          onDoubleClick={() => props.setRenamingDesktop(d.id)}
+          onDoubleClick={() => p.rename(d.id)}
           onContextMenu={(e) => {
             e.preventDefault();
             markMenuOpened(e.nativeEvent);
             props.openMenu(e.currentTarget, [
-              { id: "desktop-rename-" + d.id, label: "이름 바꾸기", onSelect: () => props.setRenamingDesktop(d.id) },
+              { id: "desktop-rename-" + d.id, label: "이름 바꾸기", onSelect: () => p.rename(d.id) },
               { id: "desktop-separator-" + d.id, type: "separator" },
               { id: "desktop-delete-" + d.id, label: "지우기", danger: true, disabled: p.only, onSelect: () => props.deleteDesktop(d.id) },
             ]);
@@ -124,6 +120,9 @@ function DesktopTab(p: { desktop: Desktop; active: boolean; renaming: boolean; p
 
 export function ShellBar(p: ShellBarProps) {
   const { snapshot: s } = p;
+  // the workspace and the desktop whose names are being edited
+  const [renamingWorkspace, setRenamingWorkspace] = useState<string | null>(null);
+  const [renamingDesktop, setRenamingDesktop] = useState<string | null>(null);
   const ws = p.workspace;
   const update = s.update;
   const workspaceMenu = (anchor: Element) => {
@@ -143,10 +142,10 @@ export function ShellBar(p: ShellBarProps) {
         onSelect: () =>
           void p.call({ op: "workspace.create", name: nextFreeName("작업", all.map((w) => w.name)) }).then((reply) => {
             const created = reply?.op === "workspace.create" ? (reply.workspace as Workspace | undefined) : undefined;
-            if (created?.id) p.setRenamingWorkspace(created.id);
+            if (created?.id) setRenamingWorkspace(created.id);
           }),
       },
-      { id: "workspace-rename", label: "이름 바꾸기", onSelect: () => ws && p.setRenamingWorkspace(ws.id) },
+      { id: "workspace-rename", label: "이름 바꾸기", onSelect: () => ws && setRenamingWorkspace(ws.id) },
       { id: "workspace-delete", label: "지우기", danger: true, disabled: all.length <= 1, onSelect: () => ws && p.deleteWorkspace(ws.id) },
     ]);
   };
@@ -156,13 +155,13 @@ export function ShellBar(p: ShellBarProps) {
       {p.full && ws ? (
         <>
           <div className="qv-workspace-control">
-            {p.renamingWorkspace === ws.id ? (
+            {renamingWorkspace === ws.id ? (
               <InlineTextInput
                 aria-label="작업 이름"
                 value={ws.name}
-                onCancel={() => p.setRenamingWorkspace(null)}
+                onCancel={() => setRenamingWorkspace(null)}
                 onCommit={(name) => {
-                  p.setRenamingWorkspace(null);
+                  setRenamingWorkspace(null);
                   const trimmed = name.trim();
                   if (trimmed && trimmed !== ws.name) void p.call({ op: "workspace.rename", workspace_id: ws.id, name: trimmed });
                 }}
@@ -177,7 +176,7 @@ export function ShellBar(p: ShellBarProps) {
           <nav className="qv-desktop-tabs" aria-label="데스크톱">
             <div className="qv-desktop-tab-scroll">
               {p.desktops.map((d) => (
-                <DesktopTab key={d.id} desktop={d} active={d.id === p.activeDesktopId} renaming={p.renamingDesktop === d.id} props={p} only={p.desktops.length <= 1} />
+                <DesktopTab key={d.id} desktop={d} active={d.id === p.activeDesktopId} renaming={renamingDesktop === d.id} rename={setRenamingDesktop} props={p} only={p.desktops.length <= 1} />
               ))}
             </div>
             <IconButton

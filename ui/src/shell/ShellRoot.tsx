@@ -94,8 +94,6 @@ export function ShellRoot({ store }: { store: PageStore }) {
   useShellServices(store, actions, setNotice);
   useFirstRunSettings(s, openSettings);
   useTheme(s?.theme);
-  const [renamingWorkspace, setRenamingWorkspace] = useState<string | null>(null);
-  const [renamingDesktop, setRenamingDesktop] = useState<string | null>(null);
   const [updateRequest, setUpdateRequest] = useState(0);
   const shownUpdates = useMemo(() => new Set<string>(), []);
   const settingsRect = useRef<Rect | null>(null);
@@ -157,10 +155,6 @@ export function ShellRoot({ store }: { store: PageStore }) {
           popups.closeMenus();
           setUpdateRequest((n) => n + 1);
         }}
-        renamingWorkspace={renamingWorkspace}
-        setRenamingWorkspace={setRenamingWorkspace}
-        renamingDesktop={renamingDesktop}
-        setRenamingDesktop={setRenamingDesktop}
         deleteWorkspace={deleteWorkspace}
         deleteDesktop={deleteDesktop}
       />

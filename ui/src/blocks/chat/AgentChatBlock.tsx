@@ -206,7 +206,15 @@ function useChatChoices(c: Conversation, src: ConversationSource, focusAfterLoad
       />
     </>
   );
-  return { fields, profiles, models, answering, confirm, setConfirm, notices, setNotices };
+  // the question before a switch: cancelled, or answered by running the switch
+  const cancelSwitch = () => setConfirm(null);
+  const confirmSwitch = () => {
+    if (!confirm) return;
+    setConfirm(null);
+    confirm.run();
+  };
+  const dismissNotices = () => setNotices([]);
+  return { fields, profiles, models, answering, confirm, cancelSwitch, confirmSwitch, notices, dismissNotices };
 }
 
 type Choices = ReturnType<typeof useChatChoices>;
@@ -347,7 +355,7 @@ function ThreadView({ c, src, choices, pointer, history, composer, setPreview }:
           {work.switching ? <span className="qv-agent-chat-hint">바꾸는 중</span> : answering ? <span className="qv-agent-chat-hint">답변이 끝난 뒤 바꿀 수 있습니다</span> : null}
         </div>
       ) : null}
-      {choices.notices.length ? <Notice className="qv-agent-chat-notices" onDismiss={() => choices.setNotices([])}>{choices.notices.join("\n")}</Notice> : null}
+      {choices.notices.length ? <Notice className="qv-agent-chat-notices" onDismiss={choices.dismissNotices}>{choices.notices.join("\n")}</Notice> : null}
       {problems.switch ? <ErrorNotice error={problems.switch} /> : null}
       <ChatHistory
         items={items}
@@ -446,7 +454,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
       />
     );
 
-  const { confirm, setConfirm } = choices;
+  const { confirm } = choices;
   return (
     <div {...attrs} ref={hostRef} className={cx("qv-agent-chat", thread && "has-thread")} onPaste={onSectionPaste}>
       {body}
@@ -456,12 +464,8 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
           title="대화 설정 바꾸기"
           body={confirm.text}
           ok="바꾸기"
-          onCancel={() => setConfirm(null)}
-          onConfirm={() => {
-            const run = confirm.run;
-            setConfirm(null);
-            run();
-          }}
+          onCancel={choices.cancelSwitch}
+          onConfirm={choices.confirmSwitch}
         />
       ) : null}
       {preview ? <AttachmentViewer request={preview} onClose={() => setPreview(null)} /> : null}

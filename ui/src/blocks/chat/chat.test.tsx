@@ -422,3 +422,39 @@ describe("client chat block", () => {
     expect(document.activeElement).toBe(field);
   });
 });
+
+describe("switching a thread's profile", () => {
+  it("asks first, and switches only when the question is answered 바꾸기", async () => {
+    (globalThis as { ResizeObserver?: unknown }).ResizeObserver ??= class {
+      observe() {}
+      disconnect() {}
+    };
+    (globalThis as { IntersectionObserver?: unknown }).IntersectionObserver ??= class {
+      observe() {}
+      disconnect() {}
+    };
+    const withTwo = { ...threadReply(), profiles: [{ id: "p", label: "기본", available: true }, { id: "q", label: "검토", available: true }] };
+    const core = await stubStore((r) => Promise.resolve(r.op === "conversation.get" ? withTwo : r.op === "conversation.switch" ? { op: r.op, thread: withTwo.thread, notices: [] } : { op: r.op }));
+    const { host } = await mountInWindow((context) => <AgentChatBlock block={{ type: "chat" }} context={context} pointer="/ui" />, { store: core, definition, window: chatWindow });
+    await act(async () => undefined);
+    const switches = () => core.calls.filter((c) => c.op === "conversation.switch");
+    const question = () => [...document.querySelectorAll<HTMLElement>('[role="dialog"], [role="alertdialog"]')].find((d) => d.textContent?.includes("대화 설정 바꾸기")) ?? null;
+    const chooseProfile = async () => {
+      const select = host.querySelector<HTMLButtonElement>('button.qv-select-button[aria-label="프로필"]')!;
+      await act(async () => select.click());
+      const item = [...document.querySelectorAll<HTMLButtonElement>('[role="menu"] [role="menuitem"]')].find((i) => i.querySelector(".qv-menu-item-label")?.textContent === "검토")!;
+      await act(async () => item.click());
+    };
+    const press = async (label: string) => {
+      const button = [...question()!.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent === label)!;
+      await act(async () => button.click());
+    };
+    for (const [answer, expected] of [["취소", []], ["바꾸기", [{ op: "conversation.switch", window_id: "w1", profile: "q" }]]] as const) {
+      await chooseProfile();
+      expect(question(), answer).not.toBeNull();
+      await press(answer);
+      await act(async () => undefined);
+      expect([answer, question(), switches()]).toEqual([answer, null, expected]);
+    }
+  });
+});

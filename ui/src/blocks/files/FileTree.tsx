@@ -3,7 +3,7 @@
 // inspected through the tree's file source. The listings, the commands and dragging live in their own hooks;
 // this component wires them to the tree control and draws the header around it.
 import { ChevronsLeft, ChevronsRight, FilePlus, FileText, FolderOpen } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useEffectEvent, useRef, useState, type ReactNode } from "react";
 import { toCoreError, type CoreError } from "../../runtime/errors";
 import type { PageStore } from "../../runtime/store";
 import { Button, ErrorId, ErrorNotice, IconButton, StatusText } from "../../widgets/Controls";
@@ -306,11 +306,12 @@ export function FileTree(p: FileTreeProps) {
   const commands = useFileTreeCommands({ store, source, enabled: !!p.actionsEnabled, extensions, list, prepare, toggle, isExpanded, activate, controller, onOpenFile: p.onOpenFile, onSelect: p.onSelect, host: hostRef });
   const { rowIdOf, caps } = commands;
   const identity = source ? source.identity + "|" + source.rootPath : "";
-  useEffect(() => {
+  // a new source or root drops what was going on in the old one
+  const dropCommands = useEffectEvent(() => {
     commands.reset();
     legacyCreate.close();
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- a new source or root drops what was going on in the old one
-  }, [identity]);
+  });
+  useEffect(() => dropCommands(), [identity]);
   // the highlighted rows follow the selected path the window holds: a file made here, another choice kept in
   // the window state, the page opened again
   const selectedPath = p.selectedPath ?? null;

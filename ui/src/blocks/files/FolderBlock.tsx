@@ -1,7 +1,7 @@
 // The folder block (a folder of the PC or a document collection as a tree) and the explorer block (a folder
 // tree beside the current folder's contents as icons or details).
 import { Code, File, FileText, Folder, HardDrive, Image, Monitor, Download, Music, Video, ArrowUp, LayoutGrid, List } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent, type MouseEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ComponentType, type Dispatch, type KeyboardEvent, type MouseEvent } from "react";
 import { storageEntryOf, storagePrefixOf } from "../../runtime/documentSession";
 import { toCoreError, type CoreError } from "../../runtime/errors";
 import { firstFocusableIn } from "../../runtime/focus";
@@ -17,6 +17,7 @@ import { DataTable } from "../lists/TableBlock";
 import type { Column, Row, SortSpec } from "../lists/tableModel";
 import { ICON_SIZES } from "../../widgets/icons";
 import { FileTree } from "./FileTree";
+import { explorerReducer, initialExplorer, listingReducer, initialListing, type ExplorerAction, type ExplorerState, type ExplorerView } from "./folderState";
 import { collectionFileSource, folderFileSource, parentOf, parseEntries, type FileEntry, type FileSource } from "./fileSource";
 import "../../styles/files.css";
 import { keepFields, type BlockKind } from "../registry";
@@ -93,15 +94,16 @@ export function PermissionTree(p: TreeHostProps) {
 }
 
 function useSelection(context: AppWindowContext, stateKey: string | null) {
-  const ctx = { store: context.store, windowId: context.window.id };
+  const { store } = context;
+  const windowId = context.window.id;
+  const ctx = useMemo(() => ({ store, windowId }), [store, windowId]);
   const held = useWindowStateValue(ctx, stateKey);
   const selected = typeof held === "string" ? held : null;
   const setSelected = useCallback(
     (path: string | null) => {
       if (stateKey) void patchWindowState(ctx, { [stateKey]: path }).catch(() => undefined);
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- ctx is rebuilt every render from the store and window named here
-    [context.store, context.window.id, stateKey],
+    [ctx, stateKey],
   );
   return { selected, setSelected };
 }
@@ -243,7 +245,7 @@ function ExplorerBlock({ block, context }: KindProps<"explorer">) {
   const attrs = useBlockAttributes();
   const { store } = context;
   const windowId = context.window.id;
-  const ctx = { store, windowId };
+  const ctx = useMemo(() => ({ store, windowId }), [store, windowId]);
   const root: { permission?: string } = block.root;
   const permission = root.permission ?? "";
   const decl = permissionDecl(context.definition, permission);
@@ -259,20 +261,18 @@ function ExplorerBlock({ block, context }: KindProps<"explorer">) {
   const onViewKey = setStateKeyOf(block.on_view);
   const boundFolder = useWindowStateValue(ctx, folderKey);
   const boundView = useWindowStateValue(ctx, viewKey);
-  const [localFolder, setLocalFolder] = useState("");
-  const [localView, setLocalView] = useState<"icons" | "details">("icons");
-  const [actionError, setActionError] = useState<CoreError | null>(null);
-  const folder = folderKey ? (validFolderPath(boundFolder) ? boundFolder : "") : localFolder;
-  const view: "icons" | "details" = viewKey ? (boundView === "details" ? "details" : "icons") : localView;
+  const [explorer, dispatch] = useReducer(explorerReducer, initialExplorer);
+  const { actionError } = explorer;
+  const folder = folderKey ? (validFolderPath(boundFolder) ? boundFolder : "") : explorer.folder;
+  const view: ExplorerView = viewKey ? (boundView === "details" ? "details" : "icons") : explorer.view;
+  const shown = useMemo(() => ({ folder, view, actionError }), [folder, view, actionError]);
 
   const navigate = useCallback(
     (to: string) => {
-      setActionError(null);
-      setLocalFolder(to);
-      if (onFolderKey) patchWindowState(ctx, { [onFolderKey]: to }).catch((e) => setActionError(toCoreError(e)));
+      dispatch({ type: "navigated", folder: to });
+      if (onFolderKey) patchWindowState(ctx, { [onFolderKey]: to }).catch((e) => dispatch({ type: "failed", error: toCoreError(e) }));
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- ctx is rebuilt every render from the store and window named here
-    [store, windowId, onFolderKey],
+    [ctx, onFolderKey],
   );
   useEffect(() => {
     if (folderKey && boundFolder !== null && boundFolder !== undefined && !validFolderPath(boundFolder)) navigate("");
@@ -281,13 +281,13 @@ function ExplorerBlock({ block, context }: KindProps<"explorer">) {
   useEffect(() => {
     if (lastRoot.current !== null && rootPath !== null && lastRoot.current !== rootPath) {
       navigate("");
-      setActionError(null);
+      dispatch({ type: "cleared" });
     }
     lastRoot.current = rootPath;
   }, [rootPath, navigate]);
-  const setView = (v: "icons" | "details") => {
-    setLocalView(v);
-    if (onViewKey) patchWindowState(ctx, { [onViewKey]: v }).catch((e) => setActionError(toCoreError(e)));
+  const chooseView = (v: ExplorerView) => {
+    dispatch({ type: "viewed", view: v });
+    if (onViewKey) patchWindowState(ctx, { [onViewKey]: v }).catch((e) => dispatch({ type: "failed", error: toCoreError(e) }));
   };
 
   if (scope === "pc" && !pcAllowed) {
@@ -297,7 +297,7 @@ function ExplorerBlock({ block, context }: KindProps<"explorer">) {
           userConsent
           onClick={(e) => {
             if (!e.nativeEvent.isTrusted) return;
-            store.call({ op: "files.allow_pc", window_id: windowId, permission }).catch((err) => setActionError(toCoreError(err)));
+            store.call({ op: "files.allow_pc", window_id: windowId, permission }).catch((err) => dispatch({ type: "failed", error: toCoreError(err) }));
           }}
         >
           이 PC의 파일 읽기 허용
@@ -325,7 +325,7 @@ function ExplorerBlock({ block, context }: KindProps<"explorer">) {
             <PermissionTree context={context} permission={permission} label={label} scope={scope} writable={false} readOnly actionsEnabled={false} mode="folders" selectedPath={folder} onSelect={(path) => navigate(path)} />
           </div>,
           <div key="pane" className="qv-explorer-pane">
-            <ExplorerPane context={context} permission={permission} scope={scope} rootPath={rootPath} rootName={scope === "pc" ? label : (grant?.root_name ?? label)} folder={folder} view={view} onNavigate={navigate} onView={setView} actionError={actionError} onActionError={setActionError} />
+            <ExplorerPane context={context} permission={permission} scope={scope} rootPath={rootPath} rootName={scope === "pc" ? label : (grant?.root_name ?? label)} shown={shown} navigate={navigate} chooseView={chooseView} dispatch={dispatch} />
           </div>,
         ]}
       </SplitView>
@@ -339,12 +339,11 @@ interface PaneProps {
   scope: "folder" | "pc";
   rootPath: string;
   rootName: string;
-  folder: string;
-  view: "icons" | "details";
-  onNavigate: (to: string) => void;
-  onView: (v: "icons" | "details") => void;
-  actionError: CoreError | null;
-  onActionError: (e: CoreError | null) => void;
+  /** The folder and view shown, and the error of the last action. */
+  shown: ExplorerState;
+  navigate: (to: string) => void;
+  chooseView: (v: ExplorerView) => void;
+  dispatch: Dispatch<ExplorerAction>;
 }
 
 /** The apps that open files, with the extensions their current versions name. */
@@ -367,62 +366,57 @@ function useOpeningApps(store: AppWindowContext["store"]) {
 function useFolderListing(p: PaneProps) {
   const { store } = p.context;
   const windowId = p.context.window.id;
-  const [entries, setEntries] = useState<FileEntry[] | null>(null);
-  const [rootEntries, setRootEntries] = useState<FileEntry[] | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [listError, setListError] = useState<CoreError | null>(null);
-  const [rootError, setRootError] = useState<CoreError | null>(null);
+  const { permission, scope, rootPath, navigate } = p;
+  const { folder } = p.shown;
+  const [listing, dispatch] = useReducer(listingReducer, initialListing);
+  const { rootEntries } = listing;
   const generation = useRef(0);
   const list = useCallback(
     async (showLoading: boolean) => {
       const gen = ++generation.current;
-      const folder = p.folder;
-      setListError(null);
-      if (showLoading) setLoading(true);
+      dispatch({ type: "reading", showLoading });
       try {
-        const reply = await store.call({ op: "files.list", window_id: windowId, permission: p.permission, dir: folder });
+        const reply = await store.call({ op: "files.list", window_id: windowId, permission, dir: folder });
         if (gen !== generation.current) return;
         const got = parseEntries(reply.entries, () => toCoreError("files.list"));
-        setEntries(got);
-        if (p.scope === "pc" && folder === "") setRootEntries(got);
+        dispatch({ type: "read", entries: got, atTop: scope === "pc" && folder === "" });
       } catch (error) {
         if (gen !== generation.current) return;
         const e = toCoreError(error);
-        if (folder !== "" && (e.code === "not_found" || e.code === "invalid_request")) p.onNavigate("");
-        else setListError(e);
+        if (folder !== "" && (e.code === "not_found" || e.code === "invalid_request")) navigate("");
+        else dispatch({ type: "readFailed", error: e });
       } finally {
-        if (gen === generation.current) setLoading(false);
+        if (gen === generation.current) dispatch({ type: "readEnded" });
       }
     },
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- p is a new object each render; the fields the listing reads are named, and onNavigate is only called after a failure
-    [store, windowId, p.permission, p.folder, p.rootPath, p.scope],
+    [store, windowId, permission, folder, scope, navigate],
   );
+  // another folder, root or listing starts from nothing
   useEffect(() => {
-    setEntries(null);
-    setListError(null);
+    dispatch({ type: "reset" });
     void list(true);
     const onFocus = () => void list(false);
     window.addEventListener("focus", onFocus);
     return () => window.removeEventListener("focus", onFocus);
-  }, [list]);
+  }, [list, rootPath]);
   useEffect(() => {
-    if (p.scope !== "pc" || p.folder === "" || rootEntries) return;
+    if (scope !== "pc" || folder === "" || rootEntries) return;
     store
-      .call({ op: "files.list", window_id: windowId, permission: p.permission, dir: "" })
-      .then((r) => setRootEntries(parseEntries(r.entries, () => toCoreError("files.list"))))
-      .catch((e) => setRootError(toCoreError(e)));
-  }, [p.scope, p.folder, rootEntries, store, windowId, p.permission]);
+      .call({ op: "files.list", window_id: windowId, permission, dir: "" })
+      .then((r) => dispatch({ type: "topRead", entries: parseEntries(r.entries, () => toCoreError("files.list")) }))
+      .catch((e) => dispatch({ type: "topFailed", error: toCoreError(e) }));
+  }, [scope, folder, rootEntries, store, windowId, permission]);
   // the folder's contents follow changes on disk
   useEffect(
     () =>
       store.subscribeEvents((event) => {
-        if (event.event !== "files.changed" || event.root !== p.rootPath) return;
-        if (event.changes.some((c) => [c.from, c.to].some((x) => typeof x === "string" && parentOf(x) === p.folder))) void list(false);
+        if (event.event !== "files.changed" || event.root !== rootPath) return;
+        if (event.changes.some((c) => [c.from, c.to].some((x) => typeof x === "string" && parentOf(x) === folder))) void list(false);
       }),
-    [store, p.rootPath, p.folder, list],
+    [store, rootPath, folder, list],
   );
 
-  return { entries, rootEntries, loading, listError, rootError, list };
+  return { ...listing, list };
 }
 
 function ExplorerPane(p: PaneProps) {
@@ -433,7 +427,7 @@ function ExplorerPane(p: PaneProps) {
   const paneRef = useRef<HTMLDivElement>(null);
   const apps = useOpeningApps(store);
   // another folder (or root) starts with nothing selected
-  const listed = JSON.stringify([p.permission, p.folder, p.rootPath, p.scope]);
+  const listed = JSON.stringify([p.permission, p.shown.folder, p.rootPath, p.scope]);
   const [shown, setShown] = useState(listed);
   if (shown !== listed) {
     setShown(listed);
@@ -442,7 +436,7 @@ function ExplorerPane(p: PaneProps) {
 
   const open = async (entry: FileEntry, anchor: Element | null, event?: MouseEvent | KeyboardEvent) => {
     if (entry.kind === "dir") {
-      p.onNavigate(entry.path);
+      p.navigate(entry.path);
       return;
     }
     const candidates = openingApps(apps, extOf(entry.name));
@@ -463,11 +457,11 @@ function ExplorerPane(p: PaneProps) {
       const rect = p.context.newWindowRect?.(appId) ?? null;
       await store.call({ op: "files.open", window_id: windowId, permission: p.permission, path: entry.path, app_id: appId, ...(rect ? { rect } : {}) });
     } catch (error) {
-      p.onActionError(toCoreError(error));
+      p.dispatch({ type: "failed", error: toCoreError(error) });
     }
   };
 
-  const crumbs = p.folder === "" ? [] : p.folder.split("/");
+  const crumbs = p.shown.folder === "" ? [] : p.shown.folder.split("/");
   const crumbName = (i: number, seg: string) => (p.scope === "pc" && i === 0 ? (rootEntries?.find((e) => e.path === seg)?.name ?? seg) : seg);
   const commentKey = (e: FileEntry) => JSON.stringify({ permission: p.permission, path: e.path });
   // the listing's own order: folders first, by name
@@ -498,7 +492,7 @@ function ExplorerPane(p: PaneProps) {
       }
     }
   };
-  const view = p.view;
+  const view = p.shown.view;
   const pathProps = (entry: FileEntry) => ({
     "data-qv-comment-key": commentKey(entry),
     "data-entry-path": entry.path,
@@ -541,22 +535,22 @@ function ExplorerPane(p: PaneProps) {
   return (
     <div ref={paneRef} className="qv-explorer-contents">
       <div className="qv-file-tree-header qv-explorer-toolbar">
-        <Button className="qv-plain-button" label="위 폴더" title="위 폴더" disabled={p.folder === ""} onClick={() => p.onNavigate(parentOf(p.folder))}>
+        <Button className="qv-plain-button" label="위 폴더" title="위 폴더" disabled={p.shown.folder === ""} onClick={() => p.navigate(parentOf(p.shown.folder))}>
           <ArrowUp size={16} aria-hidden="true" />
         </Button>
-        <Breadcrumb rootName={p.rootName} crumbs={crumbs.map((seg, i) => ({ name: crumbName(i, seg), path: crumbs.slice(0, i + 1).join("/") }))} onNavigate={p.onNavigate} />
+        <Breadcrumb rootName={p.rootName} crumbs={crumbs.map((seg, i) => ({ name: crumbName(i, seg), path: crumbs.slice(0, i + 1).join("/") }))} onNavigate={p.navigate} />
         <div className="qv-explorer-views" role="group" aria-label="보기">
-          <Button className="qv-plain-button" label="아이콘 보기" title="아이콘 보기" pressed={view === "icons"} onClick={() => p.onView("icons")}>
+          <Button className="qv-plain-button" label="아이콘 보기" title="아이콘 보기" pressed={view === "icons"} onClick={() => p.chooseView("icons")}>
             <LayoutGrid size={16} aria-hidden="true" />
           </Button>
-          <Button className="qv-plain-button" label="자세히 보기" title="자세히 보기" pressed={view === "details"} onClick={() => p.onView("details")}>
+          <Button className="qv-plain-button" label="자세히 보기" title="자세히 보기" pressed={view === "details"} onClick={() => p.chooseView("details")}>
             <List size={16} aria-hidden="true" />
           </Button>
         </div>
       </div>
-      {p.actionError ? (
+      {p.shown.actionError ? (
         <div className="qv-inline-error" role="alert">
-          {p.actionError.message} {p.actionError.id ? <ErrorId id={p.actionError.id} /> : null}
+          {p.shown.actionError.message} {p.shown.actionError.id ? <ErrorId id={p.shown.actionError.id} /> : null}
         </div>
       ) : null}
       {rootError ? (

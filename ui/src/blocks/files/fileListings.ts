@@ -1,7 +1,7 @@
 // What a file tree knows of its folders: which are open, their listings, which are being listed, their errors
 // and which are stale (to list again when the window is shown). A reducer, so every change to it is one step
 // that can be tried on its own; the hook beside it asks the source and follows the core's events.
-import { useCallback, useEffect, useReducer, useRef } from "react";
+import { useCallback, useEffect, useEffectEvent, useReducer, useRef } from "react";
 import { toCoreError, type CoreError } from "../../runtime/errors";
 import { useStoreSelector, useWindowShown, type PageStore } from "../../runtime/store";
 import type { CoreEvent } from "../../runtime/types";
@@ -124,13 +124,13 @@ export function useFileListings(o: ListingsOptions) {
     [source],
   );
 
-  // a new source or root starts over
-  useEffect(() => {
+  // a new source or root starts over (identity is made of both), not a source object rebuilt over the same ones
+  const startOver = useEffectEvent(() => {
     generation.current++;
     dispatch({ type: "reset" });
     if (source) void list("");
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the tree starts over only when its source or root changes (identity is made of both), not when the source object is rebuilt
-  }, [identity]);
+  });
+  useEffect(() => startOver(), [identity]);
 
   // folders mode: open the way to the selected folder
   useEffect(() => {

@@ -105,12 +105,12 @@ export function HtmlTargetCrumbs({ selection, select }: { selection: HtmlSelecti
 function CommentCard({ editor, comment, number, focusAfterDelete }: { editor: HtmlDocumentEditor; comment: ReviewComment; number: number; focusAfterDelete: (id: string) => void }) {
   const [menuAnchor, setMenuAnchor] = useState<HTMLElement | null>(null);
   const target = useRef<HTMLButtonElement>(null);
-  const open = comment.id === editor.activeComment;
-  const orphan = editor.results[comment.id] === "orphan";
+  const open = comment.id === editor.state.activeComment;
+  const orphan = editor.state.results[comment.id] === "orphan";
   const resolved = comment.status === "resolved";
-  const rev = editor.active?.rev ?? null;
+  const rev = editor.state.active?.rev ?? null;
   const close = () => {
-    editor.setActiveComment(null);
+    editor.dispatch({ type: "activeComment", id: null });
     // The focus goes back to the target when it was lost with the closed reply box, not when it moved on.
     requestAnimationFrame(() => {
       const focused = document.activeElement;
@@ -148,11 +148,11 @@ function CommentCard({ editor, comment, number, focusAfterDelete }: { editor: Ht
       ) : null}
       <div className="qv-html-comment-tools">
         {resolved ? (
-          <Button className="qv-plain-button" disabled={editor.writing} onClick={() => void editor.writeChange({ kind: "status", id: comment.id, status: "needs_agent_review", resolved_rev: null })}>다시 열기</Button>
+          <Button className="qv-plain-button" disabled={editor.state.writing} onClick={() => void editor.writeChange({ kind: "status", id: comment.id, status: "needs_agent_review", resolved_rev: null })}>다시 열기</Button>
         ) : (
           <Button
             className="qv-plain-button"
-            disabled={editor.writing}
+            disabled={editor.state.writing}
             onClick={() => {
               void editor.writeChange({ kind: "status", id: comment.id, status: "resolved", resolved_rev: rev });
               editor.root.current?.focus({ preventScroll: true });
@@ -161,14 +161,14 @@ function CommentCard({ editor, comment, number, focusAfterDelete }: { editor: Ht
             해결
           </Button>
         )}
-        {orphan && editor.selection ? (
-          <Button className="qv-plain-button" disabled={editor.writing} onClick={() => void editor.writeChange({ kind: "anchor", id: comment.id, anchor: editor.selection!.anchor, anchor_rev: editor.dirty ? 0 : rev ?? 0 })}>여기로 옮기기</Button>
+        {orphan && editor.state.selection ? (
+          <Button className="qv-plain-button" disabled={editor.state.writing} onClick={() => void editor.writeChange({ kind: "anchor", id: comment.id, anchor: editor.state.selection!.anchor, anchor_rev: editor.dirty ? 0 : rev ?? 0 })}>여기로 옮기기</Button>
         ) : null}
         <Button className="qv-plain-button" label="더 보기" title="더 보기" haspopup="menu" expanded={!!menuAnchor} onClick={(e) => setMenuAnchor(e.currentTarget)}>⋯</Button>
         {menuAnchor ? (
           <Menu
             anchor={menuAnchor}
-            items={[{ id: "delete", label: "삭제", danger: true, disabled: editor.writing, onSelect: () => focusAfterDelete(comment.id) }]}
+            items={[{ id: "delete", label: "삭제", danger: true, disabled: editor.state.writing, onSelect: () => focusAfterDelete(comment.id) }]}
             onClose={() => setMenuAnchor(null)}
           />
         ) : null}
@@ -184,7 +184,7 @@ function CommentCard({ editor, comment, number, focusAfterDelete }: { editor: Ht
               ))}
             </ol>
           ) : null}
-          <HtmlCompose label="답글" onSubmit={reply} onEscape={close} disabled={editor.writing} />
+          <HtmlCompose label="답글" onSubmit={reply} onEscape={close} disabled={editor.state.writing} />
         </>
       ) : null}
     </li>
@@ -195,14 +195,14 @@ export function HtmlCommentRail({ editor }: { editor: HtmlDocumentEditor }) {
   const [orphansOpen, setOrphansOpen] = useState(true);
   const [resolvedOpen, setResolvedOpen] = useState(false);
   const list = useRef<HTMLDivElement>(null);
-  const placed = editor.comments.filter((c) => c.status !== "resolved" && editor.results[c.id] !== "orphan");
-  const orphans = editor.comments.filter((c) => c.status !== "resolved" && editor.results[c.id] === "orphan");
+  const placed = editor.comments.filter((c) => c.status !== "resolved" && editor.state.results[c.id] !== "orphan");
+  const orphans = editor.comments.filter((c) => c.status !== "resolved" && editor.state.results[c.id] === "orphan");
   const resolved = editor.comments.filter((c) => c.status === "resolved");
   const numberOf = (c: ReviewComment) => editor.comments.indexOf(c) + 1;
   const remove = async (id: string) => {
     const before = [...(list.current?.querySelectorAll<HTMLElement>("[data-qv-comment-id]") ?? [])];
     const place = before.findIndex((el) => el.dataset.qvCommentId === id);
-    if (editor.activeComment === id) editor.setActiveComment(null);
+    if (editor.state.activeComment === id) editor.dispatch({ type: "activeComment", id: null });
     if (!(await editor.writeChange({ kind: "delete", id }))) return;
     requestAnimationFrame(() => {
       const cards = [...(list.current?.querySelectorAll<HTMLElement>("[data-qv-comment-id]") ?? [])];
@@ -214,10 +214,10 @@ export function HtmlCommentRail({ editor }: { editor: HtmlDocumentEditor }) {
   const app = editor.messageApp;
   return (
     <aside className="qv-html-rail is-comments" aria-label="커멘트">
-      {editor.selection ? <HtmlTargetCrumbs selection={editor.selection} select={(n) => editor.send({ type: "qv-html-select-number", n })} /> : null}
-      <HtmlCompose label="커멘트" onSubmit={editor.addComment} disabled={!editor.selection || editor.locked} focus={editor.selection?.anchor.kind === "text"} selection={editor.selection} />
+      {editor.state.selection ? <HtmlTargetCrumbs selection={editor.state.selection} select={(n) => editor.send({ type: "qv-html-select-number", n })} /> : null}
+      <HtmlCompose label="커멘트" onSubmit={editor.addComment} disabled={!editor.state.selection || editor.locked} focus={editor.state.selection?.anchor.kind === "text"} selection={editor.state.selection} />
       <div className="qv-html-rail-body" ref={list}>
-        {editor.comments.length === 0 && !editor.selection ? <p className="qv-empty-state-text">요소나 글을 고르세요</p> : null}
+        {editor.comments.length === 0 && !editor.state.selection ? <p className="qv-empty-state-text">요소나 글을 고르세요</p> : null}
         {placed.length ? <ol className="qv-html-comment-list">{placed.map(card)}</ol> : null}
         {orphans.length ? (
           <HtmlRailGroup title="제자리 없음" count={orphans.length} open={orphansOpen} onToggle={() => setOrphansOpen((v) => !v)}>
@@ -236,8 +236,8 @@ export function HtmlCommentRail({ editor }: { editor: HtmlDocumentEditor }) {
             variant={editor.hasUnsentReview ? "emphasis" : "default"}
             className="qv-html-send"
             title={"받는 앱: " + app.name}
-            busy={editor.sending}
-            disabled={!editor.hasUnsentReview || editor.sending || !editor.active}
+            busy={editor.state.sending}
+            disabled={!editor.hasUnsentReview || editor.state.sending || !editor.state.active}
             onClick={() => void editor.sendAgent()}
           >
             {editor.sentReview ? "✓ 보냈습니다" : "에이전트에게 보내기 " + editor.unsentCount}

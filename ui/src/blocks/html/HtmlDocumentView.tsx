@@ -15,7 +15,7 @@ import { useHtmlDocumentEditor, type HtmlDocumentEditor } from "./htmlDocumentEd
 
 function Faces({ editor }: { editor: HtmlDocumentEditor }) {
   const open = editor.comments.filter((c) => c.status !== "resolved").length;
-  const toggle = (face: "comments" | "props") => editor.setFace(editor.face === face ? null : face);
+  const toggle = (face: "comments" | "props") => editor.dispatch({ type: "face", face: editor.face === face ? null : face, narrow: editor.narrow });
   return (
     <div className="qv-data-segmented qv-html-header-faces">
       <Button className="qv-html-face" pressed={editor.face === "comments"} label={open ? "커멘트 " + open + "건" : undefined} onClick={() => toggle("comments")}>
@@ -27,49 +27,49 @@ function Faces({ editor }: { editor: HtmlDocumentEditor }) {
 }
 
 function Header({ editor }: { editor: HtmlDocumentEditor }) {
-  const doc = editor.docs.find((d) => d.name === editor.active?.name);
+  const doc = editor.state.docs.find((d) => d.name === editor.state.active?.name);
   const revisions = doc ? [...doc.revisions].reverse() : [];
   const describe = (rev: number) => {
-    const meta = editor.thread.revisions[String(rev)];
+    const meta = editor.state.thread.revisions[String(rev)];
     const parts = [...new Set([meta?.title, meta?.note].filter((t): t is string => !!t))];
     return parts.length ? parts.join(", ") : undefined;
   };
-  const arrival = editor.dirty && editor.latest !== null && editor.active !== null && editor.latest > editor.active.rev;
+  const arrival = editor.dirty && editor.latest !== null && editor.state.active !== null && editor.latest > editor.state.active.rev;
   const showArrival = arrival && !editor.narrow;
-  const older = editor.active !== null && editor.latest !== null && editor.active.rev < editor.latest;
+  const older = editor.state.active !== null && editor.latest !== null && editor.state.active.rev < editor.latest;
   return (
     <header className="qv-file-tree-header qv-html-header">
       <div className="qv-data-segmented">
-        <Button className="qv-html-icon" pressed={editor.mode === "view"} onClick={() => editor.setMode("view")}>보기</Button>
-        <Button className="qv-html-icon" pressed={editor.mode === "select"} onClick={() => editor.setMode("select")}>고르기</Button>
+        <Button className="qv-html-icon" pressed={editor.state.mode === "view"} onClick={() => editor.dispatch({ type: "mode", mode: "view" })}>보기</Button>
+        <Button className="qv-html-icon" pressed={editor.state.mode === "select"} onClick={() => editor.dispatch({ type: "mode", mode: "select" })}>고르기</Button>
       </div>
       <div className="qv-html-header-group is-docs">
-        <ChoiceSelect className="qv-html-doc" label="문서" placeholder="문서" value={editor.active?.name ?? null} disabled={editor.locked}
-          items={editor.docs.map((d) => ({ value: d.name, label: d.name }))}
+        <ChoiceSelect className="qv-html-doc" label="문서" placeholder="문서" value={editor.state.active?.name ?? null} disabled={editor.locked}
+          items={editor.state.docs.map((d) => ({ value: d.name, label: d.name }))}
           onChange={(name) => {
-            const d = editor.docs.find((x) => x.name === name);
-            if (d && d.name !== editor.active?.name) editor.choose(d.name, d.revisions.at(-1)!);
+            const d = editor.state.docs.find((x) => x.name === name);
+            if (d && d.name !== editor.state.active?.name) editor.choose(d.name, d.revisions.at(-1)!);
           }} />
-        <ChoiceSelect className="qv-html-rev" label="리비전" placeholder="리비전" value={editor.active?.rev ?? null} disabled={editor.locked}
+        <ChoiceSelect className="qv-html-rev" label="리비전" placeholder="리비전" value={editor.state.active?.rev ?? null} disabled={editor.locked}
           items={revisions.map((r) => ({ value: r, label: "v" + r, description: describe(r) }))}
           suffix={older && !showArrival ? "/ " + editor.latest : undefined}
-          onChange={(rev) => editor.active && typeof rev === "number" && editor.choose(editor.active.name, rev)} />
+          onChange={(rev) => editor.state.active && typeof rev === "number" && editor.choose(editor.state.active.name, rev)} />
         {showArrival ? (
-          <Button className="qv-html-new-rev" label={"v" + editor.latest + " 도착, 이동"} onClick={() => editor.choose(editor.active!.name, editor.latest!)}>{"v" + editor.latest + " 도착"}</Button>
+          <Button className="qv-html-new-rev" label={"v" + editor.latest + " 도착, 이동"} onClick={() => editor.choose(editor.state.active!.name, editor.latest!)}>{"v" + editor.latest + " 도착"}</Button>
         ) : null}
       </div>
       <div className="qv-data-segmented qv-html-header-edit">
-        <Button title="되돌리기 Ctrl+Z" disabled={!editor.undo.length || editor.locked} onClick={editor.undoEdit}>되돌리기</Button>
-        <Button title="다시 실행 Ctrl+Shift+Z" disabled={!editor.redo.length || editor.locked} onClick={editor.redoEdit}>다시 실행</Button>
+        <Button title="되돌리기 Ctrl+Z" disabled={!editor.state.undo.length || editor.locked} onClick={editor.undoEdit}>되돌리기</Button>
+        <Button title="다시 실행 Ctrl+Shift+Z" disabled={!editor.state.redo.length || editor.locked} onClick={editor.redoEdit}>다시 실행</Button>
       </div>
-      {editor.dirty || editor.unfinished ? (
-        <Button variant="emphasis" className="qv-html-save qv-html-header-save" busy={editor.saving} disabled={editor.saving}
-          label={"변경 " + editor.undo.length + "건 새 리비전으로 저장"} onClick={() => void editor.saveRevision()}>
+      {editor.dirty || editor.state.unfinished ? (
+        <Button variant="emphasis" className="qv-html-save qv-html-header-save" busy={editor.state.saving} disabled={editor.state.saving}
+          label={"변경 " + editor.state.undo.length + "건 새 리비전으로 저장"} onClick={() => void editor.saveRevision()}>
           <NamedIcon name="save" className="qv-html-save-icon" />
-          <span className="qv-html-save-label">{"저장 " + editor.undo.length}</span>
+          <span className="qv-html-save-label">{"저장 " + editor.state.undo.length}</span>
         </Button>
       ) : null}
-      {editor.compact && editor.mode === "select" ? <Faces editor={editor} /> : null}
+      {editor.compact && editor.state.mode === "select" ? <Faces editor={editor} /> : null}
     </header>
   );
 }
@@ -83,20 +83,20 @@ export function HtmlDocumentView({ block, context }: KindProps<"html_view">) {
   const [host, setHost] = useState<HTMLElement | null>(null);
   const [measureContent, contentWidth] = useElementWidth();
   const rails = useRailWidths(contentWidth);
-  const { error } = editor;
+  const { error } = editor.state;
   const shareText = editor.share(true);
   useTextCaptureProvider(rootEl, () => ({ text: shareText, visual: true }));
   const documentArea = () => {
-    if (error && (error.source === "load" || (error.source === "list" && !editor.active && editor.docs.length === 0))) {
+    if (error && (error.source === "load" || (error.source === "list" && !editor.state.active && editor.state.docs.length === 0))) {
       return (
         <div role="alert">
-          <ErrorNotice error={error.value} actions={<Button onClick={() => (error.source === "load" ? editor.retryLoad() : void editor.retryList())}>다시 시도</Button>} />
+          <ErrorNotice error={error.value} actions={<Button onClick={() => (error.source === "load" ? editor.dispatch({ type: "reload" }) : void editor.retryList())}>다시 시도</Button>} />
         </div>
       );
     }
-    if (editor.loaded && editor.docs.length === 0) return <EmptyState text="문서가 없습니다" />;
-    if (!editor.source) return <StatusText>불러오는 중</StatusText>;
-    return <HtmlFrame source={editor.source} title="HTML 보기" frameRef={editor.frame} onMessage={editor.onFrameMessage} />;
+    if (editor.state.loaded && editor.state.docs.length === 0) return <EmptyState text="문서가 없습니다" />;
+    if (!editor.state.source) return <StatusText>불러오는 중</StatusText>;
+    return <HtmlFrame source={editor.state.source} title="HTML 보기" frameRef={editor.frame} onMessage={editor.onFrameMessage} />;
   };
   const onKeyDown = (e: ReactKeyboardEvent<HTMLElement>) => {
     if (editor.locked) {
@@ -111,7 +111,7 @@ export function HtmlDocumentView({ block, context }: KindProps<"html_view">) {
       editor.keyAction(key, e.shiftKey, e.altKey, true);
     }
   };
-  const selecting = editor.mode === "select";
+  const selecting = editor.state.mode === "select";
   const showProps = selecting && (!editor.compact || editor.face === "props");
   const showComments = selecting && (!editor.compact || editor.face === "comments");
   const inert = editor.locked || undefined;
@@ -135,7 +135,7 @@ export function HtmlDocumentView({ block, context }: KindProps<"html_view">) {
       }}
     >
       <Header editor={editor} />
-      {error && !(error.source === "load" || (error.source === "list" && !editor.active && editor.docs.length === 0)) ? (
+      {error && !(error.source === "load" || (error.source === "list" && !editor.state.active && editor.state.docs.length === 0)) ? (
         <div className="qv-html-notice">
           <Notice role="alert" errorId={error.value.id} actions={error.source === "save" ? <Button onClick={() => void editor.saveRevision()}>다시 시도</Button> : error.source === "list" ? <Button onClick={() => void editor.retryList()}>다시 시도</Button> : undefined}>
             {error.value.message}
@@ -157,13 +157,13 @@ export function HtmlDocumentView({ block, context }: KindProps<"html_view">) {
           </div>
         ) : null}
       </div>
-      {editor.pendingChange && host ? (
+      {editor.state.pendingChange && host ? (
         <ConfirmDialog
           host={host}
-          title={"저장 안 한 변경 " + editor.undo.length + "건을 버릴까요?"}
+          title={"저장 안 한 변경 " + editor.state.undo.length + "건을 버릴까요?"}
           ok="버리기"
           danger
-          onCancel={() => editor.setPendingChange(null)}
+          onCancel={() => editor.dispatch({ type: "ask", change: null })}
           onConfirm={editor.confirmChange}
         />
       ) : null}

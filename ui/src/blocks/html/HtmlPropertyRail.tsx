@@ -302,7 +302,7 @@ const ALIGN: SegmentOption[] = [
 const SIDES = { top: "위", right: "오른쪽", bottom: "아래", left: "왼쪽" } as const;
 
 export function HtmlPropertyRail({ editor }: { editor: HtmlDocumentEditor }) {
-  const sel = editor.selection;
+  const sel = editor.state.selection;
   const hidden = useRef(new Map<number, string>());
   const [swatchesFor, setSwatchesFor] = useState<string | null>(null);
   const pointerHeld = useRef(false);
@@ -324,11 +324,11 @@ export function HtmlPropertyRail({ editor }: { editor: HtmlDocumentEditor }) {
   const fontSize = parseFloat(s["font-size"] ?? "");
   const lineHeight = s["line-height"] === "normal" ? "자동" : String(Math.round((parseFloat(s["line-height"] ?? "") / (Number.isFinite(fontSize) ? fontSize : 16)) * 100) / 100);
   const field = { preview: editor.previewStyle, commit: editor.editStyle };
-  const groups = editor.propertyGroups;
+  const groups = editor.state.propertyGroups;
   const group = (title: string, byDefault: boolean) => ({
     title,
     open: groups[title] ?? byDefault,
-    toggle: () => editor.setPropertyGroups((g) => ({ ...g, [title]: !(g[title] ?? byDefault) })),
+    toggle: () => editor.dispatch({ type: "groupToggled", title, byDefault }),
   });
   const display = (s.display ?? "").trim();
   const isGrid = display === "grid" || display === "inline-grid";

@@ -1,8 +1,8 @@
 // The review editor behind the document form of "html_view": HTML documents with revisions in app storage,
 // reviewed in place — view and select modes, comments pinned on elements or quoted text, direct edits with
 // undo and redo, saved as a new revision.
-import { useCallback, useEffect, useMemo, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from "react";
-import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
+import { useCallback, useEffect, useEffectEvent, useMemo, useReducer, useRef, type Dispatch, type RefObject } from "react";
+import { buildError, toCoreError } from "../../runtime/errors";
 import { sendToMessageApp, useDefaultMessageApp } from "../../runtime/messageApps";
 import { patchWindowState, useStoreSelector, useWindowShown, useWindowStateValue } from "../../runtime/store";
 import { isObject } from "../../runtime/types";
@@ -15,11 +15,10 @@ import type { HtmlSelection } from "../html-bridge/main";
 import { type FrameMessage } from "./frameChannel";
 import { htmlViewSource, sanitizeHtmlFragment } from "./frameDocument";
 import { layoutFlags, useElementWidth } from "./layout";
-import { buildReviewText, emptyThread, listHtmlDocuments, loadReviewThread, numberElements, revisionKey, serializeWithoutNumbers, summarizeEdits, threadKey, writeReviewChange, type HtmlDocumentInfo, type HtmlReviewThread, type HtmlThreadChange, type ReviewComment } from "./review";
+import { htmlEditorReducer, initialHtmlEditorState, isDirty, isLocked, latestRevision, type Active, type ErrorSource, type HtmlEditorAction, type HtmlEditorState } from "./htmlEditorState";
+import { buildReviewText, listHtmlDocuments, loadReviewThread, numberElements, revisionKey, serializeWithoutNumbers, summarizeEdits, threadKey, writeReviewChange, type HtmlDocumentInfo, type HtmlThreadChange, type ReviewComment } from "./review";
 
-type ErrorSource = "list" | "thread" | "load" | "write" | "save" | "send" | "state";
-type Mode = "view" | "select";
-export type Face = "comments" | "props" | null;
+export type { Face } from "./htmlEditorState";
 
 const lastReplyId = (c: ReviewComment) => c.replies.at(-1)?.id ?? "";
 
@@ -44,27 +43,54 @@ function landsLast(serials: ThreadSerials, serial: number): boolean {
   return true;
 }
 
-/** The review editor's state and operations for one block. */
-interface EditsContext {
-  post: (m: FrameMessage) => void;
-  pageCopy: RefObject<Document | null>;
+/** Where the editor's documents are stored. */
+interface EditorPlace {
+  store: AppWindowContext["store"];
+  windowId: string;
+  entry: string;
+}
+
+/** The page's own copies and counters behind the editor's state. */
+interface EditorRefs {
   frame: RefObject<HTMLIFrameElement | null>;
-  locked: boolean;
-  selection: HtmlSelection | null;
-  setSelection: Dispatch<SetStateAction<HtmlSelection | null>>;
-  undo: HtmlEdit[][];
-  setUndo: Dispatch<SetStateAction<HtmlEdit[][]>>;
-  redo: HtmlEdit[][];
-  setRedo: Dispatch<SetStateAction<HtmlEdit[][]>>;
-  setErrorState: Dispatch<SetStateAction<{ value: CoreError; source: ErrorSource } | null>>;
+  root: RefObject<HTMLElement | null>;
+  /** The shown revision as a document of its own, numbered like the frame's. */
+  pageCopy: RefObject<Document | null>;
+  /** Revision texts read before, by key. */
+  cache: RefObject<Map<string, string>>;
+  /** The selector of each element selected, for the summary of the edits. */
+  selectors: RefObject<Map<number, string>>;
+  /** The newest revision of the shown document when it was last seen. */
+  lastLatest: RefObject<number | null>;
+  threadSerial: RefObject<ThreadSerials>;
+}
+
+/** What every part of the editor works with: its state and dispatch, the place of its documents, its own copies. */
+interface EditorCore {
+  state: HtmlEditorState;
+  dispatch: Dispatch<HtmlEditorAction>;
+  place: EditorPlace;
+  refs: EditorRefs;
+  showError: (value: unknown, source: ErrorSource) => void;
+}
+
+/** The window state's choice of document and revision, and the writing of a new one into it. */
+interface WindowChoice {
+  selectedDoc: unknown;
+  selectedRev: unknown;
+  onRevKey: string | null;
+  write: (name: string, rev: number | null) => void;
 }
 
 /**
  * Edits of the shown revision: applied to the page's copy and sent to the frame (style edits once a frame),
  * recorded for undo and redo; the frame's editing keys, and the property rail's style and text edits.
  */
-function useHtmlEdits(c: EditsContext) {
-  const { post, pageCopy, frame, locked, selection, setSelection, undo, setUndo, redo, setRedo, setErrorState } = c;
+function useHtmlEdits(core: EditorCore, post: (m: FrameMessage) => void) {
+  const { state, dispatch } = core;
+  const { pageCopy, frame } = core.refs;
+  const { selection, undo, redo } = state;
+  const locked = isLocked(state);
   const styleQueue = useRef(new Map<string, HtmlEdit>());
   const flushFrame = useRef(0);
   const flushStyles = useCallback(() => {
@@ -99,11 +125,10 @@ function useHtmlEdits(c: EditsContext) {
         applyEdit(doc, edit);
         postEdit(edit);
       }
-      setUndo((u) => [...u, batch]);
-      setRedo([]);
+      dispatch({ type: "recorded", batch });
       afterEdits();
     },
-    [locked, postEdit, afterEdits, pageCopy, setUndo, setRedo],
+    [locked, postEdit, afterEdits, pageCopy, dispatch],
   );
   const undoEdit = useCallback(() => {
     const doc = pageCopy.current;
@@ -114,10 +139,8 @@ function useHtmlEdits(c: EditsContext) {
       postEdit(edit);
     }
     afterEdits();
-    setUndo(undo.slice(0, -1));
-    setRedo((r) => [...r, batch]);
-    if (undo.length === 1) setErrorState((e) => (e?.source === "save" ? null : e));
-  }, [locked, undo, postEdit, afterEdits, pageCopy, setUndo, setRedo, setErrorState]);
+    dispatch({ type: "undone" });
+  }, [locked, undo, postEdit, afterEdits, pageCopy, dispatch]);
   const redoEdit = useCallback(() => {
     const doc = pageCopy.current;
     if (locked || !doc || redo.length === 0) return;
@@ -127,9 +150,8 @@ function useHtmlEdits(c: EditsContext) {
       postEdit(edit);
     }
     afterEdits();
-    setRedo(redo.slice(0, -1));
-    setUndo((u) => [...u, batch]);
-  }, [locked, redo, postEdit, afterEdits, pageCopy, setUndo, setRedo]);
+    dispatch({ type: "redone" });
+  }, [locked, redo, postEdit, afterEdits, pageCopy, dispatch]);
 
   const keyAction = useCallback(
     (key: string, shift: boolean, alt: boolean, ctrl: boolean) => {
@@ -215,60 +237,42 @@ function useHtmlEdits(c: EditsContext) {
       }
       batch.push({ kind: "style", n, prop, before, after: value });
       record(batch);
-      setSelection((s) => (s && s.n === n ? { ...s, styles: { ...s.styles, ...Object.fromEntries(batch.map((e) => [(e as { prop: string }).prop, (e as { after: string }).after])) } } : s));
+      dispatch({ type: "selectionStyled", n, styles: Object.fromEntries(batch.map((e) => [(e as { prop: string }).prop, (e as { after: string }).after])) });
     },
-    [locked, selection, postEdit, afterEdits, record, inlineValue, setSelection],
+    [locked, selection, postEdit, afterEdits, record, inlineValue, dispatch],
   );
   const editText = useCallback(
     (text: string) => {
       if (locked || !selection || selection.hasChildren || text === selection.text) return;
       record([{ kind: "text", n: selection.n, before: selection.text, after: text }]);
-      setSelection((s) => (s && s.n === selection.n ? { ...s, text } : s));
+      dispatch({ type: "selectionText", n: selection.n, text });
     },
-    [locked, selection, record, setSelection],
+    [locked, selection, record, dispatch],
   );
 
   return { flushStyles, record, undoEdit, redoEdit, keyAction, inlineValue, previewStyle, editStyle, editText };
-}
-
-type Active = { name: string; rev: number };
-
-interface DocumentList {
-  store: AppWindowContext["store"];
-  windowId: string;
-  entry: string;
-  ctx: { store: AppWindowContext["store"]; windowId: string };
-  active: Active | null;
-  setActive: Dispatch<SetStateAction<Active | null>>;
-  setDocs: Dispatch<SetStateAction<HtmlDocumentInfo[]>>;
-  setLoaded: Dispatch<SetStateAction<boolean>>;
-  setThread: Dispatch<SetStateAction<HtmlReviewThread>>;
-  setError: (value: unknown, source: ErrorSource) => void;
-  setErrorState: Dispatch<SetStateAction<{ value: CoreError; source: ErrorSource } | null>>;
-  threadSerial: RefObject<ThreadSerials>;
-  cache: RefObject<Map<string, string>>;
 }
 
 /**
  * The entry's documents and the shown document's thread, read at the start, when the window is shown again,
  * after linking to another server, and on storage events (a hidden window leaves them alone).
  */
-function useDocumentList(c: DocumentList) {
-  const { store, windowId, entry, ctx, active, setActive, setDocs, setLoaded, setThread, setError, setErrorState, threadSerial, cache } = c;
+function useDocumentList(core: EditorCore, ctx: { store: AppWindowContext["store"]; windowId: string }) {
+  const { dispatch, showError } = core;
+  const { store, windowId, entry } = core.place;
+  const { threadSerial, cache } = core.refs;
+  const { active } = core.state;
   const fetchList = useCallback(async () => {
     try {
       const reply = await store.call({ op: "storage.list", window_id: windowId, entry });
       const result = isObject(reply.result) ? reply.result : null;
       if (reply.op !== "storage.list" || !result || !Array.isArray(result.items)) throw buildError("SHELL_HTML_COMMENT_LIST_REPLY_INVALID");
       const keys = result.items.flatMap((item) => (isObject(item) && typeof item.doc === "string" ? [item.doc] : []));
-      setDocs(listHtmlDocuments(keys));
-      setLoaded(true);
-      setErrorState((e) => (e?.source === "list" ? null : e));
+      dispatch({ type: "listed", docs: listHtmlDocuments(keys) });
     } catch (e) {
-      setLoaded(true);
-      setError(e, "list");
+      dispatch({ type: "listFailed", error: toCoreError(e) });
     }
-  }, [store, windowId, entry, setError, setDocs, setLoaded, setErrorState]);
+  }, [store, windowId, entry, dispatch]);
 
   const refreshThread = useCallback(
     async (name: string) => {
@@ -276,15 +280,12 @@ function useDocumentList(c: DocumentList) {
       try {
         const { thread: t } = await loadReviewThread(store, windowId, entry, name);
         if (!landsLast(threadSerial.current, serial)) return;
-        setActive((a) => {
-          if (a?.name === name) setThread(t);
-          return a;
-        });
+        dispatch({ type: "threadRead", name, thread: t });
       } catch (e) {
-        if (serial >= threadSerial.current.shown) setError(e, "thread");
+        if (serial >= threadSerial.current.shown) showError(e, "thread");
       }
     },
-    [store, windowId, entry, setError, threadSerial, setActive, setThread],
+    [store, windowId, entry, showError, threadSerial, dispatch],
   );
 
   useEffect(() => {
@@ -339,46 +340,19 @@ function useDocumentList(c: DocumentList) {
   return { fetchList, refreshThread };
 }
 
-interface RevisionLoad {
-  active: Active | null;
-  loadSerial: number;
-  store: AppWindowContext["store"];
-  windowId: string;
-  entry: string;
-  pageCopy: RefObject<Document | null>;
-  cache: RefObject<Map<string, string>>;
-  selectors: RefObject<Map<number, string>>;
-  refreshThread: (name: string) => Promise<void>;
-  setSource: Dispatch<SetStateAction<string>>;
-  setSelection: Dispatch<SetStateAction<HtmlSelection | null>>;
-  setResults: Dispatch<SetStateAction<Record<string, AnchorStatus>>>;
-  setVisibleText: Dispatch<SetStateAction<string>>;
-  setUndo: Dispatch<SetStateAction<HtmlEdit[][]>>;
-  setRedo: Dispatch<SetStateAction<HtmlEdit[][]>>;
-  setError: (value: unknown, source: ErrorSource) => void;
-  setErrorState: Dispatch<SetStateAction<{ value: CoreError; source: ErrorSource } | null>>;
-}
-
 /** Loading the shown revision (from the cache when it was read before) into the page's copy, numbered, and the frame's source made from it; what belonged to the revision before starts afresh. */
-function useRevisionLoad(c: RevisionLoad) {
-  const { active, loadSerial, store, windowId, entry, pageCopy, cache, selectors, refreshThread, setSource, setSelection, setResults, setVisibleText, setUndo, setRedo, setError, setErrorState } = c;
-  useEffect(() => {
-    if (!active) {
-      setSource("");
-      pageCopy.current = null;
-      return;
-    }
-    let stale = false;
-    setSelection(null);
-    setResults({});
-    setVisibleText("");
-    setUndo([]);
-    setRedo([]);
+function useRevisionLoad(core: EditorCore, refreshThread: (name: string) => Promise<void>) {
+  const { dispatch, showError } = core;
+  const { store, windowId, entry } = core.place;
+  const { pageCopy, cache, selectors } = core.refs;
+  const { active, loadSerial } = core.state;
+  // The load reads the store and the entry of the render that starts it; only a new revision or a reload starts one.
+  const startLoad = useEffectEvent((name: string, rev: number, stale: () => boolean) => {
+    dispatch({ type: "revisionLoading" });
     selectors.current.clear();
     pageCopy.current = null;
-    setSource("");
-    void refreshThread(active.name);
-    const key = revisionKey(active.name, active.rev);
+    void refreshThread(name);
+    const key = revisionKey(name, rev);
     (async () => {
       let text = cache.current.get(key);
       if (text === undefined) {
@@ -388,34 +362,29 @@ function useRevisionLoad(c: RevisionLoad) {
         text = content;
         cache.current.set(key, text);
       }
-      if (stale) return;
+      if (stale()) return;
       const doc = new DOMParser().parseFromString(text, "text/html");
       numberElements(doc);
       pageCopy.current = doc;
-      setSource(htmlViewSource(doc.documentElement.outerHTML));
-      setErrorState((e) => (e?.source === "load" ? null : e));
+      dispatch({ type: "revisionLoaded", source: htmlViewSource(doc.documentElement.outerHTML) });
     })().catch((e) => {
-      if (!stale) setError(e, "load");
+      if (!stale()) showError(e, "load");
     });
+  });
+  const name = active?.name ?? null;
+  const rev = active?.rev ?? 0;
+  useEffect(() => {
+    if (name === null) {
+      dispatch({ type: "revisionCleared" });
+      pageCopy.current = null;
+      return;
+    }
+    let stale = false;
+    startLoad(name, rev, () => stale);
     return () => {
       stale = true;
     };
-  }, [active?.name, active?.rev, loadSerial]); // eslint-disable-line react-hooks/exhaustive-deps -- a revision is loaded again only when its name or number changes, or on a reload
-}
-
-interface ChosenRevision {
-  docs: HtmlDocumentInfo[];
-  loaded: boolean;
-  locked: boolean;
-  dirty: boolean;
-  active: Active | null;
-  setActive: Dispatch<SetStateAction<Active | null>>;
-  selectedDoc: unknown;
-  selectedRev: unknown;
-  setPendingChange: Dispatch<SetStateAction<Active | null>>;
-  lastLatest: RefObject<number | null>;
-  writeState: (name: string, rev: number | null) => void;
-  onRevKey: string | null;
+  }, [name, rev, loadSerial, dispatch, pageCopy]);
 }
 
 /**
@@ -423,12 +392,19 @@ interface ChosenRevision {
  * one shown, its chosen revision or its newest (which a newer one replaces while no edit is unsaved); with
  * unsaved edits another document waits for a confirmation.
  */
-function useChosenRevision(c: ChosenRevision) {
-  const { docs, loaded, locked, dirty, active, setActive, selectedDoc, selectedRev, setPendingChange, lastLatest, writeState, onRevKey } = c;
-  useEffect(() => {
+function useChosenRevision(core: EditorCore, choice: WindowChoice) {
+  const { state, dispatch } = core;
+  const { lastLatest } = core.refs;
+  const { docs, loaded, active } = state;
+  const { selectedDoc, selectedRev, onRevKey, write: writeState } = choice;
+  const locked = isLocked(state);
+  const dirty = isDirty(state);
+  // Runs when the list or the chosen revision changes; the shown revision and the edit state are read as they are then.
+  const follow = useEffectEvent((docs: HtmlDocumentInfo[], selectedDoc: unknown, selectedRev: unknown) => {
+    const show = (next: Active | null) => dispatch({ type: "show", active: next });
     if (locked || !loaded) return;
     if (docs.length === 0) {
-      if (!dirty) setActive(null);
+      if (!dirty) show(null);
       return;
     }
     const named = typeof selectedDoc === "string" ? docs.find((d) => d.name === selectedDoc) : undefined;
@@ -436,55 +412,24 @@ function useChosenRevision(c: ChosenRevision) {
     const newest = doc.revisions.at(-1)!;
     if (!active || active.name !== doc.name) {
       if (active && dirty) {
-        setPendingChange({ name: doc.name, rev: newest });
+        dispatch({ type: "ask", change: { name: doc.name, rev: newest } });
         return;
       }
       const wanted = typeof selectedRev === "number" && doc.revisions.includes(selectedRev) ? selectedRev : newest;
-      setActive({ name: doc.name, rev: wanted });
+      show({ name: doc.name, rev: wanted });
       lastLatest.current = newest;
       if (selectedDoc === undefined || selectedDoc === null) writeState(doc.name, typeof selectedRev === "number" ? wanted : null);
       return;
     }
     const wanted = typeof selectedRev === "number" && doc.revisions.includes(selectedRev) ? selectedRev : null;
-    if (wanted !== null && wanted !== active.rev && !dirty) setActive({ name: doc.name, rev: wanted });
+    if (wanted !== null && wanted !== active.rev && !dirty) show({ name: doc.name, rev: wanted });
     else if (wanted === null && active.rev === lastLatest.current && newest !== active.rev && !dirty) {
-      setActive({ name: doc.name, rev: newest });
+      show({ name: doc.name, rev: newest });
       if (typeof selectedRev === "number" && onRevKey) writeState(doc.name, null);
     }
     lastLatest.current = newest;
-  }, [docs, loaded, selectedDoc, selectedRev, locked]); // eslint-disable-line react-hooks/exhaustive-deps -- follows the list and the chosen revision; the shown revision and the edit state it reads must not run it again
-}
-
-interface RevisionSaving {
-  pageCopy: RefObject<Document | null>;
-  saving: boolean;
-  setSaving: Dispatch<SetStateAction<boolean>>;
-  active: Active | null;
-  setActive: Dispatch<SetStateAction<Active | null>>;
-  latest: number | null;
-  latestOf: (name: string | undefined) => number | null;
-  dirty: boolean;
-  locked: boolean;
-  unfinished: { name: string; rev: number; change: HtmlThreadChange } | null;
-  setUnfinished: Dispatch<SetStateAction<{ name: string; rev: number; change: HtmlThreadChange } | null>>;
-  undo: HtmlEdit[][];
-  setUndo: Dispatch<SetStateAction<HtmlEdit[][]>>;
-  setRedo: Dispatch<SetStateAction<HtmlEdit[][]>>;
-  post: (m: FrameMessage) => void;
-  flushStyles: () => void;
-  store: AppWindowContext["store"];
-  windowId: string;
-  entry: string;
-  cache: RefObject<Map<string, string>>;
-  selectors: RefObject<Map<number, string>>;
-  lastLatest: RefObject<number | null>;
-  writeState: (name: string, rev: number | null) => void;
-  selectedRev: unknown;
-  fetchList: () => Promise<void>;
-  setError: (value: unknown, source: ErrorSource) => void;
-  setErrorState: Dispatch<SetStateAction<{ value: CoreError; source: ErrorSource } | null>>;
-  pendingChange: Active | null;
-  setPendingChange: Dispatch<SetStateAction<Active | null>>;
+  });
+  useEffect(() => follow(docs, selectedDoc, selectedRev), [docs, loaded, selectedDoc, selectedRev, locked]);
 }
 
 /**
@@ -492,12 +437,20 @@ interface RevisionSaving {
  * between the two finishes the second), and choosing another revision, which waits for a confirmation while
  * edits are unsaved.
  */
-function useRevisionSaving(c: RevisionSaving) {
-  const { pageCopy, saving, setSaving, active, setActive, latest, latestOf, dirty, locked, unfinished, setUnfinished, undo, setUndo, setRedo, post, flushStyles, store, windowId, entry, cache, selectors, lastLatest, writeState, selectedRev, fetchList, setError, setErrorState, pendingChange, setPendingChange } = c;
+function useRevisionSaving(core: EditorCore, choice: WindowChoice, flushStyles: () => void, fetchList: () => Promise<void>, post: (m: FrameMessage) => void) {
+  const { state, dispatch, showError } = core;
+  const { store, windowId, entry } = core.place;
+  const { pageCopy, cache, selectors, lastLatest } = core.refs;
+  const { docs, saving, active, unfinished, undo, pendingChange } = state;
+  const { selectedRev, write: writeState } = choice;
+  const dirty = isDirty(state);
+  const locked = isLocked(state);
+  const latestOf = useCallback((name: string | undefined) => latestRevision(docs, name), [docs]);
+  const latest = active ? latestOf(active.name) : null;
   const saveRevision = useCallback(async () => {
     const doc = pageCopy.current;
     if (saving || !active || latest === null || (!dirty && !unfinished)) return;
-    setSaving(true);
+    dispatch({ type: "saveStarted" });
     post({ type: "qv-html-lock", locked: true });
     flushStyles();
     let pendingSave = unfinished;
@@ -510,67 +463,48 @@ function useRevisionSaving(c: RevisionSaving) {
         await store.call({ op: "storage.write", window_id: windowId, entry, doc: revisionKey(active.name, rev), content: text, expected_revision: null });
         cache.current.set(revisionKey(active.name, rev), text);
         pendingSave = { name: active.name, rev, change: { kind: "revision", rev, meta: { title: "직접 수정 " + undo.length + "건", author: "user", base_rev: active.rev, edits } } };
-        setUnfinished(pendingSave);
+        dispatch({ type: "saveStored", unfinished: pendingSave });
       }
       await writeReviewChange(store, windowId, entry, pendingSave.name, pendingSave.change);
-      setUnfinished(null);
-      setUndo([]);
-      setRedo([]);
       lastLatest.current = pendingSave.rev;
-      setActive({ name: pendingSave.name, rev: pendingSave.rev });
+      dispatch({ type: "saved", active: { name: pendingSave.name, rev: pendingSave.rev } });
       writeState(pendingSave.name, typeof selectedRev === "number" ? pendingSave.rev : null);
-      setErrorState((e) => (e?.source === "save" ? null : e));
       void fetchList();
     } catch (e) {
-      setError(e, "save");
+      showError(e, "save");
     } finally {
-      setSaving(false);
+      dispatch({ type: "saveEnded" });
     }
-  }, [saving, active, latest, dirty, unfinished, undo, post, flushStyles, store, windowId, entry, writeState, selectedRev, fetchList, setError, pageCopy, setSaving, setUnfinished, cache, selectors, setUndo, setRedo, lastLatest, setActive, setErrorState]);
+  }, [saving, active, latest, dirty, unfinished, undo, post, flushStyles, store, windowId, entry, writeState, selectedRev, fetchList, showError, pageCopy, cache, selectors, lastLatest, dispatch]);
 
   const choose = useCallback(
     (name: string, rev: number) => {
       if (locked || (active?.name === name && active.rev === rev)) return;
       if (dirty) {
-        setPendingChange({ name, rev });
+        dispatch({ type: "ask", change: { name, rev } });
         return;
       }
       lastLatest.current = latestOf(name);
-      setActive({ name, rev });
+      dispatch({ type: "show", active: { name, rev } });
       writeState(name, rev === latestOf(name) ? null : rev);
     },
-    [locked, active, dirty, writeState, latestOf, setPendingChange, lastLatest, setActive],
+    [locked, active, dirty, writeState, latestOf, lastLatest, dispatch],
   );
   const confirmChange = useCallback(() => {
     if (!pendingChange) return;
-    setUndo([]);
-    setRedo([]);
     lastLatest.current = latestOf(pendingChange.name);
-    setActive(pendingChange);
+    dispatch({ type: "confirm" });
     writeState(pendingChange.name, pendingChange.rev === latestOf(pendingChange.name) ? null : pendingChange.rev);
-    setPendingChange(null);
-  }, [pendingChange, writeState, latestOf, setUndo, setRedo, lastLatest, setActive, setPendingChange]);
+  }, [pendingChange, writeState, latestOf, lastLatest, dispatch]);
 
   return { saveRevision, choose, confirmChange };
 }
 
-interface ReviewSending {
-  messageApp: ReturnType<typeof useDefaultMessageApp>;
-  active: { name: string; rev: number } | null;
-  comments: ReviewComment[];
-  sentMarks: Record<string, Record<string, string>>;
-  setSentMarks: Dispatch<SetStateAction<Record<string, Record<string, string>>>>;
-  store: AppWindowContext["store"];
-  windowId: string;
-  share: (details: boolean) => string;
-  setError: (value: unknown, source: ErrorSource) => void;
-  setErrorState: Dispatch<SetStateAction<{ value: CoreError; source: ErrorSource } | null>>;
-}
-
 /** Sending the comments that wait for the agent to the message app; each is marked sent until a reply comes. */
-function useReviewSending(c: ReviewSending) {
-  const { messageApp, active, comments, sentMarks, setSentMarks, store, windowId, share, setError, setErrorState } = c;
-  const [sending, setSending] = useState(false);
+function useReviewSending(core: EditorCore, messageApp: ReturnType<typeof useDefaultMessageApp>, comments: ReviewComment[], share: (details: boolean) => string) {
+  const { dispatch, showError } = core;
+  const { store, windowId } = core.place;
+  const { active, sentMarks, sending } = core.state;
   const reviewComments = useMemo(() => comments.filter((c) => c.status === "needs_agent_review"), [comments]);
   const marks = (active && sentMarks[active.name]) || {};
   const unsentCount = reviewComments.filter((c) => marks[c.id] !== lastReplyId(c)).length;
@@ -578,68 +512,44 @@ function useReviewSending(c: ReviewSending) {
   const sentReview = reviewComments.length > 0 && !hasUnsentReview;
   const sendAgent = useCallback(async () => {
     if (!messageApp || !active || !hasUnsentReview || sending) return;
-    setSending(true);
+    dispatch({ type: "sending", sending: true });
     try {
       await sendToMessageApp({ store, fromWindowId: windowId, requestId: crypto.randomUUID(), text: share(false) });
-      const name = active.name;
-      setSentMarks((m) => ({ ...m, [name]: { ...(m[name] ?? {}), ...Object.fromEntries(reviewComments.map((c) => [c.id, lastReplyId(c)])) } }));
-      setErrorState((e) => (e?.source === "send" ? null : e));
+      dispatch({ type: "sent", name: active.name, marks: Object.fromEntries(reviewComments.map((c) => [c.id, lastReplyId(c)])) });
     } catch (e) {
-      setError(e, "send");
+      showError(e, "send");
     } finally {
-      setSending(false);
+      dispatch({ type: "sending", sending: false });
     }
-  }, [messageApp, active, hasUnsentReview, sending, store, windowId, share, reviewComments, setError, setSentMarks, setErrorState]);
+  }, [messageApp, active, hasUnsentReview, sending, store, windowId, share, reviewComments, showError, dispatch]);
 
-  return { sending, sentReview, hasUnsentReview, unsentCount, reviewComments, sendAgent };
-}
-
-interface ReviewComments {
-  active: Active | null;
-  selection: HtmlSelection | null;
-  dirty: boolean;
-  store: AppWindowContext["store"];
-  windowId: string;
-  entry: string;
-  threadSerial: RefObject<ThreadSerials>;
-  setThread: Dispatch<SetStateAction<HtmlReviewThread>>;
-  setSentMarks: Dispatch<SetStateAction<Record<string, Record<string, string>>>>;
-  setError: (value: unknown, source: ErrorSource) => void;
-  setModeState: Dispatch<SetStateAction<Mode>>;
-  setActiveComment: Dispatch<SetStateAction<string | null>>;
-  setFace: (f: Face) => void;
-  post: (m: FrameMessage) => void;
-  root: RefObject<HTMLElement | null>;
+  return { sentReview, hasUnsentReview, unsentCount, reviewComments, sendAgent };
 }
 
 /** The shown document's comments: writing a change of its thread, adding a comment on the selection, opening one. */
-function useReviewComments(c: ReviewComments) {
-  const { active, selection, dirty, store, windowId, entry, threadSerial, setThread, setSentMarks, setError, setModeState, setActiveComment, setFace, post, root } = c;
-  const [writing, setWriting] = useState(false);
+function useReviewComments(core: EditorCore, narrow: boolean, post: (m: FrameMessage) => void) {
+  const { state, dispatch, showError } = core;
+  const { store, windowId, entry } = core.place;
+  const { threadSerial, root } = core.refs;
+  const { active, selection } = state;
+  const dirty = isDirty(state);
   const writeChange = useCallback(
     async (change: HtmlThreadChange) => {
       if (!active) return false;
-      setWriting(true);
+      dispatch({ type: "writing", writing: true });
       const serial = ++threadSerial.current.started;
       try {
         const t = await writeReviewChange(store, windowId, entry, active.name, change);
-        if (landsLast(threadSerial.current, serial)) setThread(t);
-        if (change.kind === "status") {
-          setSentMarks((m) => {
-            const marks = { ...(m[active.name] ?? {}) };
-            delete marks[change.id];
-            return { ...m, [active.name]: marks };
-          });
-        }
+        dispatch({ type: "threadWritten", name: active.name, thread: landsLast(threadSerial.current, serial) ? t : null, statusOf: change.kind === "status" ? change.id : null });
         return true;
       } catch (e) {
-        setError(e, "write");
+        showError(e, "write");
         return false;
       } finally {
-        setWriting(false);
+        dispatch({ type: "writing", writing: false });
       }
     },
-    [active, store, windowId, entry, setError, threadSerial, setThread, setSentMarks],
+    [active, store, windowId, entry, showError, threadSerial, dispatch],
   );
   const addComment = useCallback(
     async (text: string) => {
@@ -661,9 +571,7 @@ function useReviewComments(c: ReviewComments) {
   );
   const openComment = useCallback(
     (id: string) => {
-      setModeState("select");
-      setActiveComment(id);
-      setFace("comments");
+      dispatch({ type: "commentOpened", id, narrow });
       post({ type: "qv-html-focus-comment", id });
       requestAnimationFrame(() => {
         const card = root.current?.querySelector<HTMLElement>(`[data-qv-comment-id="${CSS.escape(id)}"]`);
@@ -672,10 +580,10 @@ function useReviewComments(c: ReviewComments) {
         if (card && !card.contains(document.activeElement)) card.querySelector<HTMLElement>(".qv-html-comment-target")?.focus({ preventScroll: true });
       });
     },
-    [post, setFace, setModeState, setActiveComment, root],
+    [post, dispatch, narrow, root],
   );
 
-  return { writing, writeChange, addComment, openComment };
+  return { writeChange, addComment, openComment };
 }
 
 export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppWindowContext) {
@@ -690,53 +598,37 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
   const selectedDoc = useWindowStateValue(ctx, docKey);
   const selectedRev = useWindowStateValue(ctx, revKey);
 
-  const [docs, setDocs] = useState<HtmlDocumentInfo[]>([]);
-  const [loaded, setLoaded] = useState(false);
-  const [active, setActive] = useState<{ name: string; rev: number } | null>(null);
-  const [thread, setThread] = useState<HtmlReviewThread>(emptyThread);
-  const [source, setSource] = useState("");
-  const [selection, setSelection] = useState<HtmlSelection | null>(null);
-  const [results, setResults] = useState<Record<string, AnchorStatus>>({});
-  const [visibleText, setVisibleText] = useState("");
-  const [error, setErrorState] = useState<{ value: CoreError; source: ErrorSource } | null>(null);
-  const [mode, setModeState] = useState<Mode>("view");
-  const [undo, setUndo] = useState<HtmlEdit[][]>([]);
-  const [redo, setRedo] = useState<HtmlEdit[][]>([]);
-  const [saving, setSaving] = useState(false);
-  const [unfinished, setUnfinished] = useState<{ name: string; rev: number; change: HtmlThreadChange } | null>(null);
-  const [pendingChange, setPendingChange] = useState<{ name: string; rev: number } | null>(null);
-  const [activeComment, setActiveComment] = useState<string | null>(null);
-  const [loadSerial, setLoadSerial] = useState(0);
-  const [faceWide, setFaceWide] = useState<Face>("comments");
-  const [faceNarrow, setFaceNarrow] = useState<Face>(null);
-  const [propertyGroups, setPropertyGroups] = useState<Record<string, boolean>>({});
-  const [sentMarks, setSentMarks] = useState<Record<string, Record<string, string>>>({});
+  const [state, dispatch] = useReducer(htmlEditorReducer, undefined, initialHtmlEditorState);
+  const { docs, active, thread, selection, results, visibleText, mode, undo, activeComment } = state;
   const [measureRoot, rootWidth] = useElementWidth();
   const { narrow, compact } = layoutFlags(rootWidth || Number.POSITIVE_INFINITY);
-  const face = narrow ? faceNarrow : faceWide;
-  const setFace = useCallback((f: Face) => (narrow ? setFaceNarrow(f) : setFaceWide(f)), [narrow]);
+  const face = narrow ? state.faceNarrow : state.faceWide;
   const messageApp = useDefaultMessageApp(store);
 
-  const frame = useRef<HTMLIFrameElement | null>(null);
-  const root = useRef<HTMLElement | null>(null);
-  const pageCopy = useRef<Document | null>(null);
-  const cache = useRef(new Map<string, string>());
-  const selectors = useRef(new Map<number, string>());
+  const refs: EditorRefs = {
+    frame: useRef<HTMLIFrameElement | null>(null),
+    root: useRef<HTMLElement | null>(null),
+    pageCopy: useRef<Document | null>(null),
+    cache: useRef(new Map<string, string>()),
+    selectors: useRef(new Map<number, string>()),
+    lastLatest: useRef<number | null>(null),
+    // Loads of the thread and this page's writes of it finish in any order: the one started last wins, so that a
+    // slow load begun before a write cannot bring back the thread without it. Every stored change is followed by
+    // its change event and a load started after it, which settles the thread on what is stored.
+    threadSerial: useRef<ThreadSerials>({ started: 0, shown: 0 }),
+  };
+  const { frame, root, selectors } = refs;
   const postRef = useRef<(m: FrameMessage) => void>(() => undefined);
-  const lastLatest = useRef<number | null>(null);
-  // Loads of the thread and this page's writes of it finish in any order: the one started last wins, so that a
-  // slow load begun before a write cannot bring back the thread without it. Every stored change is followed by
-  // its change event and a load started after it, which settles the thread on what is stored.
-  const threadSerial = useRef<ThreadSerials>({ started: 0, shown: 0 });
 
-  const dirty = undo.length > 0;
-  const locked = saving || unfinished !== null;
-  const setError = useCallback((value: unknown, source: ErrorSource) => setErrorState({ value: toCoreError(value), source }), []);
+  const dirty = isDirty(state);
+  const locked = isLocked(state);
+  const showError = useCallback((value: unknown, source: ErrorSource) => dispatch({ type: "failed", error: toCoreError(value), source }), []);
   const post = useCallback((m: FrameMessage) => postRef.current(m), []);
-  const latestOf = useCallback((name: string | undefined) => docs.find((d) => d.name === name)?.revisions.at(-1) ?? null, [docs]);
-  const latest = active ? latestOf(active.name) : null;
+  const latest = active ? latestRevision(docs, active.name) : null;
+  const place = useMemo(() => ({ store, windowId, entry }), [store, windowId, entry]);
+  const core: EditorCore = { state, dispatch, place, refs, showError };
 
-  const { fetchList, refreshThread } = useDocumentList({ store, windowId, entry, ctx, active, setActive, setDocs, setLoaded, setThread, setError, setErrorState, threadSerial, cache });
+  const { fetchList, refreshThread } = useDocumentList(core, ctx);
 
   const writeState = useCallback(
     (name: string, rev: number | null) => {
@@ -744,14 +636,15 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
       if (onDocKey) patch[onDocKey] = name;
       if (onRevKey) patch[onRevKey] = rev;
       if (!Object.keys(patch).length) return;
-      void patchWindowState(ctx, patch as never).catch((e) => setError(e, "state"));
+      void patchWindowState(ctx, patch as never).catch((e) => showError(e, "state"));
     },
-    [ctx, onDocKey, onRevKey, setError],
+    [ctx, onDocKey, onRevKey, showError],
   );
 
-  useChosenRevision({ docs, loaded, locked, dirty, active, setActive, selectedDoc, selectedRev, setPendingChange, lastLatest, writeState, onRevKey });
+  const choice: WindowChoice = { selectedDoc, selectedRev, onRevKey, write: writeState };
+  useChosenRevision(core, choice);
 
-  useRevisionLoad({ active, loadSerial, store, windowId, entry, pageCopy, cache, selectors, refreshThread, setSource, setSelection, setResults, setVisibleText, setUndo, setRedo, setError, setErrorState });
+  useRevisionLoad(core, refreshThread);
 
   // ---- comments of the shown revision ----
   const comments = useMemo(() => (active ? thread.comments.filter((c) => c.rev <= active.rev) : []), [thread, active]);
@@ -771,17 +664,17 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
   useEffect(() => post({ type: "qv-html-mode", mode }), [mode, post]);
   useEffect(() => post({ type: "qv-html-lock", locked }), [locked, post]);
 
-  const { flushStyles, record, undoEdit, redoEdit, keyAction, inlineValue, previewStyle, editStyle, editText } = useHtmlEdits({ post, pageCopy, frame, locked, selection, setSelection, undo, setUndo, redo, setRedo, setErrorState });
+  const { flushStyles, record, undoEdit, redoEdit, keyAction, inlineValue, previewStyle, editStyle, editText } = useHtmlEdits(core, post);
 
-  const { writing, writeChange, addComment, openComment } = useReviewComments({ active, selection, dirty, store, windowId, entry, threadSerial, setThread, setSentMarks, setError, setModeState, setActiveComment, setFace, post, root });
+  const { writeChange, addComment, openComment } = useReviewComments(core, narrow, post);
 
-  const { saveRevision, choose, confirmChange } = useRevisionSaving({ pageCopy, saving, setSaving, active, setActive, latest, latestOf, dirty, locked, unfinished, setUnfinished, undo, setUndo, setRedo, post, flushStyles, store, windowId, entry, cache, selectors, lastLatest, writeState, selectedRev, fetchList, setError, setErrorState, pendingChange, setPendingChange });
+  const { saveRevision, choose, confirmChange } = useRevisionSaving(core, choice, flushStyles, fetchList, post);
 
   // ---- frame messages ----
   const onFrameMessage = useCallback(
     (m: FrameMessage, postToFrame: (m: FrameMessage) => void) => {
       postRef.current = postToFrame;
-      if (m.type === "qv-html-visible-text") return setVisibleText(m.text as string);
+      if (m.type === "qv-html-visible-text") return dispatch({ type: "visibleText", text: m.text as string });
       if (m.type === "qv-html-ready") {
         postToFrame({ type: "qv-html-mode", mode });
         postToFrame({ type: "qv-html-comments", comments: frameComments });
@@ -792,13 +685,12 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
       switch (m.type) {
         case "qv-html-select": {
           const sel = (m.selection ?? null) as HtmlSelection | null;
-          setSelection(sel);
+          dispatch({ type: "selected", selection: sel, narrow });
           if (sel) selectors.current.set(sel.n, sel.anchor.selector);
-          if (sel?.anchor.kind === "text") setFace("comments");
           return;
         }
         case "qv-html-anchor-results":
-          return setResults(m.results as Record<string, AnchorStatus>);
+          return dispatch({ type: "anchorResults", results: m.results as Record<string, AnchorStatus> });
         case "qv-html-select-comment":
           return openComment(m.id as string);
         case "qv-html-key":
@@ -807,7 +699,7 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
           return record([{ kind: "text", n: m.n as number, before: m.before as string, after: m.after as string }]);
       }
     },
-    [mode, frameComments, locked, openComment, keyAction, record, setFace],
+    [mode, frameComments, locked, openComment, keyAction, record, narrow, selectors],
   );
 
   const share = useCallback(
@@ -826,21 +718,18 @@ export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppW
         },
         details,
       ),
-    [context, entry, active, latest, selection, undo, comments, results, visibleText],
+    [context, entry, active, latest, selection, undo, comments, results, visibleText, selectors],
   );
 
-  const { sending, sentReview, hasUnsentReview, unsentCount, reviewComments, sendAgent } = useReviewSending({ messageApp, active, comments, sentMarks, setSentMarks, store, windowId, share, setError, setErrorState });
+  const { sentReview, hasUnsentReview, unsentCount, reviewComments, sendAgent } = useReviewSending(core, messageApp, comments, share);
 
   return {
-    face, setFace, narrow, compact, measureRoot, propertyGroups, setPropertyGroups,
-    sending, sentReview, hasUnsentReview, unsentCount, reviewComments, messageApp, sendAgent,
+    state, dispatch,
+    face, narrow, compact, measureRoot, latest, comments, locked, dirty, messageApp, frame, root,
+    sentReview, hasUnsentReview, unsentCount, reviewComments, sendAgent,
     inlineStyle: inlineValue,
-    active, docs, latest, thread, comments, selection, results, source, error, loaded, saving, writing, locked, mode, dirty, undo, redo,
-    pendingChange, activeComment, frame, root, unfinished,
     retryList: fetchList,
-    retryLoad: () => setLoadSerial((n) => n + 1),
-    setMode: setModeState,
-    setActiveComment, openComment, setPendingChange, choose, confirmChange, keyAction, record, previewStyle, editStyle, editText, undoEdit, redoEdit, addComment,
+    openComment, choose, confirmChange, keyAction, record, previewStyle, editStyle, editText, undoEdit, redoEdit, addComment,
     writeChange, saveRevision, onFrameMessage, share, send: post,
   };
 }

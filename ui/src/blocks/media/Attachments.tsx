@@ -1,7 +1,7 @@
 // Attachments and pictures: loading a picture from the core at a size, thumbnails of chat attachments, and
 // the page's one modal preview of a file-like thing with saving.
 import { Download, File as FileIcon, X } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useLayoutEffect, useReducer, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import { registerWindowOverlay, windowIdOfElement } from "../../runtime/overlays";
@@ -188,6 +188,35 @@ const TEXT_LIMIT = 1_048_576;
 
 type Loaded = { status: "loading" } | { status: "ready"; media: LoadedMedia } | { status: "failed"; error: CoreError; tooLarge: boolean };
 
+/** The viewer's attachment as loaded (again on each retry) and its saving to a file. */
+interface ViewerState {
+  loaded: Loaded;
+  attempt: number;
+  saving: boolean;
+  /** The path the attachment was last saved to. */
+  saved: string | null;
+  saveError: CoreError | null;
+}
+
+type ViewerAction = { type: "load"; loaded: Loaded } | { type: "retry" } | { type: "saveStarted" } | { type: "saved"; path: string } | { type: "saveFailed"; error: CoreError } | { type: "saveEnded" };
+
+function viewerReducer(s: ViewerState, a: ViewerAction): ViewerState {
+  switch (a.type) {
+    case "load":
+      return { ...s, loaded: a.loaded };
+    case "retry":
+      return { ...s, attempt: s.attempt + 1 };
+    case "saveStarted":
+      return { ...s, saving: true, saved: null, saveError: null };
+    case "saved":
+      return { ...s, saved: a.path };
+    case "saveFailed":
+      return { ...s, saveError: a.error };
+    case "saveEnded":
+      return { ...s, saving: false };
+  }
+}
+
 const TABBABLE = "button:not(:disabled), a[href], input:not(:disabled), video, audio, [tabindex]:not([tabindex='-1'])";
 
 export function AttachmentViewer(p: { request: PreviewRequest; onClose: () => void; store?: PageStore; windowId?: string }) {
@@ -196,11 +225,8 @@ export function AttachmentViewer(p: { request: PreviewRequest; onClose: () => vo
   const windowId = p.windowId ?? session?.windowId ?? null;
   const overlayRef = useRef<HTMLDivElement>(null);
   const closeRef = useRef<HTMLButtonElement>(null);
-  const [loaded, setLoaded] = useState<Loaded>({ status: "loading" });
-  const [attempt, setAttempt] = useState(0);
-  const [saving, setSaving] = useState(false);
-  const [saved, setSaved] = useState<string | null>(null);
-  const [saveError, setSaveError] = useState<CoreError | null>(null);
+  const [viewer, dispatch] = useReducer(viewerReducer, { loaded: { status: "loading" }, attempt: 0, saving: false, saved: null, saveError: null });
+  const { loaded, attempt, saving, saved, saveError } = viewer;
   const { request, onClose } = p;
 
   useLayoutEffect(() => {
@@ -223,18 +249,18 @@ export function AttachmentViewer(p: { request: PreviewRequest; onClose: () => vo
 
   useEffect(() => {
     if (!store || !windowId) {
-      setLoaded({ status: "failed", error: buildError("SHELL_WINDOW_DATA_CONTEXT_MISSING"), tooLarge: false });
+      dispatch({ type: "load", loaded: { status: "failed", error: buildError("SHELL_WINDOW_DATA_CONTEXT_MISSING"), tooLarge: false } });
       return;
     }
     let live = true;
-    setLoaded({ status: "loading" });
+    dispatch({ type: "load", loaded: { status: "loading" } });
     loadAttachment(store, windowId, request.source).then(
-      (media) => live && setLoaded({ status: "ready", media }),
+      (media) => live && dispatch({ type: "load", loaded: { status: "ready", media } }),
       (e) => {
         if (!live) return;
         const error = toCoreError(e);
-        if (error.id === "MEDIA_LOAD_DATA_TOO_LARGE") setLoaded({ status: "failed", error: buildError("SHELL_ATTACHMENT_VIEWER_TOO_LARGE", { limit: "20MB" }), tooLarge: true });
-        else setLoaded({ status: "failed", error, tooLarge: false });
+        if (error.id === "MEDIA_LOAD_DATA_TOO_LARGE") dispatch({ type: "load", loaded: { status: "failed", error: buildError("SHELL_ATTACHMENT_VIEWER_TOO_LARGE", { limit: "20MB" }), tooLarge: true } });
+        else dispatch({ type: "load", loaded: { status: "failed", error, tooLarge: false } });
       },
     );
     return () => {
@@ -260,14 +286,12 @@ export function AttachmentViewer(p: { request: PreviewRequest; onClose: () => vo
 
   const save = () => {
     if (!store || !windowId) return;
-    setSaving(true);
-    setSaveError(null);
-    setSaved(null);
+    dispatch({ type: "saveStarted" });
     const source: AttachmentSource = loaded.status === "ready" ? { kind: "bytes", ...loaded.media } : request.source;
     saveAttachment(store, windowId, source, request.name)
-      .then((path) => path && setSaved(path))
-      .catch((e) => setSaveError(toCoreError(e)))
-      .finally(() => setSaving(false));
+      .then((path) => path && dispatch({ type: "saved", path }))
+      .catch((e) => dispatch({ type: "saveFailed", error: toCoreError(e) }))
+      .finally(() => dispatch({ type: "saveEnded" }));
   };
 
   const kind = loaded.status === "ready" ? previewKind(loaded.media.mime, request.name) : null;
@@ -298,7 +322,7 @@ export function AttachmentViewer(p: { request: PreviewRequest; onClose: () => vo
         <div className={cx("qv-attachment-viewer-body", media && "is-media")} onClick={(e) => media && e.target === e.currentTarget && onClose()}>
           {loaded.status === "loading" ? <div className="qv-media-skeleton" role="status" aria-label="불러오는 중" /> : null}
           {loaded.status === "failed" ? (
-            <ErrorNotice error={loaded.error} actions={loaded.tooLarge ? undefined : <Button onClick={() => setAttempt((n) => n + 1)}>다시 받기</Button>} />
+            <ErrorNotice error={loaded.error} actions={loaded.tooLarge ? undefined : <Button onClick={() => dispatch({ type: "retry" })}>다시 받기</Button>} />
           ) : null}
           {loaded.status === "ready" ? <ViewerContent media={loaded.media} kind={kind!} /> : null}
         </div>

@@ -1,7 +1,7 @@
 // The image block (a bound picture with fit, crop and optional zoom and pan) and the media block (bound
 // audio or video with the page's own controls).
 import { Image as ImageIcon, Minus, Pause, Play, Plus, Scan, TriangleAlert, Volume2, VolumeX } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type PointerEvent, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useReducer, useRef, useState, useSyncExternalStore, type KeyboardEvent, type PointerEvent, type RefObject } from "react";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import { useStoreSelector } from "../../runtime/store";
 import { isObject } from "../../runtime/types";
@@ -13,8 +13,9 @@ import { useBlockAttributes, type KindProps } from "../block";
 import { DataStateView } from "../views/DataState";
 import { usePreviewCard } from "./previewCard";
 import { copyImage, useMediaImage } from "./Attachments";
-import { useBlockDormant } from "./mediaImage";
-import { clockText, cropOf, isMediaRef, requestedSize, zoomAround } from "./mediaTypes";
+import { useBlockDormant, useSameContent } from "./mediaImage";
+import { imageViewReducer, initialImageView, initialPlayer, playerReducer } from "./mediaState";
+import { clockText, cropOf, isMediaRef, requestedSize } from "./mediaTypes";
 import type { BlockKind } from "../registry";
 
 /** The "폴더 선택" action of a picture or sound in a files permission whose folder was not chosen yet. */
@@ -92,31 +93,23 @@ export function ImageBlock({ block, pointer }: KindProps<"image">) {
   const attrs = useBlockAttributes();
   const src = useBinding(pointer + "/src", block.src);
   const boxRef = useRef<HTMLDivElement>(null);
-  const [zoom, setZoom] = useState(1);
-  const [offset, setOffset] = useState({ x: 0, y: 0 });
-  const [natural, setNatural] = useState<{ w: number; h: number } | null>(null);
-  const [shown, setShown] = useState<string | null>(null);
+  const [view, dispatch] = useReducer(imageViewReducer, initialImageView);
+  const { zoom, offset, natural, shown } = view;
   const drag = useRef<{ x: number; y: number; ox: number; oy: number } | null>(null);
   const card = usePreviewCard();
   const zoomable = block.zoom === true && !card;
-  const media = src.status === "ready" && isMediaRef(src.value) ? src.value : null;
-  const mediaKey = JSON.stringify(media);
+  const media = useSameContent(src.status === "ready" && isMediaRef(src.value) ? src.value : null);
 
   const { box, wheel } = useImageBox(boxRef, media !== null);
 
   // a new picture starts unzoomed
-  useEffect(() => {
-    setZoom(1);
-    setOffset({ x: 0, y: 0 });
-    setShown(null);
-    setNatural(null);
-  }, [mediaKey]);
+  useEffect(() => dispatch({ type: "reset" }), [media]);
 
   const ratio = Math.min(4, typeof devicePixelRatio === "number" ? devicePixelRatio : 1);
   const size = box ? requestedSize(box.w, box.h, ratio, zoom) : null;
   const [picture, retry] = useMediaImage(session, media, size);
   useEffect(() => {
-    if (picture.status === "ready") setShown(picture.url);
+    if (picture.status === "ready") dispatch({ type: "shown", url: picture.url });
   }, [picture]);
 
   // a failure is told compactly in a small box, and in any box no larger than one its full state did not fit
@@ -182,11 +175,7 @@ export function ImageBlock({ block, pointer }: KindProps<"image">) {
   const scale = visible && box ? (block.fit === "cover" ? Math.max(box.w / visible.w, box.h / visible.h) : Math.min(box.w / visible.w, box.h / visible.h)) : 1;
   const frame = visible ? { w: visible.w * scale, h: visible.h * scale } : null;
 
-  const setZoomAround = (next: number, point: { x: number; y: number }) => {
-    const r = zoomAround(offset, zoom, next, point);
-    setZoom(r.zoom);
-    setOffset(r.offset);
-  };
+  const setZoomAround = (next: number, point: { x: number; y: number }) => dispatch({ type: "zoom", to: next, around: point });
   const centre = () => ({ x: 0, y: 0 });
   wheel.current = (e: globalThis.WheelEvent) => {
     if (!zoomable || !(e.ctrlKey || e.metaKey)) return;
@@ -210,7 +199,7 @@ export function ImageBlock({ block, pointer }: KindProps<"image">) {
   };
   const onPointerMove = (e: PointerEvent) => {
     const d = drag.current;
-    if (d) setOffset({ x: d.ox + e.clientX - d.x, y: d.oy + e.clientY - d.y });
+    if (d) dispatch({ type: "pan", offset: { x: d.ox + e.clientX - d.x, y: d.oy + e.clientY - d.y } });
   };
 
   if (card && picture.status === "failed" && !shown) return cardWarning;
@@ -267,7 +256,7 @@ export function ImageBlock({ block, pointer }: KindProps<"image">) {
             draggable={false}
             onLoad={(e) => {
               const img = e.currentTarget;
-              if (!natural) setNatural({ w: img.naturalWidth, h: img.naturalHeight });
+              dispatch({ type: "natural", size: { w: img.naturalWidth, h: img.naturalHeight } });
             }}
             style={
               frame
@@ -284,24 +273,14 @@ export function ImageBlock({ block, pointer }: KindProps<"image">) {
 
 // ---- media ----
 
-type Playback = { kind: "inline"; url: string; mime: string } | { kind: "stream"; url: string; mime: string; handle: string };
-
 export function MediaBlock({ block, pointer }: KindProps<"media">) {
   const pickable = usePickFolderAvailable();
   const session = useWindowData();
   const attrs = useBlockAttributes();
   const src = useBinding(pointer + "/src", block.src);
-  const media = src.status === "ready" && isMediaRef(src.value) ? src.value : null;
-  const mediaKey = JSON.stringify(media);
-  const [playback, setPlayback] = useState<Playback | null>(null);
-  const [error, setError] = useState<CoreError | null>(null);
-  const [attempt, setAttempt] = useState(0);
-  const [playing, setPlaying] = useState(false);
-  const [time, setTime] = useState(0);
-  const [duration, setDuration] = useState(0);
-  const [muted, setMuted] = useState(false);
-  const [volume, setVolume] = useState(1);
-  const [ratio, setRatio] = useState<number | null>(null);
+  const media = useSameContent(src.status === "ready" && isMediaRef(src.value) ? src.value : null);
+  const [player, dispatch] = useReducer(playerReducer, initialPlayer);
+  const { playback, error, attempt, playing, time, duration, muted, volume, ratio } = player;
   const el = useRef<HTMLMediaElement | null>(null);
 
   // the playback is shared through the window's session; it is acquired again for a new reference, a new media
@@ -322,21 +301,20 @@ export function MediaBlock({ block, pointer }: KindProps<"media">) {
   useEffect(() => {
     if (grantsSeen.current === grants) return;
     grantsSeen.current = grants;
-    if (error) setAttempt((n) => n + 1);
+    if (error) dispatch({ type: "retry" });
   }, [grants, error]);
   useEffect(() => {
     if (!media || !awake) return;
     let live = true;
-    setPlayback(null);
-    setError(null);
+    dispatch({ type: "acquiring" });
     const held = session.acquirePlayback(media, attempt === 0 ? null : { attempt });
     held.request
       .then((p) => {
         if (!live) return;
-        if (p.kind === "stream") setPlayback(p);
-        else setPlayback({ kind: "inline", url: "data:" + (p.media.mime || "application/octet-stream") + ";base64," + p.media.data_base64, mime: p.media.mime });
+        if (p.kind === "stream") dispatch({ type: "acquired", playback: p });
+        else dispatch({ type: "acquired", playback: { kind: "inline", url: "data:" + (p.media.mime || "application/octet-stream") + ";base64," + p.media.data_base64, mime: p.media.mime } });
       })
-      .catch((e) => live && setError(toCoreError(e)));
+      .catch((e) => live && dispatch({ type: "failed", error: toCoreError(e) }));
     return () => {
       live = false;
       const m = el.current;
@@ -345,20 +323,12 @@ export function MediaBlock({ block, pointer }: KindProps<"media">) {
         m.removeAttribute("src");
         m.load();
       }
-      setPlaying(false);
-      setTime(0);
-      setDuration(0);
+      dispatch({ type: "released" });
       held.release();
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- mediaKey stands for the media reference, whose object is rebuilt on every render
-  }, [session, mediaKey, attempt, generation, awake]);
+  }, [session, media, attempt, generation, awake]);
 
-  const stop = (e: CoreError) => {
-    setError(e);
-    setPlaying(false);
-    setTime(0);
-    setDuration(0);
-  };
+  const stop = (e: CoreError) => dispatch({ type: "failed", error: e });
   const onMediaError = () => {
     if (!playback) return;
     if (playback.kind === "inline") return stop(buildError("SHELL_MEDIA_PLAYBACK_UNSUPPORTED"));
@@ -392,13 +362,13 @@ export function MediaBlock({ block, pointer }: KindProps<"media">) {
     crossOrigin: playback?.kind === "stream" ? ("anonymous" as const) : undefined,
     preload: "metadata" as const,
     onError: onMediaError,
-    onPlay: () => setPlaying(true),
-    onPause: () => setPlaying(false),
-    onTimeUpdate: (e: React.SyntheticEvent<HTMLMediaElement>) => setTime(e.currentTarget.currentTime),
-    onDurationChange: (e: React.SyntheticEvent<HTMLMediaElement>) => setDuration(Number.isFinite(e.currentTarget.duration) ? e.currentTarget.duration : 0),
+    onPlay: () => dispatch({ type: "playing", playing: true }),
+    onPause: () => dispatch({ type: "playing", playing: false }),
+    onTimeUpdate: (e: React.SyntheticEvent<HTMLMediaElement>) => dispatch({ type: "time", time: e.currentTarget.currentTime }),
+    onDurationChange: (e: React.SyntheticEvent<HTMLMediaElement>) => dispatch({ type: "duration", duration: Number.isFinite(e.currentTarget.duration) ? e.currentTarget.duration : 0 }),
     onLoadedMetadata: (e: React.SyntheticEvent<HTMLMediaElement>) => {
       const v = e.currentTarget;
-      if (v instanceof HTMLVideoElement && v.videoWidth && v.videoHeight) setRatio(v.videoWidth / v.videoHeight);
+      if (v instanceof HTMLVideoElement && v.videoWidth && v.videoHeight) dispatch({ type: "ratio", ratio: v.videoWidth / v.videoHeight });
     },
     onCanPlay: () => block.autoplay === true && el.current?.paused && !playing && play(),
   };
@@ -418,7 +388,7 @@ export function MediaBlock({ block, pointer }: KindProps<"media">) {
       {error ? (
         <ErrorNotice
           error={error}
-          actions={permission ? <FolderAction permission={permission} onPicked={() => setAttempt((n) => n + 1)} /> : <Button onClick={() => setAttempt((n) => n + 1)}>다시 받기</Button>}
+          actions={permission ? <FolderAction permission={permission} onPicked={() => dispatch({ type: "retry" })} /> : <Button onClick={() => dispatch({ type: "retry" })}>다시 받기</Button>}
         />
       ) : null}
       <div className="qv-media-controls" onKeyDown={keys}>
@@ -442,7 +412,7 @@ export function MediaBlock({ block, pointer }: KindProps<"media">) {
           aria-label={muted ? "소리 켜기" : "소리 끄기"}
           onClick={() => {
             const next = !muted;
-            setMuted(next);
+            dispatch({ type: "muted", muted: next });
             if (el.current) el.current.muted = next;
           }}
         >
@@ -458,8 +428,7 @@ export function MediaBlock({ block, pointer }: KindProps<"media">) {
           value={muted ? 0 : volume}
           onChange={(e) => {
             const v = Number(e.target.value);
-            setVolume(v);
-            setMuted(false);
+            dispatch({ type: "volume", volume: v });
             if (el.current) {
               el.current.volume = v;
               el.current.muted = false;

@@ -1,6 +1,6 @@
 // Pictures of media references for blocks: loaded from the core at a pixel size through the window data
 // session's picture cache, once the window is seen and the block's part of the window is shown.
-import { useCallback, useEffect, useReducer, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useState, useSyncExternalStore } from "react";
 import { ensurePicture, pictureOf, type PictureState } from "../../runtime/mediaCache";
 import { useStoreSelector, type PageStore } from "../../runtime/store";
 import { isWindowUncovered, useWindowDataOptional, type WindowDataSession } from "../../runtime/windowData";
@@ -19,6 +19,15 @@ export function useBlockDormant(): boolean {
   const block = useBlockContext();
   const subscribe = useCallback((l: () => void) => (session ? session.subscribeDormant(l) : () => undefined), [session]);
   return useSyncExternalStore(subscribe, () => (session && block ? session.isDormant(block.pointer, block.instance) : false));
+}
+
+/**
+ * The same object for as long as the value's content is the same: a media reference read from the window's data
+ * is a new object on every render, and effects over it should run again only when it names something else.
+ */
+export function useSameContent<T>(value: T): T {
+  const key = JSON.stringify(value ?? null);
+  return useMemo(() => JSON.parse(key) as T, [key]);
 }
 
 export function devicePixels(size: number): number {
@@ -40,15 +49,16 @@ export function useMediaImage(session: WindowDataSession, media: unknown, size: 
   const grants = useStoreSelector(store, (s) =>
     JSON.stringify((s?.device.grants ?? []).filter((g) => g.window_id === windowId).map((g) => [g.permission, g.root_path ?? null])),
   );
-  const key = JSON.stringify(media ?? null);
+  const same = useSameContent(media ?? null);
+  const key = JSON.stringify(same);
   const px = size === null ? null : devicePixels(size);
   const generation = useSyncExternalStore(
     useCallback((l: () => void) => session.subscribeMedia(l), [session]),
     () => session.getMediaGeneration(),
   );
   useEffect(() => {
-    if (media == null || px === null || !visible) return;
-    const entry = ensurePicture(cache, store.call, windowId, media, px, attempt + "\u0000" + grants);
+    if (same == null || px === null || !visible) return;
+    const entry = ensurePicture(cache, store.call, windowId, same, px, attempt + "\u0000" + grants);
     if (entry.settled) return;
     let live = true;
     const request = entry.request;
@@ -62,8 +72,7 @@ export function useMediaImage(session: WindowDataSession, media: unknown, size: 
     return () => {
       live = false;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- key stands for the media reference, whose object is rebuilt on every render
-  }, [store, windowId, cache, key, px, visible, attempt, generation, grants]);
+  }, [store, windowId, cache, same, px, visible, attempt, generation, grants]);
   const state = media != null && px !== null ? pictureOf(cache.entries.get(key), px, options.showSmaller === true) : ({ status: "loading" } as const);
   return [state, () => setAttempt((n) => n + 1)];
 }

@@ -1,7 +1,7 @@
 // The app's settings over the window body: the app's own settings blocks, or one field per declared settings
 // entry with its saved state, default, conflict and error handling.
 import { ArrowLeft, ArrowDown, ArrowUp, ChevronDown, ChevronRight, Plus, RotateCcw, Trash2 } from "lucide-react";
-import { useEffect, useId, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useEffect, useId, useMemo, useReducer, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { openStorageDocumentSession } from "../../runtime/documentSession";
 import type { CoreError } from "../../runtime/errors";
 import { useBinding, useWindowDataOptional } from "../../runtime/windowData";
@@ -213,8 +213,9 @@ type EntryState = ReturnType<StoredChoiceSession["getSnapshot"]>;
 /** The stored value of one settings entry: loaded once, read again when the window's storage reports a change of it. */
 function useEntrySession(context: AppWindowContext, entry: SettingsEntry): { session: StoredChoiceSession; state: EntryState } {
   const { store, window: w } = context;
-  // eslint-disable-next-line react-hooks/exhaustive-deps -- a new app version starts a new session, so the entry's stored value is read again
-  const session = useMemo(() => new StoredChoiceSession(store as never, w.id, entry), [store, w.id, w.app_version, entry]);
+  // a new app version starts a new session, so the entry's stored value is read again
+  const place = useMemo(() => ({ store, windowId: w.id, version: w.app_version, entry }), [store, w.id, w.app_version, entry]);
+  const session = useMemo(() => new StoredChoiceSession(place.store as never, place.windowId, place.entry), [place]);
   const state = useSyncExternalStore(session.subscribe, session.getSnapshot);
   useEffect(() => {
     void session.load();
@@ -363,19 +364,18 @@ function SettingsDocumentField(p: { context: AppWindowContext; entry: SettingsEn
 
 type ApplyStatus = "applying" | "applied" | "unapplied";
 
+/** The last status of the settings' applying, and whether the section shows: from a failure until they are applied. */
+function applyReducer(s: { status: ApplyStatus; shown: boolean }, status: ApplyStatus) {
+  return { status, shown: status === "unapplied" ? true : status === "applied" ? false : s.shown };
+}
+
 /** For apps with an agent: whether the settings reached the agent's conversation, and a way to apply them again. */
 function ApplySection({ context, open }: { context: AppWindowContext; open: boolean }) {
   const { store, window: w } = context;
-  const [status, setStatus] = useState<ApplyStatus>("applying");
-  const [shown, setShown] = useState(false);
+  const [{ status, shown }, take] = useReducer(applyReducer, { status: "applying", shown: false });
   const retryButton = useRef<HTMLButtonElement | null>(null);
   const section = useRef<HTMLElement | null>(null);
   const retried = useRef(false);
-  const take = (next: ApplyStatus) => {
-    setStatus(next);
-    if (next === "unapplied") setShown(true);
-    if (next === "applied") setShown(false);
-  };
   useEffect(() => {
     if (!open) return;
     let eventCame = false;
@@ -415,8 +415,8 @@ function ApplySection({ context, open }: { context: AppWindowContext; open: bool
               disabled={applying}
               onClick={() => {
                 retried.current = true;
-                setStatus("applying");
-                store.call({ op: "conversation.apply_retry", window_id: w.id }).catch(() => setStatus("unapplied"));
+                take("applying");
+                store.call({ op: "conversation.apply_retry", window_id: w.id }).catch(() => take("unapplied"));
               }}
             >
               다시 시도

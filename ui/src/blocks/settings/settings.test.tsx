@@ -221,3 +221,28 @@ describe("app settings dialog", () => {
       }
   });
 });
+
+describe("the settings of an app with an agent", () => {
+  it("shows that they did not reach the conversation until they are applied, and applies them again on request", async () => {
+    const definition = { agent: { permission: "ai" }, ui: { type: "text", value: "앱" }, storage: { entries: [] } } as unknown as AppDefinition;
+    const drawn = await mountInWindow((context) => <AppSettingsDialog context={context} open onClose={() => undefined} />, {
+      definition,
+      core: { answers: { "conversation.apply_status": { status: "unapplied" } }, fallback: { view: {} } },
+    });
+    await settle();
+    const shown = () => drawn.host.textContent?.includes("대화에 적용 안 됨") ?? false;
+    const retry = () => [...drawn.host.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent === "다시 시도");
+    expect(shown()).toBe(true);
+    await act(async () => retry()!.click());
+    expect(drawn.calls.filter((c) => c.op === "conversation.apply_retry")).toHaveLength(1);
+    // still shown while it is being applied again, with the retry held back
+    expect([shown(), retry()?.disabled]).toEqual([true, true]);
+    const status = (s: string) => act(() => drawn.emit({ event: "conversation.apply_status", app_id: "a", status: s } as unknown as CoreEvent));
+    status("unapplied");
+    expect([shown(), retry()?.disabled]).toEqual([true, false]);
+    status("applied");
+    expect(shown()).toBe(false);
+    status("applying");
+    expect(shown()).toBe(false);
+  });
+});
