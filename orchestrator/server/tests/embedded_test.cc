@@ -16,6 +16,8 @@
 #include "orchestrator/sessions/device_sessions.h"
 #include "orchestrator/sessions/shared_windows.h"
 #include "orchestrator/apps/shared_views.h"
+#include "orchestrator/preview/sources.h"
+#include "platform/testing/canned_peer.h"
 #include "contract/codec/codec.h"
 
 namespace qv::orch {
@@ -202,6 +204,41 @@ TEST(LocalServerStop, EndsTheWaitsForAShellsAnswer) {
     EXPECT_EQ(call.get(), c.error);
     shell.get();
   }
+}
+
+// A preview whose public source goes to a peer that takes the connection and never answers (not even
+// the TLS greeting): the server's stop ends the request at once, and the preview still answers, instead of
+// the stop waiting out the request's time limit.
+TEST(LocalServerStop, EndsAPreviewsPublicRequestToAPeerThatNeverAnswers) {
+  qv::test_support::CannedPeer peer(std::nullopt);
+  ASSERT_NE(peer.port(), 0);
+  TempDir dir;
+  auto o = test_support::start_server_in(dir.path);
+  ASSERT_TRUE(o) << o.error();
+  auto& server = **o;
+  https::TestSeam seam;
+  seam.port = static_cast<std::uint16_t>(peer.port());
+  seam.resolver = [](const std::string&, std::uint16_t) -> Result<std::vector<https::IpAddress>, std::string> {
+    return std::vector<https::IpAddress>{*https::parse_ip("127.0.0.1")};
+  };
+  seam.is_public = [](const https::IpAddress&) { return true; };
+  server.state()->features.get<preview::PublicRequestSeam>().seam = seam;
+  const std::string definition = R"json({"id":"stalled","name":"멈춤","description":"d","requires":{"blocks":40,"modules":{"http":1}},
+    "permissions":[{"module":"http","id":"api","label":"API","base_url":"https://api.example.com","paths":["/slow"]}],
+    "sources":{"slow":{"kind":"request","permission":"api","path":"/slow","format":"json"}},
+    "ui":{"type":"text","value":{"expr":"$data.slow"}}})json";
+  auto call = std::async(std::launch::async, [&] {
+    return mcp_tool_error(server.url, server.token, "preview_app", R"({"definition":)" + definition + "}");
+  });
+  ASSERT_TRUE(qv::test_support::eventually([&] { return peer.connections() > 0; })) << "the request never reached the peer: " << call.get();
+  auto stopped = std::async(std::launch::async, [&] { server.stop(); });
+  const bool stop_at_once = stopped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const bool answer_at_once = call.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  peer.stop();  // lets a stop that waits for the peer go on (and the test end)
+  stopped.get();
+  EXPECT_TRUE(stop_at_once) << "the stop waited for the request's time limit";
+  EXPECT_TRUE(answer_at_once) << "the preview waited for its request's time limit after the stop";
+  EXPECT_EQ(call.get(), "ok");
 }
 
 }  // namespace
