@@ -469,7 +469,10 @@ TEST(BrowserModeExit, TermEndsAFolderDialogThePageNeverAnswers) {
   auto asked = fetch_until(shell.base + "/events", {}, [](const std::string& body) {
     return body.find("files.folder_dialog") != std::string::npos;
   });
-  ASSERT_NE(asked.body.find("files.folder_dialog"), std::string::npos) << "the page was never asked";
+  if (asked.body.find("files.folder_dialog") == std::string::npos) {
+    shell.stop(SIGKILL);  // lets the request go
+    FAIL() << "the page was never asked: " << pick.get().body;
+  }
   EXPECT_EQ(shell.stop(SIGTERM, std::chrono::seconds(20)), 0) << "the stop waited for the page's answer";
   auto answered = pick.get();
   EXPECT_EQ(answered.status, 200) << answered.body;

@@ -274,6 +274,10 @@ TEST_F(Sharing, ACopyUnderWayWhenTheSharingEndsIsDeletedAfterIt) {
     server->taken();
     const std::size_t before = server->hold();
     auto viewed = std::async(std::launch::async, [&] { return view(w, "private " + w); });
+    struct Release {
+      Recording& server;
+      ~Release() { server.release_puts(); }  // a failed step below still lets the held copy go
+    } release{*server};
     ASSERT_TRUE(server->wait_arrived(before + 1)) << "the copy was never sent";
     ASSERT_TRUE(run(c.end(w)));
     ASSERT_TRUE(server->wait_arrived(before + 2)) << "the deletion was never sent";
