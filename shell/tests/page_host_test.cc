@@ -463,12 +463,25 @@ TEST(BrowserModeExit, TermEndsAFolderDialogThePageNeverAnswers) {
   ASSERT_EQ(opened.status, 200) << opened.body;
   const std::string window(json::parse(opened.body)->at("window").at("id").as_string());
 
+  // The page's event stream is open (its first snapshot came) before the request asks the page.
+  std::promise<void> listening;
+  bool told = false;
+  auto events = std::async(std::launch::async, [&] {
+    auto reply = fetch_until(shell.base + "/events", {}, [&](const std::string& body) {
+      if (!told && !body.empty()) {
+        told = true;
+        listening.set_value();
+      }
+      return body.find("files.folder_dialog") != std::string::npos;
+    });
+    if (!told) listening.set_value();  // a stream that never opened: the checks below say so
+    return reply;
+  });
+  listening.get_future().wait();
   auto pick = std::async(std::launch::async, [&] {
     return core(R"({"op":"files.pick_folder","window_id":")" + window + R"(","permission":"f"})");
   });
-  auto asked = fetch_until(shell.base + "/events", {}, [](const std::string& body) {
-    return body.find("files.folder_dialog") != std::string::npos;
-  });
+  auto asked = events.get();
   if (asked.body.find("files.folder_dialog") == std::string::npos) {
     shell.stop(SIGKILL);  // lets the request go
     FAIL() << "the page was never asked: " << pick.get().body;
