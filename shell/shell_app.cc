@@ -78,6 +78,10 @@ Result<void, CoreError> ShellApp::flush_state_now() { return core_->flush_state_
 
 void ShellApp::shut_down() {
   if (shut_.exchange(true)) return;
+  // The page's requests still in flight end first, so the core is told to stop before the page host
+  // waits for them: a request waiting for another machine or for the page itself (a folder dialog the
+  // page draws) then ends at once instead of holding the stop.
+  if (core_) core_->begin_shut_down();
   if (page_) page_->stop();
   if (core_) core_->shut_down(true);
   if (local_) local_->stop();

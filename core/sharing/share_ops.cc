@@ -97,14 +97,23 @@ void upload_share(Core& core, const std::string& window_id, const ShareUpload& u
   }
   // Best effort, whatever the failure (a refused token too): the next changed view or resync sends it again.
   if (!core.registry().put_share(link.server_url, link.token, window_id, upload_value(upload))) return;
+  bool withdrawn = false;
   core.change_memory([&](CoreState& s) {
+    if (!is_shared(s, window_id) || !find_window(s, window_id)) {
+      // The sharing ended or the window closed while the copy was on its way: the deletion sent meanwhile
+      // may have reached the server before it, so the deletion is owed again.
+      s.share_uploads.erase(window_id);
+      s.share_deletions.insert(window_id);
+      withdrawn = true;
+      return false;
+    }
     auto view = s.share_views.find(window_id);
-    if (!is_shared(s, window_id) || !find_window(s, window_id) || view == s.share_views.end() ||
-        view->second.text != upload.text || view->second.visual != upload.visual)
+    if (view == s.share_views.end() || view->second.text != upload.text || view->second.visual != upload.visual)
       return false;
     s.share_uploads[window_id] = upload;
     return false;  // nothing the page sees
   });
+  if (withdrawn) delete_remote_share(core, window_id);
 }
 
 void delete_remote_share(Core& core, const std::string& window_id) {

@@ -40,6 +40,8 @@ WebViewAnswer window_has_web_view(const core::CoreState& s, const std::string& w
 
 // --- Server copies ---
 
+// Sends the window's copy; one that lands after the window stopped being shared (or closed) is deleted
+// again, since the deletion sent meanwhile may have reached the server first.
 void upload_share(core::Core& core, const std::string& window_id, const core::ShareUpload& upload,
                   const core::LinkFile& link, bool force);
 void delete_remote_share(core::Core& core, const std::string& window_id);

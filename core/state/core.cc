@@ -127,6 +127,17 @@ void Core::add_grant_reaction(std::function<void(const std::string&, const std::
   grant_reactions_.push_back(std::move(reaction));
 }
 
+void Core::begin_shut_down() {
+  const bool first = store_.read([&](const CoreState&) {
+    if (shutting_down_.exchange(true)) return false;
+    link_generation_.fetch_add(1);
+    return true;
+  });
+  if (!first) return;
+  events_.change_signal().notify();
+  folder_dialogs_.close_all();
+}
+
 void Core::shut_down(bool on_exit) {
   std::vector<std::function<void(bool)>> steps;
   {
@@ -135,13 +146,7 @@ void Core::shut_down(bool on_exit) {
     shut_down_ = true;
     steps = shutdown_steps_;
   }
-  store_.read([&](const CoreState&) {
-    shutting_down_.store(true);
-    link_generation_.fetch_add(1);
-    return 0;
-  });
-  events_.change_signal().notify();
-  folder_dialogs_.close_all();
+  begin_shut_down();
   for (auto& step : steps) step(on_exit);
   if (auto r = store_.flush_pending(); !r) std::cerr << "상태를 저장할 수 없습니다: " << r.error().message << '\n';
   storage_.stop();

@@ -137,6 +137,11 @@ class Core {
   // were added, writes the state files one last time (a failure printed) and stops the storage
   // thread. Runs once; `on_exit` is the program's exit (features release what they handed out).
   void shut_down(bool on_exit = false);
+  // The shutdown's first step alone, for a host that lets its requests still in flight end before the
+  // shutdown: marks the core as shutting down (exchanges with other machines under way end at once),
+  // moves the link generation on, wakes every waiter and ends every open folder dialog as cancelled.
+  // Runs once; `shut_down` begins with it.
+  void begin_shut_down();
   // False (and the step dropped) once the shutdown has begun: what would need it must not start then.
   bool add_shutdown_step(std::function<void(bool on_exit)> step);
   bool shutting_down() const { return shutting_down_.load(); }

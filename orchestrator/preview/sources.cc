@@ -74,10 +74,14 @@ struct Loop {
   void public_request(const std::string& id, const def::HttpPermission& permission, const data::RequestFetch& plan,
                       def::SourceFormat format) {
     const std::string host = connection_server_label(permission.base_url);
+    const std::optional<https::TestSeam>& seam = state.features.get<PublicRequestSeam>().seam;
+    // A request under way when the server stops ends at once, so the stop need not wait out its time limit.
     auto fetched = services.fetch ? services.fetch(permission.base_url, permission.paths, plan.path, plan.query,
                                                    kPreviewResponseLimit)
-                                  : data::public_https_get_message(permission.base_url, permission.paths, plan.path,
-                                                                   plan.query, kPreviewResponseLimit);
+                                  : https::public_https_get_message(
+                                        permission.base_url, permission.paths, plan.path, plan.query,
+                                        kPreviewResponseLimit, data::public_request_rules(), seam ? &*seam : nullptr,
+                                        [&state = state] { return state.stopping.load(); });
     if (!fetched) return fail(id, err_data_preview_public_request_failed(id, fetched.error()));
     if (fetched->status < 200 || fetched->status > 299) {
       return fail(id, err_data_preview_public_status_failed(

@@ -44,7 +44,8 @@ struct RelayReply {
 };
 
 // What a preview reaches outside its own work. Empty members take the defaults: public requests
-// through the public HTTPS layer, the clock, and no relay (a relayed source then fails as unreachable).
+// through the public HTTPS layer (ended at once when the server stops), the clock, and no relay (a
+// relayed source then fails as unreachable).
 struct PreviewServices {
   std::function<Result<https::PublicHttpResponse, std::string>(
       std::string_view base_url, const std::vector<std::string>& paths, std::string_view path,
@@ -52,6 +53,13 @@ struct PreviewServices {
       fetch;
   std::function<Result<RelayReply, HttpFailure>(const std::string& account_id, const RelayRequest&)> relay;
   std::function<std::string()> now;  // RFC 3339, UTC, whole seconds, "Z"
+};
+
+// What tests set on a server's state to reach a loopback TLS peer through the default public requests
+// as if it were public (its resolver, port, CA file and which addresses count as public). Nothing a
+// request or a stored value carries reaches it; production sets none.
+struct PublicRequestSeam {
+  std::optional<https::TestSeam> seam;
 };
 
 // The working maps the loop fills.

@@ -169,8 +169,8 @@ qv::Result<PublicHttpResponse, PublicHttpError> public_https_get(std::string_vie
 qv::Result<PublicHttpResponse, std::string> public_https_get_message(
     std::string_view base_url, const std::vector<std::string>& allowed_paths, std::string_view path,
     const std::map<std::string, std::string>& query, uint64_t max_response_bytes, const PublicRequestRules& rules,
-    const TestSeam* seam) {
-  auto r = public_https_get(base_url, allowed_paths, path, query, max_response_bytes, rules, seam);
+    const TestSeam* seam, std::function<bool()> stopped) {
+  auto r = public_https_get(base_url, allowed_paths, path, query, max_response_bytes, rules, seam, std::move(stopped));
   if (!r) return qv::Err(r.error().message());
   return std::move(r).value();
 }

@@ -86,7 +86,7 @@ qv::Result<PublicHttpResponse, PublicHttpError> public_https_get(std::string_vie
 qv::Result<PublicHttpResponse, std::string> public_https_get_message(
     std::string_view base_url, const std::vector<std::string>& allowed_paths, std::string_view path,
     const std::map<std::string, std::string>& query, uint64_t max_response_bytes, const PublicRequestRules& rules,
-    const TestSeam* seam = nullptr);
+    const TestSeam* seam = nullptr, std::function<bool()> stopped = {});
 
 // Whether the text after "://" is only an authority: no "@" before the first "/", and nothing after a "/".
 bool is_bare_authority(std::string_view after_scheme);

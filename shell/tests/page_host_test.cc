@@ -12,11 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/core_error.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
+#include "platform/json/writer.h"
 #include "platform/testing/temp_dir.h"
 #include "shell/tests/shell_process.h"
 
@@ -435,6 +437,59 @@ TEST(BrowserModeExit, FinishCloseWritesStateAndExitsZero) {
   auto done = fetch("POST", shell.base + "/shell/finish-close", {}, "");
   EXPECT_EQ(done.status, 200) << done.body;
   EXPECT_EQ(shell.wait(), 0);
+}
+
+// A request of the page that waits for the page itself (a folder dialog drawn by the page, which a page
+// that went away never answers) while the program is told to stop: the stop ends the wait, the request is
+// answered as cancelled, and the program exits 0 instead of waiting for an answer that never comes.
+TEST(BrowserModeExit, TermEndsAFolderDialogThePageNeverAnswers) {
+  test_support::TempDir dir("qv-shell-exit-dialog");
+  testing::ShellProcess shell;
+  ASSERT_TRUE(shell.start({QV_SHELL_BIN, "--headless", "--data-dir", dir.path.string()}));
+  auto core = [&](const std::string& body) {
+    return fetch("POST", shell.base + "/core", {"content-type: application/json"}, body);
+  };
+  auto imported = core(R"({"op":"app.import","definition_json":)" +
+                       json::to_string(json::Value(
+                           R"({"id":"picker","name":"폴더","requires":{"blocks":4,"modules":{"files":2}},)"
+                           R"("permissions":[{"module":"files","id":"f","access":"read","label":"F"}],)"
+                           R"("ui":{"type":"text","value":"x"}})")) +
+                       "}");
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  auto snap = json::parse(core(R"({"op":"state.get"})").body);
+  ASSERT_TRUE(snap);
+  const std::string desktop(snap->at("snapshot").at("shared").at("desktops")[0].at("id").as_string());
+  auto opened = core(R"({"op":"window.open","desktop_id":")" + desktop + R"(","app_id":"picker"})");
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  const std::string window(json::parse(opened.body)->at("window").at("id").as_string());
+
+  // The page's event stream is open (its first snapshot came) before the request asks the page.
+  std::promise<void> listening;
+  bool told = false;
+  auto events = std::async(std::launch::async, [&] {
+    auto reply = fetch_until(shell.base + "/events", {}, [&](const std::string& body) {
+      if (!told && !body.empty()) {
+        told = true;
+        listening.set_value();
+      }
+      return body.find("files.folder_dialog") != std::string::npos;
+    });
+    if (!told) listening.set_value();  // a stream that never opened: the checks below say so
+    return reply;
+  });
+  listening.get_future().wait();
+  auto pick = std::async(std::launch::async, [&] {
+    return core(R"({"op":"files.pick_folder","window_id":")" + window + R"(","permission":"f"})");
+  });
+  auto asked = events.get();
+  if (asked.body.find("files.folder_dialog") == std::string::npos) {
+    shell.stop(SIGKILL);  // lets the request go
+    FAIL() << "the page was never asked: " << pick.get().body;
+  }
+  EXPECT_EQ(shell.stop(SIGTERM, std::chrono::seconds(20)), 0) << "the stop waited for the page's answer";
+  auto answered = pick.get();
+  EXPECT_EQ(answered.status, 200) << answered.body;
+  EXPECT_EQ(answered.body, R"({"op":"files.pick_folder","grant":null})");
 }
 
 TEST(BrowserModeExit, BadArgumentsExitTwo) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 
 #include "contract/codec/codec.h"
@@ -31,7 +33,11 @@ using test_support::TempDir;
 class Recording : public core::RegistryClient {
  public:
   Result<core::HttpReply, std::string> exchange(const core::HttpExchange& r) override {
-    std::lock_guard lock(mu);
+    std::unique_lock lock(mu);
+    ++arrived;
+    cv.notify_all();
+    // A held upload takes effect on the server only once released, after what came in meanwhile.
+    if (r.method == "PUT" && hold_puts) cv.wait(lock, [&] { return !hold_puts; });
     calls.push_back(r.method + " " + r.url.substr(r.url.find("/api/")));
     core::HttpReply reply;
     reply.status = status;
@@ -43,8 +49,27 @@ class Recording : public core::RegistryClient {
     std::lock_guard lock(mu);
     return std::exchange(calls, {});
   }
+  // Waits until `n` calls in all have come in.
+  bool wait_arrived(std::size_t n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived >= n; });
+  }
+  // Holds the uploads from now on; gives the count of calls come in so far.
+  std::size_t hold() {
+    std::lock_guard lock(mu);
+    hold_puts = true;
+    return arrived;
+  }
+  void release_puts() {
+    std::lock_guard lock(mu);
+    hold_puts = false;
+    cv.notify_all();
+  }
   std::mutex mu;
+  std::condition_variable cv;
   std::vector<std::string> calls;
+  std::size_t arrived = 0;
+  bool hold_puts = false;
 };
 
 std::string png_of(std::uint32_t w, std::uint32_t h, std::uint8_t shade) {
@@ -226,6 +251,44 @@ TEST_F(Sharing, TheServersCopyFollowsTheWindow) {
   unshare_all_remote(*core);
   EXPECT_EQ(server->taken(), std::vector<std::string>{"DELETE /api/device/shares/" + a});
   EXPECT_EQ(json::to_string(sharing_list()), "[\"" + a + "\"]");
+}
+
+// A view's copy still on its way to the server when the sharing ends or the window closes: the deletion
+// sent meanwhile may reach the server before the copy, so it is sent again once the copy is there and the
+// server is left holding nothing of a window that is no longer shared.
+TEST_F(Sharing, ACopyUnderWayWhenTheSharingEndsIsDeletedAfterIt) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& window)> end;  // the request that ends the sharing
+  };
+  const std::vector<Case> cases = {
+      {"the sharing ends",
+       [](const std::string& w) { return R"({"op":"share.set","window_id":")" + w + R"(","on":false})"; }},
+      {"the window closes", [](const std::string& w) { return R"({"op":"window.close","window_id":")" + w + "\"}"; }},
+  };
+  connect();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string w = open_window();
+    ASSERT_TRUE(set(w, true));
+    server->taken();
+    const std::size_t before = server->hold();
+    auto viewed = std::async(std::launch::async, [&] { return view(w, "private " + w); });
+    struct Release {
+      Recording& server;
+      ~Release() { server.release_puts(); }  // a failed step below still lets the held copy go
+    } release{*server};
+    ASSERT_TRUE(server->wait_arrived(before + 1)) << "the copy was never sent";
+    ASSERT_TRUE(run(c.end(w)));
+    ASSERT_TRUE(server->wait_arrived(before + 2)) << "the deletion was never sent";
+    server->release_puts();
+    ASSERT_TRUE(viewed.get());
+    const std::vector<std::string> calls = server->taken();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls.front(), "DELETE /api/device/shares/" + w);
+    EXPECT_EQ(calls.back(), "DELETE /api/device/shares/" + w) << "the server keeps the copy of an unshared window";
+    EXPECT_TRUE(core->store().read([&](const core::CoreState& s) { return s.share_deletions.count(w) == 0; }));
+  }
 }
 
 // The server's copies are best effort: a refused token, a missing route or a server error is dropped,

@@ -2,13 +2,23 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "orchestrator/db/access.h"
 #include "orchestrator/server/embedded.h"
 #include "platform/testing/local_server.h"
 #include "platform/http/tests/http_client.h"
+#include "platform/json/reader.h"
 #include "platform/sql/statement.h"
+#include "platform/testing/eventually.h"
+#include "orchestrator/sessions/device_sessions.h"
+#include "orchestrator/sessions/shared_windows.h"
+#include "orchestrator/apps/shared_views.h"
+#include "orchestrator/preview/sources.h"
+#include "platform/testing/canned_peer.h"
+#include "contract/codec/codec.h"
 
 namespace qv::orch {
 namespace {
@@ -123,6 +133,112 @@ TEST(LocalServerStart, FailuresAreTextsAndStartNothing) {
                                                blocked.path / "token", "pc");
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().rfind("데이터 폴더를 만들 수 없습니다: ", 0), 0u) << no_folder.error();
+}
+
+// One "tools/call" over the server's MCP endpoint with the device's token; gives the tool's error id
+// ("ok" for a result that is not an error, else what came back).
+std::string mcp_tool_error(const std::string& url, const std::string& token, const std::string& tool,
+                           const std::string& arguments) {
+  std::vector<std::string> headers{"Authorization: Bearer " + token, "Content-Type: application/json",
+                                   "Accept: application/json, text/event-stream"};
+  auto init = http::testing::fetch("POST", url + "/mcp", headers,
+                                   R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
+  if (init.status != 200) return "initialize: HTTP " + std::to_string(init.status);
+  headers.push_back("Mcp-Session-Id: " + init.header("mcp-session-id").value_or(""));
+  auto r = http::testing::fetch("POST", url + "/mcp", headers,
+                                R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":")" + tool +
+                                    R"(","arguments":)" + arguments + "}}");
+  std::string body = r.body;
+  if (auto at = body.find("data:"); at != std::string::npos) body = body.substr(at + 5);
+  auto v = json::parse(body);
+  const json::Value* result = v && v->is_object() ? v->find("result") : nullptr;
+  if (!result) return "HTTP " + std::to_string(r.status) + " " + r.error + " " + r.body;
+  const json::Value* flag = result->find("isError");
+  if (!flag || !flag->as_bool()) return "ok";
+  auto error = json::parse(result->at("content").items()[0].at("text").as_string());
+  const json::Value* id = error && error->is_object() ? error->find("id") : nullptr;
+  return id && id->is_string() ? std::string(id->as_string()) : r.body;
+}
+
+// An agent's call that waits for the shell's answer (a store update, a window read) while the server
+// stops: the wait ends with the stop, answered as the shell gone, instead of running out its time limit.
+TEST(LocalServerStop, EndsTheWaitsForAShellsAnswer) {
+  struct Case {
+    const char* name;
+    std::string tool, arguments, event, error;
+  };
+  const std::vector<Case> cases = {
+      {"a store update", "tool_update_app_from_store", R"({"app_id":"memo"})", "store.update_requested",
+       "MCP_STORE_UPDATE_DEVICE_OFFLINE"},
+      {"a window read", "read_window", R"({"window_id":"win"})", "window.control",
+       "MCP_WINDOW_CONTROL_DEVICE_OFFLINE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto o = test_support::start_server_in(dir.path);
+    ASSERT_TRUE(o) << o.error();
+    auto& server = **o;
+    OrchestratorState& state = *server.state();
+    test_support::add_workspace(state, "w1", server.device_id);
+    json::Value view;
+    codec::to_value(apps::SharedView{"win", "w1", "Notes", "pc", "2026-01-01T00:00:00Z", false, "hello"}, view);
+    (**shared_windows(state).shared_views.lock())[{server.device_id, "win"}] = std::move(view);
+    auto events = state.events.subscribe();
+    // The shell's event stream stays open until the server ends it.
+    auto shell = std::async(std::launch::async, [&] {
+      return http::testing::fetch_until(server.url + "/api/device/events",
+                                        {"Authorization: Bearer " + server.token, "x-quorvellanta-registry: 17"},
+                                        [](const std::string&) { return false; });
+    });
+    qv::test_support::eventually([&] {
+      return (**device_sessions(state).open_device_streams.lock()).count(server.device_id) > 0;
+    });
+    auto call = std::async(std::launch::async, [&] { return mcp_tool_error(server.url, server.token, c.tool, c.arguments); });
+    qv::test_support::eventually([&] {
+      while (auto e = events->try_receive())
+        if (e->event["event"].as_string() == c.event) return true;
+      return false;
+    });
+    server.stop();
+    EXPECT_EQ(call.get(), c.error);
+    shell.get();
+  }
+}
+
+// A preview whose public source goes to a peer that takes the connection and never answers (not even
+// the TLS greeting): the server's stop ends the request at once, and the preview still answers, instead of
+// the stop waiting out the request's time limit.
+TEST(LocalServerStop, EndsAPreviewsPublicRequestToAPeerThatNeverAnswers) {
+  qv::test_support::CannedPeer peer(std::nullopt);
+  ASSERT_NE(peer.port(), 0);
+  TempDir dir;
+  auto o = test_support::start_server_in(dir.path);
+  ASSERT_TRUE(o) << o.error();
+  auto& server = **o;
+  https::TestSeam seam;
+  seam.port = static_cast<std::uint16_t>(peer.port());
+  seam.resolver = [](const std::string&, std::uint16_t) -> Result<std::vector<https::IpAddress>, std::string> {
+    return std::vector<https::IpAddress>{*https::parse_ip("127.0.0.1")};
+  };
+  seam.is_public = [](const https::IpAddress&) { return true; };
+  server.state()->features.get<preview::PublicRequestSeam>().seam = seam;
+  const std::string definition = R"json({"id":"stalled","name":"멈춤","description":"d","requires":{"blocks":40,"modules":{"http":1}},
+    "permissions":[{"module":"http","id":"api","label":"API","base_url":"https://api.example.com","paths":["/slow"]}],
+    "sources":{"slow":{"kind":"request","permission":"api","path":"/slow","format":"json"}},
+    "ui":{"type":"text","value":{"expr":"$data.slow"}}})json";
+  auto call = std::async(std::launch::async, [&] {
+    return mcp_tool_error(server.url, server.token, "preview_app", R"({"definition":)" + definition + "}");
+  });
+  ASSERT_TRUE(qv::test_support::eventually([&] { return peer.connections() > 0; })) << "the request never reached the peer: " << call.get();
+  auto stopped = std::async(std::launch::async, [&] { server.stop(); });
+  const bool stop_at_once = stopped.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const bool answer_at_once = call.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  peer.stop();  // lets a stop that waits for the peer go on (and the test end)
+  stopped.get();
+  EXPECT_TRUE(stop_at_once) << "the stop waited for the request's time limit";
+  EXPECT_TRUE(answer_at_once) << "the preview waited for its request's time limit after the stop";
+  EXPECT_EQ(call.get(), "ok");
 }
 
 }  // namespace
