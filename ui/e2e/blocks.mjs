@@ -820,7 +820,8 @@ export const tests = [
     },
   },
   {
-    name: "a code view whose long lines do not wrap scrolls them sideways beneath its line numbers",
+    name: "a code view whose long lines do not wrap scrolls them sideways beneath its line numbers, and its search panel reads in dark mode",
+    colorScheme: "dark",
     async run({ page, shell, shot }) {
       await boot(page, shell);
       const text = Array.from({ length: 20 }, (_, i) => "log " + i + " " + "wide ".repeat(60)).join("\n");
@@ -841,6 +842,26 @@ export const tests = [
       assert.ok((await page.screenshot({ clip })).equals(before), "the line numbers are drawn over the text scrolled beneath them");
       const { x, y } = { x: box.x + box.width / 2, y: box.y + 30 };
       assert.ok(await page.evaluate(([px, py]) => document.elementFromPoint(px, py)?.closest(".cm-gutters") !== null, [x, y]));
+      // the search panel, opened from the keyboard: every field and button reads on what it is drawn on
+      await view.locator(".cm-content").focus();
+      await page.keyboard.press("Control+f");
+      const panel = view.locator(".cm-panel.cm-search");
+      await panel.waitFor();
+      await page.keyboard.type("log 1");
+      await shot("code-view-search-dark");
+      const controls = panel.locator("input.cm-textfield, button.cm-button");
+      assert.ok((await controls.count()) >= 4);
+      for (let i = 0; i < (await controls.count()); i++) {
+        const control = controls.nth(i);
+        const colour = await control.evaluate((el) => getComputedStyle(el).color);
+        const ground = Object.entries(await drawnColours(page, control)).sort((a, b) => b[1] - a[1])[0][0];
+        const ratio = contrast(colour, `rgb(${ground})`);
+        assert.ok(ratio >= 4.5, (await control.evaluate((el) => el.outerHTML)) + " draws " + colour + " on " + ground + " (" + ratio.toFixed(2) + ")");
+      }
+      // Escape closes it and gives the keys back to the text
+      await page.keyboard.press("Escape");
+      await panel.waitFor({ state: "detached" });
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "코드 보기");
     },
   },
 ];
