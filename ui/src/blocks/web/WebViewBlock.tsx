@@ -70,21 +70,21 @@ function hostOf(url: string): string {
 function WebToolbar(p: { page: WebPage | null; history: (action: "back" | "forward" | "reload" | "stop") => void; addressBar: boolean; shownUrl: string; titleText: string; onAddress: (url: string) => void }) {
   const { page, history, addressBar, shownUrl, titleText } = p;
   const [editing, setEditing] = useState(false);
+  const toolbar = useRef<HTMLDivElement>(null);
   const field = useRef<HTMLInputElement>(null);
-  const ended = useRef(false);
+  const giveBack = useRef(false);
   const stopEditing = () => {
-    ended.current = true;
+    // an edit ended by Enter or Escape leaves the keys on the address; one ended by leaving the field, where they went
+    giveBack.current = toolbar.current?.contains(document.activeElement) ?? false;
     setEditing(false);
   };
   useEffect(() => {
-    if (editing || !ended.current) return;
-    ended.current = false;
-    // after Enter or Escape the keys stay on the address, unless they went on elsewhere
-    const active = document.activeElement;
-    if (!active || active === document.body) field.current?.focus({ preventScroll: true });
+    if (editing || !giveBack.current) return;
+    giveBack.current = false;
+    field.current?.focus({ preventScroll: true });
   }, [editing]);
   return (
-    <div className="qv-file-tree-header qv-web-toolbar">
+    <div ref={toolbar} className="qv-file-tree-header qv-web-toolbar">
       <IconButton aria-label="뒤로" disabled={!page?.can_go_back} onClick={() => history("back")}>
         <ArrowLeft size={16} />
       </IconButton>
