@@ -818,5 +818,50 @@ export const tests = [
       assert.deepEqual(await pad.locator(".qv-keypad-cell").evaluateAll((cells) => cells.map((c) => c.getAttribute("data-key"))), ["1", "2"]);
       await shot("display-values");
     },
-  }
+  },
+  {
+    name: "a code view whose long lines do not wrap scrolls them sideways beneath its line numbers, and its search panel reads in dark mode",
+    colorScheme: "dark",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const text = Array.from({ length: 20 }, (_, i) => "log " + i + " " + "wide ".repeat(60)).join("\n");
+      const { win } = await importAndOpen(page, shell, { id: "e2e-wide-code", name: "긴 줄 기록", requires: { blocks: 26 }, permissions: [], ui: { type: "code", value: text, wrap: false } });
+      const view = win.locator(".qv-code-view");
+      const scroller = view.locator(".cm-scroller");
+      const gutter = view.locator(".cm-gutters");
+      await view.getByText("log 3", { exact: false }).waitFor();
+      const box = await gutter.boundingBox();
+      const clip = { x: box.x, y: box.y, width: box.width, height: Math.min(box.height, 200) };
+      const before = await page.screenshot({ clip });
+      // the wheel sideways, as on a touchpad
+      await scroller.hover();
+      await page.mouse.wheel(240, 0);
+      await until(() => scroller.evaluate((el) => el.scrollLeft >= 200), "a view scrolled sideways");
+      await shot("code-view-sideways");
+      // the numbers look as they did: none of the text slides through them
+      assert.ok((await page.screenshot({ clip })).equals(before), "the line numbers are drawn over the text scrolled beneath them");
+      const { x, y } = { x: box.x + box.width / 2, y: box.y + 30 };
+      assert.ok(await page.evaluate(([px, py]) => document.elementFromPoint(px, py)?.closest(".cm-gutters") !== null, [x, y]));
+      // the search panel, opened from the keyboard: every field and button reads on what it is drawn on
+      await view.locator(".cm-content").focus();
+      await page.keyboard.press("Control+f");
+      const panel = view.locator(".cm-panel.cm-search");
+      await panel.waitFor();
+      await page.keyboard.type("log 1");
+      await shot("code-view-search-dark");
+      const controls = panel.locator("input.cm-textfield, button.cm-button");
+      assert.ok((await controls.count()) >= 4);
+      for (let i = 0; i < (await controls.count()); i++) {
+        const control = controls.nth(i);
+        const colour = await control.evaluate((el) => getComputedStyle(el).color);
+        const ground = Object.entries(await drawnColours(page, control)).sort((a, b) => b[1] - a[1])[0][0];
+        const ratio = contrast(colour, `rgb(${ground})`);
+        assert.ok(ratio >= 4.5, (await control.evaluate((el) => el.outerHTML)) + " draws " + colour + " on " + ground + " (" + ratio.toFixed(2) + ")");
+      }
+      // Escape closes it and gives the keys back to the text
+      await page.keyboard.press("Escape");
+      await panel.waitFor({ state: "detached" });
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "코드 보기");
+    },
+  },
 ];

@@ -1,6 +1,6 @@
 // End-to-end cases of HTML views: an HTML value in a sandboxed frame with the bridge running inside it.
 import assert from "node:assert/strict";
-import { boot, core, importAndOpen, until, windowState } from "./helpers.mjs";
+import { boot, contrast, core, importAndOpen, until, windowState } from "./helpers.mjs";
 
 const REPORT =
   '<!doctype html><html><head><title>r</title></head><body style="font-family: sans-serif">' +
@@ -437,5 +437,57 @@ tests.push({
     await page.keyboard.press("Enter");
     await until(async () => (await card.getAttribute("class")).includes("is-active"), "the opened comment");
     await shot("html-pin-keyboard");
+  },
+});
+
+/** The colour drawn most inside a clip of the page, as "rgb(r, g, b)". */
+async function groundOf(page, clip) {
+  const shot = await page.screenshot({ clip });
+  return page.evaluate(async (b64) => {
+    const bitmap = await createImageBitmap(await (await fetch("data:image/png;base64," + b64)).blob());
+    const g = new OffscreenCanvas(bitmap.width, bitmap.height).getContext("2d");
+    g.drawImage(bitmap, 0, 0);
+    const data = g.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    const counts = new Map();
+    for (let i = 0; i < data.length; i += 4) {
+      const key = `rgb(${data[i]}, ${data[i + 1]}, ${data[i + 2]})`;
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+    }
+    return [...counts].sort((a, b) => b[1] - a[1])[0][0];
+  }, shot.toString("base64"));
+}
+
+tests.push({
+  name: "in dark mode an HTML document without colours of its own reads on its own light ground, and one drawn in the page's tokens on the window",
+  colorScheme: "dark",
+  async run({ page, shell, shot }) {
+    await boot(page, shell);
+    const plain = '<!doctype html><html><body><h1>주간 보고</h1><p id="p">색을 정하지 않은 보고입니다.</p></body></html>';
+    const tokened = '<!doctype html><html><head><style>body { color: var(--qv-color-text) }</style></head><body><h1>토큰 보고</h1><p id="p">쉘의 글자색을 쓰는 보고입니다.</p></body></html>';
+    await importAndOpen(page, shell, {
+      id: "e2e-html-dark",
+      name: "어두운 보고",
+      requires: { blocks: 26 },
+      permissions: [],
+      state: { plain, tokened },
+      ui: { type: "split", direction: "row", children: [{ type: "html_view", value: { state: "plain" } }, { type: "html_view", value: { state: "tokened" } }] },
+    });
+    const frames = page.locator('[data-qv-block-type="html_view"] iframe.qv-html-frame');
+    const seen = [];
+    for (const i of [0, 1]) {
+      const text = page.frameLocator('[data-qv-block-type="html_view"] iframe.qv-html-frame >> nth=' + i).locator("#p");
+      await text.waitFor();
+      const colour = await text.evaluate((el) => getComputedStyle(el).color);
+      const box = await frames.nth(i).boundingBox();
+      const ground = await groundOf(page, { x: box.x + 4, y: box.y + box.height - 60, width: box.width - 8, height: 50 });
+      // the window's own ground just beside the frame
+      const beside = await groundOf(page, { x: box.x, y: box.y - 6, width: 40, height: 4 });
+      seen.push({ colour, ground, beside });
+    }
+    await shot("html-dark");
+    for (const s of seen) assert.ok(contrast(s.colour, s.ground) >= 4.5, "the text reads on its ground: " + JSON.stringify(seen));
+    // the document in the page's tokens is not put on a ground darker than its window
+    const lum = (c) => c.match(/\d+/g).map(Number).reduce((a, b) => a + b, 0);
+    assert.ok(lum(seen[1].ground) >= lum(seen[1].beside), JSON.stringify(seen));
   },
 });

@@ -664,4 +664,33 @@ export const tests = [
       assert.deepEqual(fit, { out: [], scroll: 0, splitWords: 0 });
     },
   },
+  {
+    name: "a list an app window had open when its shell went closes with the desktop and chooses nothing",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, {
+        id: "e2e-left-open",
+        name: "열어 둔 목록",
+        requires: { blocks: 26 },
+        permissions: [],
+        state: { size: "s" },
+        ui: { type: "select", label: "크기", value: { state: "size" }, options: [{ value: "s", label: "작게" }, { value: "m", label: "보통" }], on_change: [{ set_state: "size", value: { expr: "$event" } }] },
+      });
+      await win.locator(".qv-select-button").click();
+      const choice = page.locator(".qv-anchored-overlay").getByText("보통");
+      await choice.waitFor();
+      const place = await choice.boundingBox();
+      await shell.restart();
+      const gone = page.getByRole("alertdialog", { name: "데스크톱이 닫혔습니다" });
+      await gone.waitFor();
+      await until(async () => !(await choice.isVisible()), "the list gone with the desktop");
+      await shot("list-left-open");
+      // where the choice was, a click reaches nothing: no call goes out to fail, the alert keeps the focus
+      await page.mouse.click(place.x + place.width / 2, place.y + place.height / 2);
+      await page.keyboard.press("Enter");
+      await new Promise((r) => setTimeout(r, 300));
+      assert.equal(await page.locator(".qv-notice").count(), 0);
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("role")), "alertdialog");
+    },
+  },
 ];

@@ -27,6 +27,26 @@ export const tests = [
       await surface.getByText("이 기기에서는 웹 보기를 쓸 수 없습니다").waitFor();
       for (const name of ["뒤로", "앞으로", "새로고침"]) assert.equal(await win.getByRole("button", { name }).isDisabled(), true, name);
       assert.equal(await win.getByLabel("주소").inputValue(), "");
+      // a click on the address turns it into a field to type in, which shows that it has the keys
+      await win.getByLabel("주소").click();
+      const typing = win.locator("input.qv-web-address.qv-inline-text-input");
+      await typing.waitFor();
+      const focusColour = await typing.evaluate((el) => {
+        const probe = document.createElement("span");
+        probe.style.color = "var(--qv-color-focus)";
+        document.body.append(probe);
+        const c = getComputedStyle(probe).color;
+        probe.remove();
+        return c;
+      });
+      assert.deepEqual(await typing.evaluate((el) => [document.activeElement === el, getComputedStyle(el).outlineStyle, getComputedStyle(el).outlineColor]), [true, "solid", focusColour]);
+      // Escape ends the edit and leaves the keys on the address, and Tab goes on from there: the keys are not held
+      await page.keyboard.press("Escape");
+      await typing.waitFor({ state: "detached" });
+      const shown = win.locator("input.qv-web-address[readonly]");
+      assert.equal(await shown.evaluate((el) => document.activeElement === el), true);
+      await page.keyboard.press("Tab");
+      assert.equal(await page.evaluate(() => document.activeElement?.classList.contains("qv-web-address")), false);
       await shot("web-view-unavailable");
       assert.deepEqual(attaches, []);
       // Asked anyway, the core says this shell has no web views.

@@ -52,7 +52,8 @@ function EndedLayer() {
   const dialog = useRef<HTMLDivElement>(null);
   useEffect(() => dialog.current?.focus({ preventScroll: true }), []);
   return (
-    <div className="qv-dialog-overlay qv-shell-dialog-layer qv-shell-ended" data-qv-overlay="">
+    // a press beside the alert keeps the focus on it
+    <div className="qv-dialog-overlay qv-shell-dialog-layer qv-shell-ended" data-qv-overlay="" onMouseDown={(e) => e.target === e.currentTarget && e.preventDefault()}>
       <div ref={dialog} className="qv-dialog" role="alertdialog" aria-modal="true" aria-labelledby="qv-shell-ended-title" aria-describedby="qv-shell-ended-text" tabIndex={-1}>
         <h2 className="qv-dialog-title" id="qv-shell-ended-title">
           데스크톱이 닫혔습니다
@@ -77,10 +78,23 @@ export function ShellRoot({ store }: { store: PageStore }) {
   const rootRef = useRef<HTMLElement>(null);
   const [host, setHost] = useState<HTMLElement | null>(null);
   useEffect(() => setHost(rootRef.current), []);
-  // what stays drawn of a gone desktop takes no input, and its shell's dialogs and menus go
+  // what stays drawn of a gone desktop takes no input, and its shell's dialogs and menus go; so do the menus,
+  // lists and viewers its windows had open over the page (they live beside the page's root)
   useEffect(() => {
     if (!ended) return;
-    for (const el of rootRef.current?.querySelectorAll<HTMLElement>(":scope > .qv-shell-bar, :scope > .qv-desktop-area") ?? []) el.inert = true;
+    const root = rootRef.current;
+    const quiet = () => {
+      for (const el of root?.querySelectorAll<HTMLElement>(":scope > .qv-shell-bar, :scope > .qv-desktop-area") ?? []) el.inert = true;
+      for (const el of document.body.children) {
+        if (!(el instanceof HTMLElement) || el.contains(root)) continue;
+        el.inert = true;
+        if (el.matches("[data-qv-overlay]")) el.style.display = "none";
+      }
+    };
+    quiet();
+    const observer = new MutationObserver(quiet);
+    observer.observe(document.body, { childList: true });
+    return () => observer.disconnect();
   }, [ended, s]);
   const { notice, setNotice, report } = useShellNotice();
   const shellCall = useShellCall(store, setNotice);

@@ -70,8 +70,21 @@ function hostOf(url: string): string {
 function WebToolbar(p: { page: WebPage | null; history: (action: "back" | "forward" | "reload" | "stop") => void; addressBar: boolean; shownUrl: string; titleText: string; onAddress: (url: string) => void }) {
   const { page, history, addressBar, shownUrl, titleText } = p;
   const [editing, setEditing] = useState(false);
+  const toolbar = useRef<HTMLDivElement>(null);
+  const field = useRef<HTMLInputElement>(null);
+  const giveBack = useRef(false);
+  const stopEditing = () => {
+    // an edit ended by Enter or Escape leaves the keys on the address; one ended by leaving the field, where they went
+    giveBack.current = toolbar.current?.contains(document.activeElement) ?? false;
+    setEditing(false);
+  };
+  useEffect(() => {
+    if (editing || !giveBack.current) return;
+    giveBack.current = false;
+    field.current?.focus({ preventScroll: true });
+  }, [editing]);
   return (
-    <div className="qv-file-tree-header qv-web-toolbar">
+    <div ref={toolbar} className="qv-file-tree-header qv-web-toolbar">
       <IconButton aria-label="뒤로" disabled={!page?.can_go_back} onClick={() => history("back")}>
         <ArrowLeft size={16} />
       </IconButton>
@@ -95,19 +108,21 @@ function WebToolbar(p: { page: WebPage | null; history: (action: "back" | "forwa
             size="compact"
             className="qv-web-address"
             onCommit={(text) => {
-              setEditing(false);
+              stopEditing();
               p.onAddress(normalizeTypedAddress(text));
             }}
-            onCancel={() => setEditing(false)}
+            onCancel={stopEditing}
           />
         ) : (
           <input
+            ref={field}
             className="qv-web-address is-compact"
             aria-label="주소"
             readOnly
             value={shownUrl}
             onClick={() => setEditing(true)}
-            onFocus={() => setEditing(true)}
+            // focus moved here from another element starts an edit; focus given back when an edit ends does not
+            onFocus={(e) => e.relatedTarget !== null && setEditing(true)}
           />
         )
       ) : (
