@@ -96,10 +96,14 @@ Result<fs::path, CoreError> worker_state_dir(const orch::OrchestratorState& stat
   return dir;
 }
 
+// Why a run ends, or does not start, while the server stops.
+constexpr const char* kServerStopping = "the local server is stopping";
+
 Result<WorkerRunOutcome, CoreError> spawn_worker_process(orch::OrchestratorState& state,
                                                          const WorkerProcessRequest& request,
                                                          const LoadedWorker& loaded, SecretCollection& secrets) {
   const std::string& app_id = request.app_id;
+  if (state.stopping.load()) return Err(err_worker_process_io_failed(IoError::other(kServerStopping)));
 
   if (request.workspace_id) {
     QV_TRY_ASSIGN(auto db, orch::lock_database(state));
@@ -184,6 +188,8 @@ Result<WorkerRunOutcome, CoreError> spawn_worker_process(orch::OrchestratorState
   limits.deadline = request.deadline;
   limits.stdout_cap = kWorkerStdoutCap;
   limits.stderr_cap = kWorkerStderrCap;
+  // A stopping server does not wait for a run to reach its time limit.
+  limits.stopped = [&state] { return state.stopping.load(); };
   auto ran = process::run_child(command, input_text, limits);
   if (!ran) {
     const auto& e = ran.error();
@@ -194,6 +200,8 @@ Result<WorkerRunOutcome, CoreError> spawn_worker_process(orch::OrchestratorState
   switch (ran->ending) {
     case process::Ending::timed_out:
       return Err(err_worker_process_timeout());
+    case process::Ending::stopped:
+      return Err(err_worker_process_io_failed(IoError::other(kServerStopping)));
     case process::Ending::output_too_large:
       return Err(err_worker_output_too_large(app_id, format_byte_size(kWorkerStdoutCap)));
     case process::Ending::signaled:

@@ -469,6 +469,8 @@ Result<Started, ProcessError> start_forked(const Command& command) {
 // One run of a started child to its end: input written, both outputs read within their caps, the
 // deadline kept. The child is reaped, and what is left of its tree removed, on every path.
 class ChildRun {
+  static constexpr int kStopCheckMs = 200;
+
  public:
   ChildRun(Started started, std::string_view input, const Limits& limits)
       : pid_(started.pid), in_(std::move(started.in)), out_(std::move(started.out)), err_(std::move(started.err)),
@@ -532,6 +534,11 @@ class ChildRun {
       killed_by_us_ = true;
       return;
     }
+    if (limits_.stopped && limits_.stopped()) {
+      outcome_.ending = Ending::stopped;
+      killed_by_us_ = true;
+      return;
+    }
     pollfd fds[4];
     int n = 0;
     int in_idx = -1, out_idx = -1, err_idx = -1;
@@ -561,6 +568,7 @@ class ChildRun {
   // How long the next wait may last (-1: until something happens); none once the deadline has passed.
   std::optional<int> poll_timeout() const {
     int timeout_ms = exit_fd_.open() || exited_ ? -1 : 10;
+    if (limits_.stopped && (timeout_ms < 0 || timeout_ms > kStopCheckMs)) timeout_ms = kStopCheckMs;
     if (!limits_.deadline) return timeout_ms;
     auto now = Clock::now();
     if (now >= *limits_.deadline) return std::nullopt;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ struct Limits {
   std::optional<std::chrono::steady_clock::time_point> deadline;  // none: no time limit
   std::size_t stdout_cap = 16u << 20;  // more stdout than this kills the child (ending `output_too_large`)
   std::size_t stderr_cap = 1u << 20;   // stderr beyond this is read and dropped
+  // Asked at least every 200 ms while the child runs; true kills the tree (ending `stopped`).
+  std::function<bool()> stopped;
 };
 
 enum class Ending {
@@ -40,6 +43,7 @@ enum class Ending {
   signaled,          // the child was ended by a signal it did not get from us; `signal` holds it
   timed_out,         // the deadline passed; the tree was killed
   output_too_large,  // stdout went past its cap; the tree was killed
+  stopped,           // `stopped` answered true; the tree was killed
 };
 
 struct Outcome {

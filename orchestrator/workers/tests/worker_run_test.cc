@@ -197,6 +197,25 @@ TEST_F(WorkerRun, RunsOfOneKeyWaitAndAnInheritedDeadlineEndsTheWait) {
   EXPECT_EQ(history->size(), 1u);  // the refused wait is not recorded
 }
 
+// A stopping server ends a run still going instead of waiting for its time limit, and starts no other.
+TEST_F(WorkerRun, AStoppingServerEndsARunStillGoing) {
+  calc(kHold + "import json, sys\njson.load(sys.stdin)\nhold()\nprint('{\"result\": 1}')\n", R"(,"timeout_secs":60)");
+  std::optional<Result<WorkerRunOutcome, CoreError>> held_run;
+  std::thread first([&] { held_run = go(); });
+  const bool held = wait_held();
+  state->stopping = true;
+  first.join();
+  auto later = go();
+  state->stopping = false;
+  release();
+  ASSERT_TRUE(held);
+  ASSERT_FALSE(*held_run);
+  EXPECT_EQ(held_run->error().id, "WORKER_PROCESS_IO_FAILED") << held_run->error().message;
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().id, "WORKER_PROCESS_IO_FAILED") << later.error().message;
+  EXPECT_TRUE(go()) << "runs go on once the server is not stopping";
+}
+
 std::size_t thread_count() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
