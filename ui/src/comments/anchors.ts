@@ -1,7 +1,7 @@
 // Where a comment points: built from the element a person picked, found again in the definition by content
 // fingerprints after the app changed, and found again in the page (element, row, text range or point).
 import type { RawBlock } from "../blocks/block";
-import { blockChildren, frameSurfaces, kindLabel, normalizeLegacyBlock } from "../blocks/registry";
+import { blockChildren, frameSurfaces, kindLabel } from "../blocks/registry";
 import { overlayOwnerOf, windowIdOfElement, windowOverlays } from "../runtime/overlays";
 import { isObject } from "../runtime/types";
 
@@ -246,12 +246,11 @@ function ownCopy(block: RawBlock): RawBlock {
 export async function definitionFingerprints(definition: unknown): Promise<FingerprintIndex> {
   const entries = new Map<string, FingerprintEntry>();
   const ui = isObject(definition) && isObject(definition.ui) ? (definition.ui as RawBlock) : null;
-  const walk = async (raw: RawBlock, pointer: string, siblings: string[]) => {
-    const block = normalizeLegacyBlock(raw);
+  const walk = async (block: RawBlock, pointer: string, siblings: string[]) => {
     const type = String(block.type ?? "");
     const own = ownCopy(block);
     const children = blockChildren(block);
-    const childTypes = children.map((c) => String(normalizeLegacyBlock(c.block).type ?? ""));
+    const childTypes = children.map((c) => String(c.block.type ?? ""));
     entries.set(pointer, {
       type,
       own_fingerprint: await fingerprint(own),
@@ -261,7 +260,7 @@ export async function definitionFingerprints(definition: unknown): Promise<Finge
     });
     for (const c of children) await walk(c.block, pointer + "/" + c.path.split("/").map(escapeToken).join("/"), childTypes);
   };
-  if (ui) await walk(ui, "/ui", [String(normalizeLegacyBlock(ui).type ?? "")]);
+  if (ui) await walk(ui, "/ui", [String(ui.type ?? "")]);
   return { digest: await fingerprint(definition), entries };
 }
 
