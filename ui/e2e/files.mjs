@@ -49,7 +49,7 @@ const FOLDER_TREES_APP = {
     direction: "column",
     children: [
       { type: "file_tree", root: { permission: "docs" }, extensions: ["md"], selected: { state: "file" }, on_select: { set_state: "file" } },
-      { type: "tree", root: { permission: "docs" }, on_select: { set_state: "other" } },
+      { type: "tree", root: { permission: "docs" }, selected: { state: "other" }, on_select: { set_state: "other" } },
     ],
   },
 };
