@@ -583,7 +583,8 @@ void layout_rules(CheckContext& cx, const Block& block, const std::string& p) {
 void input_rules(CheckContext& cx, const Block& block, const std::string& p) {
   if (const auto* b = std::get_if<ColorBlock>(&block)) {
     reference_binding_rule(cx, b->value, p);
-    if (b->disabled && cx.blocks() < editions::kColorDisabled) cx.add(p, "color.disabled는 blocks 12 이상이 필요합니다");
+    static const std::uint32_t disabled = field_edition<ColorBlock>("disabled");
+    if (b->disabled && cx.blocks() < disabled) cx.add(p, "color.disabled는 blocks " + std::to_string(disabled) + " 이상이 필요합니다");
   } else if (const auto* b = std::get_if<InputBlock>(&block)) {
     reference_binding_rule(cx, b->value, p);
     if (b->read_only) {
@@ -591,7 +592,8 @@ void input_rules(CheckContext& cx, const Block& block, const std::string& p) {
       static const std::uint32_t read_only = field_edition<InputBlock>("read_only");
       if (cx.blocks() < read_only) cx.add(p, "input.read_only는 blocks " + std::to_string(read_only) + " 이상이 필요합니다");
     }
-    if (b->label && cx.blocks() < editions::kInputLabel) cx.add(p, "input.label은 blocks 12 이상이 필요합니다");
+    static const std::uint32_t label = field_edition<InputBlock>("label");
+    if (b->label && cx.blocks() < label) cx.add(p, "input.label은 blocks " + std::to_string(label) + " 이상이 필요합니다");
     if (b->rows) {
       if (*b->rows < 1 || *b->rows > 20) cx.add(p, "input의 rows는 1부터 20까지입니다");
       if (cx.blocks() < 11) cx.add(p, "input.rows는 blocks 11 이상이 필요합니다");

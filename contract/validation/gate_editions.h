@@ -36,8 +36,6 @@ inline constexpr std::uint32_t kRefreshWait = 69;
 
 // Block kinds' rules.
 inline constexpr std::uint32_t kTableDeltaAndSparkline = 9;
-inline constexpr std::uint32_t kColorDisabled = 12;
-inline constexpr std::uint32_t kInputLabel = 12;
 inline constexpr std::uint32_t kSelectLabelAndGroups = 12;
 inline constexpr std::uint32_t kButtonBoundLabelAndIcon = 12;
 inline constexpr std::uint32_t kTabsAndFolderHeaders = 15;
