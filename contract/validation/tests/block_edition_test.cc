@@ -224,6 +224,36 @@ TEST(BlockEdition, CheckedEditionsAgreeWithTheirDescriptions) {
   EXPECT_EQ(kinds, std::variant_size_v<qv::def::BlockVariant>);
 }
 
+// A gate of a field checked apart turns at the edition its field carries, and its line names it.
+TEST(BlockEdition, FieldGatesTurnAtTheirFieldsEdition) {
+  struct GateCase {
+    const char* block;
+    std::uint32_t edition;
+    const char* line;
+  };
+  const GateCase cases[] = {
+      {R"({"type":"explorer","root":{"permission":"f"},"folder":{"state":"s"}})", 5,
+       "explorer의 folder, on_folder, view, on_view는 블록 세트 5판이라 requires.blocks가 5 이상이어야 합니다"},
+      {R"({"type":"feed","entries":[],"copy":true})", 7, "feed의 columns, copy는 블록 세트 7판이라 requires.blocks가 7 이상이어야 합니다"},
+      {R"({"type":"feed","entries":[],"collapsible":true})", 10,
+       "feed의 collapsible은 블록 세트 10판이라 requires.blocks가 10 이상이어야 합니다"},
+      {R"({"type":"input","value":{"state":"s"},"on_change":{"set_state":"s"},"read_only":{"state":"s"}})", 25,
+       "input.read_only는 blocks 25 이상이 필요합니다"},
+      {R"({"type":"input","value":{"state":"s"},"on_change":{"set_state":"s"},"label":"이름"})", 12, "input.label은 blocks 12 이상이 필요합니다"},
+      {R"({"type":"color","value":{"state":"s"},"on_change":{"set_state":"s"},"disabled":true})", 12, "color.disabled는 blocks 12 이상이 필요합니다"},
+  };
+  for (const GateCase& c : cases) {
+    for (std::uint32_t blocks : {c.edition - 1, c.edition}) {
+      std::string text = R"({"id":"app","name":"A","requires":{"blocks":)" + std::to_string(blocks) +
+                         R"(,"modules":{"files":1}},"permissions":[{"module":"files","id":"f","label":"F","scope":"pc","access":"read"}],)" +
+                         R"("state":{"s":""},"ui":{"type":"stack","direction":"row","children":[)" + c.block + "]}}";
+      auto r = qv::validation::load_app_definition(text);
+      std::string got = r ? std::string("ok") : qv::core_error_to_json(r.error());
+      EXPECT_EQ(got.find(c.line) != std::string::npos, blocks < c.edition) << blocks << " " << c.block << "\n" << got;
+    }
+  }
+}
+
 void reach(const qv::codec::TypeDesc* d, std::set<const qv::codec::TypeDesc*>& seen);
 
 void reach_shape(const qv::codec::Shape* s, std::set<const qv::codec::TypeDesc*>& seen) {
