@@ -35,9 +35,14 @@ void add_field(TypeDesc& d, std::string_view key, FieldOpts o, const FieldParts&
   f.type = parts.type;
   f.shape = parts.shape;
   for (auto a : o.aliases) f.aliases.emplace_back(a);
-  f.doc = std::string(o.doc);
+  if (o.edition != 0 && !o.doc.empty()) {
+    static constexpr std::string_view kNoteOpen[] = {"(", "(블록 세트 ", "(계약 "};
+    f.doc = std::string(kNoteOpen[static_cast<std::size_t>(o.edition_note)]) + std::to_string(o.edition) + "판) ";
+  }
+  f.doc += o.doc;
   f.optional = parts.optional;
   f.edition = o.edition;
+  f.checked_apart = o.checked_apart;
   f.walked_if = o.walked_if;
   d.fields.push_back(std::move(f));
 }

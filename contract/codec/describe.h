@@ -64,6 +64,9 @@ enum class Omit : std::uint8_t { Never, IfNone, IfEmpty, IfFalse, IfDefault, IfN
 enum class DescKind : std::uint8_t { Record, Enum, Union };
 enum class TagStyle : std::uint8_t { External, Internal, Adjacent, Untagged };
 
+// The note of a field's edition at the start of its description: "(N판) ", "(블록 세트 N판) " or "(계약 N판) ".
+enum class EditionNote : std::uint8_t { Short, BlockSet, Contract };
+
 struct FieldOpts {
   Presence presence = Presence::Auto;
   std::initializer_list<std::string_view> aliases = {};
@@ -75,6 +78,10 @@ struct FieldOpts {
   // The edition of the described format from which a document that gives this field must declare that
   // edition (its checks compare); 0: the field asks for none of its own.
   std::uint32_t edition = 0;
+  // How the description names the edition before its own text (a field without a description names none).
+  EditionNote edition_note = EditionNote::Short;
+  // The edition is compared by a check of its own that names the field, not with its record's.
+  bool checked_apart = false;
   // Walkers over a record's members (the bindings a block holds) visit this field only when this holds
   // of the record; null: always.
   bool (*walked_if)(const void* record) = nullptr;
@@ -126,6 +133,7 @@ struct FieldDesc {
   std::string doc;
   bool optional = false;       // the member is a std::optional
   std::uint32_t edition = 0;   // FieldOpts::edition
+  bool checked_apart = false;  // FieldOpts::checked_apart
   bool (*walked_if)(const void* record) = nullptr;  // FieldOpts::walked_if
 };
 

@@ -36,9 +36,19 @@ constexpr FieldOpts with_doc(FieldOpts o, std::string_view doc) {
   return o;
 }
 
-// The same options for a field that came with edition `n` of the described format.
-constexpr FieldOpts since(std::uint32_t n, FieldOpts o) {
+// The same options for a field that came with edition `n` of the described format; its description, when
+// it has one, starts with the note of that edition.
+constexpr FieldOpts since(std::uint32_t n, FieldOpts o, EditionNote note = EditionNote::Short) {
   o.edition = n;
+  o.edition_note = note;
+  return o;
+}
+
+// The same for a field whose edition a check of its own compares (one that names the field in its
+// message), so the check of its record leaves it out.
+constexpr FieldOpts since_checked_apart(std::uint32_t n, FieldOpts o, EditionNote note = EditionNote::Short) {
+  o = since(n, o, note);
+  o.checked_apart = true;
   return o;
 }
 

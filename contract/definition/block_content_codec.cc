@@ -14,11 +14,11 @@ const codec::TypeDesc& qv_describe(const ProgressBlock*) {
       .field<&ProgressBlock::value>("value")
       .field<&ProgressBlock::max>("max")
       .field<&ProgressBlock::label>("label", kOpt)
-      .field<&ProgressBlock::label_position>("label_position", since(68, with_doc(kOpt, "(68판) 이름표 위치. 생략하면 막대 위에, inline은 옆에 메타 글로, hidden은 접근 이름에만 둔다.")))
-      .field<&ProgressBlock::segments>("segments", since(64, with_doc(kOpt, "(64판) 바를 같은 폭의 이 수만큼 나누는 칸막이를 그린다. 2 이상이어야 한다.")))
-      .field<&ProgressBlock::marker>("marker", since(64, with_doc(kOpt, "(64판) `value`와 같은 0..`max` 눈금에서 한 지점을 가리키는 세로 커서의 값.")))
-      .field<&ProgressBlock::warning_at>("warning_at", since(65, with_doc(kOpt, "(65판) `value`와 같은 눈금의 경고 색 기준.")))
-      .field<&ProgressBlock::danger_at>("danger_at", since(65, with_doc(kOpt, "(65판) `value`와 같은 눈금의 위험 색 기준.")))
+      .field<&ProgressBlock::label_position>("label_position", since(68, with_doc(kOpt, "이름표 위치. 생략하면 막대 위에, inline은 옆에 메타 글로, hidden은 접근 이름에만 둔다.")))
+      .field<&ProgressBlock::segments>("segments", since(64, with_doc(kOpt, "바를 같은 폭의 이 수만큼 나누는 칸막이를 그린다. 2 이상이어야 한다.")))
+      .field<&ProgressBlock::marker>("marker", since(64, with_doc(kOpt, "`value`와 같은 0..`max` 눈금에서 한 지점을 가리키는 세로 커서의 값.")))
+      .field<&ProgressBlock::warning_at>("warning_at", since(65, with_doc(kOpt, "`value`와 같은 눈금의 경고 색 기준.")))
+      .field<&ProgressBlock::danger_at>("danger_at", since(65, with_doc(kOpt, "`value`와 같은 눈금의 위험 색 기준.")))
       .edition(14)
       .build();
   return d;
@@ -27,7 +27,7 @@ const codec::TypeDesc& qv_describe(const ProgressBlock*) {
 const codec::TypeDesc& qv_describe(const CanvasBlock*) {
   static const codec::TypeDesc d = codec::Record<CanvasBlock>::variant_of("RawBlock", CanvasBlock::kKind.name)
       .field<&CanvasBlock::surface>("surface")
-      .field<&CanvasBlock::loading>("loading", with_doc(kOpt, "(19판) 참이면 표준 로딩 표현을 보인다."))
+      .field<&CanvasBlock::loading>("loading", since_checked_apart(19, with_doc(kOpt, "참이면 표준 로딩 표현을 보인다.")))
       .field<&CanvasBlock::aspect_ratio>("aspect_ratio", kOpt)
       .field<&CanvasBlock::fit>("fit", kDefault)
       .field<&CanvasBlock::description>("description", kOpt)
@@ -110,10 +110,10 @@ const codec::TypeDesc& qv_describe(const HtmlViewBlock*) {
 
 const codec::TypeDesc& qv_describe(const ChatBlock*) {
   static const codec::TypeDesc d = codec::Record<ChatBlock>::variant_of("RawBlock", ChatBlock::kKind.name)
-      .field<&ChatBlock::loading>("loading", since(38, with_doc(kOpt, "(블록 세트 38판) true면 기록만 뼈대로 표시하고 입력을 잠근다. 생략하면 false다.")))
-      .field<&ChatBlock::client>("client", since(18, with_doc(kOpt, "(블록 세트 18판) 대화 기록과 입력을 클라이언트 채널 및 동작에 연결한다.")))
-      .field<&ChatBlock::footer>("footer", with_doc(kOpt, "(블록 세트 18판) 기록과 입력 사이에 그릴 앱 정의 블록."))
-      .field<&ChatBlock::input_header>("input_header", since(68, with_doc(kOpt, "(블록 세트 68판) 입력창 바로 위에 고정해 그릴 앱 정의 블록. 기록과 함께 스크롤되지 않고 늘 보인다.\n`chat.client`가 있어야 한다.")))
+      .field<&ChatBlock::loading>("loading", since(38, with_doc(kOpt, "true면 기록만 뼈대로 표시하고 입력을 잠근다. 생략하면 false다."), codec::EditionNote::BlockSet))
+      .field<&ChatBlock::client>("client", since(18, with_doc(kOpt, "대화 기록과 입력을 클라이언트 채널 및 동작에 연결한다."), codec::EditionNote::BlockSet))
+      .field<&ChatBlock::footer>("footer", since_checked_apart(18, with_doc(kOpt, "기록과 입력 사이에 그릴 앱 정의 블록."), codec::EditionNote::BlockSet))
+      .field<&ChatBlock::input_header>("input_header", since(68, with_doc(kOpt, "입력창 바로 위에 고정해 그릴 앱 정의 블록. 기록과 함께 스크롤되지 않고 늘 보인다.\n`chat.client`가 있어야 한다."), codec::EditionNote::BlockSet))
       .doc("(블록 세트 2판) 이 창이 있는 워크스페이스의 YRM와 나누는 대화다. `requires.modules`에 `agent`가 있어야 한다.\n`client`를 지정하면 앱이 대화 채널과 동작을 제공한다.\n제공자 모드에서 앱 정의에 `agent` provider가 있으면 `agent` 3판의 대화 제공자를 사용한다. provider가 없으면 빈 상태다.\n- 서버에 연결하지 않았으면 연결하라는 빈 상태를 보인다.\n- 대화가 없으면 모델을 고르고 시작하는 판을 보인다(`conversation.create`).\n- 대화가 있으면 기록과 진행 중인 답을 보이고 입력창으로 보낸다(`conversation.send`).\n  Enter는 보내기, Shift+Enter는 줄바꿈이다. 한글 조합 중의 Enter는 보내지 않는다.\n- 답은 마크다운으로 렌더한다. HTML은 그리지 않고 링크를 눌러도 쉘이 다른 곳으로 가지 않는다.\n- (모듈 `agent` 2판) 입력 줄의 첨부 단추로 파일을 고르거나 입력창에 클립보드 이미지를 붙여 넣으면\n  보낼 첨부로 쌓인다. 첨부가 있으면 글 없이도 보낸다. 기록의 사용자 말에 첨부가 보이고, 이미지는\n  눌러 크게 보고 다른 파일은 눌러 기기의 기본 앱으로 연다.")
       .edition(2)
       .build();
@@ -219,9 +219,9 @@ const codec::TypeDesc& qv_describe(const ChartBlock*) {
       .field<&ChartBlock::series>("series")
       .field<&ChartBlock::y_unit>("y_unit", kOpt)
       .field<&ChartBlock::height>("height", kDefault)
-      .field<&ChartBlock::stacked>("stacked", since(62, with_doc(kDefaultOmitDefault, "(62판) `kind: \"bar\"`일 때 계열을 한 막대에 쌓는지. 기본은 거짓이다.")))
-      .field<&ChartBlock::number_format>("number_format", since(62, with_doc(kOpt, "(62판) 눈금, 값 표시, 접근 가능한 표의 수 표시 형식.")))
-      .field<&ChartBlock::selected>("selected", since(62, with_doc(kOpt, "(62판) 처음 고른 칸의 시점 값. 읽기 전용이며 칸 고르기는 `on_select`가 한다.\n포인터나 키보드가 떠나면 이 칸으로 돌아온다. 생략하면 마지막으로 누른 칸을 기억한다.")))
+      .field<&ChartBlock::stacked>("stacked", since(62, with_doc(kDefaultOmitDefault, "`kind: \"bar\"`일 때 계열을 한 막대에 쌓는지. 기본은 거짓이다.")))
+      .field<&ChartBlock::number_format>("number_format", since(62, with_doc(kOpt, "눈금, 값 표시, 접근 가능한 표의 수 표시 형식.")))
+      .field<&ChartBlock::selected>("selected", since(62, with_doc(kOpt, "처음 고른 칸의 시점 값. 읽기 전용이며 칸 고르기는 `on_select`가 한다.\n포인터나 키보드가 떠나면 이 칸으로 돌아온다. 생략하면 마지막으로 누른 칸을 기억한다.")))
       .field<&ChartBlock::on_select>("on_select", kOpt)
       .doc("(9판) 순서가 있는 수치 시리즈를 표시한다.\n(62판) `stacked`면 막대를 계열끼리 쌓고, `number_format`이 눈금과 값의 수 표시를 정하며,\n`selected`가 처음 고른 칸을 읽는다. 계열 색은 계열 값의 `color`로 정한다.\n막대와 면적의 세로축은 0을 포함하고 자료를 담는 보기 좋은 끝으로 올린다.\n면적은 각 선과 0 사이를 칠한다.")
       .edition(9)

@@ -20,6 +20,7 @@ inline constexpr codec::FieldOpts kDefaultOmitEmpty = codec::opts::kDefaultOmitE
 inline constexpr codec::FieldOpts kDefaultOmitFalse = codec::opts::kDefaultOmitFalse;
 
 using codec::opts::since;
+using codec::opts::since_checked_apart;
 using codec::opts::with_doc;
 
 namespace detail {

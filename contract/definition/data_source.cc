@@ -11,6 +11,7 @@ using block_fields::kDefault;
 using block_fields::kDefaultOmitEmpty;
 using block_fields::kDefaultOmitFalse;
 using block_fields::kOpt;
+using block_fields::since;
 using block_fields::with_doc;
 }  // namespace
 
@@ -60,8 +61,8 @@ const codec::TypeDesc& qv_describe(const RequestSource*) {
                                        .field<&RequestSource::format>("format", kDefault)
                                        .field<&RequestSource::refresh_secs>("refresh_secs", kOpt)
                                        .field<&RequestSource::page>("page", kOpt)
-                                       .field<&RequestSource::watch>("watch", with_doc(kOpt, "(계약 48판) 이 원천을 다시 받을 때를 정하는 상류 스트림의 알림 규칙."))
-                                       .field<&RequestSource::optional>("optional", with_doc(kDefaultOmitFalse, "(계약 71판) 켜면 값이 없는 동안(첫 받기 전, 첫 받기 실패) 그 원천을 읽는 식이 기다리거나 실패하지 않고\n그 원천을 없는 값으로 읽는다. 첫 받기가 실패하면 창 알림과 다시 받기는 그대로 나온다."))
+                                       .field<&RequestSource::watch>("watch", since(48, with_doc(kOpt, "이 원천을 다시 받을 때를 정하는 상류 스트림의 알림 규칙."), codec::EditionNote::Contract))
+                                       .field<&RequestSource::optional>("optional", since(71, with_doc(kDefaultOmitFalse, "켜면 값이 없는 동안(첫 받기 전, 첫 받기 실패) 그 원천을 읽는 식이 기다리거나 실패하지 않고\n그 원천을 없는 값으로 읽는다. 첫 받기가 실패하면 창 알림과 다시 받기는 그대로 나온다."), codec::EditionNote::Contract))
                                        .build();
   return d;
 }

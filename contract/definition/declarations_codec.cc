@@ -35,7 +35,7 @@ const TypeDesc& qv_describe(const OpensDecl*) {
                                 .field<&OpensDecl::extensions>("extensions", req("여는 파일 확장자(점 없이, 소문자). 하나 이상."))
                                 .field<&OpensDecl::permission>("permission", req("탐색기의 폴더를 이어 받을 `files` 권한 id. 파일을 열면 이 권한에 탐색기와 같은 폴더를 고른 것이 된다."))
                                 .field<&OpensDecl::state>("state", req("연 파일의 경로(그 폴더 기준 상대 경로)를 쓸 상태 키. 블록은 이 키로 그 파일을 연다."))
-                                .field<&OpensDecl::set_state>("set_state", dflt_omit_empty("(15판) 파일을 열 때 경로와 함께 창 상태에 쓸 값."))
+                                .field<&OpensDecl::set_state>("set_state", since(15, dflt_omit_empty("파일을 열 때 경로와 함께 창 상태에 쓸 값.")))
                                 .doc("앱이 여는 파일의 선언. 예: `{ \"extensions\": [\"md\"], \"permission\": \"docs\", \"state\": \"current_file\" }`.")
                                 .build();
   return d;

@@ -35,6 +35,7 @@ inline FieldOpts dflt_omit_default(std::string_view doc = {}) {
 }
 // The same options for a field that came with block-set edition n (checked against requires.blocks).
 using codec::opts::since;
+using codec::opts::since_checked_apart;
 
 // Required.
 inline FieldOpts req(std::string_view doc = {}) { return codec::opts::with_doc(codec::opts::kRequired, doc); }

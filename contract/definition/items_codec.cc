@@ -131,7 +131,7 @@ const TypeDesc& qv_describe(const Column*) {
                                 .field<&Column::width>("width", dflt())
                                 .field<&Column::format>("format", dflt())
                                 .field<&Column::max_lines>("max_lines", opt())
-                                .field<&Column::sort_field>("sort_field", since(62, opt("(62판) 머리를 눌러 정렬할 때 이 열의 칸 대신 읽을 행 필드. 보이는 칸 글은 그대로 둔다.\n행 표의 머리 정렬에만 쓰인다. 칸 고르기 표(selection cell)는 머리 정렬이 없다.")))
+                                .field<&Column::sort_field>("sort_field", since(62, opt("머리를 눌러 정렬할 때 이 열의 칸 대신 읽을 행 필드. 보이는 칸 글은 그대로 둔다.\n행 표의 머리 정렬에만 쓰인다. 칸 고르기 표(selection cell)는 머리 정렬이 없다.")))
                                 .doc("표의 열.")
                                 .build();
   return d;

@@ -67,22 +67,18 @@ const codec::TypeDesc& description() {
   return qv_describe(static_cast<const T*>(nullptr));
 }
 
-// The highest edition among the fields that `value` gives (0: none), the block set 14 fields left out.
+// The highest edition among the fields that `value` gives (0: none), the block set 14 fields and those
+// checked apart left out.
 template <class T>
 std::uint32_t given_fields_edition(const T& value) {
   const codec::TypeDesc& d = description<T>();
   std::uint32_t edition = 0;
   for (const codec::FieldDesc& f : d.fields) {
-    if (f.edition > edition && f.edition != kNewFieldsEdition && codec::field_given(d, f, &value)) edition = f.edition;
+    if (f.edition > edition && f.edition != kNewFieldsEdition && !f.checked_apart && codec::field_given(d, f, &value)) {
+      edition = f.edition;
+    }
   }
   return edition;
-}
-
-template <class T>
-std::uint32_t field_edition(std::string_view key) {
-  const codec::TypeDesc& d = description<T>();
-  int i = d.find_field(key);
-  return i < 0 ? 0 : d.fields[static_cast<std::size_t>(i)].edition;
 }
 
 // The highest edition among the fields of literal item data read as a list of T (a list that does not
@@ -142,6 +138,11 @@ std::uint32_t block_required_edition(const def::Block& block) {
         return edition;
       },
       static_cast<const def::BlockVariant&>(block));
+}
+
+std::string block_set_line(std::string_view topic, std::uint32_t edition) {
+  const std::string n = std::to_string(edition);
+  return std::string(topic) + " 블록 세트 " + n + "판이라 requires.blocks가 " + n + " 이상이어야 합니다";
 }
 
 bool block_gives_fields_of(const def::Block& block, std::uint32_t edition) {

@@ -8,6 +8,7 @@
 #include "contract/definition/items.h"
 #include "contract/error/web.h"
 #include "contract/validation/action_checks.h"
+#include "contract/validation/block_edition.h"
 #include "contract/validation/block_scan.h"
 #include "contract/validation/button_checks.h"
 #include "contract/validation/icon_names.h"
@@ -260,8 +261,9 @@ void code_rules(CheckContext& cx, const CodeBlock& b, const std::string& p) {
 
 void explorer_rules(CheckContext& cx, const ExplorerBlock& b, const std::string& p) {
   find_permission_of_module(cx, b.root.permission, "files", p);
-  if ((b.folder || b.on_folder || b.view || b.on_view) && cx.blocks() < editions::kExplorerFolderAndView) {
-    cx.add(p, "explorer의 folder, on_folder, view, on_view는 블록 세트 5판이라 requires.blocks가 5 이상이어야 합니다");
+  static const std::uint32_t folder_and_view = field_edition<ExplorerBlock>("folder");
+  if ((b.folder || b.on_folder || b.view || b.on_view) && cx.blocks() < folder_and_view) {
+    cx.add(p, block_set_line("explorer의 folder, on_folder, view, on_view는", folder_and_view));
   }
   if (b.folder) check_state_key_declared(cx, b.folder->state, p);
   if (b.view) check_state_key_declared(cx, b.view->state, p);
@@ -507,10 +509,10 @@ void list_rules(CheckContext& cx, const ListBlock& b, const std::string& p) {
 }
 
 void feed_rules(CheckContext& cx, const FeedBlock& b, const std::string& p) {
-  if (cx.blocks() < editions::kFeedColumnsAndCopy && (b.columns || b.copy)) {
-    cx.add(p, "feed의 columns, copy는 블록 세트 7판이라 requires.blocks가 7 이상이어야 합니다");
-  }
-  if (cx.blocks() < editions::kFeedCollapsible && b.collapsible) cx.add(p, "feed의 collapsible은 블록 세트 10판이라 requires.blocks가 10 이상이어야 합니다");
+  static const std::uint32_t columns_and_copy = field_edition<FeedBlock>("columns");
+  static const std::uint32_t collapsible = field_edition<FeedBlock>("collapsible");
+  if (cx.blocks() < columns_and_copy && (b.columns || b.copy)) cx.add(p, block_set_line("feed의 columns, copy는", columns_and_copy));
+  if (cx.blocks() < collapsible && b.collapsible) cx.add(p, block_set_line("feed의 collapsible은", collapsible));
   if (b.selected) check_state_key_declared(cx, b.selected->state, p);
 }
 
@@ -581,14 +583,17 @@ void layout_rules(CheckContext& cx, const Block& block, const std::string& p) {
 void input_rules(CheckContext& cx, const Block& block, const std::string& p) {
   if (const auto* b = std::get_if<ColorBlock>(&block)) {
     reference_binding_rule(cx, b->value, p);
-    if (b->disabled && cx.blocks() < editions::kColorDisabled) cx.add(p, "color.disabled는 blocks 12 이상이 필요합니다");
+    static const std::uint32_t disabled = field_edition<ColorBlock>("disabled");
+    if (b->disabled && cx.blocks() < disabled) cx.add(p, "color.disabled는 blocks " + std::to_string(disabled) + " 이상이 필요합니다");
   } else if (const auto* b = std::get_if<InputBlock>(&block)) {
     reference_binding_rule(cx, b->value, p);
     if (b->read_only) {
       require_output_binding(cx, *b->read_only, p);
-      if (cx.blocks() < editions::kInputReadOnly) cx.add(p, "input.read_only는 blocks 25 이상이 필요합니다");
+      static const std::uint32_t read_only = field_edition<InputBlock>("read_only");
+      if (cx.blocks() < read_only) cx.add(p, "input.read_only는 blocks " + std::to_string(read_only) + " 이상이 필요합니다");
     }
-    if (b->label && cx.blocks() < editions::kInputLabel) cx.add(p, "input.label은 blocks 12 이상이 필요합니다");
+    static const std::uint32_t label = field_edition<InputBlock>("label");
+    if (b->label && cx.blocks() < label) cx.add(p, "input.label은 blocks " + std::to_string(label) + " 이상이 필요합니다");
     if (b->rows) {
       if (*b->rows < 1 || *b->rows > 20) cx.add(p, "input의 rows는 1부터 20까지입니다");
       if (cx.blocks() < 11) cx.add(p, "input.rows는 blocks 11 이상이 필요합니다");

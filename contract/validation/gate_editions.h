@@ -22,7 +22,6 @@ inline constexpr std::uint32_t kDeviceStorageScope = 18;
 inline constexpr std::uint32_t kSettingsTitle = 19;
 inline constexpr std::uint32_t kRequestPaging = 22;
 inline constexpr std::uint32_t kClientRealtimePermissions = 23;
-inline constexpr std::uint32_t kOptionalRequestSource = 71;
 
 // Bindings, actions and media references.
 inline constexpr std::uint32_t kClientActions = 12;
@@ -36,12 +35,7 @@ inline constexpr std::uint32_t kAppIconMedia = 63;
 inline constexpr std::uint32_t kRefreshWait = 69;
 
 // Block kinds' rules.
-inline constexpr std::uint32_t kExplorerFolderAndView = 5;
-inline constexpr std::uint32_t kFeedColumnsAndCopy = 7;
 inline constexpr std::uint32_t kTableDeltaAndSparkline = 9;
-inline constexpr std::uint32_t kFeedCollapsible = 10;
-inline constexpr std::uint32_t kColorDisabled = 12;
-inline constexpr std::uint32_t kInputLabel = 12;
 inline constexpr std::uint32_t kSelectLabelAndGroups = 12;
 inline constexpr std::uint32_t kButtonBoundLabelAndIcon = 12;
 inline constexpr std::uint32_t kTabsAndFolderHeaders = 15;
@@ -51,7 +45,6 @@ inline constexpr std::uint32_t kEdition19Fields = 19;
 inline constexpr std::uint32_t kEdition20Fields = 20;
 inline constexpr std::uint32_t kEdition21Fields = 21;
 inline constexpr std::uint32_t kTableDynamicColumns = 24;
-inline constexpr std::uint32_t kInputReadOnly = 25;
 inline constexpr std::uint32_t kListIcons = 30;
 
 // The files module's edition from which a files permission may name a default folder.

@@ -6,6 +6,7 @@
 
 #include "contract/error/conn.h"
 #include "contract/validation/action_checks.h"
+#include "contract/validation/block_edition.h"
 #include "contract/validation/path_safety.h"
 #include "contract/validation/references.h"
 #include "contract/validation/storage_decl_check.h"
@@ -396,9 +397,8 @@ void check_sources_and_streams(CheckContext& cx) {
         static_cast<const def::SourceDecl::Variant&>(source));
     if (refresh && *refresh < 10) cx.add(place, "refresh_secs는 10 이상이어야 합니다");
     if (const auto* r = std::get_if<def::RequestSource>(&source)) {
-      if (r->optional && cx.blocks() < editions::kOptionalRequestSource) {
-        cx.add(place + "/optional: 선택 원천은 블록 세트 71판이라 requires.blocks가 71 이상이어야 합니다");
-      }
+      static const std::uint32_t optional = field_edition<def::RequestSource>("optional");
+      if (r->optional && cx.blocks() < optional) cx.add(place + "/optional: " + block_set_line("선택 원천은", optional));
       if (r->page) {
         const def::PageDecl& page = *r->page;
         if (cx.blocks() < editions::kRequestPaging) cx.add(place + "/page: 쪽 넘김은 블록 세트 22판이라 requires.blocks가 22 이상이어야 합니다");

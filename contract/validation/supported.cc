@@ -18,7 +18,7 @@ const codec::TypeDesc& qv_describe(const Supported*) {
 
 Supported current_supported() {
   Supported s;
-  s.blocks = 71;
+  s.blocks = kSupportedBlockSet;
   s.modules = {{"files", 4},   {"agent", 5},    {"web", 1},     {"connection", 4}, {"storage", 3},
                {"assets", 1},  {"http", 3},     {"worker", 1},  {"profiler", 1},   {"client", 7},
                {"process", 2}, {"store", 4},    {"shell", 2}};

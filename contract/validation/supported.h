@@ -15,6 +15,9 @@ struct TypeDesc;
 
 namespace qv::validation {
 
+// The block-set edition this shell implements: the newest a definition's `requires.blocks` may name.
+inline constexpr std::uint32_t kSupportedBlockSet = 71;
+
 struct Supported {
   std::uint32_t blocks = 0;
   std::map<std::string, std::uint32_t> modules;  // module name -> newest edition

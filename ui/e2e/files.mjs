@@ -37,6 +37,23 @@ const TREE_APP = {
   ui: { type: "folder", root: { permission: "docs" }, extensions: ["md"], selected: { state: "file" } },
 };
 
+// A folder's files written as the older folder tree and as a tree with a root, each writing the chosen path
+const FOLDER_TREES_APP = {
+  id: "e2e-folder-trees",
+  name: "폴더 나무",
+  requires: { blocks: 26, modules: { files: 1 } },
+  permissions: [PERMISSION],
+  state: { file: null, other: null },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "file_tree", root: { permission: "docs" }, extensions: ["md"], selected: { state: "file" }, on_select: { set_state: "file" } },
+      { type: "tree", root: { permission: "docs" }, selected: { state: "other" }, on_select: { set_state: "other" } },
+    ],
+  },
+};
+
 // The tree in the first pane of a split, beside a note
 const SPLIT_APP = {
   id: "e2e-split-tree",
@@ -118,6 +135,31 @@ export const tests = [
       const again = await openFromLauncher(page, DOCS_TREE_APP.name);
       await again.getByRole("tree", { name: "파일 목록" }).getByRole("treeitem", { name: "plan.md", exact: true }).waitFor();
       assert.equal(await again.getByRole("button", { name: /허용$/ }).count(), 0);
+    },
+  },
+  {
+    name: "an older folder tree and a tree with a root are drawn as trees of the folder's files that write the chosen path",
+    env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
+    async run({ page, shell }) {
+      freshFolder();
+      const { win } = await openApp(page, shell, FOLDER_TREES_APP);
+      // [pointer, the state key its choice writes, the files it shows]
+      for (const [pointer, key, shown, hidden] of [
+        ["/ui/children/0", "file", "b.md", "picture.png"],
+        ["/ui/children/1", "other", "picture.png", null],
+      ]) {
+        const block = win.locator(`[data-qv-block="${pointer}"]`);
+        assert.equal(await block.getAttribute("data-qv-block-type"), "tree", pointer);
+        const tree = block.getByRole("tree", { name: "파일 목록" });
+        await tree.getByRole("treeitem", { name: shown, exact: true }).waitFor();
+        if (hidden) assert.equal(await tree.getByRole("treeitem", { name: hidden, exact: true }).count(), 0, pointer);
+        // creating a file is all such a tree offers
+        assert.equal(await block.getByRole("button", { name: "새 파일" }).count(), 1, pointer);
+        assert.equal(await block.getByRole("button", { name: "새 폴더" }).count(), 0, pointer);
+        await tree.getByRole("treeitem", { name: shown, exact: true }).click();
+        await until(async () => (await windowState(shell, FOLDER_TREES_APP.id))[key] === shown, shown + " in " + key);
+      }
+      assert.equal(await win.locator(".qv-unknown-block").count(), 0);
     },
   },
   {

@@ -16,7 +16,7 @@ import { MARKDOWN_KIND } from "./blocks/documents/MarkdownBlock";
 import { FEED_KIND } from "./blocks/feed/FeedBlock";
 import { INPUT_KIND } from "./blocks/fields/InputBlock";
 import { COLOR_KIND, SELECT_KIND, SLIDER_KIND, TOGGLE_KIND } from "./blocks/fields/ValueBlocks";
-import { EXPLORER_KIND, FOLDER_KIND } from "./blocks/files/FolderBlock";
+import { EXPLORER_KIND, FOLDER_KIND, TREE_KIND } from "./blocks/files/FolderBlock";
 import { HTML_VIEW_KIND } from "./blocks/html/HtmlViewBlock";
 import { SPLIT_KIND, STACK_KIND, TABS_KIND, TOOLBAR_KIND } from "./blocks/layout/Layout";
 import { SECTION_KIND } from "./blocks/layout/Section";
@@ -26,7 +26,6 @@ import { MAP_KIND } from "./blocks/map/MapBlock";
 import { IMAGE_KIND, MEDIA_KIND } from "./blocks/media/MediaBlocks";
 import { registerBlockKinds, type AnyBlockKind } from "./blocks/registry";
 import { TIMELINE_KIND } from "./blocks/timeline/Timeline";
-import { TREE_KIND } from "./blocks/tree/TreeBlock";
 import { WEB_VIEW_KIND } from "./blocks/web/WebViewBlock";
 import { SANDBOX_KIND } from "./client/SandboxBlock";
 

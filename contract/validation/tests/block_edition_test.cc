@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -14,6 +15,8 @@
 #include "contract/error/core_error.h"
 #include "contract/validation/block_edition.h"
 #include "contract/validation/load.h"
+#include "contract/validation/supported.h"
+#include "contract/definition/app_definition.h"
 
 namespace {
 
@@ -219,6 +222,95 @@ TEST(BlockEdition, CheckedEditionsAgreeWithTheirDescriptions) {
     }
   }
   EXPECT_EQ(kinds, std::variant_size_v<qv::def::BlockVariant>);
+}
+
+// A gate of a field checked apart turns at the edition its field carries, and its line names it.
+TEST(BlockEdition, FieldGatesTurnAtTheirFieldsEdition) {
+  struct GateCase {
+    const char* block;
+    std::uint32_t edition;
+    const char* line;
+  };
+  const GateCase cases[] = {
+      {R"({"type":"explorer","root":{"permission":"f"},"folder":{"state":"s"}})", 5,
+       "explorer의 folder, on_folder, view, on_view는 블록 세트 5판이라 requires.blocks가 5 이상이어야 합니다"},
+      {R"({"type":"feed","entries":[],"copy":true})", 7, "feed의 columns, copy는 블록 세트 7판이라 requires.blocks가 7 이상이어야 합니다"},
+      {R"({"type":"feed","entries":[],"collapsible":true})", 10,
+       "feed의 collapsible은 블록 세트 10판이라 requires.blocks가 10 이상이어야 합니다"},
+      {R"({"type":"input","value":{"state":"s"},"on_change":{"set_state":"s"},"read_only":{"state":"s"}})", 25,
+       "input.read_only는 blocks 25 이상이 필요합니다"},
+      {R"({"type":"input","value":{"state":"s"},"on_change":{"set_state":"s"},"label":"이름"})", 12, "input.label은 blocks 12 이상이 필요합니다"},
+      {R"({"type":"color","value":{"state":"s"},"on_change":{"set_state":"s"},"disabled":true})", 12, "color.disabled는 blocks 12 이상이 필요합니다"},
+  };
+  for (const GateCase& c : cases) {
+    for (std::uint32_t blocks : {c.edition - 1, c.edition}) {
+      std::string text = R"({"id":"app","name":"A","requires":{"blocks":)" + std::to_string(blocks) +
+                         R"(,"modules":{"files":1}},"permissions":[{"module":"files","id":"f","label":"F","scope":"pc","access":"read"}],)" +
+                         R"("state":{"s":""},"ui":{"type":"stack","direction":"row","children":[)" + c.block + "]}}";
+      auto r = qv::validation::load_app_definition(text);
+      std::string got = r ? std::string("ok") : qv::core_error_to_json(r.error());
+      EXPECT_EQ(got.find(c.line) != std::string::npos, blocks < c.edition) << blocks << " " << c.block << "\n" << got;
+    }
+  }
+}
+
+void reach(const qv::codec::TypeDesc* d, std::set<const qv::codec::TypeDesc*>& seen);
+
+void reach_shape(const qv::codec::Shape* s, std::set<const qv::codec::TypeDesc*>& seen) {
+  for (; s != nullptr; s = s->inner ? s->inner() : nullptr) {
+    if (s->desc) reach(s->desc(), seen);
+  }
+}
+
+// Every description reachable from one: its records' fields, the values they hold and the variants of
+// its unions.
+void reach(const qv::codec::TypeDesc* d, std::set<const qv::codec::TypeDesc*>& seen) {
+  if (d == nullptr || !seen.insert(d).second) return;
+  for (const qv::codec::FieldDesc& f : d->fields) {
+    if (f.type) reach(f.type(), seen);
+    if (f.shape) reach_shape(f.shape(), seen);
+  }
+  for (const qv::codec::VariantDesc& v : d->variants) {
+    if (v.body) reach(v.body(), seen);
+    if (v.shape) reach_shape(v.shape(), seen);
+  }
+}
+
+// The edition of a note that opens a description and names that edition alone: "(N판) ", "(블록 세트
+// N판) " or "(계약 N판) " (0: none, or a note that names module editions too).
+std::uint32_t edition_alone(std::string_view doc) {
+  for (std::string_view open : {"(블록 세트 ", "(계약 ", "("}) {
+    if (doc.substr(0, open.size()) != open) continue;
+    std::string_view rest = doc.substr(open.size());
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits > 0 && rest.substr(digits, 5) == "판) ") return static_cast<std::uint32_t>(std::atoi(std::string(rest.substr(0, digits)).c_str()));
+  }
+  return 0;
+}
+
+// A field's edition stands in one place: the note that opens its description is written from it, so
+// no field notes an edition it does not carry; and no record or field names an edition past the one
+// this shell takes.
+TEST(BlockEdition, EveryFieldCarriesTheEditionItNotesAndThisShellTakesIt) {
+  std::set<const qv::codec::TypeDesc*> seen;
+  reach(&qv_describe(static_cast<const qv::def::AppDefinition*>(nullptr)), seen);
+  reach(&qv_describe(static_cast<const qv::def::RawBlock*>(nullptr)), seen);
+  ASSERT_GT(seen.size(), 100u);
+  std::uint32_t newest = 0;
+  std::string newest_at;
+  for (const qv::codec::TypeDesc* d : seen) {
+    EXPECT_LE(d->edition, qv::validation::kSupportedBlockSet) << d->name;
+    for (const qv::codec::FieldDesc& f : d->fields) {
+      EXPECT_EQ(edition_alone(f.doc), f.doc.empty() ? 0u : f.edition) << d->name << "." << f.key << ": " << f.doc;
+      if (f.edition > newest) {
+        newest = f.edition;
+        newest_at = d->name + "." + f.key;
+      }
+    }
+  }
+  EXPECT_LE(newest, qv::validation::kSupportedBlockSet) << newest_at;
+  EXPECT_EQ(qv::validation::current_supported().blocks, qv::validation::kSupportedBlockSet);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ import { mountBlock, mountInWindow, type MountedBlock } from "../testing/mount";
 import { keypadButtons } from "./display/Keypad";
 import { listItems } from "./lists/listItems";
 import { type RawBlock } from "./block";
-import { blockChildren, normalizeLegacyBlock } from "./registry";
+import { blockChildren } from "./registry";
 import { renderBlock } from "./renderer";
 
 describe("bindings", () => {
@@ -168,15 +168,6 @@ describe("coming back to the page", () => {
 });
 
 describe("block tree", () => {
-  it("rewrites legacy kinds keeping only their fields", () => {
-    expect(normalizeLegacyBlock({ type: "textarea", label: "메모" })).toEqual({ type: "input", label: "메모", multiline: true });
-    expect(normalizeLegacyBlock({ type: "agent_chat", title: "x" })).toEqual({ type: "chat" });
-    expect(normalizeLegacyBlock({ type: "tree", root: "r", other: 1 })).toEqual({ type: "folder", root: "r", read_only: true, legacyTreeRoot: true });
-    const tree = { type: "tree", items: [] };
-    expect(normalizeLegacyBlock(tree)).toBe(tree);
-    expect(normalizeLegacyBlock({ type: "keypad", columns: 3, x: 1 })).toEqual({ type: "button_grid", columns: 3 });
-  });
-
   it("lists children with their paths", () => {
     expect(blockChildren({ type: "tabs", tabs: [{ child: { type: "text" } }, { child: { type: "text" } }] }).map((c) => c.path)).toEqual(["tabs/0/child", "tabs/1/child"]);
     expect(blockChildren({ type: "toolbar", start: [{ type: "a" }], end: [{ type: "b" }] }).map((c) => c.path)).toEqual(["start/0", "end/0"]);
@@ -242,6 +233,22 @@ describe("app window rendering", () => {
     }
   });
 
+  it("draws the block kinds the core writes as they are: an older name is not one of them", async () => {
+    const store = await attachCore();
+    await mount(store, { type: "stack", children: [{ type: "tree" }, { type: "textarea", label: "메모" }] });
+    // [pointer, the kind its root names, the alert drawn in its place]
+    const cases: Array<[string, string, string]> = [
+      ["/ui/children/0", "tree", "지원하지 않는 tree 블록 구성"],
+      ["/ui/children/1", "textarea", "지원하지 않는 블록: textarea"],
+    ];
+    for (const [pointer, type, text] of cases) {
+      const shown = host.querySelector(`[data-qv-block="${pointer}"]`);
+      expect(shown?.getAttribute("data-qv-block-type"), pointer).toBe(type);
+      expect(shown?.getAttribute("role"), pointer).toBe("alert");
+      expect(shown?.textContent, pointer).toBe(text);
+    }
+  });
+
   it("applies an update that arrived before the attach reply after it, and marks every block", async () => {
     const store = await attachCore();
     await mount(store, { type: "stack", children: [{ type: "text", value: { expr: "$x" } }, { type: "gauge" }, { type: "list", items: [] }] });
@@ -280,8 +287,8 @@ describe("app window rendering", () => {
     };
     const cases: Array<[RawBlock, string, string]> = [
       [failing("text", "value", new Error("boom")), "text", "text" + tail + "boom"],
-      // the rewrite copies the block's fields; the failure comes when the input reads its value
-      [{ type: "textarea", value: failing("x", "state", new TypeError("bad value")) }, "input", "textarea" + tail + "bad value"],
+      // the failure comes when the input reads its value
+      [{ type: "input", multiline: true, value: failing("x", "state", new TypeError("bad value")) }, "input", "input" + tail + "bad value"],
       [failing("text", "value", "plain words"), "text", "text" + tail + "plain words"],
     ];
     const window = await mount(await attachCore(), { type: "text", value: "" });
@@ -316,9 +323,9 @@ describe("app window rendering", () => {
     expect(shown()).toBe("다");
   });
 
-  it("sends button and keypad presses to the core at their pointers", async () => {
+  it("sends button and button grid presses to the core at their pointers", async () => {
     const store = await attachCore();
-    await mount(store, { type: "stack", children: [{ type: "button", label: "추가", on_click: { set_state: "a", value: 1 } }, { type: "keypad", buttons: [{ key: "7", label: "7" }], on_press: [] }] });
+    await mount(store, { type: "stack", children: [{ type: "button", label: "추가", on_click: { set_state: "a", value: 1 } }, { type: "button_grid", buttons: [{ key: "7", label: "7" }], on_press: [] }] });
     await act(async () => {
       await store.resolveAttach({ values: {} });
       await new Promise((r) => setTimeout(r, 0));

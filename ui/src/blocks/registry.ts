@@ -20,8 +20,6 @@ export interface BlockKind<T extends BlockType = BlockType> {
   label?: string;
   /** Where the kind holds blocks, in drawing order. */
   children?: ChildSlot[];
-  /** Older kinds drawn as this one: each rewrites its block into this kind (or returns it unchanged). */
-  folds?: Record<string, (block: RawBlock) => RawBlock>;
   /** A block this kind cannot draw: the text shown in its place, or null. */
   refuse?: (block: RawBlock) => string | null;
   /** Sits in a column at its own height, like a control (a stack's last child fills unless it is one). */
@@ -60,24 +58,14 @@ export interface KnownKind extends Omit<BlockKind, "type" | "component"> {
 }
 
 const kinds = new Map<string, KnownKind>();
-const folds = new Map<string, (block: RawBlock) => RawBlock>();
-
-/** Adds kinds. A type, or an older type, named twice is refused, and then none of the list is added. */
+/** Adds kinds. A type named twice is refused, and then none of the list is added. */
 export function registerBlockKinds(list: readonly AnyBlockKind[]): void {
   const types = new Set(kinds.keys());
-  const older = new Set(folds.keys());
   for (const kind of list) {
     if (types.has(kind.type)) throw new Error("block kind " + kind.type + " is registered twice");
     types.add(kind.type);
-    for (const name of Object.keys(kind.folds ?? {})) {
-      if (older.has(name)) throw new Error("older block kind " + name + " is folded twice");
-      older.add(name);
-    }
   }
-  for (const kind of list) {
-    kinds.set(kind.type, kind as unknown as KnownKind);
-    for (const [name, fold] of Object.entries(kind.folds ?? {})) folds.set(name, fold);
-  }
+  for (const kind of list) kinds.set(kind.type, kind as unknown as KnownKind);
 }
 
 /** The record of a kind, by its type. */
@@ -85,22 +73,9 @@ export function blockKind(type: unknown): KnownKind | undefined {
   return typeof type === "string" ? kinds.get(type) : undefined;
 }
 
-/** The block with only the given fields of another, under a new type, plus extra fields. */
-export function keepFields(block: RawBlock, type: string, fields: string[], extra: Record<string, unknown> = {}): RawBlock {
-  const out: RawBlock = { type };
-  for (const f of fields) if (Object.prototype.hasOwnProperty.call(block, f)) out[f] = block[f];
-  return { ...out, ...extra };
-}
-
-/** Older block kinds rewritten into current ones; any other block is returned as it is. */
-export function normalizeLegacyBlock(block: RawBlock): RawBlock {
-  const fold = typeof block.type === "string" ? folds.get(block.type) : undefined;
-  return fold ? fold(block) : block;
-}
-
 const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 
-/** The blocks a (rewritten) block holds, with their paths relative to it, in drawing order. */
+/** The blocks a block holds, with their paths relative to it, in drawing order. */
 export function blockChildren(block: RawBlock): Array<{ path: string; block: RawBlock }> {
   const out: Array<{ path: string; block: RawBlock }> = [];
   const add = (path: string, child: unknown) => {

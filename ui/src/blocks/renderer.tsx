@@ -6,7 +6,7 @@ import { buildError } from "../runtime/errors";
 import { useRepeatScope } from "../runtime/windowData";
 import { BlockContext, useBlockAttributes, type AppWindowContext, type BlockContextValue, type BlockProps, type RawBlock } from "./block";
 import { ErrorNotice } from "../widgets/Controls";
-import { blockChildren, blockKind, normalizeLegacyBlock } from "./registry";
+import { blockChildren, blockKind } from "./registry";
 
 function typeText(block: RawBlock): string {
   return typeof block.type === "string" ? block.type : JSON.stringify(block.type ?? null);
@@ -51,7 +51,7 @@ export class BlockErrorBoundary extends Component<BoundaryProps, BoundaryState> 
     const reason = failureReason(this.state.error);
     const error = buildError("SHELL_BLOCK_RENDER_FAILED", { block: typeText(this.props.block), reason });
     return (
-      <div className="qv-block-error" data-qv-block={this.props.pointer} data-qv-block-type={typeText(normalizeLegacyBlock(this.props.block))}>
+      <div className="qv-block-error" data-qv-block={this.props.pointer} data-qv-block-type={typeText(this.props.block)}>
         <ErrorNotice error={error} />
       </div>
     );
@@ -77,12 +77,11 @@ function BlockRenderer({ block, context, pointer }: BlockProps) {
 }
 
 function BlockScope({ block, context, pointer }: BlockProps) {
-  const rewritten = normalizeLegacyBlock(block);
   const scope = useRepeatScope();
-  const value: BlockContextValue = { windowId: context.window.id, pointer, type: typeText(rewritten), instance: scope?.instance, renderBlock, renderChildren };
+  const value: BlockContextValue = { windowId: context.window.id, pointer, type: typeText(block), instance: scope?.instance, renderBlock, renderChildren };
   return (
     <BlockContext.Provider value={value}>
-      <BlockRenderer block={rewritten} context={context} pointer={pointer} />
+      <BlockRenderer block={block} context={context} pointer={pointer} />
     </BlockContext.Provider>
   );
 }

@@ -528,4 +528,4 @@ function SandboxFrame(p: KindProps<"sandbox"> & { html: string }) {
   );
 }
 
-export const SANDBOX_KIND: BlockKind<"sandbox"> = { type: "sandbox", component: SandboxBlock, label: "프레임", folds: { interactive_html: (block) => ({ ...block, type: "sandbox" }) }, frame: (block) => [...block.querySelectorAll("iframe")] };
+export const SANDBOX_KIND: BlockKind<"sandbox"> = { type: "sandbox", component: SandboxBlock, label: "프레임", frame: (block) => [...block.querySelectorAll("iframe")] };

@@ -1,7 +1,7 @@
 // Where a comment points: built from the element a person picked, found again in the definition by content
 // fingerprints after the app changed, and found again in the page (element, row, text range or point).
 import type { RawBlock } from "../blocks/block";
-import { blockChildren, frameSurfaces, kindLabel, normalizeLegacyBlock } from "../blocks/registry";
+import { blockChildren, frameSurfaces, kindLabel } from "../blocks/registry";
 import { overlayOwnerOf, windowIdOfElement, windowOverlays } from "../runtime/overlays";
 import { isObject } from "../runtime/types";
 
@@ -216,6 +216,8 @@ export async function fingerprint(value: unknown): Promise<string> {
 
 export interface FingerprintEntry {
   type: string;
+  /** The kind comments made by earlier pages name the block by: a tree of a folder's files was drawn as a folder. */
+  earlier_type?: string;
   own_fingerprint: string;
   parent_child_types: string[];
   meaningful: boolean;
@@ -246,14 +248,14 @@ function ownCopy(block: RawBlock): RawBlock {
 export async function definitionFingerprints(definition: unknown): Promise<FingerprintIndex> {
   const entries = new Map<string, FingerprintEntry>();
   const ui = isObject(definition) && isObject(definition.ui) ? (definition.ui as RawBlock) : null;
-  const walk = async (raw: RawBlock, pointer: string, siblings: string[]) => {
-    const block = normalizeLegacyBlock(raw);
+  const walk = async (block: RawBlock, pointer: string, siblings: string[]) => {
     const type = String(block.type ?? "");
     const own = ownCopy(block);
     const children = blockChildren(block);
-    const childTypes = children.map((c) => String(normalizeLegacyBlock(c.block).type ?? ""));
+    const childTypes = children.map((c) => String(c.block.type ?? ""));
     entries.set(pointer, {
       type,
+      ...(type === "tree" && "root" in block ? { earlier_type: "folder" } : {}),
       own_fingerprint: await fingerprint(own),
       meaningful: Object.keys(own).some((k) => k !== "type"),
       empty_fingerprint: await fingerprint({ type }),
@@ -261,7 +263,7 @@ export async function definitionFingerprints(definition: unknown): Promise<Finge
     });
     for (const c of children) await walk(c.block, pointer + "/" + c.path.split("/").map(escapeToken).join("/"), childTypes);
   };
-  if (ui) await walk(ui, "/ui", [String(normalizeLegacyBlock(ui).type ?? "")]);
+  if (ui) await walk(ui, "/ui", [String(ui.type ?? "")]);
   return { digest: await fingerprint(definition), entries };
 }
 
@@ -269,17 +271,20 @@ export type Relocation = { kind: "exact"; pointer: string } | { kind: "moved"; p
 
 const sameList = (a?: string[], b?: string[]) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
 
+/** Whether a comment naming a kind was made on a block of this entry. */
+const ofKind = (e: FingerprintEntry | undefined, type: string | undefined) => !!e && (e.type === type || (e.earlier_type !== undefined && e.earlier_type === type));
+
 export function relocateAnchor(anchor: AppCommentAnchor, createdDigest: string, entries: Map<string, FingerprintEntry>, digest: string): Relocation {
   const at = entries.get(anchor.pointer);
-  if (createdDigest === digest) return at && at.type === anchor.normalized_type ? { kind: "exact", pointer: anchor.pointer } : { kind: "orphan" };
+  if (createdDigest === digest) return ofKind(at, anchor.normalized_type) ? { kind: "exact", pointer: anchor.pointer } : { kind: "orphan" };
   if (anchor.kind === "point" || !anchor.own_fingerprint || !anchor.normalized_type) return { kind: "orphan" };
-  const ofType = [...entries].filter(([, e]) => e.type === anchor.normalized_type);
+  const ofType = [...entries].filter(([, e]) => ofKind(e, anchor.normalized_type));
   if (!ofType.length || ofType[0][1].empty_fingerprint === anchor.own_fingerprint) return { kind: "orphan" };
   const matches = ofType.filter(([, e]) => e.own_fingerprint === anchor.own_fingerprint);
   const meaningful = matches.filter(([, e]) => e.meaningful);
-  if (at && at.meaningful && at.own_fingerprint === anchor.own_fingerprint && at.type === anchor.normalized_type && (meaningful.length === 1 || sameList(at.parent_child_types, anchor.parent_child_types))) return { kind: "exact", pointer: anchor.pointer };
+  if (at && at.meaningful && at.own_fingerprint === anchor.own_fingerprint && ofKind(at, anchor.normalized_type) && (meaningful.length === 1 || sameList(at.parent_child_types, anchor.parent_child_types))) return { kind: "exact", pointer: anchor.pointer };
   if (meaningful.length === 1) return { kind: "moved", pointer: meaningful[0][0] };
-  if (!matches.length && at && at.type === anchor.normalized_type && sameList(at.parent_child_types, anchor.parent_child_types)) return { kind: "exact", pointer: anchor.pointer };
+  if (!matches.length && at && ofKind(at, anchor.normalized_type) && sameList(at.parent_child_types, anchor.parent_child_types)) return { kind: "exact", pointer: anchor.pointer };
   return { kind: "orphan" };
 }
 

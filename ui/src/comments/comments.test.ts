@@ -78,6 +78,17 @@ describe("comment anchors", () => {
     expect(relocateAnchor({ ...button, kind: "point" }, a.digest, r.entries, r.digest)).toEqual({ kind: "orphan" });
     expect(canonicalJson({ b: 1, a: [undefined, 2], c: undefined })).toBe('{"a":[null,2],"b":1}');
   });
+
+  it("keeps a comment made when a tree of a folder's files was drawn as a folder on that tree", async () => {
+    const tree = { type: "tree", root: { permission: "docs" }, selected: { state: "f" }, on_select: { set_state: "f" } };
+    const definition = { ui: { type: "stack", children: [{ type: "text", value: "제목" }, tree] } };
+    const index = await definitionFingerprints(definition);
+    const earlier: AppCommentAnchor = { schema_version: 1, kind: "block", pointer: "/ui/children/1", normalized_type: "folder", own_fingerprint: "made-from-the-folder", parent_child_types: ["text", "folder"] };
+    expect(relocateAnchor(earlier, index.digest, index.entries, index.digest)).toEqual({ kind: "exact", pointer: "/ui/children/1" });
+    // a folder block is no tree of files, and a data tree was never drawn as a folder
+    const data = await definitionFingerprints({ ui: { type: "stack", children: [{ type: "text", value: "제목" }, { type: "tree", items: [] }] } });
+    expect(relocateAnchor(earlier, data.digest, data.entries, data.digest)).toEqual({ kind: "orphan" });
+  });
 });
 
 describe("comment anchors in a window's overlays", () => {

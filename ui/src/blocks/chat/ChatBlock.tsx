@@ -8,4 +8,4 @@ function ChatBlock(p: KindProps<"chat">) {
   return "client" in p.block ? <ClientChatBlock {...p} /> : <AgentChatBlock {...p} />;
 }
 
-export const CHAT_KIND: BlockKind<"chat"> = { type: "chat", component: ChatBlock, label: "대화", children: [{ field: "footer" }, { field: "input_header" }], folds: { agent_chat: () => ({ type: "chat" }) } };
+export const CHAT_KIND: BlockKind<"chat"> = { type: "chat", component: ChatBlock, label: "대화", children: [{ field: "footer" }, { field: "input_header" }] };

@@ -21,7 +21,7 @@ import { DataStateView } from "../views/DataState";
 import { valueText } from "../layout/Layout";
 import { useBlockAttributes, type KindProps } from "../block";
 import { codeHighlightStyle, languageExtension, languageOfPath } from "../documents/codeLanguages";
-import { keepFields, type BlockKind } from "../registry";
+import type { BlockKind } from "../registry";
 
 /** A box's own capture text, with its content captured after it. */
 function useBoxCapture(text: string) {
@@ -241,8 +241,4 @@ export const CODE_KIND: BlockKind<"code"> = {
   type: "code",
   component: CodeBlock,
   label: "코드",
-  folds: {
-    code_editor: (block) => keepFields(block, "code", ["file", "language", "wrap"]),
-    code_view: (block) => keepFields(block, "code", ["value", "file", "language", "follow", "wrap"], { read_only: true }),
-  },
 };

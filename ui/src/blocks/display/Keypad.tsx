@@ -8,7 +8,7 @@ import { NoItems } from "../views/DataView";
 import { registerButtonKeys } from "../keyRouting";
 import { useBlockAttributes, type KindProps } from "../block";
 import { NamedIcon } from "./namedIcon";
-import { keepFields, type BlockKind } from "../registry";
+import type { BlockKind } from "../registry";
 
 export interface KeypadButton {
   key: string;
@@ -114,4 +114,4 @@ function KeypadBlock({ block, pointer }: KindProps<"button_grid">) {
   );
 }
 
-export const BUTTON_GRID_KIND: BlockKind<"button_grid"> = { type: "button_grid", component: KeypadBlock, label: "단추 모음", folds: { keypad: (block) => keepFields(block, "button_grid", ["columns", "buttons", "on_press"]) } };
+export const BUTTON_GRID_KIND: BlockKind<"button_grid"> = { type: "button_grid", component: KeypadBlock, label: "단추 모음" };

@@ -18,7 +18,7 @@ import { useEditorCapture } from "./editorCapture";
 import { createMarkdownEditorState } from "./liveMarkdown";
 import { MarkdownText } from "./MarkdownText";
 import "../../styles/documents.css";
-import { keepFields, type BlockKind } from "../registry";
+import type { BlockKind } from "../registry";
 
 /** Moves focus into the nearest pane, tab panel or window body around `from`. */
 export function focusClosest(from: Element | null): void {
@@ -319,7 +319,4 @@ function MarkdownBlock(props: KindProps<"markdown">) {
   return null;
 }
 
-export const MARKDOWN_KIND: BlockKind<"markdown"> = { type: "markdown", component: MarkdownBlock, label: "문서", folds: {
-    markdown_editor: (block) => keepFields(block, "markdown", ["file", "document"]),
-    markdown_view: (block) => keepFields(block, "markdown", ["file", "document", "value"], { read_only: true }),
-  } };
+export const MARKDOWN_KIND: BlockKind<"markdown"> = { type: "markdown", component: MarkdownBlock, label: "문서" };

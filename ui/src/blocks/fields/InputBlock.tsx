@@ -249,4 +249,4 @@ export function InputBlock({ block, pointer }: KindProps<"input">) {
 
 const multilineInput = (block: RawBlock) => block.multiline === true || (typeof block.rows === "number" && block.rows >= 2);
 
-export const INPUT_KIND: BlockKind<"input"> = { type: "input", component: InputBlock, label: "입력", folds: { textarea: (block) => ({ ...block, type: "input", multiline: true }) }, multiline: multilineInput, controlLike: (block) => !multilineInput(block) };
+export const INPUT_KIND: BlockKind<"input"> = { type: "input", component: InputBlock, label: "입력", multiline: multilineInput, controlLike: (block) => !multilineInput(block) };

@@ -10,7 +10,7 @@ import { isObject, type AppDefinition, type JsonObject } from "../../runtime/typ
 import { useDormant, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, ErrorId, ErrorNotice, StatusText, cx, fileExtension as extOf } from "../../widgets/Controls";
 import { openContextMenu, type MenuEntry } from "../../widgets/Menu";
-import { useBlockAttributes, type AppWindowContext, type KindProps, type RawBlock } from "../block";
+import { useBlockAttributes, type AppWindowContext, type KindProps } from "../block";
 import { SplitView } from "../layout/Layout";
 import { IconTile, iconColumnsFor } from "../lists/ListBlock";
 import { DataTable } from "../lists/TableBlock";
@@ -20,7 +20,8 @@ import { FileTree } from "./FileTree";
 import { explorerReducer, initialExplorer, listingReducer, initialListing, type ExplorerAction, type ExplorerState, type ExplorerView } from "./folderState";
 import { collectionFileSource, folderFileSource, parentOf, parseEntries, type FileEntry, type FileSource } from "./fileSource";
 import "../../styles/files.css";
-import { keepFields, type BlockKind } from "../registry";
+import type { BlockKind } from "../registry";
+import { TREE_KIND as ITEM_TREE_KIND } from "../tree/TreeBlock";
 import { FolderGrantPrompt as GrantPrompt } from "../views/DataState";
 
 function permissionDecl(definition: AppDefinition, id: string): JsonObject | undefined {
@@ -143,21 +144,14 @@ function FolderBlock(props: KindProps<"folder">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const root: { permission?: string; entry?: string } = block.root;
-  // an older tree with a folder root, folded into this kind
-  const legacy = (block as { legacyTreeRoot?: unknown }).legacyTreeRoot === true;
   const permission = typeof root.permission === "string" ? root.permission : "";
   const decl = permissionDecl(context.definition, permission);
-  const legacyKey = legacy ? setStateKeyOf(block.on_select) : null;
-  const stateKey = legacy ? legacyKey : stateKeyOf(block.selected);
+  const stateKey = stateKeyOf(block.selected);
   const { selected, setSelected } = useSelection(context, stateKey);
   // the core leaves the block's bindings and sources alone while its window is not shown
   useDormant(pointer, !useWindowShown({ store: context.store, windowId: context.window.id }));
   if (typeof root.entry === "string") return <StorageFolderBlock {...props} />;
   const onSelect = async (path: string, entry: FileEntry) => {
-    if (legacyKey) {
-      setSelected(path);
-      return;
-    }
     if (block.on_select !== undefined) await session.act(pointer + "/on_select", path, entry ?? { name: path, path, kind: "file", size: 0 });
     else if (stateKey) setSelected(path);
   };
@@ -169,9 +163,8 @@ function FolderBlock(props: KindProps<"folder">) {
         label={typeof decl?.label === "string" ? decl.label : permission}
         scope={decl?.scope === "pc" ? "pc" : "folder"}
         writable={decl?.access === "readwrite"}
-        readOnly={!legacy && block.read_only === true}
-        actionsEnabled={!legacy}
-        legacyCreate={legacy && decl?.access === "readwrite"}
+        readOnly={block.read_only === true}
+        actionsEnabled
         extensions={asStrings(block.extensions)}
         header={block.header !== false}
         selectedPath={selected}
@@ -180,6 +173,49 @@ function FolderBlock(props: KindProps<"folder">) {
       />
     </div>
   );
+}
+
+/** A tree of a folder's files (a tree with `root`): no file actions but creating a file when the permission
+ * writes; choosing a file writes its path to the state key of a set-state `on_select`, which also holds the
+ * selection, or else runs `on_select`. */
+function FolderTreeBlock({ block, context, pointer }: KindProps<"tree">) {
+  const attrs = useBlockAttributes();
+  const session = useWindowData();
+  // the core reads this older form of a tree but does not describe its `root` to the definition's writers
+  const root: unknown = "root" in block ? block.root : undefined;
+  const permission = isObject(root) && typeof root.permission === "string" ? root.permission : "";
+  const decl = permissionDecl(context.definition, permission);
+  const stateKey = setStateKeyOf(block.on_select);
+  const { selected, setSelected } = useSelection(context, stateKey);
+  useDormant(pointer, !useWindowShown({ store: context.store, windowId: context.window.id }));
+  const onSelect = async (path: string, entry: FileEntry) => {
+    if (stateKey) setSelected(path);
+    else if (block.on_select !== undefined) await session.act(pointer + "/on_select", path, entry ?? { name: path, path, kind: "file", size: 0 });
+  };
+  return (
+    <div {...attrs} className="qv-folder-block">
+      <PermissionTree
+        context={context}
+        permission={permission}
+        label={typeof decl?.label === "string" ? decl.label : permission}
+        scope={decl?.scope === "pc" ? "pc" : "folder"}
+        writable={decl?.access === "readwrite"}
+        readOnly={false}
+        actionsEnabled={false}
+        legacyCreate={decl?.access === "readwrite"}
+        extensions={asStrings(block.extensions)}
+        selectedPath={selected}
+        onSelect={onSelect}
+      />
+    </div>
+  );
+}
+
+const ItemTree = ITEM_TREE_KIND.component;
+
+/** A tree block: of a folder's files with `root`, else of the app's data items. */
+function TreeOfItemsOrFiles(props: KindProps<"tree">) {
+  return "root" in props.block ? <FolderTreeBlock {...props} /> : <ItemTree {...props} />;
 }
 
 // ---- explorer ----
@@ -709,8 +745,12 @@ function Breadcrumb({ rootName, crumbs, onNavigate }: { rootName: string; crumbs
   );
 }
 
-const folderOf = (block: RawBlock) => keepFields(block, "folder", ["root", "extensions", "selected", "on_select"], { read_only: true, legacyTreeRoot: true });
-
-export const FOLDER_KIND: BlockKind<"folder"> = { type: "folder", component: FolderBlock, label: "폴더", folds: { file_tree: folderOf, tree: (block) => ("root" in block ? folderOf(block) : block) } };
+export const FOLDER_KIND: BlockKind<"folder"> = { type: "folder", component: FolderBlock, label: "폴더" };
+/** The tree kind, whose folder form is drawn here. */
+export const TREE_KIND: BlockKind<"tree"> = {
+  ...ITEM_TREE_KIND,
+  component: TreeOfItemsOrFiles,
+  refuse: (block) => ("items" in block || "root" in block ? null : "지원하지 않는 tree 블록 구성"),
+};
 export const EXPLORER_KIND: BlockKind<"explorer"> = { type: "explorer", component: ExplorerBlock, label: "탐색기" };
 export type { FileSource };

@@ -325,6 +325,36 @@ describe("folder block", () => {
     await settle();
     expect(dormant("data.dormant")).toEqual([[], ["/ui"]]);
   });
+
+  it("draws a tree with a folder root as that folder's files under its own kind, and writes a chosen file's path to its state key", async () => {
+    const grants = [{ window_id: "w", permission: "docs", root_path: "/root", root_name: "root" }];
+    // [name, access of the permission, whether a file can be created]
+    const cases: Array<[string, string, boolean]> = [
+      ["a folder it may write", "readwrite", true],
+      ["a folder it may only read", "read", false],
+    ];
+    for (const [name, access, creates] of cases) {
+      const f = await folderStore({ "a.md": "x", "b.txt": "y", docs: null }, grants);
+      const ui: RawBlock = { type: "tree", root: { permission: "docs" }, extensions: ["md"], on_select: { set_state: "file" } };
+      const definition = { permissions: [{ module: "files", id: "docs", access, label: "문서" }] } as unknown as AppDefinition;
+      const mounted = await mountBlock(ui, { store: f, definition });
+      host = mounted.host;
+      await shows("[role=treeitem]");
+      const block = host.querySelector('[data-qv-block="/ui"]')!;
+      expect(block.getAttribute("data-qv-block-type"), name).toBe("tree");
+      expect(host.querySelector(".qv-unknown-block"), name).toBeNull();
+      expect(rowNames(), name).toEqual(["a.md", "docs"]);
+      expect(!!host.querySelector('button[aria-label="새 파일"]'), name).toBe(creates);
+      // the tree offers no file actions beyond creating: no folder, and no menu of a file's own
+      expect(host.querySelector('button[aria-label="새 폴더"]'), name).toBeNull();
+      act(() => (host.querySelector('[data-file-path="a.md"]') as HTMLElement).click());
+      await settle();
+      expect(f.requests.filter((r) => r.op === "window.patch_state").map((r) => r.patch), name).toEqual([{ file: "a.md" }]);
+      // the path is written by the page itself: no action of the block runs in the core
+      expect(f.requests.filter((r) => r.op === "data.act"), name).toEqual([]);
+      mounted.unmount?.();
+    }
+  });
 });
 
 /** A core over one storage collection of documents, with a link state that can change. */

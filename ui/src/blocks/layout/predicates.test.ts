@@ -38,8 +38,7 @@ describe("what a block is for layout", () => {
       ["an input of one row", { type: "input", rows: 1 }, false, false, true, false, false],
       ["an input of two rows", { type: "input", rows: 2 }, true, false, false, false, false],
       ["a multiline input", { type: "input", multiline: true }, true, false, false, false, false],
-      ["an older text area", { type: "textarea" }, true, false, false, false, false],
-      ["a text area in a when", when({ type: "textarea" }), true, false, false, false, false],
+      ["a multiline input in a when", when({ type: "input", multiline: true }), true, false, false, false, false],
       ["a multiline flag on a text", { type: "text", multiline: true }, false, false, false, false, false],
       ["a button in a when and an anchor", when(anchor(button)), false, false, true, true, true],
       ["a row of buttons and a text", row([button, text, when(button)]), false, true, true, true, false],
@@ -54,7 +53,7 @@ describe("what a block is for layout", () => {
       ["a row of buttons in a when", when(row([button, button])), false, true, true, true, true],
       ["a row of one-line inputs", row([input, { type: "select" }]), false, false, true, false, false],
       ["a toggle", { type: "toggle" }, false, false, true, false, true],
-      ["an older keypad", { type: "keypad", buttons: [] }, false, false, false, false, false],
+      ["a button grid", { type: "button_grid", buttons: [] }, false, false, false, false, false],
     ];
     for (const [name, block, multiline, buttonRow, control, action, compact] of cases) {
       expect(
@@ -69,7 +68,7 @@ describe("what a block is for layout", () => {
     const cases: Array<[string, RawBlock, number[], boolean]> = [
       ["a column ending in a list", column([button, list]), [1], false],
       ["a column ending in a button", column([list, button]), [], false],
-      ["a column ending in a text area", column([list, { type: "textarea" }]), [1], false],
+      ["a column ending in a multiline input", column([list, { type: "input", multiline: true }]), [1], false],
       ["a column ending in a one-line input", column([list, input]), [], false],
       ["a column ending in a button row", column([list, row([button, text])]), [], false],
       ["a row ending in a toolbar", row([list, toolbar]), [1], false],

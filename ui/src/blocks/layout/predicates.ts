@@ -1,7 +1,7 @@
 // What a block is for layout purposes: whether it fills, acts as a control, or holds a picker.
 import { isObject } from "../../runtime/types";
 import type { RawBlock } from "../block";
-import { blockKind, normalizeLegacyBlock } from "../registry";
+import { blockKind } from "../registry";
 
 const kids = (b: RawBlock): RawBlock[] => (Array.isArray(b.children) ? (b.children.filter(isObject) as RawBlock[]) : []);
 
@@ -12,9 +12,9 @@ export function through(b: RawBlock): RawBlock {
   return cur;
 }
 
-/** Whether the block (through wrappers and older kinds) takes several lines of text. */
+/** Whether the block (through wrappers) takes several lines of text. */
 export function isMultilineInput(raw: RawBlock): boolean {
-  const b = normalizeLegacyBlock(through(raw));
+  const b = through(raw);
   return blockKind(b.type)?.multiline?.(b) === true;
 }
 
@@ -34,9 +34,9 @@ function stackOf(b: RawBlock, test: (x: RawBlock) => boolean, buttonRow: boolean
   return c.length > 0 && (c.every(test) || (buttonRow && isButtonRow(b)));
 }
 
-/** The record of the block's kind, looking through wrappers and older kinds. */
+/** The record of the block's kind, looking through wrappers. */
 const kindOf = (raw: RawBlock) => {
-  const b = normalizeLegacyBlock(through(raw));
+  const b = through(raw);
   return { b, kind: blockKind(b.type) };
 };
 
