@@ -766,6 +766,23 @@ export const tests = [
         await shot("controls-focus-" + scheme);
       }
       await page.emulateMedia({ colorScheme: "light" });
+      // in a narrow window the toolbar's groups do not run into each other: it scrolls, and a control the
+      // keyboard reaches is scrolled into view with its ring
+      await page.setViewportSize({ width: 420, height: 700 });
+      const toolbar = win.locator(".qv-data-toolbar");
+      await until(async () => (await toolbar.evaluate((el) => el.getBoundingClientRect().width)) < 200, "the narrow toolbar");
+      const overlaps = await toolbar.evaluate((el) => {
+        const boxes = [...el.querySelectorAll(".qv-data-toolbar-item")].map((i) => [i.textContent.trim(), i.getBoundingClientRect()]);
+        const out = [];
+        for (const [a, p] of boxes) for (const [b, q] of boxes) if (a < b && p.left < q.right && q.left < p.right) out.push(a + " over " + b);
+        return { out, scrolls: el.scrollWidth > el.clientWidth };
+      });
+      assert.deepEqual(overlaps.out, [], "the toolbar's items side by side");
+      assert.ok(overlaps.scrolls, "the narrow toolbar scrolls sideways");
+      await win.getByRole("button", { name: "지우기" }).focus();
+      await page.keyboard.press("Tab");
+      await expectWhole("자동");
+      await shot("controls-narrow");
     },
   },
   {
