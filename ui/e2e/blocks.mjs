@@ -366,6 +366,7 @@ const CONTROLS_APP = {
       },
       {
         type: "tabs",
+        collapsible: true,
         selected: { state: "tab" },
         on_change: { set_state: "tab" },
         tabs: [
@@ -783,6 +784,18 @@ export const tests = [
       await page.keyboard.press("Tab");
       await expectWhole("자동");
       await shot("controls-narrow");
+      // the tabs' pane collapses to its expand button, which sits whole inside the pane's track with its ring
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await win.getByRole("button", { name: "목록 접기" }).focus();
+      await page.keyboard.press("Enter");
+      await expectWhole("목록 펼치기");
+      const pane = await win.getByRole("button", { name: "목록 펼치기" }).evaluate((el) => {
+        const p = el.closest(".qv-split-pane");
+        const [b, q] = [el.getBoundingClientRect(), p.getBoundingClientRect()];
+        return { inside: b.left >= q.left - 0.5 && b.right <= q.right + 0.5, overflow: p.scrollWidth - p.clientWidth };
+      });
+      assert.deepEqual(pane, { inside: true, overflow: 0 }, "the expand button fills its collapsed pane");
+      await shot("controls-collapsed");
     },
   },
   {
