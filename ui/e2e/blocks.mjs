@@ -379,6 +379,24 @@ const CONTROLS_APP = {
   },
 };
 
+// Tabs whose chosen one has a label longer than any narrow window.
+const LONG_TAB_APP = {
+  id: "e2e-long-tab",
+  name: "긴 탭",
+  requires: { blocks: 71 },
+  state: { tab: 1 },
+  ui: {
+    type: "tabs",
+    selected: { state: "tab" },
+    on_change: { set_state: "tab" },
+    tabs: [
+      { label: "짧은 탭", child: { type: "text", value: "첫 패널" } },
+      { label: "아주 길고 긴 이름을 가진 탭으로 목록의 너비를 넘어서는 것 아주 길고 긴 이름", child: { type: "text", value: "긴 패널" } },
+      { label: "셋", child: { type: "text", value: "셋째 패널" } },
+    ],
+  },
+};
+
 export const tests = [
   {
     name: "an imported app with an input, a button and a list writes storage and shows the new row",
@@ -697,7 +715,7 @@ export const tests = [
     },
   },
   {
-    name: "the keyboard walks a toolbar, tabs and a slider with every focus ring whole, and the slider is drawn in the accent",
+    name: "a toolbar, tabs and a slider take the keyboard with whole focus rings, wide and narrow; the slider is in the accent; a collapsed pane and a long tab stay in sight",
     async run({ page, shell, shot }) {
       await boot(page, shell);
       const { win } = await importAndOpen(page, shell, CONTROLS_APP);
@@ -796,6 +814,25 @@ export const tests = [
       });
       assert.deepEqual(pane, { inside: true, overflow: 0 }, "the expand button fills its collapsed pane");
       await shot("controls-collapsed");
+
+      // a chosen tab too long for a narrow window: its label ends in an ellipsis, and the other tabs are in the
+      // menu of a "탭 더 보기" button that stays in sight
+      await page.setViewportSize({ width: 420, height: 700 });
+      const { win: tabsWin } = await importAndOpen(page, shell, LONG_TAB_APP);
+      const chosen = tabsWin.getByRole("tab", { selected: true });
+      const more = tabsWin.getByRole("button", { name: "탭 더 보기" });
+      await until(async () => (await more.count()) === 1 && (await chosen.getAttribute("class")).includes("is-constrained"), "the long tab constrained beside a more button");
+      const cut = await chosen.evaluate((el) => {
+        const box = el.firstElementChild;
+        return { ellipsis: getComputedStyle(box).textOverflow, clipped: box.scrollWidth > box.clientWidth };
+      });
+      assert.deepEqual(cut, { ellipsis: "ellipsis", clipped: true }, "the long label is shortened with an ellipsis");
+      const [list, button] = [await tabsWin.getByRole("tablist").boundingBox(), await more.boundingBox()];
+      assert.ok(button.x >= list.x && button.x + button.width <= list.x + list.width + 0.5, "the more button inside the tab list: " + JSON.stringify({ list, button }));
+      await more.click();
+      await page.getByRole("menuitem", { name: "셋" }).click();
+      await until(async () => (await windowState(shell, LONG_TAB_APP.id)).tab === 2, "the menu chooses the third tab");
+      await shot("controls-long-tab");
     },
   },
   {
