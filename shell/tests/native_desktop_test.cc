@@ -301,6 +301,19 @@ TEST_F(NativeDesktop, ThePointerAndKeysReachTheBarsTheDesktopADialogTheLauncherA
       20s, 100ms))
       << "the dragged window's place: " << (window_of("hello") ? json::to_string(*window_of("hello")) : "none");
 
+  // its bottom right corner (a handle just outside the frame) resizes it
+  const double w0 = number_at(*hello, "rect", "width"), h0 = number_at(*hello, "rect", "height");
+  const int right = static_cast<int>(x0 + 120 + w0), bottom = kBar + static_cast<int>(y0 + 60 + h0);
+  drag(right + 6, bottom + 6, right + 106, bottom + 56);
+  EXPECT_TRUE(test_support::eventually(
+      [&] {
+        auto w = window_of("hello");
+        return w && std::abs(number_at(*w, "rect", "width") - (w0 + 100)) <= 2 &&
+               std::abs(number_at(*w, "rect", "height") - (h0 + 50)) <= 2;
+      },
+      20s, 100ms))
+      << "the resized window: " << (window_of("hello") ? json::to_string(*window_of("hello")) : "none");
+
   // the shell's shortcut minimises it; its taskbar button (after the launcher's) brings it back
   key({XK_Control_L, XK_Alt_L}, XK_Down);
   EXPECT_TRUE(test_support::eventually(
