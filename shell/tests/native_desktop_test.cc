@@ -283,7 +283,7 @@ TEST_F(NativeDesktop, ThePointerAndKeysReachTheBarsTheDesktopADialogTheLauncherA
   // the dialog: the button under the title bar opens it, the keys go into its field, Enter closes it
   click(static_cast<int>(x0) + 50, kBar + static_cast<int>(y0) + 40 + 28);
   ASSERT_TRUE(test_support::eventually([&] { return state_of("dialog") == "true"; }, 20s, 100ms));
-  usleep(500000);
+  usleep(1000000);  // the page draws the dialog and its field takes the focus
   for (KeySym k : {XK_m, XK_e, XK_m, XK_o}) key({}, k);
   key({}, XK_Return);
   EXPECT_TRUE(test_support::eventually([&] { return state_of("dialog") == "false"; }, 20s, 100ms));
