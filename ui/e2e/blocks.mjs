@@ -337,6 +337,66 @@ const KEYS_APP = {
 };
 const COVER_APP = { id: "e2e-cover", name: "덮는 창", requires: { blocks: 71 }, permissions: [], ui: { type: "text", value: "위에 있는 창" } };
 
+// Value controls and layout blocks that clip their children: a toolbar, tabs and a slider in a split's pane.
+const CONTROLS_APP = {
+  id: "e2e-controls",
+  name: "조절판",
+  requires: { blocks: 71 },
+  state: { vol: 30, auto: true, tab: 1 },
+  ui: {
+    type: "split",
+    direction: "row",
+    sizes: [1, 2],
+    children: [
+      {
+        type: "stack",
+        direction: "column",
+        gap: "medium",
+        children: [
+          {
+            type: "toolbar",
+            start: [
+              { type: "button", label: "추가", variant: "primary", on_click: [{ set_state: "vol", value: 80 }] },
+              { type: "button", label: "지우기", on_click: [{ set_state: "vol", value: 0 }] },
+            ],
+            end: [{ type: "toggle", value: { state: "auto" }, label: "자동", on_change: { set_state: "auto" } }],
+          },
+          { type: "slider", value: { state: "vol" }, min: 0, max: 100, step: 5, label: "음량", on_change: { set_state: "vol" } },
+        ],
+      },
+      {
+        type: "tabs",
+        collapsible: true,
+        selected: { state: "tab" },
+        on_change: { set_state: "tab" },
+        tabs: [
+          { label: "첫째", child: { type: "text", value: "첫 패널" } },
+          { label: "둘째 탭", child: { type: "text", value: "둘째 패널" } },
+          { label: "셋째", child: { type: "text", value: "셋째 패널" } },
+        ],
+      },
+    ],
+  },
+};
+
+// Tabs whose chosen one has a label longer than any narrow window.
+const LONG_TAB_APP = {
+  id: "e2e-long-tab",
+  name: "긴 탭",
+  requires: { blocks: 71 },
+  state: { tab: 1 },
+  ui: {
+    type: "tabs",
+    selected: { state: "tab" },
+    on_change: { set_state: "tab" },
+    tabs: [
+      { label: "짧은 탭", child: { type: "text", value: "첫 패널" } },
+      { label: "아주 길고 긴 이름을 가진 탭으로 목록의 너비를 넘어서는 것 아주 길고 긴 이름", child: { type: "text", value: "긴 패널" } },
+      { label: "셋", child: { type: "text", value: "셋째 패널" } },
+    ],
+  },
+};
+
 export const tests = [
   {
     name: "an imported app with an input, a button and a list writes storage and shows the new row",
@@ -652,6 +712,127 @@ export const tests = [
       await page.keyboard.press("Control+C");
       await until(async () => (await page.evaluate(() => navigator.clipboard.readText())).trim() === "다음 주 화요일에 다시 모입니다.", "the paragraph on the clipboard");
       await shot("readable-text");
+    },
+  },
+  {
+    name: "a toolbar, tabs and a slider take the keyboard with whole focus rings, wide and narrow; the slider is in the accent; a collapsed pane and a long tab stay in sight",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, CONTROLS_APP);
+      // the focused element's ring, and each ancestor up to the window that clips it and how far
+      const ringCut = () =>
+        page.evaluate(() => {
+          const el = document.activeElement;
+          const s = getComputedStyle(el);
+          const reach = parseFloat(s.outlineWidth) + parseFloat(s.outlineOffset);
+          const r = el.getBoundingClientRect();
+          const ring = { left: r.left - reach, top: r.top - reach, right: r.right + reach, bottom: r.bottom + reach };
+          const cuts = [];
+          for (let a = el.parentElement; a && !a.classList.contains("qv-window"); a = a.parentElement) {
+            const c = getComputedStyle(a);
+            if (c.overflowX === "visible" && c.overflowY === "visible") continue;
+            const b = a.getBoundingClientRect();
+            const inner = { left: b.left + a.clientLeft, top: b.top + a.clientTop, right: b.left + a.clientLeft + a.clientWidth, bottom: b.top + a.clientTop + a.clientHeight };
+            const cut = Math.max(inner.left - ring.left, inner.top - ring.top, ring.right - inner.right, ring.bottom - inner.bottom);
+            if (cut > 0.5) cuts.push(a.className + " by " + cut.toFixed(1) + " px");
+          }
+          return { name: el.getAttribute("aria-label") ?? el.labels?.[0]?.textContent.trim() ?? el.textContent.trim(), visible: el.matches(":focus-visible") && s.outlineStyle !== "none", cuts };
+        });
+      const expectWhole = async (name) => {
+        // a chosen tab takes the focus once its window has drawn the choice
+        const r = await until(async () => {
+          const now = await ringCut();
+          return now.name === name && now;
+        }, "the focus on " + name);
+        assert.ok(r.visible, name + " shows its ring");
+        assert.deepEqual(r.cuts, [], name + ": its ring is whole");
+      };
+      for (const scheme of ["light", "dark"]) {
+        await page.emulateMedia({ colorScheme: scheme });
+        // into the toolbar from the window body, then along it to the toggle at its end
+        await win.locator(".qv-data-window-body").click({ position: { x: 2, y: 2 } });
+        await page.keyboard.press("Tab");
+        await expectWhole("추가");
+        await page.keyboard.press("Tab");
+        await expectWhole("지우기");
+        await page.keyboard.press("Tab");
+        await expectWhole("자동");
+        await page.keyboard.press("Tab");
+        await expectWhole("음량");
+        // the slider takes the page's accent, not the browser's own blue
+        const accent = await page.evaluate(() => {
+          const probe = document.createElement("div");
+          probe.style.color = "var(--qv-color-accent)";
+          document.body.append(probe);
+          const c = getComputedStyle(probe).color;
+          probe.remove();
+          return c;
+        });
+        assert.equal(await win.getByRole("slider", { name: "음량" }).evaluate((el) => getComputedStyle(el).accentColor), accent, scheme + ": the slider's accent");
+        await page.keyboard.press("End");
+        await until(async () => (await windowState(shell, CONTROLS_APP.id)).vol === 100, "End to set the slider to its maximum");
+        await page.keyboard.press("Home");
+        await until(async () => (await windowState(shell, CONTROLS_APP.id)).vol === 0, "Home to set it to its minimum");
+        // the tabs: the selected one takes the focus, arrows move among them and choose
+        await win.getByRole("tab", { name: "둘째 탭" }).focus();
+        await page.keyboard.press("ArrowRight");
+        await expectWhole("셋째");
+        await until(async () => (await windowState(shell, CONTROLS_APP.id)).tab === 2, "the third tab chosen");
+        await page.keyboard.press("Home");
+        await expectWhole("첫째");
+        await page.keyboard.press("End");
+        await expectWhole("셋째");
+        await shot("controls-focus-" + scheme);
+      }
+      await page.emulateMedia({ colorScheme: "light" });
+      // in a narrow window the toolbar's groups do not run into each other: it scrolls, and a control the
+      // keyboard reaches is scrolled into view with its ring
+      await page.setViewportSize({ width: 420, height: 700 });
+      const toolbar = win.locator(".qv-data-toolbar");
+      await until(async () => (await toolbar.evaluate((el) => el.getBoundingClientRect().width)) < 200, "the narrow toolbar");
+      const overlaps = await toolbar.evaluate((el) => {
+        const boxes = [...el.querySelectorAll(".qv-data-toolbar-item")].map((i) => [i.textContent.trim(), i.getBoundingClientRect()]);
+        const out = [];
+        for (const [a, p] of boxes) for (const [b, q] of boxes) if (a < b && p.left < q.right && q.left < p.right) out.push(a + " over " + b);
+        return { out, scrolls: el.scrollWidth > el.clientWidth };
+      });
+      assert.deepEqual(overlaps.out, [], "the toolbar's items side by side");
+      assert.ok(overlaps.scrolls, "the narrow toolbar scrolls sideways");
+      await win.getByRole("button", { name: "지우기" }).focus();
+      await page.keyboard.press("Tab");
+      await expectWhole("자동");
+      await shot("controls-narrow");
+      // the tabs' pane collapses to its expand button, which sits whole inside the pane's track with its ring
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await win.getByRole("button", { name: "목록 접기" }).focus();
+      await page.keyboard.press("Enter");
+      await expectWhole("목록 펼치기");
+      const pane = await win.getByRole("button", { name: "목록 펼치기" }).evaluate((el) => {
+        const p = el.closest(".qv-split-pane");
+        const [b, q] = [el.getBoundingClientRect(), p.getBoundingClientRect()];
+        return { inside: b.left >= q.left - 0.5 && b.right <= q.right + 0.5, overflow: p.scrollWidth - p.clientWidth };
+      });
+      assert.deepEqual(pane, { inside: true, overflow: 0 }, "the expand button fills its collapsed pane");
+      await shot("controls-collapsed");
+
+      // a chosen tab too long for a narrow window: its label ends in an ellipsis, and the other tabs are in the
+      // menu of a "탭 더 보기" button that stays in sight
+      await page.setViewportSize({ width: 420, height: 700 });
+      const { win: tabsWin } = await importAndOpen(page, shell, LONG_TAB_APP);
+      const chosen = tabsWin.getByRole("tab", { selected: true });
+      const more = tabsWin.getByRole("button", { name: "탭 더 보기" });
+      await until(async () => (await more.count()) === 1 && (await chosen.getAttribute("class")).includes("is-constrained"), "the long tab constrained beside a more button");
+      const cut = await chosen.evaluate((el) => {
+        const box = el.firstElementChild;
+        return { ellipsis: getComputedStyle(box).textOverflow, clipped: box.scrollWidth > box.clientWidth };
+      });
+      assert.deepEqual(cut, { ellipsis: "ellipsis", clipped: true }, "the long label is shortened with an ellipsis");
+      const [list, button] = [await tabsWin.getByRole("tablist").boundingBox(), await more.boundingBox()];
+      assert.ok(button.x >= list.x && button.x + button.width <= list.x + list.width + 0.5, "the more button inside the tab list: " + JSON.stringify({ list, button }));
+      await more.click();
+      await page.getByRole("menuitem", { name: "셋" }).click();
+      await until(async () => (await windowState(shell, LONG_TAB_APP.id)).tab === 2, "the menu chooses the third tab");
+      await shot("controls-long-tab");
     },
   },
   {

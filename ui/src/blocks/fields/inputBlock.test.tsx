@@ -183,3 +183,21 @@ describe("when a typed text is sent", () => {
     expect(await run((_, host) => act(() => host.querySelector("button")!.click()))).toEqual(acted);
   });
 });
+
+describe("the page's language", () => {
+  afterEach(() => vi.unstubAllGlobals());
+  // a webview started under the C locale reports "C"; a browser may report nothing
+  it.each([
+    { language: "C", field: "ko-KR" },
+    { language: "", field: "ko-KR" },
+    { language: "en-us", field: "en-US" },
+  ])("a field is drawn when the browser reports $language", async ({ language, field }) => {
+    vi.stubGlobal("navigator", { ...navigator, language });
+    const ui: RawBlock = { type: "input", kind: "date", label: "날짜", value: { state: "day" }, on_change: [{ set_state: "day", value: { expr: "$event" } }] };
+    const store = await fakeStore({ snapshot: windowSnapshot({ state: { day: "2026-03-07" } }) });
+    const { host } = await mountBlock(ui, { store });
+    expect(host.querySelector(".qv-inline-error, [role=alert]")?.textContent ?? null).toBeNull();
+    const input = host.querySelector("input")!;
+    expect(input.value).toBe(new Intl.DateTimeFormat(field, { timeZone: "UTC", year: "numeric", month: "numeric", day: "numeric" }).format(new Date(Date.UTC(2026, 2, 7))));
+  });
+});

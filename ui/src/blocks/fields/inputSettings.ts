@@ -13,8 +13,22 @@ export const str = (v: BindingValue) => (v.status === "ready" && typeof v.value 
 const numOf = (v: BindingValue) => (v.status === "ready" && typeof v.value === "number" && Number.isFinite(v.value) ? v.value : null);
 const truthy = (v: BindingValue) => v.status === "ready" && v.value === true;
 
+/**
+ * The page's language: the browser's when it is a language tag, else Korean. A webview started under the C
+ * locale reports "C", which no formatter takes.
+ */
+function pageLocale(): string {
+  const language = typeof navigator !== "undefined" ? navigator.language : "";
+  try {
+    if (language) return Intl.getCanonicalLocales(language)[0] ?? "ko-KR";
+  } catch {
+    // not a language tag
+  }
+  return "ko-KR";
+}
+
 function useLocale(): string {
-  return typeof navigator !== "undefined" && navigator.language ? navigator.language : "ko-KR";
+  return pageLocale();
 }
 
 function isObjectFormat(f: unknown): f is { kind: "decimal"; digits: number } {

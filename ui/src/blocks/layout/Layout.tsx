@@ -367,7 +367,9 @@ function TabsBlock({ block, context, pointer }: KindProps<"tabs">) {
       const gap = parseFloat(style.columnGap) || 0;
       const inner = list.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
       const widths = buttons.map((b) => {
-        const label = b.querySelector<HTMLElement>(".qv-tab-label, .qv-inline-error");
+        // the label's full width is the scroll width of the box holding it (the button's item): the label's
+        // own inline span has none
+        const label = b.firstElementChild as HTMLElement | null;
         const s = getComputedStyle(b);
         const extra = (parseFloat(s.paddingLeft) || 0) + (parseFloat(s.paddingRight) || 0) + (parseFloat(s.borderLeftWidth) || 0) + (parseFloat(s.borderRightWidth) || 0);
         return Math.max(b.getBoundingClientRect().width, (label?.scrollWidth ?? 0) + extra);
