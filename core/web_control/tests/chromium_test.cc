@@ -112,7 +112,7 @@ TEST(ChromiumStart, AStartShortOfThreadsOrDescriptorsFailsAndLeavesNothingBehind
   };
   const Fault faults[] = {
       {"no thread",
-       [] -> Result<std::function<void()>, std::string> {
+       []() -> Result<std::function<void()>, std::string> {
          auto limit = test_support::ThreadLimit::set(::getpid(), 0);
          if (!limit) return Err(limit.error());
          auto held = std::make_shared<test_support::ThreadLimit>(std::move(*limit));
@@ -120,7 +120,7 @@ TEST(ChromiumStart, AStartShortOfThreadsOrDescriptorsFailsAndLeavesNothingBehind
        },
        "fork: "},
       {"no descriptor",
-       [] -> Result<std::function<void()>, std::string> {
+       []() -> Result<std::function<void()>, std::string> {
          auto limit = test_support::DescriptorLimit::set(::getpid(), 0);
          if (!limit) return Err(limit.error());
          auto held = std::make_shared<test_support::DescriptorLimit>(std::move(*limit));
@@ -128,7 +128,7 @@ TEST(ChromiumStart, AStartShortOfThreadsOrDescriptorsFailsAndLeavesNothingBehind
        },
        "pipe: "},
       {"two descriptors",
-       [] -> Result<std::function<void()>, std::string> {
+       []() -> Result<std::function<void()>, std::string> {
          auto limit = test_support::DescriptorLimit::set(::getpid(), 2);
          if (!limit) return Err(limit.error());
          auto held = std::make_shared<test_support::DescriptorLimit>(std::move(*limit));
