@@ -23,6 +23,7 @@
 #include "platform/http/router.h"
 #include "platform/http/runtime.h"
 #include "platform/http/server.h"
+#include "platform/base/thread_start.h"
 
 namespace qv::processes {
 
@@ -231,7 +232,13 @@ class UpstreamLoop {
  public:
   UpstreamLoop() : multi_(curl_multi_init()) {
     if (!multi_) throw std::runtime_error("the HTTP client's event loop could not be made");
-    thread_ = std::thread([this] { run(); });
+    auto started = qv::start_thread([this] { run(); });
+    if (!started) {
+      // The loop's waker holds descriptors of its own: given back with the loop that cannot run.
+      curl_multi_cleanup(multi_);
+      throw std::runtime_error("the HTTP client's thread cannot be started: " + started.error());
+    }
+    thread_ = std::move(*started);
   }
   ~UpstreamLoop() {
     {

@@ -70,7 +70,11 @@ Result<std::unique_ptr<Chromium>, std::string> Chromium::start(const Options& op
   argv.push_back(nullptr);
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
-  if (pid < 0) return Err(os_text("fork"));
+  if (pid < 0) {
+    const std::string reason = os_text("fork");
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
+    return Err(reason);
+  }
   if (pid == 0) {
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);

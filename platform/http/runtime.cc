@@ -47,6 +47,9 @@ struct Runtime::Impl {
 Runtime::Runtime(unsigned threads, std::string_view name) : impl_(std::make_unique<Impl>()) {
   if (threads == 0) threads = 1;
   const std::string shown(name.substr(0, 15));
+  // The loop's poller and its waker take descriptors. They are made here, where a lack of them is the
+  // start's failure, rather than with the first timer or socket, whose makers do not expect to fail.
+  { asio::steady_timer poller_made(impl_->io); }
   try {
     for (unsigned i = 0; i < threads; ++i) {
       impl_->threads.emplace_back([this] {

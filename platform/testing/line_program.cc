@@ -68,9 +68,14 @@ LineProgram::LineProgram(std::vector<std::string> argv, ProgramOptions options)
   }
   const char* errors_to = options.errors_to.empty() ? nullptr : options.errors_to.c_str();
   const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+  // Closed by the exec (or the child's end): the constructor returns once the program runs, so that a
+  // limit the test then sets on the pid does not meet the child still setting up its streams.
+  int exec_seen[2] = {-1, -1};
+  if (pipe2(exec_seen, O_CLOEXEC) != 0) exec_seen[0] = exec_seen[1] = -1;
   const pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
+    if (exec_seen[0] >= 0) close(exec_seen[0]);
     // Killed when the test's thread that started it ends, however it ends.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
@@ -95,6 +100,13 @@ LineProgram::LineProgram(std::vector<std::string> argv, ProgramOptions options)
       execvp(args[0], args.data());
     }
     _exit(127);
+  }
+  if (exec_seen[1] >= 0) {
+    close(exec_seen[1]);
+    char byte;
+    while (pid_ > 0 && read(exec_seen[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    close(exec_seen[0]);
   }
   if (options.input) {
     close(in[0]);

@@ -46,7 +46,8 @@ class LineProgram {
  public:
   using Match = std::function<bool(const json::Value&)>;
 
-  // Starts argv[0] (looked up on the PATH when it has no slash) with the arguments that follow.
+  // Starts argv[0] (looked up on the PATH when it has no slash) with the arguments that follow; returns
+  // once the program runs in the child (or the child has ended), its streams already in place.
   explicit LineProgram(std::vector<std::string> argv, ProgramOptions options = {});
   ~LineProgram();
   LineProgram(const LineProgram&) = delete;

@@ -1,12 +1,11 @@
 #include "core/data_runtime/feature/latest_releases.h"
 
-#include <cstdlib>
 #include <iostream>
 #include <sstream>
-#include <system_error>
 
 #include "core/link/device_events.h"
 #include "core/store_client/core_store_client.h"
+#include "platform/base/thread_start.h"
 
 namespace qv::runtime {
 
@@ -51,14 +50,17 @@ std::size_t LatestReleaseChecks::spawn_due(store::StoreLatestReleases::Clock::ti
       if (changed) core::data_apps_changed(core_);
       done->store(true);
     };
-    std::thread thread;
-    try {
-      thread = std::thread(std::move(body));
-    } catch (const std::system_error&) {
-      std::cerr << "failed to spawn thread" << std::endl;
-      std::abort();
+    auto thread = qv::start_thread(std::move(body));
+    if (!thread) {
+      // No thread to read on: the check fails like a store that did not answer (tried again in an hour),
+      // and the core keeps running.
+      latest_->failed(store, now);
+      latest_->finished(store);
+      *errors_ << "스토어 최신 판을 확인하지 못했습니다: failed to spawn thread: " << thread.error() << "\n"
+               << std::flush;
+      continue;
     }
-    checks_.push_back(Check{std::move(thread), std::move(done)});
+    checks_.push_back(Check{std::move(*thread), std::move(done)});
     ++started;
   }
   return started;

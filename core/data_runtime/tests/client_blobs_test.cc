@@ -1,5 +1,5 @@
 // Client blobs against a real temporary folder: keys and prefixes, scopes, puts from bytes and from
-// client files with the size limit, open, remove, list and file addresses.
+// client files with the size limit, open, remove, list and file addresses; a put on a full disk.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 
 #include "core/data_runtime/client_blobs.h"
 #include "core/data_runtime/tests/test_host.h"
+#include "platform/testing/resource_faults.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::runtime {
@@ -140,6 +141,28 @@ TEST_F(ClientBlobs, FileAddressesNeedWindowScopeAndARegularFile) {
   ASSERT_TRUE(client_blob_put(*host, "o1", "media/sub/f", std::nullopt, "v"));
   EXPECT_EQ(id_of(blob_file_uri(*host, "o1", "media/sub").error()), "PROCESS_FILE_URI_BLOB_NOT_FOUND") << "a folder";
   EXPECT_EQ(id_of(blob_file_uri(*host, "s1", "media/x").error()), "PROCESS_FILE_URI_CLIENT_PERMISSION_UNDECLARED");
+}
+
+// A put that finds the disk full answers the system's reason, and the blob stored before keeps its bytes
+// with no temporary file left beside it.
+TEST_F(ClientBlobs, APutOnAFullDiskKeepsTheStoredBlob) {
+  const fs::path blob = root / "state" / "client-blobs" / "shared" / "media" / "x.png";
+  auto run = test_support::run_on_small_disk(root, 256 * 1024, [&]() -> std::string {
+    if (!client_blob_put(*host, "s1", "media/x.png", std::nullopt, "old")) return "the first put failed";
+    if (!test_support::fill_disk(root / "filler")) return "the disk did not fill";
+    auto put = client_blob_put(*host, "s1", "media/x.png", std::nullopt, std::string(64 * 1024, 'n'));
+    if (put) return "the put on a full disk went through";
+    std::ifstream in(blob, std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(in)), {});
+    std::string out = id_of(put.error()) + "|" + kept + "|" + std::to_string(temp_files().size()) + "|";
+    for (const auto& d : put.error().details) out += d + ";";
+    return out + put.error().message;
+  });
+  if (!run.started) GTEST_SKIP() << "no small disk can be mounted here";
+  ASSERT_TRUE(run.ok()) << run.text;
+  EXPECT_EQ(run.text.rfind("DATA_CLIENT_BLOB_", 0), 0u) << run.text;
+  EXPECT_NE(run.text.find("|old|0|"), std::string::npos) << run.text;
+  EXPECT_NE(run.text.find("No space left on device"), std::string::npos) << run.text;
 }
 
 }  // namespace

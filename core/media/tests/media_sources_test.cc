@@ -33,6 +33,7 @@
 #include "platform/image/tests/encoders.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/resource_limits.h"
 #include "platform/testing/canned_peer.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/fixture_start.h"
@@ -422,7 +423,7 @@ class DescriptorsTaken {
   std::vector<int> held_;
 };
 
-// With descriptors running out, a stream server that cannot start (its event loop or its listener) is a
+// With threads or descriptors running out, a stream server that cannot start (its event loop or its listener) is a
 // failure of the opening: the core goes on, nothing is left in the server's place, and the first opening
 // with descriptors to spare starts it.
 TEST(MediaSources, AStreamServerThatCannotStartIsTriedAgain) {
@@ -445,6 +446,14 @@ TEST(MediaSources, AStreamServerThatCannotStartIsTriedAgain) {
     return Result<json::Value, CoreError>(json::parse(core_request::write_core_response(*reply))->at("playback"));
   };
   std::set<std::string> start_failures;
+  // No thread for the server's runtime: the same refusal, and the slot stays empty for the next try.
+  if (auto threads = test_support::ThreadLimit::set(::getpid(), 0)) {
+    auto refused = open();
+    threads->lift();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().id.value_or(""), "MEDIA_STREAM_RUNTIME_START_FAILED") << refused.error().message;
+    EXPECT_NE(refused.error().message.find("원인: "), std::string::npos) << refused.error().message;
+  }
   for (int free = 0; free < 16; ++free) {
     std::optional<Result<json::Value, CoreError>> opened;
     {

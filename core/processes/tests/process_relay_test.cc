@@ -184,6 +184,12 @@ std::size_t threads_of_this_process() {
   return n;
 }
 
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& fd : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
 // Opens an event stream through the relay on a socket of the calling thread and reads until its first
 // event has come; the socket is left open, so the exchange stays in flight.
 int open_event_stream(std::uint16_t port, const std::string& path) {
@@ -401,8 +407,8 @@ cr::ProcessStart granted_echo_with_tools(Fixture& f) {
 
 // A start with the tools takes, in turn, the program's thread, its process, and with the first such
 // program the relay's serving runtime and its exchanges' loop. Whichever of them the system has no thread
-// for, the start answers that step's error, nothing is left running, and the core goes on; once threads
-// are back the same start gets its program and its tools.
+// for, the start answers that step's error, nothing is left running or open, and the core goes on; once
+// threads are back the same start gets its program and its tools.
 TEST(ProcessRelayRoutes, AStartThatFindsNoThreadAnswersTheStepsError) {
   if (test_support::kSanitizedBuild) GTEST_SKIP() << "runs out of threads and descriptors in the plain build only";
   Fixture f;
@@ -414,12 +420,14 @@ TEST(ProcessRelayRoutes, AStartThatFindsNoThreadAnswersTheStepsError) {
   for (const Case& c : {Case{0, "PROCESS_START_WORKER_STOPPED"}, Case{1, "PROCESS_START_SPAWN_FAILED"},
                         Case{2, "PROCESS_RELAY_CLIENT_FAILED"}, Case{3, "PROCESS_RELAY_CLIENT_FAILED"}}) {
     SCOPED_TRACE("spare threads: " + std::to_string(c.spare));
+    const std::size_t descriptors = open_descriptors();
     auto limit = test_support::ThreadLimit::set(::getpid(), c.spare);
     if (!limit) GTEST_SKIP() << limit.error();
     auto refused = f.run(cr::CoreRequest(q));
     limit->lift();
     ASSERT_FALSE(refused);
     EXPECT_EQ(id_of(refused.error()), c.error) << refused.error().message;
+    EXPECT_EQ(open_descriptors(), descriptors);
   }
   auto started = f.run(cr::CoreRequest(q));
   const std::string h = f.started_handle(started);

@@ -1,15 +1,22 @@
 // The table of reads and acts through a real headless chromium: once over its DevTools protocol, and
 // once through the page helper's scripts (run by chromium's evaluation), which is what views that only
-// run scripts get.
+// run scripts get. A browser that cannot start for want of threads or descriptors says so and leaves
+// nothing of itself behind.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "core/web_control/chromium.h"
 #include "core/web_control/script_channel.h"
 #include "core/web_control/tests/control_cases.h"
 #include "core/web_control/tests/test_site.h"
 #include "platform/json/writer.h"
+#include "platform/testing/resource_limits.h"
 
 namespace qv::web_control {
 namespace {
@@ -83,6 +90,69 @@ TEST_F(ChromiumChannels, CallsThatFailOrAreUnknown) {
   auto threw = scripts.call("Runtime.evaluate", json::Value::object({{"expression", "(() => { throw new Error('x'); })()"}}));
   ASSERT_TRUE(threw) << threw.error();
   EXPECT_NE(threw->find("exceptionDetails"), nullptr);
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST(ChromiumStart, AStartShortOfThreadsOrDescriptorsFailsAndLeavesNothingBehind) {
+  if (test_support::kSanitizedBuild) GTEST_SKIP() << "the sanitizers need threads and descriptors of their own";
+  // The browser's profile folders go to a temporary folder of this test alone.
+  const std::filesystem::path temp = std::filesystem::temp_directory_path() / ("qv-chromium-start-" +
+                                                                               std::to_string(::getpid()));
+  std::filesystem::create_directories(temp);
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  struct Fault {
+    const char* name;
+    std::function<Result<std::function<void()>, std::string>()> set;  // answers what lifts it
+    const char* reason;
+  };
+  const Fault faults[] = {
+      {"no thread",
+       []() -> Result<std::function<void()>, std::string> {
+         auto limit = test_support::ThreadLimit::set(::getpid(), 0);
+         if (!limit) return Err(limit.error());
+         auto held = std::make_shared<test_support::ThreadLimit>(std::move(*limit));
+         return std::function<void()>([held] { held->lift(); });
+       },
+       "fork: "},
+      {"no descriptor",
+       []() -> Result<std::function<void()>, std::string> {
+         auto limit = test_support::DescriptorLimit::set(::getpid(), 0);
+         if (!limit) return Err(limit.error());
+         auto held = std::make_shared<test_support::DescriptorLimit>(std::move(*limit));
+         return std::function<void()>([held] { held->lift(); });
+       },
+       "pipe: "},
+      {"two descriptors",
+       []() -> Result<std::function<void()>, std::string> {
+         auto limit = test_support::DescriptorLimit::set(::getpid(), 2);
+         if (!limit) return Err(limit.error());
+         auto held = std::make_shared<test_support::DescriptorLimit>(std::move(*limit));
+         return std::function<void()>([held] { held->lift(); });
+       },
+       "pipe: "},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    const std::size_t before = open_descriptors();
+    std::optional<Result<std::unique_ptr<Chromium>, std::string>> started;
+    {
+      auto lift = fault.set();
+      if (!lift) GTEST_SKIP() << lift.error();
+      started.emplace(Chromium::start(Chromium::Options{"/bin/true"}));
+      (*lift)();
+    }
+    ASSERT_FALSE(*started);
+    EXPECT_EQ(started->error().rfind(fault.reason, 0), 0u) << started->error();
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+  }
+  ::unsetenv("TMPDIR");
+  std::filesystem::remove_all(temp);
 }
 
 }  // namespace

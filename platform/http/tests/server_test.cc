@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <string>
@@ -19,6 +20,8 @@
 #include "platform/http/tests/http_client.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/listener.h"
+#include "platform/testing/resource_faults.h"
+#include "platform/testing/resource_limits.h"
 
 namespace qv::http {
 namespace {
@@ -381,6 +384,41 @@ TEST(HttpServer, StopEndsAStreamWaitingForItsNextValueAndFreesIt) {
   EXPECT_EQ(seen.body, "data: ready\n\n");
   EXPECT_TRUE(stream_left.expired());
   EXPECT_TRUE(feed_left.expired());
+}
+
+
+// A server out of descriptors cannot take the connection that arrives meanwhile: it keeps listening,
+// and once descriptors are free again that connection is answered and so are new ones.
+TEST(HttpServer, AConnectionThatArrivesWithNoDescriptorFreeIsAnsweredOnceOneIs) {
+  if (test_support::kSanitizedBuild) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+  Fixture f;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(f.server->port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  {
+    test_support::DescriptorsUsedUp taken;
+    ASSERT_TRUE(taken.full());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+    const std::string request = "GET /api/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    // Long enough for the listener to be told of the connection and fail to take it, more than once.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(f.server->serving_ended(), std::nullopt);
+  }
+  std::string reply;
+  char buf[4096];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    ASSERT_GT(n, 0) << std::strerror(errno);
+    reply.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+  EXPECT_NE(reply.find(R"({"ok":true})"), std::string::npos) << reply;
+  EXPECT_EQ(fetch("GET", f.url("/api/health")).status, 200);
 }
 
 // A streamed body of endless pieces whose peer reads nothing (a client that asked for a long media stream

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "platform/sql/statement.h"
 #include "platform/sql/tests/test_db.h"
+#include "platform/testing/resource_faults.h"
+#include "platform/testing/resource_limits.h"
 
 namespace qv::sql {
 namespace {
@@ -193,6 +198,41 @@ TEST_F(StatementTest, RowCursor) {
   auto bad = collect_rows(db, "SELECT app_id FROM apps ORDER BY id", {}, read_text0);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text, "Invalid column type Null at index: 0, name: app_id");
+}
+
+// A file SQLite cannot open for want of a descriptor: the error says so, not only that the file could not
+// be opened; the database already written keeps its rows.
+TEST(SqlUnderLimits, AFileThatCannotBeOpenedSaysWhatRanShort) {
+  if (test_support::kSanitizedBuild) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+  TempFolder dir;
+  const std::string path = dir.file("t.db");
+  Connection db = open_file(path);
+  run(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1)");
+  struct Case {
+    const char* name;
+    std::function<Result<void, DbError>()> act;
+  };
+  const Case cases[] = {
+      {"a second connection", [&]() -> Result<void, DbError> {
+         QV_TRY_ASSIGN(Connection other, Connection::open(path));
+         return Ok();
+       }},
+      {"the write-ahead log", [&] { return execute_batch(db, "PRAGMA journal_mode=WAL; INSERT INTO t VALUES(2)"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Result<void, DbError>> r;
+    {
+      test_support::DescriptorsUsedUp taken;
+      ASSERT_TRUE(taken.full());
+      r.emplace(c.act());
+    }
+    ASSERT_FALSE(*r);
+    EXPECT_NE(r->error().text.find("Too many open files"), std::string::npos) << r->error().text;
+  }
+  auto count = query_row(db, "SELECT count(*) FROM t", {}, read_i64_0);
+  ASSERT_TRUE(count) << count.error().text;
+  EXPECT_EQ(*count, 1);
 }
 
 }  // namespace

@@ -70,6 +70,44 @@ TEST(QvCoreUnderLimits, AStartWithFewThreadsAnswersOrEndsWithTheReason) {
   EXPECT_TRUE(started_once) << "forty threads to spare are enough";
 }
 
+// However few descriptors it starts with, qv-core either starts and answers, or ends with exit 1 and says
+// what ran short.
+TEST(QvCoreUnderLimits, AStartWithFewDescriptorsAnswersOrEndsWithTheReason) {
+  if (qv::test_support::kSanitizedBuild) GTEST_SKIP() << "runs out of threads and descriptors in the plain build only";
+  TempDir tmp{"qv-core-limits"};
+  bool refused_once = false, started_once = false;
+  // From one on: with none the system's loader cannot open the program's libraries.
+  for (int spare = 1; spare <= 32; ++spare) {
+    SCOPED_TRACE("spare descriptors: " + std::to_string(spare));
+    const fs::path dir = tmp.path / ("data-" + std::to_string(spare));
+    ProgramOptions options;
+    options.errors_to = (tmp.path / ("errors-" + std::to_string(spare))).string();
+    LineProgram core(held_start(qv_core_command(dir)), options);
+    ASSERT_TRUE(core.started());
+    auto limit = DescriptorLimit::set(core.pid(), spare);
+    ASSERT_TRUE(limit) << limit.error();
+    ASSERT_TRUE(release_held_start(core));
+    core.send(R"({"op":"state.get"})");
+    auto state = answer(core);
+    const int status = core.finish(std::chrono::seconds(60));
+    const std::string errors = read_text(options.errors_to);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : -1) << ": "
+                                   << errors;
+    if (WEXITSTATUS(status) == 1) {
+      refused_once = true;
+      EXPECT_FALSE(state) << shown(state);
+      EXPECT_NE(errors.find("qv-core: "), std::string::npos) << errors;
+      EXPECT_NE(errors.find("Too many open files"), std::string::npos) << errors;
+    } else {
+      started_once = true;
+      EXPECT_EQ(WEXITSTATUS(status), 0) << errors;
+      EXPECT_TRUE(state && state->contains("reply")) << shown(state);
+    }
+  }
+  EXPECT_TRUE(refused_once) << "one descriptor is never enough";
+  EXPECT_TRUE(started_once) << "thirty-two descriptors to spare are enough";
+}
+
 // Answers to the core's questions run on a thread of their own; with none to spare the answer still
 // runs and its line is answered, and the requests after it too.
 TEST(QvCoreUnderLimits, AnAnswerLineWithNoThreadToSpareIsAnswered) {

@@ -168,6 +168,35 @@ TEST(QvServerUnderLimits, AStartWithFewThreadsServesOrEndsWithTheReason) {
   EXPECT_TRUE(served_once) << "twelve threads to spare are enough";
 }
 
+// However few descriptors it starts with, qv-server either serves (once they are back: its last one may
+// have gone to its listener) until it is stopped, or ends with exit 1 and says what ran short.
+TEST(QvServerUnderLimits, AStartWithFewDescriptorsServesOrEndsWithTheReason) {
+  if (qv::test_support::kSanitizedBuild) GTEST_SKIP() << "runs out of threads and descriptors in the plain build only";
+  bool refused_once = false, served_once = false;
+  // From one on: with none the system's loader cannot open the program's libraries.
+  for (int spare = 1; spare <= 24; ++spare) {
+    SCOPED_TRACE("spare descriptors: " + std::to_string(spare));
+    Server server;
+    auto limit = DescriptorLimit::set(server.pid(), spare);
+    ASSERT_TRUE(limit) << limit.error();
+    const bool started = server.start();
+    limit->lift();
+    if (!started) {
+      const int status = server.program->finish(std::chrono::seconds(60));
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << ended(status) << ": " << server.errors();
+      EXPECT_NE(server.errors().find("Too many open files"), std::string::npos) << server.errors();
+      refused_once = true;
+      continue;
+    }
+    served_once = true;
+    EXPECT_EQ(fetch("GET", server.url + "/api/health").status, 200);
+    const int status = server.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ended(status) << ": " << server.errors();
+  }
+  EXPECT_TRUE(refused_once) << "one descriptor is never enough";
+  EXPECT_TRUE(served_once) << "twenty-four descriptors to spare are enough";
+}
+
 std::string json_text(const std::string& s) { return qv::json::to_string(Value(s)); }
 
 // The app "calc": a worker with one action, a watched entry and a schedule switched by another entry.

@@ -1,8 +1,10 @@
 // The newest releases of installed store apps through the core: the ticker's background check reads a
 // granted store once and $apps and the app badges show what it found; a window's store source records
-// the index it read; checks that are not due start nothing; a failing store is reported once.
+// the index it read; checks that are not due start nothing; a failing store is reported once; a check that
+// finds no thread to run on fails like a failing store and the core keeps running.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +22,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/testing/fixture_start.h"
+#include "platform/testing/resource_limits.h"
 
 namespace qv::runtime {
 namespace {
@@ -177,6 +180,30 @@ TEST(LatestReleases, ChecksStartOnlyForDueStoresAndAFailureIsReportedOnce) {
   EXPECT_EQ(again.spawn_due(now + seconds(3601)), 1u);
   again.join_all();
   EXPECT_EQ(index_reads(store), 2u);
+}
+
+TEST(LatestReleases, ACheckWithNoThreadToSpareFailsAndTheCoreKeepsRunning) {
+  if (qv::test_support::kSanitizedBuild) GTEST_SKIP() << "the sanitizers need threads of their own";
+  store::testing::LocalStore store;
+  if (!store.running()) QV_FIXTURE_NOT_STARTED(store.failure(), {"python3"});
+  store::testing::put_calc_store(store);
+  core::Core core(viewer_state(store.http_url()), std::make_unique<NullWriter>());
+  std::ostringstream errors;
+  const Clock::time_point now = Clock::now();
+  auto latest = std::make_shared<store::StoreLatestReleases>(now - seconds(60));
+  LatestReleaseChecks checks(core, latest, &errors);
+  {
+    auto limit = qv::test_support::ThreadLimit::set(::getpid(), 0);
+    if (!limit) GTEST_SKIP() << limit.error();
+    EXPECT_EQ(checks.spawn_due(now), 0u);
+  }
+  EXPECT_EQ(errors.str().rfind("스토어 최신 판을 확인하지 못했습니다: failed to spawn thread: ", 0), 0u) << errors.str();
+  EXPECT_EQ(index_reads(store), 0u);
+  // The store is no longer in flight: like a failed check it is due again an hour later, and is read then.
+  EXPECT_EQ(checks.spawn_due(now + seconds(3599)), 0u);
+  EXPECT_EQ(checks.spawn_due(now + seconds(3601)), 1u);
+  checks.join_all();
+  EXPECT_EQ(index_reads(store), 1u);
 }
 
 }  // namespace
