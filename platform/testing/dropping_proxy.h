@@ -3,6 +3,8 @@
 // it passes bytes both ways until the test cuts it. `cut()` closes every connection it carries (the
 // client sees its peer hang up in the middle of whatever it was reading or writing) and from then on
 // takes each new connection only to reset it, until `restore()` lets connections through again.
+// `lose_next_reply()` lets a request reach the server and loses its answer on the way back: the next
+// bytes a server writes are thrown away and their connection closed.
 //
 //   test_support::DroppingProxy proxy(server_port);
 //   client.connect(proxy.url());
@@ -61,6 +63,10 @@ class DroppingProxy {
     std::lock_guard lock(mu_);
     down_ = false;
   }
+  // The next bytes any server writes are not passed on; their connection is closed instead.
+  void lose_next_reply() { lose_reply_ = true; }
+  // Answers lost that way.
+  int lost() const { return lost_.load(); }
   // Connections accepted and passed on so far (those reset while the link was down not counted).
   int connections() const { return connections_.load(); }
   // Connections reset while the link was down.
@@ -120,11 +126,16 @@ class DroppingProxy {
 
   // Copies from `from` to `to` until either ends; then the half it wrote to is ended, so an end of
   // input passes on as it came.
-  static void copy(Pair& pair, int from, int to) {
+  void copy(Pair& pair, int from, int to) {
     char buf[16384];
     for (;;) {
       const ssize_t n = ::recv(from, buf, sizeof buf, 0);
       if (n <= 0) break;
+      if (from == pair.server && lose_reply_.exchange(false)) {
+        ++lost_;
+        pair.close_both();
+        return;
+      }
       ssize_t sent = 0;
       while (sent < n) {
         const ssize_t w = ::send(to, buf + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
@@ -174,8 +185,8 @@ class DroppingProxy {
       }
       ++connections_;
       Pair& p = *pair;
-      p.up = std::thread([&p] { copy(p, p.client, p.server); });
-      p.down = std::thread([&p] { copy(p, p.server, p.client); });
+      p.up = std::thread([this, &p] { copy(p, p.client, p.server); });
+      p.down = std::thread([this, &p] { copy(p, p.server, p.client); });
       pairs_.push_back(std::move(pair));
     }
   }
@@ -186,6 +197,8 @@ class DroppingProxy {
   std::atomic<bool> stopping_{false};
   std::atomic<int> connections_{0};
   std::atomic<int> refused_{0};
+  std::atomic<bool> lose_reply_{false};
+  std::atomic<int> lost_{0};
   std::thread accept_thread_;
   std::mutex mu_;
   bool down_ = false;

@@ -8,7 +8,12 @@
 #include <functional>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "core/link/device_events.h"
+#include "core/link/layout_sync.h"
+#include "orchestrator/db/state.h"
+#include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/testing/dropping_proxy.h"
 #include "platform/testing/linked_server.h"
@@ -95,6 +100,87 @@ TEST(LinkDrop, TheEventStreamGoesOfflineAndComesBackWithNothingWithdrawn) {
   EXPECT_EQ(revoked, 0) << "a link that drops is not a revocation";
   core->shut_down();
   proxy.stop();
+}
+
+}  // namespace
+}  // namespace qv::core
+
+namespace qv::core {
+namespace {
+
+// The stored name of the workspace `id` on the server, or "" when it has none; `rows` how many it has.
+std::string server_workspace(const test_support::LocalServer& server, const std::string& id, int& rows) {
+  auto db = orch::lock_database(server.state());
+  rows = 0;
+  if (!db) return "";
+  sqlite3_stmt* statement = nullptr;
+  std::string data;
+  if (sqlite3_prepare_v2((*db)->handle(), "SELECT data FROM workspaces WHERE id = ?", -1, &statement, nullptr) != SQLITE_OK)
+    return "";
+  sqlite3_bind_text(statement, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    ++rows;
+    data = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+  }
+  sqlite3_finalize(statement);
+  auto parsed = json::parse(data);
+  const json::Value* name = parsed && parsed->is_object() ? parsed->find("name") : nullptr;
+  return name && name->is_string() ? std::string(name->as_string()) : std::string();
+}
+
+std::size_t pending(Core& core) {
+  return core.store().read([](const CoreState& s) { return s.sync.pending.size(); });
+}
+
+// The layout sync over a link that drops: a batch whose answer is lost on the way back stays pending
+// and is sent again (a batch carries each entity as it now is, so the server ends up with it once); a
+// change made while the link is down is kept and sent once it is back. Nothing pending is lost, and the
+// link is never taken for revoked.
+TEST(LinkDrop, LayoutChangesMadeWhileTheLinkIsDownAreSentOnceItIsBack) {
+  test_support::LinkedServer server;
+  ASSERT_TRUE(server.running());
+  test_support::DroppingProxy proxy(port_of(server.url()));
+  ASSERT_GT(proxy.port(), 0);
+  CoreState s;
+  s.link = json::Value::object({{"state", json::Value("connected")}});
+  s.snapshot_epoch = 4;
+  s.shared.workspaces = {layout::Workspace{"w1", "Home", "2026-01-01T00:00:00.000Z", "2026-01-01T00:00:00.000Z"}};
+  s.sync.record(EntityKey{EntityKind::Workspace, "w1"});
+  auto core = std::make_unique<Core>(std::move(s), std::make_unique<NullWriter>());
+  LinkFile link = server.link_file(LinkMode::Remote);
+  link.server_url = proxy.url();
+  core->set_current_link(link);
+
+  proxy.lose_next_reply();
+  std::atomic<bool> stop{false};
+  std::thread loop([&] { layout_batch_sync(*core, core->link_generation(), 4, [&] { return stop.load(); }); });
+  int rows = 0;
+  EXPECT_TRUE(wait_until([&] { return proxy.lost() == 1; })) << "the batch never went out";
+  EXPECT_TRUE(wait_until([&] { return pending(*core) == 0; })) << "the batch was not sent again";
+  EXPECT_EQ(server_workspace(server, "w1", rows), "Home");
+  EXPECT_EQ(rows, 1);
+
+  // Renamed while the link is down.
+  proxy.cut();
+  core->change_memory([](CoreState& state) {
+    state.shared.workspaces[0].name = "Office";
+    state.shared.workspaces[0].updated_at = "2026-01-02T00:00:00.000Z";
+    state.sync.record(EntityKey{EntityKind::Workspace, "w1"});
+    return true;
+  });
+  core->events().change_signal().notify();
+  EXPECT_TRUE(wait_until([&] { return proxy.refused() > 0; })) << "the change was not tried while the link was down";
+  EXPECT_EQ(pending(*core), 1u) << "the change is kept while it cannot be sent";
+  proxy.restore();
+  EXPECT_TRUE(wait_until([&] { return pending(*core) == 0; })) << "the change was not sent once the link was back";
+  EXPECT_EQ(server_workspace(server, "w1", rows), "Office");
+  EXPECT_EQ(rows, 1);
+  stop = true;
+  loop.join();
+  ASSERT_TRUE(core->current_link());
+  EXPECT_FALSE(core->current_link()->revoked);
+  EXPECT_EQ(core->store().read([](const CoreState& state) { return state.shared.workspaces.size(); }), 1u);
+  core->shut_down();
 }
 
 }  // namespace
