@@ -3,6 +3,7 @@
 // down and connected again once it is back; nothing that only a revocation withdraws goes meanwhile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -10,13 +11,19 @@
 
 #include <sqlite3.h>
 
+#include "contract/core_request/core_request.h"
+#include "core/entry/dispatch.h"
+#include "core/entry/startup.h"
 #include "core/link/device_events.h"
+#include "core/sharing/sharing_feature.h"
+#include "orchestrator/sessions/shared_windows.h"
 #include "core/link/layout_sync.h"
 #include "orchestrator/db/state.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/testing/dropping_proxy.h"
 #include "platform/testing/linked_server.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qv::core {
 namespace {
@@ -181,6 +188,89 @@ TEST(LinkDrop, LayoutChangesMadeWhileTheLinkIsDownAreSentOnceItIsBack) {
   EXPECT_FALSE(core->current_link()->revoked);
   EXPECT_EQ(core->store().read([](const CoreState& state) { return state.shared.workspaces.size(); }), 1u);
   core->shut_down();
+}
+
+}  // namespace
+}  // namespace qv::core
+
+namespace qv::core {
+namespace {
+
+// The view the server holds of the window `window` of `device`, as JSON text; "" when none.
+std::string server_share(const test_support::LocalServer& server, const std::string& device, const std::string& window) {
+  auto table = orch::shared_windows(server.state()).shared_views.lock();
+  if (!table) return "";
+  auto it = (*table)->find({device, window});
+  return it == (*table)->end() ? std::string() : json::to_string(it->second);
+}
+
+Result<CoreResponse, CoreError> run_line(Core& core, const std::string& line) {
+  auto parsed = json::parse(line);
+  EXPECT_TRUE(parsed) << line;
+  auto args = json::Value::object({{"request", *parsed}});
+  auto request = core_request::read_core_request_call(&args);
+  EXPECT_TRUE(request) << line;
+  if (!request) return Err(CoreError{});
+  return run_core_request(core, std::move(*request));
+}
+
+// A shared window over a link that drops: the server lets the device's views go with its stream, and
+// once the link is back the core shares them again, with the view changed while the link was down.
+// The window stays shared on the device throughout.
+TEST(LinkDrop, SharedWindowsAreSharedAgainOnceTheLinkIsBack) {
+  test_support::TempDir tmp;
+  CoreStartConfig config;
+  config.data_dir = tmp.path;
+  config.device_name = "pc";
+  auto started = core_start(std::move(config));
+  ASSERT_TRUE(started) << started.error().message;
+  std::unique_ptr<Core> core = std::move(*started);
+  auto sharing = sharing::attach_sharing(*core);
+  ASSERT_TRUE(run_line(*core, R"({"op":"app.import","definition_json":"{\"id\":\"memo\",\"name\":\"메모\",\"requires\":{\"blocks\":4},\"ui\":{\"type\":\"text\",\"value\":\"x\"}}"})"));
+  auto state = run_line(*core, R"({"op":"state.get"})");
+  ASSERT_TRUE(state);
+  const json::Value& desktop = state->get<core_request::reply::StateGet>().snapshot.at("shared").at("desktops")[0];
+  const std::string workspace(desktop.at("workspace_id").as_string());
+  auto opened = run_line(*core, R"({"op":"window.open","desktop_id":")" + std::string(desktop.at("id").as_string()) +
+                                    R"(","app_id":"memo"})");
+  ASSERT_TRUE(opened);
+  const std::string window(opened->get<core_request::reply::WindowOpen>().window.at("id").as_string());
+  auto view = [&](const std::string& text) {
+    return run_line(*core, R"({"op":"share.view","window_id":")" + window + R"(","view":{"text":)" +
+                               json::to_string(json::Value(text)) +
+                               R"(,"visual":false,"bounds":{"x":0,"y":0,"width":10,"height":10}}})");
+  };
+  ASSERT_TRUE(run_line(*core, R"({"op":"share.set","window_id":")" + window + R"(","on":true})"));
+  ASSERT_TRUE(view("처음"));
+
+  test_support::LinkedServer server;
+  ASSERT_TRUE(server.running());
+  server.add_workspace(workspace, server.device_id());
+  test_support::DroppingProxy proxy(port_of(server.url()));
+  ASSERT_GT(proxy.port(), 0);
+  LinkFile link = server.link_file(LinkMode::Remote);
+  link.server_url = proxy.url();
+  core->set_current_link(link);
+  spawn_registry_events_thread(*core);
+  auto link_text = [&] { return core->store().read([](const CoreState& s) { return json::to_string(s.link); }); };
+  ASSERT_TRUE(wait_link(*core, [](const json::Value& l) { return has_state(l, "connected"); })) << link_text();
+  ASSERT_TRUE(wait_until([&] { return server_share(server, server.device_id(), window).find("처음") != std::string::npos; }))
+      << "the view was never shared";
+
+  proxy.cut();
+  ASSERT_TRUE(wait_link(*core, [](const json::Value& l) { return has_state(l, "offline"); })) << link_text();
+  ASSERT_TRUE(view("끊긴 동안"));
+  proxy.restore();
+  ASSERT_TRUE(wait_link(*core, [](const json::Value& l) { return has_state(l, "connected"); })) << link_text();
+  EXPECT_TRUE(wait_until([&] {
+    return server_share(server, server.device_id(), window).find("끊긴 동안") != std::string::npos;
+  })) << "the view changed while the link was down was not shared again: "
+      << server_share(server, server.device_id(), window);
+  EXPECT_TRUE(core->store().read([&](const CoreState& s) { return std::count(s.shared_windows.begin(), s.shared_windows.end(), window) == 1; }));
+  ASSERT_TRUE(core->current_link());
+  EXPECT_FALSE(core->current_link()->revoked);
+  core->shut_down();
+  proxy.stop();
 }
 
 }  // namespace
