@@ -3,8 +3,9 @@
 // it passes bytes both ways until the test cuts it. `cut()` closes every connection it carries (the
 // client sees its peer hang up in the middle of whatever it was reading or writing) and from then on
 // takes each new connection only to reset it, until `restore()` lets connections through again.
-// `lose_next_reply()` lets a request reach the server and loses its answer on the way back: the next
-// bytes a server writes are thrown away and their connection closed.
+// `lose_next_reply()` lets a request reach the server and loses its answer on the way back: the
+// answer to the next request (that starts with the given text) is thrown away and its connection
+// closed.
 //
 //   test_support::DroppingProxy proxy(server_port);
 //   client.connect(proxy.url());
@@ -25,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -63,8 +65,13 @@ class DroppingProxy {
     std::lock_guard lock(mu_);
     down_ = false;
   }
-  // The next bytes any server writes are not passed on; their connection is closed instead.
-  void lose_next_reply() { lose_reply_ = true; }
+  // The next request whose bytes start with `starting` (any, when empty) reaches the server; what the
+  // server writes back on its connection is not passed on, and the connection is closed instead.
+  void lose_next_reply(std::string starting = "") {
+    std::lock_guard lock(mu_);
+    lose_starting_ = std::move(starting);
+    lose_reply_ = true;
+  }
   // Answers lost that way.
   int lost() const { return lost_.load(); }
   // Connections accepted and passed on so far (those reset while the link was down not counted).
@@ -95,6 +102,7 @@ class DroppingProxy {
     std::thread up, down;
     std::mutex mu;
     bool closed = false;
+    std::atomic<bool> lose_reply{false};  // what the server writes next is lost
     void close_both() {
       std::lock_guard lock(mu);
       if (closed) return;
@@ -131,7 +139,14 @@ class DroppingProxy {
     for (;;) {
       const ssize_t n = ::recv(from, buf, sizeof buf, 0);
       if (n <= 0) break;
-      if (from == pair.server && lose_reply_.exchange(false)) {
+      if (from == pair.client && lose_reply_.load()) {
+        std::lock_guard lock(mu_);
+        if (lose_reply_ && std::string_view(buf, static_cast<std::size_t>(n)).starts_with(lose_starting_)) {
+          lose_reply_ = false;
+          pair.lose_reply = true;
+        }
+      }
+      if (from == pair.server && pair.lose_reply.load()) {
         ++lost_;
         pair.close_both();
         return;
@@ -198,6 +213,7 @@ class DroppingProxy {
   std::atomic<int> connections_{0};
   std::atomic<int> refused_{0};
   std::atomic<bool> lose_reply_{false};
+  std::string lose_starting_;  // under mu_
   std::atomic<int> lost_{0};
   std::thread accept_thread_;
   std::mutex mu_;

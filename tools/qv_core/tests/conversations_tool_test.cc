@@ -532,6 +532,18 @@ TEST(QvCoreConversations, ALinkThatDropsAndReturnsKeepsTheThreadAndSendsOnce) {
   ASSERT_TRUE(qv::test_support::eventually([&] { return pending_files(t.data) == 0; }, std::chrono::seconds(60),
                                            std::chrono::milliseconds(100)));
   EXPECT_EQ(log_of(provider, "POST", "/messages").size(), 1u) << text_of(down) << qv::json::to_string(provider.state());
+
+  // A send whose answer is lost on its way back reached the provider: it is not posted again, and what
+  // it answers is the provider's receipt or its error with the draft kept, not a hang.
+  proxy.lose_next_reply("POST ");
+  core.send(request("conversation.send", *window, R"(,"request_id":"d2","text":"답이 사라짐","attachments":[])"));
+  auto lost = core.wait_for([](const Value& v) { return answers(v, "conversation.send"); });
+  ASSERT_TRUE(lost) << "the send whose answer was lost did not answer";
+  EXPECT_EQ(proxy.lost(), 1);
+  EXPECT_TRUE(qv::test_support::eventually([&] { return pending_files(t.data) == 0; }, std::chrono::seconds(60),
+                                           std::chrono::milliseconds(100)))
+      << text_of(lost);
+  EXPECT_EQ(log_of(provider, "POST", "/messages").size(), 2u) << text_of(lost) << qv::json::to_string(provider.state());
 }
 
 // qv-core ends at once although a thread's event stream still waits for the head of the provider's
