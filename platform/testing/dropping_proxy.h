@@ -74,6 +74,11 @@ class DroppingProxy {
   }
   // Answers lost that way.
   int lost() const { return lost_.load(); }
+  // The request lines ("POST /path HTTP/1.1") that clients sent through, in order (plain HTTP only).
+  std::vector<std::string> request_lines() const {
+    std::lock_guard lock(mu_);
+    return request_lines_;
+  }
   // Connections accepted and passed on so far (those reset while the link was down not counted).
   int connections() const { return connections_.load(); }
   // Connections reset while the link was down.
@@ -139,6 +144,7 @@ class DroppingProxy {
     for (;;) {
       const ssize_t n = ::recv(from, buf, sizeof buf, 0);
       if (n <= 0) break;
+      if (from == pair.client) note_request_line(std::string_view(buf, static_cast<std::size_t>(n)));
       if (from == pair.client && lose_reply_.load()) {
         std::lock_guard lock(mu_);
         if (lose_reply_ && std::string_view(buf, static_cast<std::size_t>(n)).starts_with(lose_starting_)) {
@@ -163,6 +169,19 @@ class DroppingProxy {
     }
     std::lock_guard lock(pair.mu);
     if (!pair.closed) ::shutdown(to, SHUT_WR);
+  }
+
+  // A chunk that starts with a request line: the line is kept.
+  void note_request_line(std::string_view chunk) {
+    const std::size_t end = chunk.find("\r\n");
+    if (end == std::string_view::npos) return;
+    const std::string_view line = chunk.substr(0, end);
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos || space == 0 || !line.ends_with(" HTTP/1.1")) return;
+    for (char c : line.substr(0, space))
+      if (c < 'A' || c > 'Z') return;
+    std::lock_guard lock(mu_);
+    request_lines_.emplace_back(line);
   }
 
   void accept_loop() {
@@ -216,7 +235,8 @@ class DroppingProxy {
   std::string lose_starting_;  // under mu_
   std::atomic<int> lost_{0};
   std::thread accept_thread_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
+  std::vector<std::string> request_lines_;  // under mu_
   bool down_ = false;
   std::vector<std::shared_ptr<Pair>> pairs_;  // joined and closed at `stop`
 };

@@ -219,6 +219,20 @@ TEST_F(StoreActionsOverADroppingLink, AnInstallUnderWayAnswersAndGoesThroughOnce
   ASSERT_TRUE(installed_app());
   EXPECT_EQ(installed_app()->origin->release, 1u);
   EXPECT_EQ(held(), before + 1);
+
+  // An update whose answer from the server is lost on its way back: it may have been installed there,
+  // so it is not sent again; the action answers.
+  publish_calc(store_, 2, kNoPermissions);
+  auto posts = [&] {
+    std::size_t n = 0;
+    for (const std::string& line : server_proxy_->request_lines()) n += line.rfind("POST ", 0) == 0;
+    return n;
+  };
+  const std::size_t posted = posts();
+  server_proxy_->lose_next_reply("POST ");
+  auto lost = install_async(2).get();
+  EXPECT_EQ(server_proxy_->lost(), 1);
+  EXPECT_EQ(posts(), posted + 1) << (lost ? "installed" : lost.error().message);
 }
 
 // The branches that decide the question: a custom app with the same id is replaced only with `replace`
