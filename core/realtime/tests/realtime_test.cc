@@ -25,6 +25,7 @@
 #include "platform/https/ip_address.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/dropping_proxy.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/resource_limits.h"
 
@@ -460,6 +461,54 @@ TEST(RealtimeHost, MessagesTravelBothWaysThroughJsonAndBytes) {
   EXPECT_EQ(seen[0].target, "/api/echo");
   EXPECT_EQ(seen[0].authorization, "Bearer good");
   EXPECT_EQ(seen[0].protocols, "");
+}
+
+// A link to the server that drops mid-use: the open connection ends with a terminal item (not a hang),
+// an open while the link is down answers its error, and once it is back a new open of the same window's
+// session goes through. The session, the stored login and the connection list stay: only a revocation
+// withdraws them.
+TEST(RealtimeHost, ALinkThatDropsEndsItsConnectionsAndTheNextOpenGoesThrough) {
+  Fixture f;
+  ASSERT_NE(f.server.port(), 0);
+  test_support::DroppingProxy proxy(static_cast<std::uint16_t>(f.server.port()));
+  ASSERT_GT(proxy.port(), 0);
+  f.set_connections("http://rt.test:" + std::to_string(proxy.port()) + "/api");
+  const std::size_t listed = f.core->connections().size();
+  const std::string s = f.session();
+  const std::string h = f.open(s, "/echo");
+  ASSERT_FALSE(h.empty());
+  ASSERT_TRUE(f.send_text(s, h, "하나"));
+  ASSERT_FALSE(f.wait_item(s, h, 0).is_null());
+  ASSERT_TRUE(f.ack(s, h, 1));
+
+  proxy.cut();
+  json::Value ended = f.wait_item(s, h, 1, 30000ms);
+  ASSERT_FALSE(ended.is_null()) << "the connection did not end when its link dropped";
+  EXPECT_FALSE(ended.contains("kind")) << json::to_string(ended);
+  EXPECT_EQ(ended["code"].as_uint(), 1006u) << json::to_string(ended);
+  EXPECT_FALSE(ended["was_clean"].as_bool());
+  ASSERT_TRUE(f.ack(s, h, 2));
+  auto down = f.call(f.open_request(s, "/echo"));
+  ASSERT_FALSE(down) << "opened while the link was down";
+  EXPECT_EQ(down.error().id, "CONN_REALTIME_OPEN_UNREACHABLE") << down.error().message;
+
+  proxy.restore();
+  std::string again;
+  for (int i = 0; i < 30 && again.empty(); ++i) {
+    std::this_thread::sleep_for(1100ms);  // past the cool-down of the failed open
+    auto r = f.call(f.open_request(s, "/echo"));
+    if (r) again = std::string((*r)["handle"].as_string());
+    else EXPECT_EQ(r.error().id, "CONN_REALTIME_OPEN_COOLDOWN") << r.error().message;
+  }
+  ASSERT_FALSE(again.empty()) << "no open went through once the link was back";
+  ASSERT_TRUE(f.send_text(s, again, "둘"));
+  json::Value echoed = f.wait_item(s, again, 0);
+  ASSERT_FALSE(echoed.is_null());
+  EXPECT_EQ(echoed["text"].as_string(), "둘");
+  EXPECT_EQ(f.core->connections().size(), listed);
+  std::lock_guard lock(f.logins->mu);
+  EXPECT_TRUE(f.logins->invalidated.empty()) << "a dropped link is not a refused login";
+  EXPECT_EQ(f.logins->token, std::optional<std::string>("good"));
 }
 
 TEST(RealtimeHost, ByteSendEnvelopesThatDoNotReadQueueNothing) {

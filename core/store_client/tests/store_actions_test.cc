@@ -171,6 +171,70 @@ TEST_F(StoreActions, InstallAsksTheWindowsUserAndUpdatesWithoutAskingWhenNothing
   EXPECT_EQ(installed_app()->origin->release, 2u);
 }
 
+// The core reaches the store and the server through links that drop and return.
+class StoreActionsOverADroppingLink : public StoreActions {
+ protected:
+  bool through_proxies() const override { return true; }
+};
+
+// A read of the store while its link is down answers its error and asks nobody; an install whose
+// server link drops after the user said yes answers its error and installs nothing half; once the
+// links are back the same install goes through. The windows and apps the core held stay throughout.
+TEST_F(StoreActionsOverADroppingLink, AnInstallUnderWayAnswersAndGoesThroughOnceTheLinkIsBack) {
+  publish_calc(store_, 1, kNoPermissions);
+  auto held = [&] {
+    return core_->store().read([](const core::CoreState& s) { return s.shared.windows.size() + s.shared.apps.size(); });
+  };
+  const std::size_t before = held();
+
+  store_proxy_->cut();
+  auto unread = install_async(1).get();
+  ASSERT_FALSE(unread) << "installed through a store that cannot be reached";
+  EXPECT_EQ(unread.error().id.value_or("").rfind("STORECLIENT_", 0), 0u) << unread.error().id.value_or("") << " " << unread.error().message;
+  EXPECT_TRUE(take_events().empty()) << "nobody is asked about a release that was not read";
+  store_proxy_->restore();
+
+  auto first = install_async(1);
+  json::Value asked = next_event();
+  ASSERT_TRUE(asked.is_object());
+  server_proxy_->cut();
+  ASSERT_TRUE(answer(asked, true));
+  auto cut_off = first.get();
+  if (cut_off) {
+    ADD_FAILURE() << "installed while the server could not be reached";
+  } else {
+    EXPECT_FALSE(installed_app()) << cut_off.error().message;
+  }
+  EXPECT_EQ(held(), before);
+  server_proxy_->restore();
+
+  // Back: the same install, asked again since nothing was installed.
+  auto again = install_async(1);
+  json::Value asked_again = next_event();
+  ASSERT_TRUE(asked_again.is_object());
+  ASSERT_TRUE(answer(asked_again, true));
+  auto done = again.get();
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_TRUE(*done);
+  ASSERT_TRUE(installed_app());
+  EXPECT_EQ(installed_app()->origin->release, 1u);
+  EXPECT_EQ(held(), before + 1);
+
+  // An update whose answer from the server is lost on its way back: it may have been installed there,
+  // so it is not sent again; the action answers.
+  publish_calc(store_, 2, kNoPermissions);
+  auto posts = [&] {
+    std::size_t n = 0;
+    for (const std::string& line : server_proxy_->request_lines()) n += line.rfind("POST ", 0) == 0;
+    return n;
+  };
+  const std::size_t posted = posts();
+  server_proxy_->lose_next_reply("POST ");
+  auto lost = install_async(2).get();
+  EXPECT_EQ(server_proxy_->lost(), 1);
+  EXPECT_EQ(posts(), posted + 1) << (lost ? "installed" : lost.error().message);
+}
+
 // The branches that decide the question: a custom app with the same id is replaced only with `replace`
 // and is never "modified"; a store app changed on this device since its installation is refused without
 // `replace` and asked about as replaced and modified with it; without a connected server nothing is

@@ -20,6 +20,7 @@
 #include "platform/https/ip_address.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/dropping_proxy.h"
 #include "platform/testing/fixture_start.h"
 #include "platform/testing/linked_server.h"
 #include "platform/testing/reference_digest.h"
@@ -97,9 +98,22 @@ class StoreCoreTest : public ::testing::Test {
     core::CoreState s = initial_state();
     s.link = json::Value::object({{"state", json::Value(link_state())}});
     core_ = std::make_unique<core::Core>(std::move(s), std::make_unique<NullWriter>());
-    server_->link(*core_);
     https::TestSeam seam;
     seam.port = store_.port();
+    if (through_proxies()) {
+      // The core reaches the server and the store through proxies the test can cut.
+      const std::string& url = server_->url();
+      server_proxy_.emplace(static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1))));
+      store_proxy_.emplace(store_.port());
+      ASSERT_GT(server_proxy_->port(), 0);
+      ASSERT_GT(store_proxy_->port(), 0);
+      core::LinkFile link = server_->link_file();
+      link.server_url = server_proxy_->url();
+      core_->set_current_link(link);
+      seam.port = store_proxy_->port();
+    } else {
+      server_->link(*core_);
+    }
     seam.ca_file = store_.ca_file();
     seam.resolver = [](const std::string& host, std::uint16_t) -> Result<std::vector<https::IpAddress>, std::string> {
       if (host == "public.test") return std::vector<https::IpAddress>{*https::parse_ip("127.0.0.1")};
@@ -118,11 +132,14 @@ class StoreCoreTest : public ::testing::Test {
   }
   virtual core::CoreState initial_state() { return {}; }
   virtual const char* link_state() { return "connected"; }
+  virtual bool through_proxies() const { return false; }
   void TearDown() override {
     if (updater_) updater_->join_all();
     if (core_) core_->shut_down();
     feature_.reset();
     core_.reset();
+    if (server_proxy_) server_proxy_->stop();
+    if (store_proxy_) store_proxy_->stop();
     if (server_) server_->stop();
   }
 
@@ -176,6 +193,8 @@ class StoreCoreTest : public ::testing::Test {
 
   LocalStore store_{/*tls=*/true};
   std::optional<qv::test_support::LinkedServer> server_;
+  std::optional<qv::test_support::DroppingProxy> server_proxy_;  // with through_proxies()
+  std::optional<qv::test_support::DroppingProxy> store_proxy_;
   std::unique_ptr<core::Core> core_;
   std::shared_ptr<runtime::DataRuntimeFeature> feature_;
   std::shared_ptr<RecordingUpdater> updater_;

@@ -18,6 +18,7 @@
 #include "orchestrator/apps/shared_views.h"
 #include "orchestrator/preview/sources.h"
 #include "platform/testing/canned_peer.h"
+#include "platform/testing/dropping_proxy.h"
 #include "contract/codec/codec.h"
 
 namespace qv::orch {
@@ -204,6 +205,65 @@ TEST(LocalServerStop, EndsTheWaitsForAShellsAnswer) {
     EXPECT_EQ(call.get(), c.error);
     shell.get();
   }
+}
+
+// An agent's window read waits for the shell's answer when the shell's link drops: the wait answers
+// (the shell gone, or its time-out when the server has not yet seen the stream close), it is not held
+// past its bound; the server lets the shell's stream go, and since the device's token and workspaces
+// stay, the stream opens again once the link is back.
+TEST(LocalServerLinkDrop, AWaitForTheShellEndsWhenItsLinkDrops) {
+  TempDir dir;
+  auto o = test_support::start_server_in(dir.path);
+  ASSERT_TRUE(o) << o.error();
+  auto& server = **o;
+  OrchestratorState& state = *server.state();
+  test_support::add_workspace(state, "w1", server.device_id);
+  auto share = [&] {
+    json::Value view;
+    codec::to_value(apps::SharedView{"win", "w1", "Notes", "pc", "2026-01-01T00:00:00Z", false, "hello"}, view);
+    (**shared_windows(state).shared_views.lock())[{server.device_id, "win"}] = std::move(view);
+  };
+  const std::string& url = server.url;
+  qv::test_support::DroppingProxy proxy(static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1))));
+  ASSERT_GT(proxy.port(), 0);
+  auto events = state.events.subscribe();
+  auto open_shell = [&] {
+    return std::async(std::launch::async, [&] {
+      return http::testing::fetch_until(proxy.url() + "/api/device/events",
+                                        {"Authorization: Bearer " + server.token, "x-quorvellanta-registry: 17"},
+                                        [](const std::string&) { return false; });
+    });
+  };
+  auto streams = [&] { return (**device_sessions(state).open_device_streams.lock()).count(server.device_id); };
+  auto asked = [&] {
+    return qv::test_support::eventually([&] {
+      while (auto e = events->try_receive())
+        if (e->event["event"].as_string() == "window.control") return true;
+      return false;
+    });
+  };
+
+  auto shell = open_shell();
+  ASSERT_TRUE(qv::test_support::eventually([&] { return streams() > 0; }));
+  share();
+  auto call = std::async(std::launch::async, [&] {
+    return mcp_tool_error(server.url, server.token, "read_window", R"({"window_id":"win"})");
+  });
+  ASSERT_TRUE(asked());
+  proxy.cut();
+  const std::string answered = call.get();
+  EXPECT_TRUE(answered == "MCP_WINDOW_CONTROL_DEVICE_OFFLINE" || answered == "MCP_WINDOW_CONTROL_TIMEOUT") << answered;
+  shell.get();
+  // The server sees the stream gone at its next keep-alive write.
+  ASSERT_TRUE(qv::test_support::eventually([&] { return streams() == 0; }, std::chrono::seconds(90),
+                                           std::chrono::milliseconds(50)));
+
+  proxy.restore();
+  auto back = open_shell();
+  ASSERT_TRUE(qv::test_support::eventually([&] { return streams() > 0; })) << "the device was not let in again";
+  proxy.cut();
+  back.get();
+  server.stop();
 }
 
 // A preview whose public source goes to a peer that takes the connection and never answers (not even

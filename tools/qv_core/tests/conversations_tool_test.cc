@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/conversations/testing/conversation_rig.h"
+#include "platform/testing/dropping_proxy.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/resource_limits.h"
 #include "platform/testing/temp_dir.h"
@@ -39,9 +40,14 @@ std::vector<Value> log_of(const FakeProvider& p, std::string_view method, std::s
 
 // A qv-core signed in to a fake provider, with an app window open and one new thread in it.
 struct ThreadOnProvider {
+  // With `through_proxy` qv-core reaches the provider through a proxy the test can cut.
+  explicit ThreadOnProvider(bool through_proxy = false) {
+    if (through_proxy && provider.port() > 0) proxy.emplace(static_cast<std::uint16_t>(provider.port()));
+  }
   TempDir tmp;
   fs::path data = tmp.path / "data";
   FakeProvider provider{tmp.path, QV_FAKE_PROVIDER, kToken};
+  std::optional<qv::test_support::DroppingProxy> proxy;
   bool signed_in = (write_login(data, kToken), true);
   Child core{qv::test_support::qv_core_command(data)};
   std::optional<std::string> window;
@@ -52,7 +58,7 @@ struct ThreadOnProvider {
   std::string open(bool stream) {
     if (provider.port() <= 0) return "the fake provider did not start";
     std::string failure;
-    auto opened = set_up_window(core, data, provider.url(), failure);
+    auto opened = set_up_window(core, data, proxy ? proxy->url() : provider.url(), failure);
     if (!opened) return failure;
     window = *opened;
     auto got = ask(core, request("conversation.get", *window), "conversation.get");
@@ -479,6 +485,65 @@ TEST(QvCoreConversations, AStreamResumesAfterTheLastEventItRead) {
     return update_of(v, "item") && v.at("event").at("update").at("item").at("id").as_string() == "x1";
   });
   EXPECT_EQ(items.size(), 1u);
+}
+
+// The link to the provider drops while the window's thread streams and a message is sent, and comes
+// back: the send answers (accepted, or its error with the draft kept) instead of hanging, the thread
+// stays the window's, the stream resumes with what was said meanwhile once, and the message reaches
+// the provider once.
+TEST(QvCoreConversations, ALinkThatDropsAndReturnsKeepsTheThreadAndSendsOnce) {
+  ThreadOnProvider t(true);
+  ASSERT_TRUE(t.proxy && t.proxy->port() > 0) << "the proxy did not start";
+  const std::string failure = t.open(true);
+  ASSERT_TRUE(failure.empty()) << failure;
+  FakeProvider& provider = t.provider;
+  Child& core = t.core;
+  const auto& window = t.window;
+  const std::string& thread_id = t.thread_id;
+  qv::test_support::DroppingProxy& proxy = *t.proxy;
+
+  const std::size_t mark = core.mark();
+  proxy.cut();
+  provider.control("say", Value::object({{"thread", Value(thread_id)}, {"text", Value("끊긴 동안")}}));
+  const std::string send = R"(,"request_id":"d1","text":"끊긴 채 보냄","attachments":[])";
+  auto down = ask(core, request("conversation.send", *window, send), "conversation.send");
+  ASSERT_TRUE(down) << "the send did not answer while the link was down";
+  ASSERT_TRUE(qv::test_support::eventually([&] { return proxy.refused() > 0; }, std::chrono::seconds(30),
+                                           std::chrono::milliseconds(100)));
+  proxy.restore();
+
+  // What was said meanwhile arrives, as an item or in the snapshot the stream starts over with.
+  auto said = core.find_from(mark, [](const Value& v) {
+    if (update_of(v, "item")) return v.at("event").at("update").at("item").at("text").as_string() == "끊긴 동안";
+    if (!update_of(v, "snapshot")) return false;
+    for (const Value& item : v.at("event").at("update").at("snapshot").at("items").items())
+      if (item.at("text").as_string() == "끊긴 동안") return true;
+    return false;
+  }, std::chrono::seconds(90));
+  ASSERT_TRUE(said) << "the stream did not come back: " << qv::json::to_string(provider.state());
+  if (down->contains("error")) {
+    // Not sent: the message is sent again as the same request.
+    auto again = ask(core, request("conversation.send", *window, send), "conversation.send");
+    ASSERT_TRUE(again && again->contains("reply")) << text_of(down) << " then " << text_of(again);
+  }
+  auto got = ask(core, request("conversation.get", *window), "conversation.get");
+  ASSERT_TRUE(got && got->contains("reply")) << text_of(got);
+  EXPECT_EQ(got->at("reply").at("thread").at("id").as_string(), thread_id);
+  ASSERT_TRUE(qv::test_support::eventually([&] { return pending_files(t.data) == 0; }, std::chrono::seconds(60),
+                                           std::chrono::milliseconds(100)));
+  EXPECT_EQ(log_of(provider, "POST", "/messages").size(), 1u) << text_of(down) << qv::json::to_string(provider.state());
+
+  // A send whose answer is lost on its way back reached the provider: it is not posted again, and what
+  // it answers is the provider's receipt or its error with the draft kept, not a hang.
+  proxy.lose_next_reply("POST ");
+  core.send(request("conversation.send", *window, R"(,"request_id":"d2","text":"답이 사라짐","attachments":[])"));
+  auto lost = core.wait_for([](const Value& v) { return answers(v, "conversation.send"); });
+  ASSERT_TRUE(lost) << "the send whose answer was lost did not answer";
+  EXPECT_EQ(proxy.lost(), 1);
+  EXPECT_TRUE(qv::test_support::eventually([&] { return pending_files(t.data) == 0; }, std::chrono::seconds(60),
+                                           std::chrono::milliseconds(100)))
+      << text_of(lost);
+  EXPECT_EQ(log_of(provider, "POST", "/messages").size(), 2u) << text_of(lost) << qv::json::to_string(provider.state());
 }
 
 // qv-core ends at once although a thread's event stream still waits for the head of the provider's
