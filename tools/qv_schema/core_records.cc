@@ -20,6 +20,7 @@
 #include "contract/schema/generator.h"
 #include "contract/schema/key_order.h"
 #include "contract/schema/page_event_schema.h"
+#include "contract/schema/schema_ops.h"
 #include "contract/storage/account_preferences.h"
 #include "contract/storage/storage_records.h"
 #include "core/apps/update_changes.h"
@@ -115,16 +116,70 @@ constexpr Entry kRecords[] = {
     {"Workspace", &desc<layout::Workspace>},
 };
 
-// The snapshot holds the link and update statuses as the values their writers made: their schemas are
-// those of the statuses' own descriptions.
+// The snapshot holds the link and update statuses and the last transfer's result as the values their
+// writers made: their schemas are those of their own descriptions.
+json::Value transfer_result_schema(Generator& g) { return g.embed_type(*codec::desc_of<registry::TransferResult>()); }
 json::Value link_status_schema(Generator& g) { return g.embed_type(*codec::desc_of<core::LinkStatus>()); }
 json::Value update_status_schema(Generator& g) { return g.embed_type(*codec::desc_of<core::UpdateStatus>()); }
+
+// A data view's values and sources are written by writers of their own, one form per state.
+struct Member {
+  std::string_view name;
+  bool optional;
+  json::Value schema;
+};
+
+json::Value tagged_form(std::string_view tag, std::string_view value, std::vector<Member> members) {
+  json::Value alt = json::Value::object({{"type", json::Value("object")}});
+  add_property(alt, tag, false, string_const(value));
+  for (auto& m : members) add_property(alt, m.name, m.optional, std::move(m.schema));
+  alt.append_member("additionalProperties", json::Value(false));
+  return alt;
+}
+
+json::Value text_schema() { return json::Value::object({{"type", json::Value("string")}}); }
+json::Value flag_schema() { return json::Value::object({{"type", json::Value("boolean")}}); }
+json::Value texts_schema() {
+  return json::Value::object({{"type", json::Value("array")}, {"items", text_schema()}});
+}
+
+json::Value view_value_body(Generator& g) {
+  json::Value one_of = json::Value::array();
+  one_of.push_back(tagged_form("status", "ready",
+                               {{"value", false, json::Value(true)},
+                                {"more", true, g.embed_type(*codec::desc_of<runtime::PageMore>())}}));
+  one_of.push_back(tagged_form("status", "loading", {}));
+  one_of.push_back(tagged_form("status", "failed",
+                               {{"message", false, text_schema()},
+                                {"id", true, text_schema()},
+                                {"retry", false, texts_schema()},
+                                {"details", true, texts_schema()}}));
+  one_of.push_back(tagged_form("status", "login_required", {{"permission", false, text_schema()}}));
+  return json::Value::object({{"oneOf", std::move(one_of)}});
+}
+
+json::Value source_status_body(Generator&) {
+  json::Value one_of = json::Value::array();
+  one_of.push_back(tagged_form("state", "idle", {}));
+  one_of.push_back(tagged_form("state", "loading", {{"has_value", false, flag_schema()}}));
+  one_of.push_back(tagged_form("state", "ready", {{"updated_at", false, text_schema()}}));
+  one_of.push_back(tagged_form("state", "failed",
+                               {{"message", false, text_schema()},
+                                {"has_value", false, flag_schema()},
+                                {"id", true, text_schema()},
+                                {"details", true, texts_schema()}}));
+  one_of.push_back(tagged_form("state", "login_required", {{"permission", false, text_schema()}}));
+  return json::Value::object({{"oneOf", std::move(one_of)}});
+}
 
 void register_record_bodies() {
   static const bool done = [] {
     register_described_bodies();
     (void)page_event_schema_text();  // registers the bodies the events' records need
     const codec::TypeDesc& snapshot = *codec::desc_of<core::StateSnapshot>();
+    set_body_builder(*codec::desc_of<runtime::ViewValue>(), &view_value_body);
+    set_body_builder(*codec::desc_of<runtime::ViewSourceStatus>(), &source_status_body);
+    set_field_schema(snapshot, "last_transfer", &transfer_result_schema);
     set_field_schema(snapshot, "link", &link_status_schema);
     set_field_schema(snapshot, "update", &update_status_schema);
     return true;

@@ -7,7 +7,7 @@ import { buildError, toCoreError } from "../../runtime/errors";
 import { useChatDraft, type ChatDraft } from "../../runtime/chatState";
 import { useStoreSelector } from "../../runtime/store";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
-import { isObject, type StateSnapshot } from "../../runtime/types";
+import { isObject, linkMode, linkServerUrl, type StateSnapshot } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, ErrorNotice, Notice, cx } from "../controls/Controls";
 import { ConfirmDialog } from "../controls/Dialog";
@@ -390,7 +390,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
   const permission = agent && typeof agent.permission === "string" ? agent.permission : undefined;
   const loadingBinding = useBinding(pointer + "/loading", block.loading ?? false);
   const linkConnected = useStoreSelector(store, (s) => s?.link.state === "connected");
-  const server = useStoreSelector(store, (s) => (s ? (s.link.mode ?? "") + "\n" + (s.link.server_url ?? "") : ""));
+  const server = useStoreSelector(store, (s) => (s ? (linkMode(s.link) ?? "") + "\n" + linkServerUrl(s.link) : ""));
   const workspace = useStoreSelector(store, (s) => workspaceOf(s, win.id));
   const shared = useStoreSelector(store, (s) => sharedWindows(s, win.id), (a, b) => JSON.stringify(a) === JSON.stringify(b));
   const [draft, updateDraft] = useChatDraft(session, CHAT_KEY);
