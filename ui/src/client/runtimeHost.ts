@@ -543,8 +543,7 @@ export class ClientRuntimeHost {
           let source: "core" | "browser";
           if (this.store.nativeFiles) {
             const reply = await this.store.call({ op: "files.save_prompt", window_id: this.windowId, suggested_name: data.suggested_name, mime: data.mime });
-            if (reply.op !== "files.save_prompt") throw buildError("SHELL_CLIENT_SAVE_PROMPT_REPLY_INVALID");
-            id = typeof reply.file_id === "string" ? reply.file_id : null;
+            id = reply.file_id;
             source = "core";
           } else {
             const saved = await this.files.savePrompt(data.suggested_name, data.mime);

@@ -322,9 +322,8 @@ function ThreadView({ c, src, choices, pointer, history, composer, setPreview }:
   const { answering } = choices;
   const title = (thread.title || "이름 없는 대화") + (ov?.attached && thread.model ? " · " + thread.model.label : "");
   const loader = (item: ChatItemRecord, attachmentId: string) => async () => {
-    const reply = await store.call({ op: "conversation.attachment", window_id: win.id, item_id: item.id, attachment_id: attachmentId });
-    if (!isObject(reply) || reply.op !== "conversation.attachment" || typeof reply.data_base64 !== "string") throw buildError("SHELL_CONVERSATION_ATTACHMENT_REPLY_INVALID");
-    return { mime: typeof reply.mime === "string" ? reply.mime : "", data_base64: reply.data_base64 };
+    const { mime, data_base64 } = await store.call({ op: "conversation.attachment", window_id: win.id, item_id: item.id, attachment_id: attachmentId });
+    return { mime, data_base64 };
   };
   const detach = () =>
     void attempt("detaching", "switch", async () => {
