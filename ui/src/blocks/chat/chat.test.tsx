@@ -256,7 +256,7 @@ function stubStore(answer: (request: LooseRequest) => Promise<unknown>): Promise
     },
     device: {},
   };
-  return fakeStore({ snapshot, answers: { "data.attach": { view: { values: {} } } }, fallback: answer });
+  return fakeStore({ snapshot, answers: { "data.attach": { view: { sources: {}, source_meta: {}, values: {} } } }, fallback: answer });
 }
 const chatWindow = { id: "w1", app_id: "chat", app_version: 1, desktop_id: "d1" };
 
