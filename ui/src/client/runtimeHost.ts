@@ -1010,7 +1010,7 @@ export class ClientRuntimeHost {
       let event: { cancelled: boolean; sink?: string };
       if (this.store.nativeFiles) {
         const reply = await this.store.call({ op: "export.begin", window_id: this.windowId, suggested_name: suggestedName, mime });
-        event = typeof reply.sink_id === "string" ? { cancelled: reply.cancelled === true, sink: reply.sink_id } : { cancelled: reply.cancelled === true };
+        event = reply.sink_id !== null ? { cancelled: reply.cancelled, sink: reply.sink_id } : { cancelled: reply.cancelled };
       } else {
         const saved = await this.files.save(suggestedName, mime);
         event = saved.cancelled ? { cancelled: true } : { cancelled: false, sink: saved.sink };
