@@ -669,9 +669,8 @@ export class ClientRuntimeHost {
       "qv-client-file-open": (data) => {
         this.answer(data, async () => {
           if (typeof data.permission !== "string" || typeof data.path !== "string") throw buildError("SHELL_CLIENT_FILE_OPEN_INPUT_INVALID");
-          const reply = await this.store.call({ op: "client.file_open", window_id: this.windowId, permission: data.permission, path: data.path });
-          const file = isObject(reply.file) ? reply.file : null;
-          if (file && typeof file.id === "string") this.fileRegistry.register(file as { id: string; name?: string; mime?: string }, "core");
+          const { file } = await this.store.call({ op: "client.file_open", window_id: this.windowId, permission: data.permission, path: data.path });
+          this.fileRegistry.register(file, "core");
           return file;
         });
       },

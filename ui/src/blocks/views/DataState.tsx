@@ -219,7 +219,7 @@ export function FolderGrantPrompt(p: FolderGrantPromptProps) {
         p.context.store
           .call({ op: "files.pick_folder", window_id: p.context.windowId, permission: p.permission })
           .then((reply) => {
-            if (isObject(reply) && reply.grant) p.onGranted?.();
+            if (reply.grant) p.onGranted?.();
           })
           .catch((err: unknown) => setError(toCoreError(err)));
       }}
