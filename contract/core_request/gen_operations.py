@@ -118,8 +118,8 @@ def group_families(ops):
     return [sorted(g["families"]) for g in groups]
 
 
-# The page's types of the fields: scalars as JSON writes them; records as the JSON value their own
-# description reads and writes, named so that the page can give the records it reads a type of its own.
+# The page's types of the fields: scalars as JSON writes them; records by their names, typed by the
+# page's generated record module (made from the records' own descriptions).
 TS_SCALARS = {
     "str": "string", "u16": "number", "u32": "number", "u64": "number", "usize": "number", "i64": "number",
     "f64": "number", "bool": "boolean", "json": "Json", "jsonmap": "{ [key: string]: Json }",
@@ -178,6 +178,23 @@ def ts_reply_member(name, typ, form):
     return "%s: %s;" % (name, ts_type(typ))
 
 
+def record_names(ops, replies):
+    """Every record the tables name (in requests and replies, inside lists too), sorted."""
+    names = set()
+    for rows in (ops, replies):
+        for row in rows:
+            for _, typ, _ in row["fields"]:
+                t = typ
+                while t.startswith("list:"):
+                    t = t[5:]
+                for prefix in ("checked:", "rec:"):
+                    if t.startswith(prefix):
+                        names.add(t[len(prefix):])
+                if t in RECORDS:
+                    names.add(t)
+    return sorted(names)
+
+
 def ts_module(ops, replies):
     """The page's side of the same table: a request and a reply type per operation, one union per
     direction tagged by "op", and the map from an operation to its reply. Object types rather than
@@ -188,13 +205,10 @@ def ts_module(ops, replies):
     w("// Generated from contract/core_request/operations.tsv and replies.tsv by gen_operations.py. Do not edit.")
     w("/** A JSON value as parsed. */")
     w("export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };")
-    w("/**")
-    w(" * The records the table names that the page reads with a type of its own, by name. The page adds its")
-    w(" * types to this interface (runtime/records.ts); this module imports none of the page.")
-    w(" */")
-    w("export interface PageRecords {}")
-    w("/** A record the table names: the page's own type of it where the page has one, else its JSON value. */")
-    w("export type RecordOf<K extends string> = K extends keyof PageRecords ? PageRecords[K] : unknown;")
+    w('import type { CoreRecords } from "./records";')
+    w("")
+    w("/** A record the table names, typed from its description (generated/records.ts). */")
+    w("export type RecordOf<K extends keyof CoreRecords> = CoreRecords[K];")
     w("")
     w("export const CORE_OPS = [")
     for o in ops:
@@ -253,6 +267,7 @@ def main():
     ap.add_argument("--source")
     ap.add_argument("--ts", help="write the page's request and reply types (TypeScript) to this path")
     ap.add_argument("--list-sources", action="store_true", help="print the generated sources' names and stop")
+    ap.add_argument("--list-records", action="store_true", help="print the names of the records the tables name and stop")
     a = ap.parse_args()
 
     ops = []
@@ -276,6 +291,9 @@ def main():
             sys.exit("reply index of %s differs" % r["op"])
     handlers = sorted({o["handler"] for o in ops})
     groups = group_families(ops)
+    if a.list_records:
+        print("\n".join(record_names(ops, replies)))
+        return
     if a.list_sources:
         print("\n".join(["operations_gen.cc"] + ["operations_gen_%d.cc" % (i + 1) for i in range(len(groups))]))
         return

@@ -3,7 +3,9 @@
 #include <mutex>
 #include <set>
 
+#include "contract/codec/codec.h"
 #include "contract/core_request/operation_families_gen.h"
+#include "contract/core_request/reply_records.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/conn.h"
 #include "core/connections/client_http.h"
@@ -128,12 +130,10 @@ Result<cr::CoreResponse, CoreError> context_prepare(ConnectionsFeature& f, const
   cr::reply::ContextPrepare reply;
   reply.text = std::move(prepared.text);
   for (auto& image : prepared.images) {
-    json::Value v = json::Value::object();
-    v.append_member("name", json::Value(image.name));
-    v.append_member("mime", json::Value(image.mime));
-    json::Value list = json::Value::array();
-    for (unsigned char ch : image.bytes) list.push_back(json::Value(static_cast<std::uint64_t>(ch)));
-    v.append_member("bytes", std::move(list));
+    json::Value v;
+    codec::to_value(cr::ContextImage{std::move(image.name), std::move(image.mime),
+                                     std::vector<std::uint8_t>(image.bytes.begin(), image.bytes.end())},
+                    v);
     reply.images.push_back(std::move(v));
   }
   reply.ticket = std::move(prepared.ticket);

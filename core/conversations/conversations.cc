@@ -4,6 +4,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/core_request/operation_families_gen.h"
+#include "contract/core_request/reply_records.h"
 #include "contract/error/byte_size.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/conversations/selection.h"
@@ -292,10 +293,7 @@ Result<cr::CoreResponse, CoreError> conversation_get(Conversations& f, const Con
   reply.next_before = o.page.next_before;
   reply.models = list_of(o.models);
   reply.profiles = list_of(o.profiles);
-  json::Value start = json::Value::object();
-  start.append_member("profile", json::Value(agent_profile));
-  start.append_member("model", start_model ? json::Value(*start_model) : json::Value());
-  reply.start = std::move(start);
+  codec::to_value(cr::ConversationStart{agent_profile, start_model}, reply.start);
   reply.attached = attached;
   if (own) reply.own = record_value(*own);
   reply.adoptable = list_of(adoptable);

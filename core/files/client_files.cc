@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "contract/codec/codec.h"
+#include "contract/core_request/reply_records.h"
 #include "contract/error/byte_size.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/file.h"
@@ -39,11 +41,8 @@ std::string extension_of(const std::string& name) {
 
 json::Value client_file_value(const std::string& id, const std::string& name, std::uint64_t size,
                               const std::string& mime) {
-  json::Value v = json::Value::object();
-  v.append_member("id", json::Value(id));
-  v.append_member("name", json::Value(name));
-  v.append_member("size", json::Value(size));
-  v.append_member("mime", json::Value(mime));
+  json::Value v;
+  codec::to_value(core_request::ClientFile{id, name, size, mime}, v);
   return v;
 }
 

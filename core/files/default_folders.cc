@@ -83,34 +83,18 @@ Result<std::optional<fs::path>, CoreError> check_default_folder_path(const Resol
   return std::optional<fs::path>(std::move(resolved));
 }
 
-json::Value grant_value(const core::Grant& g) {
-  json::Value v;
-  codec::to_value(g, v);
-  return v;
-}
-
-json::Value ready(const core::Grant& g) {
-  json::Value out = json::Value::object();
-  out.append_member("status", json::Value("ready"));
-  out.append_member("grant", grant_value(g));
+json::Value result_value(const core::DefaultFolderResult& r) {
+  json::Value out;
+  codec::to_value(r, out);
   return out;
 }
 
-json::Value status_only(std::string_view status) {
-  json::Value out = json::Value::object();
-  out.append_member("status", json::Value(std::string(status)));
-  return out;
-}
+json::Value ready(const core::Grant& g) { return result_value(core::DefaultFolderReady{g}); }
+
+json::Value unavailable() { return result_value(core::DefaultFolderUnavailable{}); }
 
 json::Value consent_required(def::KnownFolder folder, def::FileAccess access) {
-  json::Value out = json::Value::object();
-  out.append_member("status", json::Value("consent_required"));
-  json::Value f, a;
-  codec::to_value(folder, f);
-  codec::to_value(access, a);
-  out.append_member("folder", std::move(f));
-  out.append_member("access", std::move(a));
-  return out;
+  return result_value(core::DefaultFolderConsentRequired{folder, access});
 }
 
 struct Outcome {
@@ -131,7 +115,7 @@ Result<cr::CoreResponse, CoreError> run(core::Core& core, const Resolver& r, con
     }
     QV_TRY_ASSIGN(DefaultFolderPermission d, default_folder_permission(s, window_id, permission));
     QV_TRY_ASSIGN(std::optional<core::PcRoot> root, resolve_known_folder(core, d.folder));
-    if (!root) return Outcome{status_only("unavailable"), false};
+    if (!root) return Outcome{unavailable(), false};
     core::DefaultFolderAccess consent{d.app_id, permission, d.folder, d.access, ""};
     if (!allow) {
       bool consented = false;
@@ -141,7 +125,7 @@ Result<cr::CoreResponse, CoreError> run(core::Core& core, const Resolver& r, con
       if (!consented) return Outcome{consent_required(d.folder, d.access), false};
     }
     QV_TRY_ASSIGN(std::optional<fs::path> path, check_default_folder_path(r, root->path, d.folder));
-    if (!path) return Outcome{status_only("unavailable"), false};
+    if (!path) return Outcome{unavailable(), false};
     const std::string now = text::now_rfc3339();
     core::Grant grant{window_id, permission, path_text(*path), root->label, now};
     core::remove_window_grant(s.device.grants, window_id, permission);

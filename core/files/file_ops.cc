@@ -15,6 +15,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/codec/core_error_codec.h"
+#include "contract/core_request/reply_records.h"
 #include "contract/error/byte_size.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/file.h"
@@ -123,28 +124,23 @@ json::Value file_change_value(const FileChange& c) {
 }
 
 json::Value path_result_value(const PathResult& r) {
-  json::Value v = json::Value::object();
-  v.append_member("path", json::Value(r.path));
-  if (r.outcome) {
-    v.append_member("ok", file_change_value(*r.outcome));
-  } else {
-    json::Value e;
-    codec::to_value(r.outcome.error(), e);
-    v.append_member("error", std::move(e));
-  }
+  core_request::FileOpResult out;
+  out.path = r.path;
+  if (r.outcome) out.ok = *r.outcome;
+  else out.error = r.outcome.error();
+  json::Value v;
+  codec::to_value(out, v);
   return v;
 }
 
 json::Value list_entry_value(const ListEntry& e) {
-  json::Value v = json::Value::object();
-  v.reserve(e.root_kind ? 6 : 5);
-  v.append_member("name", json::Value(e.name));
-  v.append_member("path", json::Value(e.path));
-  v.append_member("kind", json::Value(e.dir ? "dir" : "file"));
-  v.append_member("size", json::Value(e.size));
-  v.append_member("modified", json::Value(e.modified));
-  if (e.root_kind)
-    v.append_member("root_kind", json::Value(*e.root_kind == core::PcRoot::Kind::Known ? "known" : "volume"));
+  using core_request::FolderEntryKind;
+  using core_request::FolderRootKind;
+  core_request::FolderEntry out{e.name, e.path, e.dir ? FolderEntryKind::Dir : FolderEntryKind::File, e.size,
+                                e.modified, std::nullopt};
+  if (e.root_kind) out.root_kind = *e.root_kind == core::PcRoot::Kind::Known ? FolderRootKind::Known : FolderRootKind::Volume;
+  json::Value v;
+  codec::to_value(out, v);
   return v;
 }
 

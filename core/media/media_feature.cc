@@ -13,6 +13,7 @@
 #include "contract/codec/codec.h"
 #include "contract/codec/core_error_codec.h"
 #include "contract/core_request/operation_families_gen.h"
+#include "contract/core_request/reply_records.h"
 #include "contract/declarations/builtin_catalogue.h"
 #include "contract/definition/media_ref.h"
 #include "contract/error/catalogue_gen.h"
@@ -445,11 +446,10 @@ Result<json::Value, CoreError> MediaFeature::load_bundled_asset(const std::strin
                                                                 std::optional<std::uint32_t> max_px) {
   if (auto builtin = core::builtin_asset(asset_id, version)) {
     // Carried by the program: never cached, never resized.
-    json::Value out = json::Value::object();
-    out.append_member("mime", json::Value(asset_mime(builtin->format)));
-    out.append_member("data_base64", json::Value(text::base64_encode(builtin->bytes)));
-    out.append_member("width", json::Value());
-    out.append_member("height", json::Value());
+    json::Value out;
+    codec::to_value(core_request::MediaData{asset_mime(builtin->format), text::base64_encode(builtin->bytes),
+                                            std::nullopt, std::nullopt},
+                    out);
     return out;
   }
   // A built-in asset of the catalogue that this program does not carry is no server's to give.

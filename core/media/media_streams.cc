@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "contract/codec/codec.h"
+#include "contract/core_request/reply_records.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/error_reply.h"
 #include "contract/error/media.h"
@@ -69,6 +71,7 @@ Result<std::uint16_t, CoreError> MediaFeature::ensure_server() {
 Result<json::Value, CoreError> MediaFeature::open(const std::string& window_id, const def::MediaRef& media) {
   auto inline_reply = [&]() -> Result<json::Value, CoreError> {
     QV_TRY_ASSIGN(json::Value payload, load(window_id, media, std::nullopt));
+    // The payload is a media item as its loaders wrote it.
     json::Value v = json::Value::object();
     v.append_member("kind", json::Value("inline"));
     v.append_member("media", std::move(payload));
@@ -144,11 +147,10 @@ Result<json::Value, CoreError> MediaFeature::register_stream(std::shared_ptr<Med
     streams[token] = stream;
     return 0;
   });
-  json::Value v = json::Value::object();
-  v.append_member("kind", json::Value("stream"));
-  v.append_member("handle", json::Value(stream->handle));
-  v.append_member("url", json::Value("http://127.0.0.1:" + std::to_string(port) + "/media/" + token));
-  v.append_member("mime", json::Value(stream->mime));
+  json::Value v;
+  codec::to_value(core_request::MediaPlayback(core_request::MediaStream{
+                      stream->handle, "http://127.0.0.1:" + std::to_string(port) + "/media/" + token, stream->mime}),
+                  v);
   return v;
 }
 

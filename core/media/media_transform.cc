@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "contract/codec/codec.h"
+#include "contract/core_request/reply_records.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/media/image_codec.h"
 #include "platform/text/base64.h"
@@ -105,11 +107,11 @@ Result<MediaEntry, CoreError> resize_media_image(const MediaEntry& entry, std::u
 }
 
 json::Value media_payload(const MediaEntry& entry) {
-  json::Value v = json::Value::object();
-  v.append_member("mime", json::Value(entry.mime));
-  v.append_member("data_base64", json::Value(text::base64_encode(std::string_view(*entry.bytes))));
-  v.append_member("width", entry.width ? json::Value(static_cast<std::uint64_t>(*entry.width)) : json::Value());
-  v.append_member("height", entry.height ? json::Value(static_cast<std::uint64_t>(*entry.height)) : json::Value());
+  core_request::MediaData data{entry.mime, text::base64_encode(std::string_view(*entry.bytes)), std::nullopt, std::nullopt};
+  if (entry.width) data.width = static_cast<std::uint64_t>(*entry.width);
+  if (entry.height) data.height = static_cast<std::uint64_t>(*entry.height);
+  json::Value v;
+  codec::to_value(data, v);
   return v;
 }
 

@@ -13,6 +13,8 @@
 #include <future>
 #include <system_error>
 
+#include "contract/codec/codec.h"
+#include "contract/core_request/reply_records.h"
 #include "contract/error/catalogue_gen.h"
 #include "platform/text/uuid.h"
 #include "platform/process/child.h"
@@ -21,7 +23,11 @@ namespace qv::processes {
 
 json::Value exit_value(const ProcessExit& e) {
   if (!e.ended) return json::Value();
-  return json::Value::object({{"code", e.code ? json::Value(static_cast<std::int64_t>(*e.code)) : json::Value()}});
+  core_request::ProcessExit out;
+  if (e.code) out.code = static_cast<std::int64_t>(*e.code);
+  json::Value v;
+  codec::to_value(out, v);
+  return v;
 }
 
 void ProcessOutput::drop_front(std::size_t n) {

@@ -12,6 +12,7 @@
 
 #include "contract/core_request/operation_families_gen.h"
 #include "contract/codec/codec.h"
+#include "contract/core_request/reply_records.h"
 #include "contract/declarations/process_launch.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/process.h"
@@ -113,15 +114,19 @@ std::string own_search_path() {
   return p ? std::string(p) : std::string("/usr/local/bin:/usr/bin:/bin");
 }
 
-json::Value services_value(ProcessEntry& e) {
+std::map<std::string, std::optional<std::string>> services_of(ProcessEntry& e) {
   std::lock_guard lock(e.services_mu);
-  json::Value v = json::Value::object();
-  for (const auto& [name, address] : e.services) v.append_member(name, address ? json::Value(*address) : json::Value());
+  return e.services;
+}
+
+json::Value start_result_value(const cr::ProcessStartResult& r) {
+  json::Value v;
+  codec::to_value(r, v);
   return v;
 }
 
 json::Value started_value(ProcessEntry& e) {
-  return json::Value::object({{"handle", json::Value(e.handle)}, {"cwd", json::Value(e.cwd)}, {"services", services_value(e)}});
+  return start_result_value(cr::ProcessStarted{e.handle, e.cwd, services_of(e)});
 }
 
 cr::CoreResponse start_reply(json::Value result) {
@@ -301,7 +306,7 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
         if (it != pending_.end() && it->second.answer == answer) pending_.erase(it);
       }
       if (!allowed) return Err(err_process_start_permission_cancelled());
-      if (!*allowed) return start_reply(json::Value::object({{"status", json::Value("cancelled")}}));
+      if (!*allowed) return start_reply(start_result_value(cr::ProcessStartCancelled{}));
 
       std::lock_guard host(host_mu_);
       QV_TRY_ASSIGN(CallerContext again, resolve_caller(q.window_id, q.permission, q.cwd_permission, tools));
@@ -367,21 +372,22 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
   Result<cr::CoreResponse, CoreError> attach(const cr::ProcessAttach& q) {
     cr::reply::ProcessAttach reply;
     if (auto e = find_by_key(q.window_id, q.key)) {
-      json::Value v = json::Value::object();
-      json::Value checkpoint, exit;
-      std::uint64_t after;
+      cr::ProcessAttachment a;
       {
         std::lock_guard lock(e->output->mu);
-        after = e->output->after;
-        checkpoint = e->output->checkpoint.value_or(json::Value());
-        exit = exit_value(e->output->exit);
+        a.after = e->output->after;
+        a.checkpoint = e->output->checkpoint.value_or(json::Value());
+        const ProcessExit& ended = e->output->exit;
+        if (ended.ended) {
+          a.exit.emplace();
+          if (ended.code) a.exit->code = static_cast<std::int64_t>(*ended.code);
+        }
       }
-      v.append_member("handle", json::Value(e->handle));
-      v.append_member("after", json::Value(after));
-      v.append_member("checkpoint", std::move(checkpoint));
-      v.append_member("cwd", json::Value(e->cwd));
-      v.append_member("services", services_value(*e));
-      v.append_member("exit", std::move(exit));
+      a.handle = e->handle;
+      a.cwd = e->cwd;
+      a.services = services_of(*e);
+      json::Value v;
+      codec::to_value(a, v);
       reply.process = std::move(v);
     }
     return cr::CoreResponse(std::move(reply));

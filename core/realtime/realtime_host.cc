@@ -9,6 +9,7 @@
 #include "contract/core_request/operation_families_gen.h"
 #include "contract/codec/codec.h"
 #include "contract/codec/core_error_codec.h"
+#include "contract/core_request/reply_records.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/conn.h"
 #include "core/desktop/window_visibility.h"
@@ -297,26 +298,18 @@ json::Value error_value(const CoreError& e) {
 
 // The item of a JSON read reply.
 json::Value item_value(const RealtimeItem& item) {
-  json::Value v = json::Value::object();
+  cr::RealtimeItem out;
   if (item.kind == RealtimeItem::Kind::Terminal) {
     const RealtimeTerminal& t = item.terminal;
-    v.append_member("sequence", json::Value(item.sequence));
-    v.append_member("code", json::Value(static_cast<std::uint64_t>(t.code)));
-    v.append_member("reason", json::Value(t.reason));
-    v.append_member("was_clean", json::Value(t.was_clean));
-    if (t.error) v.append_member("error", error_value(*t.error));
-    return v;
-  }
-  const bool text = item.kind == RealtimeItem::Kind::Text;
-  v.append_member("kind", json::Value(text ? "text" : "binary"));
-  v.append_member("sequence", json::Value(item.sequence));
-  if (text) {
-    v.append_member("text", json::Value(item.data));
+    out = cr::RealtimeEndItem{item.sequence, t.code, t.reason, t.was_clean, t.error};
+  } else if (item.kind == RealtimeItem::Kind::Text) {
+    out = cr::RealtimeTextItem{cr::RealtimeTextKind::Text, item.sequence, item.data};
   } else {
-    json::Value bytes = json::Value::array();
-    for (unsigned char b : item.data) bytes.push_back(json::Value(static_cast<std::uint64_t>(b)));
-    v.append_member("bytes", std::move(bytes));
+    out = cr::RealtimeBinaryItem{cr::RealtimeBinaryKind::Binary, item.sequence,
+                                 std::vector<std::uint8_t>(item.data.begin(), item.data.end())};
   }
+  json::Value v;
+  codec::to_value(out, v);
   return v;
 }
 

@@ -87,6 +87,44 @@ const codec::TypeDesc& qv_describe(const DeviceStateRecord*) {
   return d;
 }
 
+const codec::TypeDesc& qv_describe(const DeviceState*) {
+  static const auto d = [] {
+    codec::Record<DeviceState> r("DeviceState");
+    return device_state_fields(r).lenient().build();
+  }();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const SharedState*) {
+  using codec::Omit;
+  using codec::Presence;
+  static const auto d = codec::Record<SharedState>("SharedState")
+                            .field<&SharedState::apps>("apps")
+                            .field<&SharedState::app_versions>("app_versions")
+                            .field<&SharedState::workspaces>("workspaces")
+                            .field<&SharedState::desktops>("desktops")
+                            .field<&SharedState::windows>("windows")
+                            .field<&SharedState::desktop_shortcuts>(
+                                "desktop_shortcuts", {.presence = Presence::Defaulted, .omit = Omit::IfEmpty})
+                            .field<&SharedState::desktop_wallpapers>(
+                                "desktop_wallpapers", {.presence = Presence::Defaulted, .omit = Omit::IfEmpty})
+                            .field<&SharedState::preferences>("preferences", {.presence = Presence::Defaulted})
+                            .field<&SharedState::app_comments>("app_comments", {.presence = Presence::Defaulted})
+                            .lenient()
+                            .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const HostFeatures*) {
+  static const auto d = codec::Record<HostFeatures>("HostFeatures")
+                            .field<&HostFeatures::pick_folder>("pick_folder")
+                            .field<&HostFeatures::pc_files>("pc_files")
+                            .field<&HostFeatures::app_badges>("app_badges")
+                            .field<&HostFeatures::web_view>("web_view")
+                            .build();
+  return d;
+}
+
 namespace {
 
 // "device.json" is an object only: `format` is read where it stands, every other member is held

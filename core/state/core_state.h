@@ -132,6 +132,12 @@ std::string device_state_file_text(const DeviceState& s);
 json::Value shared_state_value(const SharedState& s);
 json::Value device_state_value(const DeviceState& s);
 
+// The two parts and the host's features as the snapshot writes them: the members of the files
+// without their "format".
+const codec::TypeDesc& qv_describe(const SharedState*);
+const codec::TypeDesc& qv_describe(const DeviceState*);
+const codec::TypeDesc& qv_describe(const HostFeatures*);
+
 // Reading back; the error is the reader's text. A "format" other than 1 is an error.
 Result<SharedState, std::string> shared_state_from_file_text(std::string_view text);
 // The same from a parsed value of the whole file.

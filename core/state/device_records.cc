@@ -49,4 +49,34 @@ const codec::TypeDesc& qv_describe(const ProcessAccess*) {
   return d;
 }
 
+const codec::TypeDesc& qv_describe(const DefaultFolderReady*) {
+  static const auto d = codec::Record<DefaultFolderReady>::variant_of("DefaultFolderResult", "Ready")
+                            .field<&DefaultFolderReady::grant>("grant")
+                            .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const DefaultFolderConsentRequired*) {
+  static const auto d = codec::Record<DefaultFolderConsentRequired>::variant_of("DefaultFolderResult", "ConsentRequired")
+                            .field<&DefaultFolderConsentRequired::folder>("folder")
+                            .field<&DefaultFolderConsentRequired::access>("access")
+                            .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const DefaultFolderUnavailable*) {
+  static const auto d = codec::Record<DefaultFolderUnavailable>::variant_of("DefaultFolderResult", "Unavailable").build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const DefaultFolderResult*) {
+  static const auto d = codec::Union<DefaultFolderResult>("DefaultFolderResult")
+                            .internally_tagged("status")
+                            .variant<DefaultFolderReady>("ready")
+                            .variant<DefaultFolderConsentRequired>("consent_required")
+                            .variant<DefaultFolderUnavailable>("unavailable")
+                            .build();
+  return d;
+}
+
 }  // namespace qv::core

@@ -4,6 +4,7 @@
 // declared process. Every member is required; readers skip keys the records do not declare.
 
 #include <string>
+#include <variant>
 
 #include "contract/definition/permission.h"
 
@@ -50,5 +51,22 @@ const codec::TypeDesc& qv_describe(const Grant*);
 const codec::TypeDesc& qv_describe(const PcAccess*);
 const codec::TypeDesc& qv_describe(const DefaultFolderAccess*);
 const codec::TypeDesc& qv_describe(const ProcessAccess*);
+
+// The answer to preparing or allowing a window's default folder, tagged by "status": the folder granted
+// ("ready"), the person's consent still to be asked for a known folder and access ("consent_required"),
+// or no such folder on this device ("unavailable").
+struct DefaultFolderReady {
+  Grant grant;
+};
+struct DefaultFolderConsentRequired {
+  def::KnownFolder folder = def::KnownFolder::Documents;
+  def::FileAccess access = def::FileAccess::Read;
+};
+struct DefaultFolderUnavailable {};
+using DefaultFolderResult = std::variant<DefaultFolderReady, DefaultFolderConsentRequired, DefaultFolderUnavailable>;
+const codec::TypeDesc& qv_describe(const DefaultFolderReady*);
+const codec::TypeDesc& qv_describe(const DefaultFolderConsentRequired*);
+const codec::TypeDesc& qv_describe(const DefaultFolderUnavailable*);
+const codec::TypeDesc& qv_describe(const DefaultFolderResult*);
 
 }  // namespace qv::core

@@ -34,42 +34,89 @@ const codec::TypeDesc& qv_describe(const LinkFile*) {
   return d;
 }
 
+const codec::TypeDesc& qv_describe(const LinkUnlinked*) {
+  static const auto d = codec::Record<LinkUnlinked>::variant_of("LinkStatus", "Unlinked").build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const LinkPairing*) {
+  static const auto d = codec::Record<LinkPairing>::variant_of("LinkStatus", "Pairing")
+                            .field<&LinkPairing::server_url>("server_url")
+                            .field<&LinkPairing::user_code>("user_code")
+                            .field<&LinkPairing::expires_at>("expires_at")
+                            .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const LinkConnected*) {
+  static const auto d = codec::Record<LinkConnected>::variant_of("LinkStatus", "Connected")
+                            .field<&LinkConnected::mode>("mode")
+                            .field<&LinkConnected::server_url>("server_url")
+                            .field<&LinkConnected::device_name>("device_name")
+                            .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const LinkOffline*) {
+  static const auto d = codec::Record<LinkOffline>::variant_of("LinkStatus", "Offline")
+                            .field<&LinkOffline::mode>("mode")
+                            .field<&LinkOffline::server_url>("server_url")
+                            .field<&LinkOffline::device_name>("device_name")
+                            .field<&LinkOffline::reason>("reason")
+                            .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const LinkRevoked*) {
+  static const auto d = codec::Record<LinkRevoked>::variant_of("LinkStatus", "Revoked")
+                            .field<&LinkRevoked::server_url>("server_url")
+                            .build();
+  return d;
+}
+
+const codec::TypeDesc& qv_describe(const LinkStatus*) {
+  static const auto d = codec::Union<LinkStatus>("LinkStatus")
+                            .internally_tagged("state")
+                            .variant<LinkUnlinked>("unlinked")
+                            .variant<LinkPairing>("pairing")
+                            .variant<LinkConnected>("connected")
+                            .variant<LinkOffline>("offline")
+                            .variant<LinkRevoked>("revoked")
+                            .build();
+  return d;
+}
+
 namespace {
 
-json::Value linked_status(std::string_view state, const std::optional<LinkFile>& link) {
-  json::Value v = json::Value::object();
-  v.append_member("state", json::Value(state));
-  json::Value mode;
-  codec::to_value(link ? link->mode : LinkMode::Remote, mode);
-  v.append_member("mode", std::move(mode));
-  v.append_member("server_url", json::Value(link ? link->server_url : std::string()));
-  v.append_member("device_name", json::Value(link ? link->device_name : std::string()));
+json::Value status_value(const LinkStatus& status) {
+  json::Value v;
+  codec::to_value(status, v);
   return v;
 }
+
+LinkMode mode_of(const std::optional<LinkFile>& link) { return link ? link->mode : LinkMode::Remote; }
+std::string server_of(const std::optional<LinkFile>& link) { return link ? link->server_url : std::string(); }
+std::string device_of(const std::optional<LinkFile>& link) { return link ? link->device_name : std::string(); }
 
 }  // namespace
 
-json::Value link_status_unlinked() { return json::Value::object({{"state", json::Value("unlinked")}}); }
+json::Value link_status_unlinked() { return status_value(LinkUnlinked{}); }
 
 json::Value link_status_pairing(std::string_view server_url, std::string_view user_code, std::string_view expires_at) {
-  return json::Value::object({{"state", json::Value("pairing")},
-                              {"server_url", json::Value(server_url)},
-                              {"user_code", json::Value(user_code)},
-                              {"expires_at", json::Value(expires_at)}});
+  return status_value(LinkPairing{std::string(server_url), std::string(user_code), std::string(expires_at)});
 }
 
 json::Value link_status_revoked(std::string_view server_url) {
-  return json::Value::object({{"state", json::Value("revoked")}, {"server_url", json::Value(server_url)}});
+  return status_value(LinkRevoked{std::string(server_url)});
 }
 
-json::Value link_status_connected(const std::optional<LinkFile>& link) { return linked_status("connected", link); }
+json::Value link_status_connected(const std::optional<LinkFile>& link) {
+  return status_value(LinkConnected{mode_of(link), server_of(link), device_of(link)});
+}
 
 json::Value link_status_offline(const std::optional<LinkFile>& link, const std::optional<CoreError>& reason) {
-  json::Value v = linked_status("offline", link);
-  json::Value written;  // null without a reason: the member is always there
-  if (reason) codec::to_value(*reason, written);
-  v.append_member("reason", std::move(written));
-  return v;
+  // null without a reason: the member is always there
+  return status_value(LinkOffline{mode_of(link), server_of(link), device_of(link), reason});
 }
 
 json::Value link_status_at_start(const std::optional<LinkFile>& link) {

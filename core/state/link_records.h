@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "contract/codec/describe.h"
 #include "contract/error/core_error.h"
@@ -27,6 +28,35 @@ struct LinkFile {
   friend bool operator==(const LinkFile&, const LinkFile&) = default;
 };
 const codec::TypeDesc& qv_describe(const LinkFile*);
+
+// The link status, one record per state (see below).
+struct LinkUnlinked {};
+struct LinkPairing {
+  std::string server_url;
+  std::string user_code;
+  std::string expires_at;
+};
+struct LinkConnected {
+  LinkMode mode = LinkMode::Remote;
+  std::string server_url;
+  std::string device_name;
+};
+struct LinkOffline {
+  LinkMode mode = LinkMode::Remote;
+  std::string server_url;
+  std::string device_name;
+  std::optional<CoreError> reason;
+};
+struct LinkRevoked {
+  std::string server_url;
+};
+using LinkStatus = std::variant<LinkUnlinked, LinkPairing, LinkConnected, LinkOffline, LinkRevoked>;
+const codec::TypeDesc& qv_describe(const LinkUnlinked*);
+const codec::TypeDesc& qv_describe(const LinkPairing*);
+const codec::TypeDesc& qv_describe(const LinkConnected*);
+const codec::TypeDesc& qv_describe(const LinkOffline*);
+const codec::TypeDesc& qv_describe(const LinkRevoked*);
+const codec::TypeDesc& qv_describe(const LinkStatus*);
 
 // The link status the page reads, tagged by "state" (written first):
 //   "unlinked" {}                     "pairing" {server_url, user_code, expires_at}

@@ -1,13 +1,15 @@
-// Writes src/runtime/generated/definition.ts (the app definition and one type per block kind) and
+// Writes src/runtime/generated/definition.ts (the app definition and one type per block kind),
 // src/runtime/generated/pageEvents.ts (the events the core sends to the page, one union tagged by "event")
-// from the JSON Schemas that the core's own descriptions give (qv-schema, and qv-schema --page-events), so
-// a field renamed in a description fails the page's type check. qv-schema is the one built in the build
+// and src/runtime/generated/records.ts (every record the core's operation table names, for the operation
+// types of core.ts) from the JSON Schemas that the core's own descriptions give (qv-schema, qv-schema
+// --page-events, qv-schema --core-records with the names the table's generator lists), so a field renamed
+// in a description fails the page's type check. qv-schema is the one built in the build
 // tree: QV_SCHEMA names it, else ../build/bin/qv-schema.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { pageModules } from "./schema-types.mjs";
+import { pageModules, recordsModule } from "./schema-types.mjs";
 
 const ui = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const out = resolve(ui, "src/runtime/generated");
@@ -17,7 +19,17 @@ if (!existsSync(tool)) {
   process.exit(1);
 }
 const schema = (...args) => JSON.parse(execFileSync(tool, args, { encoding: "utf8", maxBuffer: 64 << 20 }));
-const modules = pageModules({ definitionSchema: schema(), eventSchema: schema("--page-events"), source: "qv-schema" });
+const definitionSchema = schema();
+const eventSchema = schema("--page-events");
+const modules = pageModules({ definitionSchema, eventSchema, source: "qv-schema" });
+const table = resolve(ui, "../contract/core_request");
+const recordNames = execFileSync(process.env.PYTHON ?? "python3", [
+  resolve(table, "gen_operations.py"),
+  "--operations", resolve(table, "operations.tsv"),
+  "--replies", resolve(table, "replies.tsv"),
+  "--list-records",
+], { encoding: "utf8" }).split("\n").filter(Boolean);
+const records = recordsModule({ recordSchema: schema("--core-records", ...recordNames), definitionSchema, eventSchema, source: "qv-schema" });
 
 // Written only when changed, so that an unchanged description rebuilds nothing.
 const write = (name, text) => {
@@ -28,3 +40,4 @@ const write = (name, text) => {
 mkdirSync(out, { recursive: true });
 write("definition.ts", modules.definition);
 write("pageEvents.ts", modules.events);
+write("records.ts", records);

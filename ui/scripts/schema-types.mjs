@@ -134,6 +134,24 @@ export function pascal(name) {
 const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 
 /**
+ * Types the page takes from the error table's module (generated/errors.ts) rather than from their
+ * description: a failure as the core writes it (`details` always, `id` left out when none), where the
+ * description gives what its reader takes. The described keys must be the table's.
+ */
+const FROM_ERRORS = { CoreError: ["id", "code", "message", "details"] };
+
+/** Moves the types of FROM_ERRORS out of `defs` into `imported`, once their keys are checked. */
+function takeFromErrors(defs, imported) {
+  for (const [name, keys] of Object.entries(FROM_ERRORS)) {
+    if (!(name in defs)) continue;
+    const described = Object.keys(defs[name].properties ?? {});
+    if (!same(described, keys)) throw new Error("the description of " + name + " has keys " + described.join(", ") + ", the error table " + keys.join(", "));
+    delete defs[name];
+    imported[name] = "./errors";
+  }
+}
+
+/**
  * The two modules: `definition` (the app definition and every type it reaches; the block union as one
  * named record per kind) and `events` (the page events, one named record per event; the types the
  * definition module holds too are imported from it).
@@ -178,6 +196,7 @@ export function pageModules({ definitionSchema, eventSchema, source }) {
     eventDefs[name] = schema;
   }
   const events = taggedAlternatives(rootBody(eventSchema), "event");
+  takeFromErrors(eventDefs, imported);
   for (const e of events) eventDefs[pascal(e.value) + "Event"] = e.schema;
   eventDefs[eventSchema.title] = { anyOf: events.map((e) => ({ $ref: "#/$defs/" + pascal(e.value) + "Event" })) };
   // Only the definition's types that the events reach are imported.
@@ -204,4 +223,44 @@ export function pageModules({ definitionSchema, eventSchema, source }) {
     ],
   });
   return { definition, events: eventModule };
+}
+
+/**
+ * The module of the records the core's operation table names (`recordSchema`: qv-schema --core-records):
+ * every definition it reaches, except those the definition and event modules hold alike (imported from
+ * there), and `CoreRecords`, the map from each table name to its type, that the operation types read.
+ */
+export function recordsModule({ recordSchema, definitionSchema, eventSchema, source }) {
+  const header = "// Generated from the core's type descriptions (" + source + ") by ui/scripts/gen-page-types.mjs: the records the core's operations carry. Do not edit.";
+  const elsewhere = [
+    ["./definition", { [definitionSchema.title]: rootBody(definitionSchema), ...definitionSchema.$defs }],
+    ["./pageEvents", eventSchema.$defs ?? {}],
+  ];
+  const defs = {};
+  const imported = {};
+  for (const [name, schema] of Object.entries(recordSchema.$defs ?? {})) {
+    const from = elsewhere.find(([, d]) => name in d && same(d[name], schema));
+    if (from) imported[name] = from[0];
+    else defs[name] = schema;
+  }
+  takeFromErrors(defs, imported);
+  for (const [name, from] of Object.entries(imported)) if (from === "./pageEvents" && FROM_ERRORS[name]) imported[name] = "./errors";
+  const used = new Set();
+  const walk = (schema) => {
+    if (typeof schema !== "object" || schema === null) return;
+    if (typeof schema.$ref === "string") used.add(refName(schema.$ref));
+    for (const v of Object.values(schema)) walk(v);
+  };
+  for (const schema of Object.values(defs)) walk(schema);
+  const table = Object.entries(recordSchema.properties ?? {}).map(([name, ref]) => {
+    const target = refName(ref.$ref);
+    used.add(target);
+    return "  " + name + ": " + target + ";";
+  });
+  return writeModule({
+    header,
+    defs,
+    imported: Object.fromEntries(Object.entries(imported).filter(([name]) => used.has(name))),
+    extra: ["", "/** The records of the core's operation table, by the table's names. */", "export interface CoreRecords {", ...table, "}"],
+  });
 }

@@ -10,6 +10,7 @@ import { listItems } from "./lists/listItems";
 import { type RawBlock } from "./block";
 import { blockChildren } from "./registry";
 import { renderBlock } from "./renderer";
+import { looseDefinition, testDefinition } from "../testing/records";
 
 describe("bindings", () => {
   it("classifies slots as written", () => {
@@ -33,11 +34,11 @@ describe("bindings", () => {
     expect(readItemPath({ a: { b: 2 } }, "a.b")).toBe(2);
     expect(readItemPath({ a: 1 }, "a.b")).toBeNull();
     expect(readItemPath({ a: {} }, "a.missing")).toBeNull();
-    const definition: AppDefinition = {
+    const definition: AppDefinition = looseDefinition({
       locale: { state: "lang" },
       state: { lang: "ko" },
       messages: { ko: { hello: "안녕", only_ko: "한국어" }, en: { hello: "hi" } },
-    };
+    });
     const base = { pointer: "/ui/value", definition, windowState: { lang: "en" }, scope: null, getValue: () => ({ status: "loading" as const }) };
     expect(resolveBinding({ ...base, slot: { state: "absent" } })).toEqual({ status: "ready", value: null });
     expect(resolveBinding({ ...base, slot: { message: "hello" } })).toEqual({ status: "ready", value: "hi" });
@@ -71,7 +72,7 @@ describe("bindings", () => {
 });
 
 describe("dormant parts", () => {
-  const session = async () => new WindowDataSession((await attachCore()).store, "w", {});
+  const session = async () => new WindowDataSession((await attachCore()).store, "w", testDefinition());
   it("counts a pointer and everything below it, and per repeat copy only when every copy sleeps", async () => {
     const s = await session();
     s.setDormant("/ui/tabs/1", true);
@@ -93,7 +94,7 @@ describe("dormant parts", () => {
 
 describe("drawing surfaces", () => {
   it("hand the client one current surface per id and drop messages of older generations", async () => {
-    const s = new WindowDataSession((await attachCore()).store, "w", {});
+    const s = new WindowDataSession((await attachCore()).store, "w", testDefinition());
     const sent: Array<Record<string, unknown>> = [];
     s.clientRuntime = { surface: (m: Record<string, unknown>) => sent.push({ ...m, canvas: m.canvas === undefined ? undefined : "c" }) } as never;
     const first = s.attachSurface("pad", { show: () => {} }, 100, 50, 2, true);

@@ -6,8 +6,9 @@ import { hasSoftSourceFailure, WindowDataSession } from "../runtime/windowData";
 import { fakeStore, windowSnapshot } from "../testing/fakeStore";
 import { mount } from "../testing/mount";
 import { AppContent } from "./AppContent";
+import { testWindow } from "../testing/records";
 
-const appWindow: AppWindow = { id: "w", desktop_id: "d", app_id: "a", app_version: 1, rect: { x: 0, y: 0, width: 400, height: 300 }, z: 1, minimized: false, maximized: false, state: {} };
+const appWindow: AppWindow = testWindow({ id: "w", minimized: false, maximized: false });
 
 // A core whose "data.refresh" replies only when the test lets it; "data.attach" replies at once.
 async function refreshHeld() {

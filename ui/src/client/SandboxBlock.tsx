@@ -14,7 +14,7 @@ import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { isWindowShown, patchWindowState, useStoreSelector, useWindowGrant, type PageStore } from "../runtime/store";
 import { listenToFrame, postToFrame, serveFramePoints, type FrameMessage } from "../runtime/frameChannel";
 import { useTextCaptureProvider } from "../runtime/textCapture";
-import { frameRequest, isObject, type CoreEvent, type JsonObject } from "../runtime/types";
+import { frameRequest, isObject, type CoreEvent, type JsonObject, type WindowState } from "../runtime/types";
 import { linkKeyOf, useBinding, useWindowData } from "../runtime/windowData";
 import { frameErrorTemplates, prepareSandboxDocument, revisionOf } from "./frameDocument";
 import type { BlockKind } from "../blocks/registry";
@@ -140,10 +140,9 @@ function useSandboxHtml(p: KindProps<"sandbox">): { state: LoadState; needsGrant
     };
     (async () => {
       if (asset) {
-        const reply = await store.call({ op: "data.media", window_id: windowId, media: { asset } });
-        const media = isObject(reply.media) ? reply.media : {};
-        if (String(media.mime ?? "").split(";")[0].trim().toLowerCase() !== "text/html") throw buildError("SHELL_SANDBOX_HTML_ASSET_MIME_INVALID");
-        return decodeBase64Text(String(media.data_base64 ?? ""));
+        const { media } = await store.call({ op: "data.media", window_id: windowId, media: { asset } });
+        if (media.mime.split(";")[0].trim().toLowerCase() !== "text/html") throw buildError("SHELL_SANDBOX_HTML_ASSET_MIME_INVALID");
+        return decodeBase64Text(media.data_base64);
       }
       // a file block without its path returned above; else the block names its document
       if (file && path !== null) {
@@ -151,8 +150,7 @@ function useSandboxHtml(p: KindProps<"sandbox">): { state: LoadState; needsGrant
         return reply.text;
       }
       if (documentRef === null) return "";
-      const reply = await store.call({ op: "storage.get", window_id: windowId, entry: documentRef });
-      const result = isObject(reply.result) ? reply.result : {};
+      const { result } = await store.call({ op: "storage.get", window_id: windowId, entry: documentRef });
       return typeof result.content === "string" ? result.content : "";
     })().then(
       (html) => apply({ html, error: null, loading: false }),
@@ -235,10 +233,8 @@ function useFrameWiring(w: FrameWiring) {
       return postToFrame(frame, message);
     };
     const readEntry = async (entry: string) => {
-      const reply = await store.call({ op: "storage.get", window_id: windowId, entry });
-      if (reply.op !== "storage.get") throw buildError("SHELL_SANDBOX_STORAGE_READ_REPLY_INVALID");
-      const result = isObject(reply.result) ? reply.result : {};
-      return { content: result.content ?? null, revision: revisionOf(result.revision) };
+      const { result } = await store.call({ op: "storage.get", window_id: windowId, entry });
+      return { content: result.content ?? null, revision: result.revision };
     };
     // what the frame is handed becomes what it knows; a change it was only told of counts once it applied it
     const known = (entry: string, revision: string | null | undefined) => {
@@ -454,7 +450,7 @@ function SandboxFrame(p: KindProps<"sandbox"> & { html: string }) {
     store,
     (s) => {
       const state = s?.shared.windows.find((w) => w.id === windowId)?.state ?? {};
-      const out: JsonObject = {};
+      const out: WindowState = {};
       for (const key of stateKeys) if (Object.prototype.hasOwnProperty.call(state, key)) out[key] = state[key];
       return JSON.stringify(out);
     },

@@ -9,6 +9,7 @@ import { WindowDataSession } from "../runtime/windowData";
 import { BrowserFileStore, runClientProcessCall } from "./files";
 import { ClientRuntimeHost, UNRESPONSIVE_AFTER_MS, checkDrop, dropFormatsText, sendMessageToClient, type ClientSessionLink } from "./runtimeHost";
 import { eventually } from "../testing/eventually";
+import { looseDefinition } from "../testing/records";
 
 const SCRIPT = btoa("window.quorvellanta.publish({ n: 1 })");
 
@@ -29,7 +30,7 @@ function link(store: PageStore, client: Record<string, unknown>) {
   const session: ClientSessionLink = {
     store,
     windowId: "w1",
-    definition: { client: { entry: { id: "main.js", version: 1 }, ...client }, assets: [{ id: "pic.png" }] },
+    definition: looseDefinition({ client: { runtime: "javascript", entry: { id: "main.js", version: 1 }, ...client }, assets: [{ id: "pic.png", version: 1 }] }),
     getValue: () => ({ status: "loading" }),
     publishClient: (p) => void published.push(p),
     setNotice: (p) => void notices.push(p),
@@ -345,7 +346,7 @@ describe("files dropped on a window", () => {
 describe("client outputs of the window session", () => {
   it("keeps declared outputs up to 1 MiB of JSON and refuses one byte more", async () => {
     const store = await fakeStore();
-    const session = new WindowDataSession(store, "w1", { client: { outputs: { big: { default: "" }, n: { default: 0 } } } });
+    const session = new WindowDataSession(store, "w1", looseDefinition({ client: { outputs: { big: { default: "" }, n: { default: 0 } } } }));
     expect(session.getValue("@client/n")).toEqual({ status: "ready", value: 0 });
     const exact = "x".repeat(1_048_576 - 2); // the JSON text adds two quotes
     session.publishClient({ big: exact, undeclared: 1 });

@@ -53,7 +53,7 @@ export class RealtimeSession {
   async start(): Promise<void> {
     if (typeof this.store.bytes !== "function") throw buildError("SHELL_REALTIME_NATIVE_CORE_REQUIRED");
     const reply = await this.store.call({ op: "connection.realtime.session", window_id: this.windowId });
-    this.session = typeof reply.session === "string" ? reply.session : "";
+    this.session = reply.session;
     if (this.stopped && this.session) this.release();
   }
 
@@ -138,7 +138,7 @@ export class RealtimeSession {
       }
       this.handles.set(handle, { after: 0, reading: false, again: false, awaiting: null, terminal: false, discarded: mark.cancelled, writes: Promise.resolve() });
       if (mark.cancelled) this.closeQuietly(handle);
-      else this.reply(requestId, { handle, protocol: typeof reply.protocol === "string" ? reply.protocol : "" });
+      else this.reply(requestId, { handle, protocol: reply.protocol ?? "" });
       const early = this.earlyClosed.get(handle);
       if (early) {
         this.earlyClosed.delete(handle);

@@ -5,7 +5,7 @@ import { registerClosePreparer } from "../runtime/closing";
 import { buildError, isCoreError, toCoreError, type CoreError } from "../runtime/errors";
 import { isWindowShown, patchWindowState, type PageStore } from "../runtime/store";
 import { partOf, storePart } from "../runtime/storeParts";
-import { frameRequest, isObject, type AppDefinition, type CoreEvent, type JsonObject } from "../runtime/types";
+import { frameRequest, isObject, linkMode, linkServerUrl, type AppDefinition, type CoreEvent, type JsonObject, type WindowState } from "../runtime/types";
 import { captureOccludedWindows, registerShareReporter } from "../control/share";
 import { listenToFrame, postToFrame, type FrameMessage, type FrameSender } from "../runtime/frameChannel";
 import { isUnderWindowControl, trackWindowControlCall } from "../runtime/windowControl";
@@ -195,12 +195,10 @@ export class ClientRuntimeHost {
 
   private async run(): Promise<void> {
     const entry = this.client.entry ?? {};
-    const reply = await this.store.call({ op: "data.media", window_id: this.windowId, media: { asset: entry.id, version: entry.version } });
+    const { media } = await this.store.call({ op: "data.media", window_id: this.windowId, media: { asset: entry.id ?? "", version: entry.version } });
     if (this.stopped) return;
-    const media = isObject(reply.media) ? reply.media : null;
-    if (reply.op !== "data.media" || !media) throw buildError("SHELL_CLIENT_SCRIPT_ASSET_REPLY_INVALID");
-    if (textOr(media.mime).split(";")[0].trim().toLowerCase() !== "text/javascript") throw buildError("SHELL_CLIENT_SCRIPT_ASSET_INVALID");
-    const script = new TextDecoder().decode(base64ToBytes(textOr(media.data_base64)));
+    if (media.mime.split(";")[0].trim().toLowerCase() !== "text/javascript") throw buildError("SHELL_CLIENT_SCRIPT_ASSET_INVALID");
+    const script = new TextDecoder().decode(base64ToBytes(media.data_base64));
     if (Array.isArray(this.client.realtime_permissions)) {
       this.realtime = new RealtimeSession(
         this.store,
@@ -299,9 +297,9 @@ export class ClientRuntimeHost {
     return this.store.getSnapshot()?.shared.windows.find((w) => w.id === this.windowId);
   }
 
-  private currentState(): JsonObject {
+  private currentState(): WindowState {
     const state = this.windowRecord()?.state ?? {};
-    const out: JsonObject = {};
+    const out: WindowState = {};
     for (const key of this.client.state_keys ?? []) if (Object.prototype.hasOwnProperty.call(state, key)) out[key] = state[key];
     return out;
   }
@@ -545,8 +543,7 @@ export class ClientRuntimeHost {
           let source: "core" | "browser";
           if (this.store.nativeFiles) {
             const reply = await this.store.call({ op: "files.save_prompt", window_id: this.windowId, suggested_name: data.suggested_name, mime: data.mime });
-            if (reply.op !== "files.save_prompt") throw buildError("SHELL_CLIENT_SAVE_PROMPT_REPLY_INVALID");
-            id = typeof reply.file_id === "string" ? reply.file_id : null;
+            id = reply.file_id;
             source = "core";
           } else {
             const saved = await this.files.savePrompt(data.suggested_name, data.mime);
@@ -599,9 +596,8 @@ export class ClientRuntimeHost {
             const assets = Array.isArray(this.session.definition.assets) ? (this.session.definition.assets as unknown[]) : [];
             const declared = assets.some((a) => (isObject(a) ? a.id === data.id : a === data.id));
             if (typeof data.id !== "string" || !declared) throw buildError("SHELL_CLIENT_ASSET_UNDECLARED", { asset_id: String(data.id) });
-            const reply = await this.store.call({ op: "data.media", window_id: this.windowId, media: { asset: data.id } });
-            const media = isObject(reply.media) ? reply.media : {};
-            return base64ToBytes(textOr(media.data_base64)).buffer;
+            const { media } = await this.store.call({ op: "data.media", window_id: this.windowId, media: { asset: data.id } });
+            return base64ToBytes(media.data_base64).buffer;
           },
           transferredBytes,
         );
@@ -673,9 +669,8 @@ export class ClientRuntimeHost {
       "qv-client-file-open": (data) => {
         this.answer(data, async () => {
           if (typeof data.permission !== "string" || typeof data.path !== "string") throw buildError("SHELL_CLIENT_FILE_OPEN_INPUT_INVALID");
-          const reply = await this.store.call({ op: "client.file_open", window_id: this.windowId, permission: data.permission, path: data.path });
-          const file = isObject(reply.file) ? reply.file : null;
-          if (file && typeof file.id === "string") this.fileRegistry.register(file as { id: string; name?: string; mime?: string }, "core");
+          const { file } = await this.store.call({ op: "client.file_open", window_id: this.windowId, permission: data.permission, path: data.path });
+          this.fileRegistry.register(file, "core");
           return file;
         });
       },
@@ -717,9 +712,8 @@ export class ClientRuntimeHost {
     const step = this.writes.catch(() => undefined).then(async () => {
       try {
         if (!write || !this.revisions.has(entry)) {
-          const reply = await this.store.call({ op: "storage.get", window_id: this.windowId, entry });
-          const result = isObject(reply.result) ? reply.result : {};
-          const revision = revisionOf(result.revision);
+          const { result } = await this.store.call({ op: "storage.get", window_id: this.windowId, entry });
+          const revision = result.revision;
           if (revision !== undefined) this.revisions.set(entry, revision);
           if (!write) {
             this.post({ type: "qv-sandbox-storage-reply", requestId, content: result.content ?? null });
@@ -749,12 +743,11 @@ export class ClientRuntimeHost {
   private resync(entry: string): void {
     const step = this.writes.catch(() => undefined).then(async () => {
       try {
-        const reply = await this.store.call({ op: "storage.get", window_id: this.windowId, entry });
-        const result = isObject(reply.result) ? reply.result : {};
+        const { result } = await this.store.call({ op: "storage.get", window_id: this.windowId, entry });
         const text = JSON.stringify(result.content ?? null);
         if (this.ownWrites.get(entry) === text) return;
         this.ownWrites.delete(entry);
-        const revision = revisionOf(result.revision);
+        const revision = result.revision;
         if (revision !== undefined) this.pendingRevisions.set(entry, revision);
         this.post({ type: "qv-sandbox-storage-sync", entry, content: result.content ?? null, revision });
       } catch (e) {
@@ -997,9 +990,8 @@ export class ClientRuntimeHost {
       let event: { cancelled: boolean; files: unknown[] };
       if (this.store.nativeFiles) {
         const reply = await this.store.call({ op: "files.pick", window_id: this.windowId, accept, multiple });
-        const files = Array.isArray(reply.files) ? reply.files.filter((f): f is Record<string, unknown> => isObject(f) && typeof f.id === "string") : [];
-        for (const f of files) this.fileRegistry.register(f as { id: string; name?: string; mime?: string }, "core");
-        event = { cancelled: reply.cancelled === true, files };
+        for (const f of reply.files) this.fileRegistry.register(f, "core");
+        event = { cancelled: reply.cancelled, files: reply.files };
       } else {
         const picked = await this.files.pick(accept as Array<{ mime?: string; extensions?: string[] }>, multiple);
         event = { cancelled: picked.cancelled, files: picked.files.map((f) => this.fileRegistry.registerBrowserFile(f)) };
@@ -1017,7 +1009,7 @@ export class ClientRuntimeHost {
       let event: { cancelled: boolean; sink?: string };
       if (this.store.nativeFiles) {
         const reply = await this.store.call({ op: "export.begin", window_id: this.windowId, suggested_name: suggestedName, mime });
-        event = typeof reply.sink_id === "string" ? { cancelled: reply.cancelled === true, sink: reply.sink_id } : { cancelled: reply.cancelled === true };
+        event = reply.sink_id !== null ? { cancelled: reply.cancelled, sink: reply.sink_id } : { cancelled: reply.cancelled };
       } else {
         const saved = await this.files.save(suggestedName, mime);
         event = saved.cancelled ? { cancelled: true } : { cancelled: false, sink: saved.sink };
@@ -1204,8 +1196,8 @@ export function sendMessageToClient(store: PageStore, windowId: string, message:
   const win = snapshot?.shared.windows.find((w) => w.id === windowId);
   const version = win ? snapshot?.shared.app_versions?.find((v) => v.app_id === win.app_id && v.version === win.app_version) : undefined;
   const app = (typeof version?.definition.name === "string" && version.definition.name) || win?.app_id || "앱";
-  const serverUrl = snapshot?.link?.server_url;
-  const mode = snapshot?.link?.mode;
+  const serverUrl = linkServerUrl(snapshot?.link);
+  const mode = linkMode(snapshot?.link);
   return new Promise((resolve, reject) => {
     const undo: Array<() => void> = [];
     let done = false;
@@ -1221,7 +1213,7 @@ export function sendMessageToClient(store: PageStore, windowId: string, message:
     if (!win) return closed();
     const check = () => {
       const s = store.getSnapshot();
-      if (!s?.shared.windows.some((w) => w.id === windowId) || s.link?.server_url !== serverUrl || s.link?.mode !== mode) closed();
+      if (!s?.shared.windows.some((w) => w.id === windowId) || linkServerUrl(s.link) !== serverUrl || linkMode(s.link) !== mode) closed();
     };
     undo.push(store.subscribe(check));
     let sent = false;

@@ -8,6 +8,7 @@ import { commentModeOf, type CommentMode } from "../runtime/commentMode";
 import { BUILTIN_APP_IDS, SHELL_VERSION } from "../runtime/constants";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { useStoreSelector, type PageStore } from "../runtime/store";
+import type { AppCommentImage } from "../runtime/generated/records";
 import { isObject, type AppWindow, type Rect } from "../runtime/types";
 import { describeAnchor, type FingerprintIndex, type PickedTarget } from "./anchors";
 import { newId } from "./CommentCard";
@@ -60,10 +61,10 @@ export function TargetCrumbs({ target, onRetarget }: { target: PickedTarget; onR
   );
 }
 
-type CommentImage = { meta?: unknown; image_base64: string };
+type CommentImage = AppCommentImage;
 
-function readCommentImage(v: unknown): CommentImage | null {
-  return isObject(v) && typeof v.image_base64 === "string" && v.image_base64 !== "" ? (v as CommentImage) : null;
+function readCommentImage(v: CommentImage): CommentImage | null {
+  return v.image_base64 !== "" ? v : null;
 }
 
 /** Where the picture of a target is centred, relative to the content element. */

@@ -14,7 +14,7 @@ const item: AppCommentSummary = {
   created_app_version: 1,
 };
 
-const pageStore = async () => (await fakeStore({ answers: { "comment.get": { thread: { ...item, replies: [] } } } })).store;
+const pageStore = async () => (await fakeStore({ answers: { "comment.get": { thread: { ...item, replies: [] } as never } } })).store;
 
 const frame = () => act(async () => new Promise((r) => requestAnimationFrame(() => r(undefined))));
 

@@ -3,7 +3,7 @@
 import { COMMENT_SEND_MAX_CHARS } from "../runtime/constants";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import type { PageStore } from "../runtime/store";
-import { isObject, type RequestOf } from "../runtime/types";
+import { isObject, linkServerUrl, type RequestOf } from "../runtime/types";
 import { sendToMessageApp } from "../runtime/messageApps";
 import { describeAnchor, type AppCommentAnchor } from "./anchors";
 import { partOf, storePart } from "../runtime/storeParts";
@@ -152,9 +152,9 @@ export function commentStoreFor(store: PageStore, appId: string): CommentStore {
   const entry = partOf(store, COMMENT_STORES);
   if (entry.server === null) {
     // a change of server starts every app's comments afresh
-    entry.server = store.getSnapshot()?.link?.server_url ?? "";
+    entry.server = linkServerUrl(store.getSnapshot()?.link);
     store.subscribe(() => {
-      const server = store.getSnapshot()?.link?.server_url ?? "";
+      const server = linkServerUrl(store.getSnapshot()?.link);
       if (server !== entry.server) {
         entry.server = server;
         for (const s of entry.byApp.values()) s.reset();

@@ -12,6 +12,7 @@ import type { PageStore } from "../runtime/store";
 import { partOf, storePart } from "../runtime/storeParts";
 import { captureVisibleText } from "../runtime/textCapture";
 import { trimCapturedText } from "../runtime/constants";
+import type { WindowControlResult, WindowObservation } from "../runtime/generated/records";
 import { isObject, type CoreEvent, type Json } from "../runtime/types";
 
 type Obj = Record<string, unknown>;
@@ -410,7 +411,7 @@ function windowTitleOf(root: Element): string {
   return root.closest(".qv-window")?.querySelector(".qv-window-title")?.textContent?.trim() ?? "";
 }
 
-type ControlResult = { status: "ok"; value: { before_text: string; after: Obj } } | { status: "error"; error: CoreError; applied: boolean };
+type ControlResult = WindowControlResult;
 
 async function controlResult(store: PageStore, request: Obj): Promise<ControlResult> {
   const windowId = String(request.window_id);
@@ -436,7 +437,7 @@ async function controlResult(store: PageStore, request: Obj): Promise<ControlRes
       return { status: "error", error: toCoreError(e), applied: false };
     }
   }
-  const after: Obj = { view_id: view.view_id, app_name: "", window_title: title, text: view.text, settled: view.settled };
+  const after: WindowObservation = { view_id: view.view_id, app_name: "", window_title: title, text: view.text, settled: view.settled };
   if (operation.image === true) {
     try {
       const shot = await captureWindowForControl(registration.store, windowId, requestId, registration.root);
@@ -459,7 +460,7 @@ export async function executeWindowControl(store: PageStore, request: Obj): Prom
     result = { status: "error", error: toCoreError(e), applied: false };
   }
   try {
-    await store.call({ op: "window.control.respond", response: { request_id: request.request_id, window_id: request.window_id, result } });
+    await store.call({ op: "window.control.respond", response: { request_id: String(request.request_id), window_id: String(request.window_id), result } });
   } catch {
     console.error("창 제어 응답을 전송하지 못했습니다.");
   }

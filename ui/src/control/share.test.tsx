@@ -1,5 +1,6 @@
 import { act, useRef } from "react";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { buildError } from "../runtime/errors";
 import type { PageStore } from "../runtime/store";
 import type { LooseRequest } from "../runtime/types";
 import { fakeStore } from "../testing/fakeStore";
@@ -119,8 +120,8 @@ describe("window capture", () => {
     const cases = [
       // a shell that cannot hold its frame still: no picture can be had, and that is what is said
       { frozen: { op: "share.freeze", frozen: false }, id: "SHARE_CONTROL_IMAGE_UNAVAILABLE", message: "이 환경에서 w1 창의 격리 그림을 얻지 못했습니다." },
-      // an answer that is no answer to the freeze
-      { frozen: { op: "other" }, id: "SHELL_CALL_UNEXPECTED_FAILURE", message: "창 화면을 고정할 수 없습니다." },
+      // a freeze the core refuses: its failure is the answer
+      { frozen: buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "창 화면을 고정할 수 없습니다." }), id: "SHELL_CALL_UNEXPECTED_FAILURE", message: "창 화면을 고정할 수 없습니다." },
     ];
     for (const c of cases) {
       const { store, calls } = await recordingStore((r) => (r.op === "share.freeze" ? c.frozen : { op: r.op }));

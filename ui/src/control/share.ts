@@ -8,7 +8,8 @@ import { windowOverlays } from "../runtime/overlays";
 import type { PageStore } from "../runtime/store";
 import { partOf, storePart, type PartHolder } from "../runtime/storeParts";
 import { captureVisibleText, rectsOverlap } from "../runtime/textCapture";
-import { isObject, type Json, type Rect } from "../runtime/types";
+import type { AppCommentImage } from "../runtime/generated/records";
+import { isObject, type Json, type ReplyOf, type Rect } from "../runtime/types";
 
 type Obj = Record<string, unknown>;
 
@@ -178,7 +179,9 @@ function roundedBox(el: Element): Rect {
 
 type CaptureKind = { kind: "control"; requestId: string } | { kind: "comment"; target: Rect };
 
-async function freezeIsolateCapture(store: PageStore, windowId: string, root: Element | null | undefined, what: CaptureKind): Promise<Obj> {
+type CaptureReply<K extends CaptureKind> = K extends { kind: "control" } ? ReplyOf<"window.control.capture"> : ReplyOf<"comment.capture">;
+
+async function freezeIsolateCapture<K extends CaptureKind>(store: PageStore, windowId: string, root: Element | null | undefined, what: K): Promise<CaptureReply<K>> {
   const comment = what.kind === "comment";
   const el = root ?? partOf(store, PUBLISHERS).get(windowId)?.element ?? null;
   const win = el?.closest(".qv-window") ?? null;
@@ -189,20 +192,17 @@ async function freezeIsolateCapture(store: PageStore, windowId: string, root: El
   if (first.width <= 0 || first.height <= 0) {
     throw comment ? buildError("COMMENT_CAPTURE_IMAGE_UNAVAILABLE") : buildError("SHELL_WINDOW_CONTROL_TARGET_HIDDEN", { target: "창" });
   }
-  let frozen: unknown;
+  let frozen: ReplyOf<"share.freeze">;
   try {
     frozen = await store.call({ op: "share.freeze" });
   } catch (e) {
     throw comment ? buildError("COMMENT_CAPTURE_FREEZE_FAILED") : toCoreError(e);
   }
-  if (!isObject(frozen) || frozen.op !== "share.freeze" || frozen.frozen !== true) {
+  if (!frozen.frozen) {
     if (comment) throw buildError("COMMENT_CAPTURE_FREEZE_FAILED");
     // A shell that cannot hold its frame still (the page in a browser) takes no picture of one window:
     // that is said as such, since asking again never mends it.
-    if (isObject(frozen) && frozen.op === "share.freeze" && frozen.frozen === false) {
-      throw buildError("SHARE_CONTROL_IMAGE_UNAVAILABLE", { window_id: windowId });
-    }
-    throw toCoreError("창 화면을 고정할 수 없습니다.");
+    throw buildError("SHARE_CONTROL_IMAGE_UNAVAILABLE", { window_id: windowId });
   }
   const overlays = windowOverlays(windowId);
   const resume = suspendCommentHighlights();
@@ -219,20 +219,16 @@ async function freezeIsolateCapture(store: PageStore, windowId: string, root: El
     await waitTwoFrames();
     const bounds = roundedBox(el);
     if (what.kind === "control") {
-      const reply = await store.call({ op: "window.control.capture", request_id: what.requestId, window_id: windowId, bounds: bounds });
-      if (!isObject(reply) || reply.op !== "window.control.capture") throw toCoreError("창 캡처 응답이 올바르지 않습니다.");
-      return reply;
+      return (await store.call({ op: "window.control.capture", request_id: what.requestId, window_id: windowId, bounds: bounds })) as CaptureReply<K>;
     }
     const surface = webViewHooks.surfaceOf(windowId);
-    const reply = await store.call({
+    return (await store.call({
       op: "comment.capture",
       window_id: windowId,
       bounds: bounds,
       surface_bounds: (surface ? roundedBox(surface) : null),
       target_rect: what.target,
-    });
-    if (!isObject(reply) || reply.op !== "comment.capture") throw buildError("COMMENT_CAPTURE_IMAGE_UNAVAILABLE");
-    return reply;
+    })) as CaptureReply<K>;
   } finally {
     try {
       await restore();
@@ -256,20 +252,16 @@ export interface ControlCapture {
 /** The screenshot of an agent's window-control request. */
 export function captureWindowForControl(store: PageStore, windowId: string, requestId: string, root?: Element | null): Promise<ControlCapture> {
   return onCaptureChain(async () => {
-    const reply = await freezeIsolateCapture(store, windowId, root, { kind: "control", requestId });
-    const g = isObject(reply.geometry) ? reply.geometry : {};
-    return {
-      image_base64: typeof reply.image_base64 === "string" ? reply.image_base64 : "",
-      geometry: { css_width: Number(g.css_width) || 0, css_height: Number(g.css_height) || 0, pixel_width: Number(g.pixel_width) || 0, pixel_height: Number(g.pixel_height) || 0 },
-    };
+    const { image_base64, geometry } = await freezeIsolateCapture(store, windowId, root, { kind: "control", requestId });
+    return { image_base64, geometry };
   });
 }
 
 /** The picture of a new comment: `target` is relative to `element`. */
-export function captureForComment(store: PageStore, windowId: string, element: Element, target: Rect): Promise<Json | undefined> {
+export function captureForComment(store: PageStore, windowId: string, element: Element, target: Rect): Promise<AppCommentImage> {
   return onCaptureChain(async () => {
     const reply = await freezeIsolateCapture(store, windowId, element, { kind: "comment", target });
-    return reply.image as Json | undefined;
+    return reply.image;
   });
 }
 

@@ -10,7 +10,7 @@ import { WindowDataSession } from "./windowData";
 // two windows "w1" and "w2"; "data.attach" gives an empty view
 let store: PageStore;
 beforeAll(async () => {
-  ({ store } = await fakeStore({ snapshot: { shared: { windows: [{ id: "w1" }, { id: "w2" }] } }, answers: { "data.attach": { view: { values: {} } } } }));
+  ({ store } = await fakeStore({ snapshot: { shared: { windows: [{ id: "w1" }, { id: "w2" }] } }, answers: { "data.attach": { view: { sources: {}, source_meta: {}, values: {} } } } }));
 });
 
 const own: CoreError = { id: "SHELL_CLIENT_ACTION_FAILED", code: "io", message: "앱이 저장하지 못했습니다", details: [] };

@@ -3,6 +3,7 @@
 // each @ts-expect-error below fails the check when the types stop refusing what it marks.
 import { describe, expect, it } from "vitest";
 import { frameRequest, typedCall, type LooseRequest, type ReplyOf, type RequestOf, type StateSnapshot } from "./types";
+import { testSnapshot } from "../testing/records";
 
 const call = typedCall(async (request: LooseRequest) => ({ op: request.op, path: "a.md", text: "가", revision: "3" }));
 
@@ -25,12 +26,27 @@ describe("typed call", () => {
     };
     expect(typeof refused).toBe("function");
   });
-  it("types the records the page has its own type for", () => {
-    const reply: ReplyOf<"state.get"> = { op: "state.get", snapshot: { link: { state: "unlinked" }, shared: { apps: [], app_versions: [], workspaces: [], desktops: [], windows: [] }, device: {} }, sequence: 1 };
+  it("types every record that requests and replies carry from the record's own description", () => {
+    const reply: ReplyOf<"state.get"> = { op: "state.get", snapshot: testSnapshot(), sequence: 1 };
     const snapshot: StateSnapshot = reply.snapshot;
-    // @ts-expect-error a snapshot's link is a record of the page's own type, not any value
-    const wrong: ReplyOf<"state.get"> = { op: "state.get", snapshot: { link: 3, shared: snapshot.shared, device: {} }, sequence: 1 };
+    // @ts-expect-error a snapshot's link is a link status, not any value
+    const wrong: ReplyOf<"state.get"> = { op: "state.get", snapshot: { ...snapshot, link: 3 }, sequence: 1 };
     expect([snapshot.link.state, wrong.op]).toEqual(["unlinked", "state.get"]);
+    // records inside replies, and their members' names and kinds
+    const listed: ReplyOf<"files.list"> = { op: "files.list", entries: [{ name: "a", path: "a", kind: "dir", size: 0, modified: "" }] };
+    // @ts-expect-error a folder entry is a "dir" or a "file"
+    listed.entries.push({ name: "b", path: "b", kind: "folder", size: 0, modified: "" });
+    // @ts-expect-error a media item's bytes are its data_base64
+    const media: ReplyOf<"data.media"> = { op: "data.media", media: { mime: "image/png", data: "", width: null, height: null } };
+    const played: ReplyOf<"data.media.open">["playback"] = { kind: "stream", handle: "h", url: "http://127.0.0.1:1/media/t", mime: "video/mp4" };
+    // @ts-expect-error a started process has its handle, folder and services
+    const started: ReplyOf<"process.start">["result"] = { handle: "p", services: {} };
+    // @ts-expect-error a read item of a realtime connection is a message or the connection's end
+    const item: ReplyOf<"connection.realtime.read">["item"] = { kind: "text", sequence: 1, bytes: [] };
+    // a request's records as well
+    // @ts-expect-error a media reference names an asset, a blob, an app icon or a file
+    const request: RequestOf<"data.media"> = { op: "data.media", window_id: "w", media: { picture: "a" } };
+    expect([listed.entries.length, media.op, played.kind, started, item, request.op]).toHaveLength(6);
   });
   it("takes none as null or left out for optional fields, and the written value for defaulted ones", () => {
     const requests: Array<RequestOf<"storage.write">> = [

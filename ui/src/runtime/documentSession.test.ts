@@ -270,7 +270,7 @@ describe("storage document target", () => {
       true,
     );
     expect(await missing.read("new")).toEqual({ text: "", revision: null });
-    const json = storageDocumentTarget(await storeWith(() => ({ op: "storage.get", result: { kind: "json", content: [], revision: "r" } })), "w", "notes", false);
+    const json = storageDocumentTarget(await storeWith(() => ({ op: "storage.get", result: { kind: "json", content: [], revision: "r", exists: true } })), "w", "notes", false);
     await expect(json.read("notes")).rejects.toMatchObject({ id: "SHELL_FILE_MARKDOWN_STORAGE_INVALID" });
   });
 });

@@ -6,6 +6,7 @@
 import { buildError, toCoreError, type CoreError } from "./errors";
 import { patchWindowState, type PageStore } from "./store";
 import { isObject, type AppDefinition, type CoreEvent, type JsonObject, type RequestOf } from "./types";
+import type { StorageEntryDecl } from "./generated/definition";
 import { partOf, storePart, type PartHolder } from "./storeParts";
 
 export const SAVE_DELAY_MS = 1000;
@@ -135,9 +136,8 @@ function openSessionsOf(store: PartHolder | undefined): Set<DocumentSession> {
 }
 
 /** The declaration of a storage entry in a definition. */
-export function storageEntryOf(definition: AppDefinition | undefined, entry: string): JsonObject | undefined {
-  const entries = definition?.storage?.entries;
-  return Array.isArray(entries) ? entries.find((e) => isObject(e) && e.id === entry) : undefined;
+export function storageEntryOf(definition: AppDefinition | undefined, entry: string): StorageEntryDecl | undefined {
+  return definition?.storage?.entries?.find((e) => e.id === entry);
 }
 
 /** Resolves a document resource to its app and storage prefix; null when something is unknown. */
@@ -149,7 +149,7 @@ export function storagePrefixOf(store: PageStore, windowId: string, entry: strin
   if (!version) return null;
   const decl = storageEntryOf(version.definition, entry);
   if (!decl) return null;
-  let key = typeof decl.key === "string" ? decl.key : entry;
+  let key = decl.key;
   if (key.includes("{workspace_id}")) {
     const desktop = snapshot!.shared.desktops.find((d) => d.id === w.desktop_id);
     if (!desktop) return null;

@@ -2,7 +2,16 @@
 // larger picture replaces a smaller one, a failure keeps the best picture already there, a failed load is tried
 // again only for a new attempt or a new media generation), and playback handles shared by their users.
 import { buildError, toCoreError, type CoreError } from "./errors";
-import { isObject, type CoreCall } from "./types";
+import type { MediaPlayback, MediaRef } from "./generated/records";
+import type { CoreCall, ReplyOf } from "./types";
+
+/**
+ * A media reference as an app's data or a block gave it: sent as it is, for the core's own reader checks
+ * it (its refusal is the load's failure).
+ */
+export function appMedia(value: unknown): MediaRef {
+  return value as MediaRef;
+}
 
 export interface MediaCacheEntry {
   size: number;
@@ -22,11 +31,9 @@ export type PictureState = { status: "loading" } | { status: "ready"; url: strin
 
 type Call = CoreCall;
 
-function readPicture(reply: unknown): string {
-  const m = isObject(reply) && isObject(reply.media) ? reply.media : null;
-  if (!m || typeof m.data_base64 !== "string") throw buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "data.media" });
-  const mime = typeof m.mime === "string" ? m.mime.split(";")[0].trim().toLowerCase() : "";
-  return "data:" + (mime || "application/octet-stream") + ";base64," + m.data_base64;
+function readPicture({ media }: ReplyOf<"data.media">): string {
+  const mime = media.mime.split(";")[0].trim().toLowerCase();
+  return "data:" + (mime || "application/octet-stream") + ";base64," + media.data_base64;
 }
 
 export function newMediaCache(): MediaCache {
@@ -51,7 +58,7 @@ export function ensurePicture(cache: MediaCache, call: Call, windowId: string, m
   const entry: MediaCacheEntry = held ?? { size: px, request: Promise.resolve(""), settled: false };
   entry.size = px;
   entry.settled = false;
-  const request = call({ op: "data.media", window_id: windowId, media, max_px: px }).then(readPicture);
+  const request = call({ op: "data.media", window_id: windowId, media: appMedia(media), max_px: px }).then(readPicture);
   entry.request = request;
   request.then(
     (url) => {
@@ -85,7 +92,7 @@ export function pictureOf(entry: MediaCacheEntry | undefined, px: number, showSm
 }
 
 /** A playback of a media reference: its bytes inline, or a stream of the loopback media server. */
-export type Playback = { kind: "inline"; media: { mime: string; data_base64: string } } | { kind: "stream"; url: string; mime: string; handle: string };
+export type Playback = MediaPlayback;
 
 interface PlaybackEntry {
   request: Promise<Playback>;
@@ -93,11 +100,8 @@ interface PlaybackEntry {
   closed: boolean;
 }
 
-function readPlayback(reply: unknown): Playback {
-  const p = isObject(reply) && isObject(reply.playback) ? reply.playback : null;
-  if (p && p.kind === "stream" && typeof p.url === "string" && typeof p.handle === "string") return { kind: "stream", url: p.url, mime: typeof p.mime === "string" ? p.mime : "", handle: p.handle };
-  if (p && isObject(p.media) && typeof p.media.data_base64 === "string") return { kind: "inline", media: { mime: typeof p.media.mime === "string" ? p.media.mime : "", data_base64: p.media.data_base64 } };
-  throw buildError("SHELL_MEDIA_PLAYBACK_UNSUPPORTED");
+function readPlayback({ playback }: ReplyOf<"data.media.open">): Playback {
+  return playback;
 }
 
 /** Playback handles shared per reference and options: opened by the first user, closed after the last. */
@@ -112,7 +116,7 @@ export class PlaybackCache {
     const key = JSON.stringify([media, options]);
     let entry = this.entries.get(key);
     if (!entry || entry.closed) {
-      const request = this.call({ op: "data.media.open", window_id: this.windowId, media }).then(readPlayback);
+      const request = this.call({ op: "data.media.open", window_id: this.windowId, media: appMedia(media) }).then(readPlayback);
       const made: PlaybackEntry = { request, users: 0, closed: false };
       entry = made;
       this.entries.set(key, made);

@@ -3,22 +3,23 @@ import { buildError, isCoreError, pageErrors, toCoreError } from "./errors";
 import { mergeSnapshot, shareValue } from "./merge";
 import { awaitWindowPatches, createPageStore, patchWindowState, isWindowTopmost } from "./store";
 import { BrowserCoreTransport, NativeCoreTransport, createCoreTransport, type CoreTransport, type ShellInterface } from "./transport";
-import { typedCall, type CoreEvent, type LooseRequest, type LooseResponse, type StateSnapshot } from "./types";
+import { typedCall, type CoreEvent, type LooseRequest, type LooseResponse, type AppWindow, type StateSnapshot } from "./types";
 import { beginWindowControl, setAgentResponding } from "./windowControl";
 import { placeOverlay } from "./overlays";
 import { trimCapturedText, CAPTURE_CUT_MARKER } from "./constants";
 import { commentModeOf, isCommentModeActive } from "./commentMode";
+import { TIMES, testDefinition, testDesktop, testSnapshot, testWorkspace } from "../testing/records";
 
-function snapshot(over: Partial<StateSnapshot["shared"]> = {}, device: Partial<StateSnapshot["device"]> = {}, link: StateSnapshot["link"] = { state: "connected", mode: "embedded", server_url: "http://a" }): StateSnapshot {
-  return {
+function snapshot(over: Partial<StateSnapshot["shared"]> = {}, device: Partial<StateSnapshot["device"]> = {}, link: StateSnapshot["link"] = { state: "connected", mode: "embedded", server_url: "http://a", device_name: "PC" }): StateSnapshot {
+  return testSnapshot({
     link,
-    shared: { apps: [], app_versions: [], workspaces: [{ id: "w1", name: "작업 1" }], desktops: [{ id: "d1", workspace_id: "w1", name: "데스크톱 1", position: 0 }], windows: [], ...over },
+    shared: { apps: [], app_versions: [], workspaces: [testWorkspace("w1", "작업 1")], desktops: [testDesktop("d1", "w1", "데스크톱 1")], windows: [], ...over },
     device: { active_workspace_id: "w1", active_desktop_ids: { w1: "d1" }, grants: [], ...device },
-  };
+  });
 }
 
-const win = (id: string, z: number, extra: Record<string, unknown> = {}) => ({
-  id, desktop_id: "d1", app_id: "calculator", app_version: 4, rect: { x: 0, y: 0, width: 400, height: 300 }, z, minimized: false, maximized: false, state: {}, ...extra,
+const win = (id: string, z: number, extra: Partial<AppWindow> = {}): AppWindow => ({
+  id, desktop_id: "d1", app_id: "calculator", app_version: 4, rect: { x: 0, y: 0, width: 400, height: 300 }, z, minimized: false, maximized: false, state: {}, ...TIMES, ...extra,
 });
 
 class FakeTransport implements CoreTransport {
@@ -109,8 +110,8 @@ describe("mergeSnapshot", () => {
     expect(shareValue([1], { 0: 1 })).toEqual({ 0: 1 });
   });
   it("reuses a published app version by its pair even when its content differs", () => {
-    const a = snapshot({ app_versions: [{ app_id: "x", version: 1, definition: { name: "A" } }] });
-    const next = snapshot({ app_versions: [{ app_id: "x", version: 1, definition: { name: "B" } }, { app_id: "y", version: 1, definition: {} }] });
+    const a = snapshot({ app_versions: [{ app_id: "x", version: 1, definition: testDefinition({ name: "A" }), created_at: TIMES.created_at }] });
+    const next = snapshot({ app_versions: [{ app_id: "x", version: 1, definition: testDefinition({ name: "B" }), created_at: TIMES.created_at }, { app_id: "y", version: 1, definition: testDefinition(), created_at: TIMES.created_at }] });
     const m = mergeSnapshot(a, next);
     expect(m.shared.app_versions[0]).toBe(a.shared.app_versions[0]);
     expect(m.shared.app_versions).toHaveLength(2);
@@ -123,8 +124,8 @@ describe("page store", () => {
     let answer: (r: LooseResponse) => void = () => undefined;
     t.onCall = () => new Promise((r) => (answer = r));
     const store = createPageStore(t, { sampler: noSampler });
-    t.emit({ event: "state.changed", sequence: 7, snapshot: snapshot({ workspaces: [{ id: "w1", name: "seven" }] }) });
-    answer({ op: "state.get", sequence: 5, snapshot: snapshot({ workspaces: [{ id: "w1", name: "five" }] }) });
+    t.emit({ event: "state.changed", sequence: 7, snapshot: snapshot({ workspaces: [testWorkspace("w1", "seven")] }) });
+    answer({ op: "state.get", sequence: 5, snapshot: snapshot({ workspaces: [testWorkspace("w1", "five")] }) });
     await store.ready;
     expect(store.getSnapshot()!.shared.workspaces[0].name).toBe("seven");
     expect(store.highestSequence()).toBe(7);
@@ -186,7 +187,7 @@ describe("page store", () => {
     store.iconCache.set("k", Promise.resolve(1));
     t.emit({ event: "store.server_permission", window_id: "a", request_id: "s1", app_name: "메모", server: "https://s" });
     t.emit(installAsked(windowOwner("a"), "i1", "d"));
-    t.emit({ event: "state.changed", sequence: 2, snapshot: snapshot({ windows: [win("a", 1)] }, {}, { state: "connected", mode: "remote", server_url: "http://b" }) });
+    t.emit({ event: "state.changed", sequence: 2, snapshot: snapshot({ windows: [win("a", 1)] }, {}, { state: "connected", mode: "remote", server_url: "http://b", device_name: "PC" }) });
     expect(store.iconCache.size).toBe(0);
     expect(store.getInstallConsent("a")?.request_id).toBe("i1");
     expect(t.sent.some((r) => r.op === "store.respond_server_permission" && r.request_id === "s1" && r.allow === false)).toBe(true);
@@ -204,7 +205,7 @@ describe("page store", () => {
     const store = createPageStore(t, { sampler: noSampler });
     const end = beginWindowControl("a");
     try {
-      const owner = { kind: "window", window_id: "a" };
+      const owner = { kind: "window", window_id: "a", app_id: "calculator", app_version: 4 } as const;
       await expect(store.call({ op: "app.respond_install_permission", owner, request_id: "r", digest: "d", allow: true })).rejects.toMatchObject({ id: "SHELL_WINDOW_CONTROL_CONSENT_BLOCKED" });
       await expect(store.call({ op: "files.pick_folder", window_id: "a", permission: "p" })).rejects.toMatchObject({ id: "SHELL_WINDOW_CONTROL_CONSENT_BLOCKED" });
       await store.call({ op: "app.respond_install_permission", owner, request_id: "r", digest: "d", allow: false });

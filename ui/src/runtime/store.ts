@@ -5,7 +5,7 @@ import { buildError, toCoreError, type CoreError } from "./errors";
 import { mergeSnapshot } from "./merge";
 import { startResponsivenessSampler } from "./sampler";
 import type { CoreTransport } from "./transport";
-import { isObject, type AppWindow, type BytesRequest, type CoreEvent, type CoreCall, type CoreRequest, type CoreResponse, type Grant, type JsonObject, type LooseRequest, type CoreEventOf, typedCall, type StateSnapshot } from "./types";
+import { isObject, linkServerUrl, type AppWindow, type BytesRequest, type CoreEvent, type CoreCall, type CoreRequest, type CoreResponse, type Grant, type JsonObject, type LooseRequest, type CoreEventOf, typedCall, type StateSnapshot, type WindowState } from "./types";
 import { dropCommentMode } from "./commentMode";
 import { partOf, storePart } from "./storeParts";
 import { isAgentResponding, isUnderWindowControl, trackWindowControlCall } from "./windowControl";
@@ -178,8 +178,8 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
       }
     }
     // 2. a change of server refuses store-server requests and clears the icon cache
-    const prevUrl = previous?.link?.server_url ?? "";
-    const nextUrl = next.link?.server_url ?? "";
+    const prevUrl = linkServerUrl(previous?.link);
+    const nextUrl = linkServerUrl(next.link);
     const newly = (state: string) => next.link?.state === state && previous?.link?.state !== state;
     if (prevUrl !== nextUrl || newly("unlinked") || newly("revoked")) {
       iconCache.clear();
@@ -417,7 +417,7 @@ export function useWindowGrants(ctx: WindowContext): Grant[] {
   return useStoreSelector(ctx.store, (s) => (s?.device.grants ?? []).filter((g) => g.window_id === ctx.windowId), sameList);
 }
 
-export function currentWindowState(ctx: WindowContext): JsonObject {
+export function currentWindowState(ctx: WindowContext): WindowState {
   return windowOf(ctx.store.getSnapshot(), ctx.windowId)?.state ?? {};
 }
 

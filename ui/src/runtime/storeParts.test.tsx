@@ -10,6 +10,7 @@ import type { StateSnapshot } from "./types";
 import { WindowDataProvider } from "./windowData";
 import { fakeStore as scriptedCore } from "../testing/fakeStore";
 import { mount as draw } from "../testing/mount";
+import { testDefinition } from "../testing/records";
 
 // two stores in one page (as tests and a second shell view have them) keep their page state apart, even
 // where their cores gave windows the same ids
@@ -106,7 +107,7 @@ describe("page state kept per store", () => {
         onPreview={() => undefined}
       />
     );
-    const definition = { name: "대화" };
+    const definition = testDefinition({ name: "대화" });
     const [one, two] = [await fakeStore(), await fakeStore()];
     const host = mount(
       <>

@@ -1,142 +1,36 @@
-// The records the page reads from the core. Only the fields the page uses are named; everything else of a
-// snapshot passes through untouched.
-import type { CoreError } from "./errors";
-
+// The records the page reads from the core: the generated types of the core's own descriptions
+// (generated/records.ts, generated/definition.ts), under the names the page reads them by.
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 export type JsonObject = { [key: string]: Json };
 
-export interface Rect {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
+export type { AppDefinition } from "./generated/definition";
+export type {
+  AccountPreferences as Preferences,
+  App as AppRecord,
+  AppVersion,
+  AppWindow,
+  Desktop,
+  Grant,
+  LinkStatus,
+  RawDesktopShortcut as DesktopShortcut,
+  RawDesktopWallpaper as DesktopWallpaper,
+  Rect,
+  StateSnapshot,
+  UpdateStatus,
+  Workspace,
+} from "./generated/records";
+import type { AppWindow, LinkStatus, StateSnapshot } from "./generated/records";
+export type LinkState = LinkStatus["state"];
+/** A window's saved state: its keys' JSON values as the core holds them. */
+export type WindowState = AppWindow["state"];
+
+/** The server a link status names, "" while unlinked. */
+export function linkServerUrl(link: LinkStatus | null | undefined): string {
+  return link && "server_url" in link ? link.server_url : "";
 }
-
-export interface AppRecord {
-  id: string;
-  name: string;
-  current_version: number;
-  origin?: Json;
-}
-
-export interface AppDefinition {
-  id?: string;
-  name?: string;
-  window_size?: { width?: number; height?: number };
-  settings?: { available?: Json } & JsonObject;
-  window_title?: { title?: Json; meta?: Json } & JsonObject;
-  storage?: { entries?: Array<{ presentation?: string } & JsonObject> };
-  file_drop?: Json;
-  ui?: JsonObject;
-  permissions?: Array<JsonObject>;
-  worker?: JsonObject;
-  client?: { capabilities?: string[] } & JsonObject;
-  [key: string]: unknown;
-}
-
-export interface AppVersion {
-  app_id: string;
-  version: number;
-  definition: AppDefinition;
-}
-
-export interface Workspace {
-  id: string;
-  name: string;
-}
-
-export interface Desktop {
-  id: string;
-  workspace_id: string;
-  name: string;
-  position: number;
-}
-
-export interface AppWindow {
-  id: string;
-  desktop_id: string;
-  app_id: string;
-  app_version: number;
-  rect: Rect;
-  z: number;
-  minimized: boolean;
-  maximized: boolean;
-  state: JsonObject;
-}
-
-export interface DesktopShortcut {
-  id: string;
-  desktop_id: string;
-  app_id: string;
-  column: number;
-  row: number;
-}
-
-export interface DesktopWallpaper {
-  id?: string;
-  desktop_id: string;
-  asset: { id: string; version: number };
-}
-
-export interface Preferences {
-  default_message_app_id?: string | null;
-  asked_message_app_ids?: string[];
-}
-
-export type LinkState = "unlinked" | "pairing" | "connected" | "offline" | "revoked";
-
-export interface LinkStatus {
-  state: LinkState;
-  mode?: "embedded" | "remote";
-  server_url?: string;
-  device_name?: string;
-  reason?: CoreError | null;
-  user_code?: string;
-}
-
-export type UpdateStatus =
-  | { state: "unavailable" }
-  | { state: "idle"; current_version: string }
-  | { state: "downloading"; current_version: string; version: string }
-  | { state: "ready"; current_version: string; version: string; changes?: Array<{ version: string; items: string[] }> }
-  | { state: "failed"; current_version: string; version: string | null; reason: string };
-
-export interface Grant {
-  window_id: string;
-  permission: string;
-  root_path?: string;
-  root_name?: string;
-}
-
-export interface StateSnapshot {
-  link: LinkStatus;
-  update?: UpdateStatus;
-  theme?: "system" | "light" | "dark";
-  embedded_available?: boolean;
-  last_transfer?: { imported: number; skipped: string[] } | null;
-  transfer_error?: string | null;
-  app_badges?: Record<string, number>;
-  sharing?: string[];
-  shared: {
-    apps: AppRecord[];
-    app_versions: AppVersion[];
-    workspaces: Workspace[];
-    desktops: Desktop[];
-    windows: AppWindow[];
-    desktop_shortcuts?: DesktopShortcut[];
-    desktop_wallpapers?: DesktopWallpaper[];
-    preferences?: Preferences | null;
-    app_comments?: Record<string, { revision: number; open_count: number; unsent_count: number; unread_reply_count: number }> | null;
-    [key: string]: unknown;
-  };
-  device: {
-    active_workspace_id?: string | null;
-    active_desktop_ids?: Record<string, string>;
-    grants?: Grant[];
-    pc_access?: Array<{ app_id: string; permission: string }>;
-    [key: string]: unknown;
-  };
-  [key: string]: unknown;
+/** How the device is linked (its own server or another), none while unlinked, pairing or revoked. */
+export function linkMode(link: LinkStatus | null | undefined): "embedded" | "remote" | undefined {
+  return link && "mode" in link ? link.mode : undefined;
 }
 
 // Requests and replies come from the core's operation table (generated/core.ts): one union per direction,
@@ -184,7 +78,7 @@ export type { PageEvent, PageEventName } from "./generated/pageEvents";
 /** "state.changed": the shared snapshot as the core publishes it, and its sequence number. */
 export interface StateChangedEvent {
   event: "state.changed";
-  snapshot: unknown;
+  snapshot: StateSnapshot;
   sequence: number;
 }
 

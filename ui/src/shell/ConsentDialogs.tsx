@@ -5,7 +5,7 @@ import { ConfirmDialog } from "../widgets/Dialog";
 import { isTypingTarget, isUsableFocusTarget } from "../runtime/focus";
 import { isWindowTopmost, useStoreSelector, type InstallConsentEvent, type PageStore, type WindowConsentEvent } from "../runtime/store";
 import { toCoreError, type CoreError } from "../runtime/errors";
-import type { AppDefinition, LinkStatus } from "../runtime/types";
+import { linkMode, type AppDefinition, type LinkStatus } from "../runtime/types";
 import { summarizePermissions, type WorkerLocation } from "./permissions";
 
 function hostOf(url: unknown): string {
@@ -18,7 +18,7 @@ function hostOf(url: unknown): string {
 
 export function workerLocationOf(link: LinkStatus | undefined): WorkerLocation {
   if (!link) return { kind: "none" };
-  if (link.mode === "embedded") return { kind: "embedded" };
+  if (linkMode(link) === "embedded") return { kind: "embedded" };
   if ((link.state === "connected" || link.state === "offline") && link.mode === "remote") return { kind: "remote", host: hostOf(link.server_url) };
   return { kind: "none" };
 }

@@ -398,7 +398,7 @@ export function DesktopIcons(p: DesktopIconsProps) {
     if (current && current.column === target.column && current.row === target.row) return;
     setPending({ id: d.id, ...target });
     void p.call({ op: "desktop.shortcut.move", shortcut_id: d.id, column: target.column, row: target.row }).then((reply) => {
-      const moved = reply?.op === "desktop.shortcut.move" ? (reply.shortcut as DesktopShortcut | undefined) : undefined;
+      const moved = reply?.shortcut;
       if (!moved || moved.id !== d.id || moved.column !== target.column || moved.row !== target.row) setPending(null);
     });
   };

@@ -73,7 +73,7 @@ function ServerSettings({ s, call }: { s: StateSnapshot; call: ShellCall }) {
     clearTimeout(copyTimer.current);
     const reply = await call(request);
     if (request.op === "link.sync_local_to_remote") {
-      if (reply?.op === "link.sync_local_to_remote") dispatch({ type: "transferred", transfer: (reply.result as Transfer) ?? null });
+      if (reply?.op === "link.sync_local_to_remote") dispatch({ type: "transferred", transfer: reply.result });
       else dispatch({ type: "noReply" });
     }
     dispatch({ type: "finished" });
@@ -87,7 +87,7 @@ function ServerSettings({ s, call }: { s: StateSnapshot; call: ShellCall }) {
     clearTimeout(copyTimer.current);
     // without a clipboard (a page that is not a secure context) the failure is shown like a refused write
     Promise.resolve()
-      .then(() => navigator.clipboard.writeText(link.user_code ?? ""))
+      .then(() => navigator.clipboard.writeText(link.state === "pairing" ? link.user_code : ""))
       .then(
         () => {
           dispatch({ type: "copied", copied: "copied" });
@@ -216,6 +216,7 @@ function ThemeSettings({ s, store }: { s: StateSnapshot; store: PageStore }) {
             ]}
             onChange={(theme) => {
               setError(null);
+              if (theme !== "system" && theme !== "light" && theme !== "dark") return;
               store.call({ op: "theme.set", theme }).catch((e: unknown) => setError(toCoreError(e)));
             }}
           />
@@ -296,7 +297,9 @@ function WallpaperSettings({ s, store }: { s: StateSnapshot; store: PageStore })
       }
       const comma = data.indexOf(",");
       if (comma < 0) throw buildError("SHELL_WALLPAPER_DECODE_FAILED");
-      await store.call({ op: "desktop.wallpaper.upload", desktop_id: desktopId, format: wallpaperFormat(file), data_base64: data.slice(comma + 1) });
+      const format = wallpaperFormat(file);
+      if (!format) throw buildError("SHELL_WALLPAPER_FILE_TYPE_INVALID");
+      await store.call({ op: "desktop.wallpaper.upload", desktop_id: desktopId, format, data_base64: data.slice(comma + 1) });
     } catch (e) {
       setError(toCoreError(e));
     } finally {

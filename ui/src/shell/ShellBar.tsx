@@ -141,7 +141,7 @@ export function ShellBar(p: ShellBarProps) {
         label: "새 작업",
         onSelect: () =>
           void p.call({ op: "workspace.create", name: nextFreeName("작업", all.map((w) => w.name)) }).then((reply) => {
-            const created = reply?.op === "workspace.create" ? (reply.workspace as Workspace | undefined) : undefined;
+            const created = reply?.workspace;
             if (created?.id) setRenamingWorkspace(created.id);
           }),
       },

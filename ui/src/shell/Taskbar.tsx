@@ -67,7 +67,7 @@ function WindowButton(p: {
 export function Taskbar(p: TaskbarProps) {
   const windows = useStoreSelector(p.store, (s) => (s?.shared.windows ?? []).filter((w) => w.desktop_id === p.activeDesktopId), sameList);
   const titles = useStoreSelector(p.store, (s) => windows.map((w) => windowTitleOf(s, w)), sameList);
-  const badgeTotal = useStoreSelector(p.store, (s) => Object.values(s?.app_badges ?? NO_BADGES).reduce((a, b) => a + (Number(b) || 0), 0));
+  const badgeTotal = useStoreSelector(p.store, (s) => Object.values(s?.app_badges ?? NO_BADGES).reduce<number>((a, b) => a + (Number(b) || 0), 0));
   const stripRef = useRef<HTMLDivElement>(null);
   const sys = p.system;
   const top: AppWindow | undefined = sys && !sys.minimized && sys.isTop ? undefined : topWindowOf(windows);
@@ -138,7 +138,7 @@ export function Taskbar(p: TaskbarProps) {
               key={w.id}
               id={w.id}
               title={titles[i]}
-              minimized={w.minimized}
+              minimized={w.minimized === true}
               isTop={isTop}
               icon={<AppIcon store={p.store} appId={w.app_id} appVersion={w.app_version} name={titles[i]} size="chrome" />}
               onClick={() => (!w.minimized && isTop ? wa.minimize() : wa.raise())}

@@ -52,10 +52,10 @@ export function loadWallpaper(store: PageStore, key: string, record: DesktopWall
   if (cached) return cached;
   const promise = (async () => {
     const reply = await store.call({ op: "desktop.wallpaper.media", desktop_id: record.desktop_id });
-    if (reply.op !== "desktop.wallpaper.media" || !isObject(reply.media)) return null;
     const media = reply.media;
-    const bytes = decodeBase64(String(media.data_base64 ?? ""));
-    const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: String(media.mime ?? "") }));
+    if (!media) return null;
+    const bytes = decodeBase64(media.data_base64);
+    const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: media.mime }));
     try {
       await decode(url);
     } catch {

@@ -36,7 +36,7 @@ export interface WindowFrameProps {
   appId?: string;
 }
 
-export function windowMenuEntries(flags: { minimized: boolean; maximized: boolean }, a: { raise(): void; minimize(): void; maximize(): void; restore(): void; close(): void }): MenuEntry[] {
+export function windowMenuEntries(flags: { minimized?: boolean; maximized?: boolean }, a: { raise(): void; minimize(): void; maximize(): void; restore(): void; close(): void }): MenuEntry[] {
   return [
     flags.minimized
       ? { id: "window-toggle", label: "복원", onSelect: a.raise }

@@ -5,6 +5,7 @@ import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AppRecord, DesktopShortcut, LooseRequest, StateSnapshot } from "../runtime/types";
 import { fakeStore as scriptedCore } from "../testing/fakeStore";
+import { testApp, testShortcut } from "../testing/records";
 import { mount, unmountAll } from "../testing/mount";
 import { AppLauncher, DesktopIcons } from "./Launcher";
 import type { ShellCall } from "./windowActions";
@@ -40,7 +41,7 @@ async function fakeStore(apps: AppRecord[], shortcuts: DesktopShortcut[] = [], e
   return { store, setApps, setShared };
 }
 
-const app = (id: string, name: string): AppRecord => ({ id, name, current_version: 1 });
+const app = (id: string, name: string): AppRecord => testApp({ id, name });
 const recorder = (answer: (r: LooseRequest) => unknown = () => undefined) => {
   const sent: LooseRequest[] = [];
   const call = (async (r: LooseRequest) => {
@@ -152,7 +153,7 @@ describe("pressing and dragging a desktop icon", () => {
     { what: "a drag whose pointer capture is lost ends without moving", moveTo: 226, loseCapture: true, moved: false },
   ])("$what", async ({ moveTo, loseCapture, moved }) => {
     layout();
-    const { store } = await fakeStore([app("x-a", "가")], [{ id: "s1", desktop_id: "d1", app_id: "x-a", column: 0, row: 0 }]);
+    const { store } = await fakeStore([app("x-a", "가")], [testShortcut({ id: "s1", desktop_id: "d1", app_id: "x-a", column: 0, row: 0 })]);
     const { sent, call } = recorder();
     act(() => root!.render(<DesktopIcons store={store} desktopId="d1" area={{ width: 1000, height: 800 }} call={call} openApp={() => undefined} />));
     const icon = () => document.querySelector<HTMLElement>("[data-desktop-shortcut-id='s1']")!;
@@ -166,7 +167,7 @@ describe("pressing and dragging a desktop icon", () => {
 });
 
 describe("removing a desktop icon from its menu", () => {
-  const shortcut = (id: string, column: number): DesktopShortcut => ({ id, desktop_id: "d1", app_id: "x-" + id, column, row: 0 });
+  const shortcut = (id: string, column: number): DesktopShortcut => testShortcut({ id, desktop_id: "d1", app_id: "x-" + id, column, row: 0 });
   const all = [shortcut("s1", 0), shortcut("s2", 1), shortcut("s3", 2)];
   it.each([
     { what: "the middle icon hands focus to the one after it", shortcuts: all, remove: "s2", answered: true, focused: "s3" },

@@ -31,17 +31,16 @@ export function summarizePermissions(definition: AppDefinition, location: Worker
   const folderGroups = new Map<string, SummaryGroup>();
   const http = new Map<string, { labels: string[]; paths: string[] }>();
   for (const p of definition.permissions ?? []) {
-    const module = str(p.module) ?? "";
-    const label = str(p.label);
-    const access = str(p.access);
-    const scope = str(p.scope);
-    if (module === "process") {
+    const module: string = p.module;
+    const label = p.label;
+    if (p.module === "process") {
       const g = slot(0, "warning", "이 PC에서 프로그램을 실행합니다");
-      const command = str(p.command);
+      const command = p.command;
       g.rows.push(command ? { target: command, reason: label } : { reason: label });
-    } else if (module === "files") {
-      const folder = str(p.default_folder);
-      if (scope === "pc") slot(4, "normal", "이 PC의 파일을 둘러보고 읽습니다").rows.push({ reason: label });
+    } else if (p.module === "files") {
+      const access = p.access;
+      const folder = p.default_folder;
+      if (p.scope === "pc") slot(4, "normal", "이 PC의 파일을 둘러보고 읽습니다").rows.push({ reason: label });
       else if (folder) {
         const k = folder + "\u0000" + (access === "read" ? "read" : "write");
         let g = folderGroups.get(k);
@@ -53,12 +52,12 @@ export function summarizePermissions(definition: AppDefinition, location: Worker
         g.rows.push({ reason: label });
       } else if (access === "read") slot(2, "normal", "내가 고른 폴더의 파일을 읽습니다").rows.push({ reason: label });
       else slot(3, "normal", "내가 고른 폴더의 파일을 읽고 고칩니다").rows.push({ reason: label });
-    } else if (module === "connection") {
-      const g = access === "read" ? slot(5, "normal", "연결한 서비스의 자료를 읽습니다") : slot(6, "normal", "연결한 서비스의 자료를 읽고 고칩니다");
-      g.rows.push({ target: str(p.connection), reason: label });
-    } else if (module === "http") {
+    } else if (p.module === "connection") {
+      const g = p.access === "read" ? slot(5, "normal", "연결한 서비스의 자료를 읽습니다") : slot(6, "normal", "연결한 서비스의 자료를 읽고 고칩니다");
+      g.rows.push({ target: p.connection, reason: label });
+    } else if (p.module === "http") {
       slot(7, "normal", "인터넷에서 자료를 받아옵니다");
-      let host = str(p.base_url) ?? "";
+      let host = p.base_url;
       try {
         host = new URL(host).host;
       } catch {
@@ -67,11 +66,10 @@ export function summarizePermissions(definition: AppDefinition, location: Worker
       const entry = http.get(host) ?? { labels: [], paths: [] };
       if (label && !entry.labels.includes(label)) entry.labels.push(label);
       // the paths the permission declares under its address, each host's once
-      const declared = Array.isArray(p.paths) ? p.paths.filter((x): x is string => typeof x === "string") : [];
-      for (const path of declared) if (!entry.paths.includes(path)) entry.paths.push(path);
+      for (const path of p.paths) if (!entry.paths.includes(path)) entry.paths.push(path);
       http.set(host, entry);
-    } else if (module === "store") slot(9, "normal", "스토어에서 앱을 설치하고 지웁니다").rows.push({ reason: label });
-    else if (module === "profiler") slot(10, "normal", "이 기기에서 쉘의 성능을 재고 기록을 봅니다").rows.push({ reason: label });
+    } else if (p.module === "store") slot(9, "normal", "스토어에서 앱을 설치하고 지웁니다").rows.push({ reason: label });
+    else if (p.module === "profiler") slot(10, "normal", "이 기기에서 쉘의 성능을 재고 기록을 봅니다").rows.push({ reason: label });
     else if (!KNOWN_MODULES.has(module)) slot(12, "normal", "이 쉘이 모르는 권한을 씁니다").rows.push({ target: module, reason: label });
   }
   const process = slots[0];

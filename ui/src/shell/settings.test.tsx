@@ -9,6 +9,7 @@ import { mount as draw, unmountAll } from "../testing/mount";
 import { ShellSettings } from "./Settings";
 import { typedShellCall } from "./windowActions";
 import { emptyWallpaperCache } from "./Wallpaper";
+import { testApp, testWallpaper } from "../testing/records";
 
 // the test document has no CSS namespace; menus escape ids with it
 (globalThis as { CSS?: { escape(s: string): string } }).CSS ??= { escape: (s: string) => s.replace(/["\\]/g, "\\$&") };
@@ -64,7 +65,7 @@ afterEach(async () => {
 });
 
 describe("the pairing code", () => {
-  const pairing = snapshot({ link: { state: "pairing", mode: "remote", server_url: "https://s.test", user_code: "ABCD-1234" } });
+  const pairing = snapshot({ link: { state: "pairing", server_url: "https://s.test", user_code: "ABCD-1234", expires_at: "2026-01-01T00:10:00Z" } });
   it.each([
     { name: "without a clipboard", clipboard: undefined, shows: "failed" },
     { name: "when the clipboard refuses", clipboard: { writeText: () => Promise.reject(new Error("denied")) }, shows: "failed" },
@@ -158,7 +159,7 @@ async function chooseFromMenu(el: Element, label: string, option: string) {
 
 describe("the wallpaper preview", () => {
   it("stops being busy when the chosen desktop has no picture while another one still loads", async () => {
-    const s = snapshot({}, { desktop_wallpapers: [{ id: "p1", desktop_id: "d1", asset: { id: "a1", version: 1 } }] });
+    const s = snapshot({}, { desktop_wallpapers: [testWallpaper({ id: "p1", desktop_id: "d1", asset: { id: "a1", version: 1 } })] });
     const { store, sent } = await scriptedStore(s);
     const el = await mount(store);
     const preview = () => el.querySelector(".qv-wallpaper-preview")!;
@@ -173,11 +174,11 @@ describe("the wallpaper preview", () => {
 describe("the default agent", () => {
   it("gives focus back to its select after saving when focus fell out of it", async () => {
     const receiver = (id: string, name: string) => ({
-      app: { id, name, current_version: 1 },
+      app: testApp({ id, name }),
       version: { app_id: id, version: 1, definition: { client: { capabilities: ["receive_message"] } } },
     });
     const apps = [receiver("agent", "에이전트"), receiver("helper", "도우미")];
-    const s = snapshot({}, { apps: apps.map((a) => a.app), app_versions: apps.map((a) => a.version) as never, preferences: { default_message_app_id: "agent", asked_message_app_ids: [] } });
+    const s = snapshot({}, { apps: apps.map((a) => a.app), app_versions: apps.map((a) => a.version) as never, preferences: { revision: 1, default_message_app_id: "agent", asked_message_app_ids: [] } });
     const { store, answer } = await scriptedStore(s);
     const el = await mount(store);
     const select = el.querySelector<HTMLButtonElement>('button.qv-select-button[aria-label="기본 에이전트"]')!;

@@ -8,6 +8,7 @@ import { checkWallpaperFile, wallpaperFormat } from "./Settings";
 import { linkifyParts, fileExtension } from "../widgets/Controls";
 import { containsAgentChat } from "./DesktopArea";
 import type { DesktopShortcut } from "../runtime/types";
+import { testDefinition, testShortcut } from "../testing/records";
 
 const MIN = { width: 360, height: 240 };
 
@@ -74,7 +75,7 @@ describe("shell shortcuts", () => {
   });
 });
 
-const sc = (id: string, column: number, row: number): DesktopShortcut => ({ id, desktop_id: "d", app_id: "a" + id, column, row });
+const sc = (id: string, column: number, row: number): DesktopShortcut => testShortcut({ id, desktop_id: "d", app_id: "a" + id, column, row });
 
 describe("desktop icon layout", () => {
   it("gives a shared cell to the smaller id and walks the other forward", () => {
@@ -129,9 +130,9 @@ describe("Korean texts", () => {
     expect(nextFreeName("데스크톱", [])).toBe("데스크톱 1");
   });
   it("labels the link, with the port of a remote server", () => {
-    expect(linkLabel({ state: "connected", mode: "remote", server_url: "https://srv.example:8443/x" })).toBe("원격 서버 (srv.example:8443)");
-    expect(linkLabel({ state: "pairing", user_code: "AB-12" })).toBe("페어링 코드 AB-12");
-    expect(linkLabel({ state: "offline", mode: "embedded" })).toBe("내 PC 서버 연결 중");
+    expect(linkLabel({ state: "connected", mode: "remote", server_url: "https://srv.example:8443/x", device_name: "PC" })).toBe("원격 서버 (srv.example:8443)");
+    expect(linkLabel({ state: "pairing", server_url: "https://srv.example", user_code: "AB-12", expires_at: "2026-01-01T00:10:00Z" })).toBe("페어링 코드 AB-12");
+    expect(linkLabel({ state: "offline", mode: "embedded", server_url: "http://127.0.0.1:1", device_name: "PC", reason: null })).toBe("내 PC 서버 연결 중");
   });
   it("writes durations and command lines", () => {
     expect(durationText(5400)).toBe("1시간 30분");
@@ -143,19 +144,19 @@ describe("Korean texts", () => {
 
 describe("install summary", () => {
   it("says the app stays in its window when it asks for nothing", () => {
-    expect(summarizePermissions({}, { kind: "embedded" })).toEqual([]);
+    expect(summarizePermissions(testDefinition(), { kind: "embedded" })).toEqual([]);
   });
   it("joins the labels of one http host and orders the groups by slot", () => {
     const groups = summarizePermissions(
-      {
+      testDefinition({
         permissions: [
-          { module: "http", base_url: "https://api.example.com/v1", label: "날씨" },
-          { module: "http", base_url: "https://api.example.com/v2", label: "지도" },
-          { module: "process", label: "도구" },
-          { module: "files", access: "read", default_folder: "documents", label: "문서" },
+          { id: "p1", module: "http", base_url: "https://api.example.com/v1", paths: [], label: "날씨" },
+          { id: "p2", module: "http", base_url: "https://api.example.com/v2", paths: [], label: "지도" },
+          { id: "p3", module: "process", label: "도구" },
+          { id: "p4", module: "files", access: "read", default_folder: "documents", label: "문서" },
         ],
-        worker: { code: "print(1)", schedule: { interval_secs: 5400 } },
-      },
+        worker: { runtime: "python3", code: "print(1)", schedule: { interval_secs: 5400, enabled_entry: "on" } },
+      }),
       { kind: "remote", host: "srv.example" },
     );
     expect(groups.map((g) => g.sentence)).toEqual([
@@ -170,13 +171,13 @@ describe("install summary", () => {
   });
   it("lists under 자세히 the paths each http permission declares, once per host", () => {
     const [group] = summarizePermissions(
-      {
+      testDefinition({
         permissions: [
-          { module: "http", base_url: "https://api.example.com", paths: ["/v1/weather", "/v1/forecast"], label: "날씨" },
-          { module: "http", base_url: "https://api.example.com/", paths: ["/v2/map", "/v1/weather"], label: "지도" },
-          { module: "http", base_url: "https://tiles.example.org/base", paths: [], label: "타일" },
+          { id: "p5", module: "http", base_url: "https://api.example.com", paths: ["/v1/weather", "/v1/forecast"], label: "날씨" },
+          { id: "p6", module: "http", base_url: "https://api.example.com/", paths: ["/v2/map", "/v1/weather"], label: "지도" },
+          { id: "p7", module: "http", base_url: "https://tiles.example.org/base", paths: [], label: "타일" },
         ],
-      },
+      }),
       { kind: "none" },
     );
     expect(group.details).toEqual({
@@ -191,7 +192,7 @@ describe("install summary", () => {
     { location: { kind: "embedded" } as const, sentence: "이 PC에서 앱의 Python 코드를 실행합니다" },
     { location: { kind: "none" } as const, sentence: "연결한 서버에서 앱의 Python 코드를 실행합니다" },
   ])("lists what a worker does, in order, run $location.kind", ({ location, sentence }) => {
-    const [worker] = summarizePermissions({ worker: { code: "run()", schedule: { interval_secs: 45 }, webhook: {}, calls: ["mail", "calendar"] } }, location);
+    const [worker] = summarizePermissions(testDefinition({ worker: { runtime: "python3", code: "run()", schedule: { interval_secs: 45, enabled_entry: "on" }, webhook: { token_secret: "hook" }, calls: ["mail", "calendar"] } }), location);
     expect(worker).toEqual({
       tone: "warning",
       sentence,
@@ -202,14 +203,14 @@ describe("install summary", () => {
   });
   it("names each default folder by its Korean name, one group per folder and access", () => {
     const groups = summarizePermissions(
-      {
+      testDefinition({
         permissions: [
-          { module: "files", access: "readwrite", default_folder: "desktop", label: "그림 저장" },
-          { module: "files", access: "read", default_folder: "desktop", label: "그림 읽기" },
-          { module: "files", access: "readwrite", default_folder: "desktop", label: "메모" },
-          { module: "files", access: "read", default_folder: "videos", label: "영상" },
+          { id: "p8", module: "files", access: "readwrite", default_folder: "desktop", label: "그림 저장" },
+          { id: "p9", module: "files", access: "read", default_folder: "desktop", label: "그림 읽기" },
+          { id: "p10", module: "files", access: "readwrite", default_folder: "desktop", label: "메모" },
+          { id: "p11", module: "files", access: "read", default_folder: "videos", label: "영상" },
         ],
-      },
+      }),
       { kind: "embedded" },
     );
     expect(groups.map((g) => [g.sentence, g.rows.map((r) => r.reason)])).toEqual([

@@ -3,10 +3,11 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { DesktopWallpaper } from "../runtime/types";
 import { fakeStore } from "../testing/fakeStore";
+import { testLink, testWallpaper } from "../testing/records";
 import type { PageStore } from "../runtime/store";
 import { emptyWallpaperCache, isQuietFailure, loadWallpaper, wallpaperCacheOf } from "./Wallpaper";
 
-const picture = (desktop: string, asset: string, version: number): DesktopWallpaper => ({ desktop_id: desktop, asset: { id: asset, version } });
+const picture = (desktop: string, asset: string, version: number): DesktopWallpaper => testWallpaper({ desktop_id: desktop, asset: { id: asset, version } });
 const media = { op: "desktop.wallpaper.media", media: { mime: "image/png", data_base64: btoa("png bytes") } };
 
 let made: string[];
@@ -109,6 +110,6 @@ describe("the wallpaper cache", () => {
     { state: "revoked", id: "DESK_WALLPAPER_MEDIA_READ_FAILED", quiet: true },
     { state: "offline", id: "SHELL_WALLPAPER_DECODE_FAILED", quiet: false },
   ] as const)("reports a $id while $state: quiet $quiet", ({ state, id, quiet }) => {
-    expect(isQuietFailure({ state, mode: "remote" }, { id, code: "io", message: "", details: [] })).toBe(quiet);
+    expect(isQuietFailure(testLink(state), { id, code: "io", message: "", details: [] })).toBe(quiet);
   });
 });

@@ -1,23 +1,28 @@
 // The page store of the unit tests: the real store over a core that answers each request from a table the
 // test gives, records what was sent and sends the events the test makes.
-import { isCoreError } from "../runtime/errors";
+import { isCoreError, type CoreError } from "../runtime/errors";
 import { createPageStore, type PageStore } from "../runtime/store";
 import type { CoreTransport } from "../runtime/transport";
-import { typedCall, type AppWindow, type CoreEvent, type LooseRequest, type LooseResponse, type StateSnapshot } from "../runtime/types";
+import { typedCall, type AppWindow, type CoreEvent, type CoreOp, type LooseRequest, type LooseResponse, type ReplyOf, type RequestOf, type StateSnapshot } from "../runtime/types";
 
+/** The fields of an operation's reply that a test gives (its "op" is added); each of the reply's own type. */
+export type ReplyFields<O extends CoreOp> = Partial<Omit<ReplyOf<O>, "op">>;
+type Given<O extends CoreOp> = ReplyFields<O> | Error | CoreError;
 /**
- * How the core answers one operation: the reply's fields (its "op" is added), an error to fail with (an
- * `Error` or an error record), or a function of the request giving either, or a promise of either.
+ * How the core answers one operation: fields of its reply, an error to fail with (an `Error` or an error
+ * record), or a function of the operation's request giving either, or a promise of either.
  */
-export type Answer = object | ((request: LooseRequest) => unknown);
+export type Answer<O extends CoreOp = CoreOp> = Given<O> | ((request: RequestOf<O>) => unknown);
+/** Answers by operation, each typed by its operation. */
+export type Answers = { [O in CoreOp]?: Answer<O> };
 
 export interface FakeStoreOptions {
   /** What "state.get" gives; `windowSnapshot()` when not given. */
   snapshot?: unknown;
   /** Answers by operation; any other operation gets `fallback`. */
-  answers?: Record<string, Answer>;
+  answers?: Answers;
   /** The answer to every operation the table does not name: `{}` (only the "op") unless given. */
-  fallback?: Answer;
+  fallback?: object | ((request: LooseRequest) => unknown);
   nativeFiles?: boolean;
   bytes?: (request: Parameters<CoreTransport["bytes"]>[0], body?: ArrayBuffer) => Promise<ArrayBuffer>;
 }
@@ -30,7 +35,7 @@ export interface FakeStore {
   /** The requests of one operation. */
   callsOf(op: string): LooseRequest[];
   /** Changes or adds an answer from now on. */
-  answer(op: string, answer: Answer): void;
+  answer<O extends CoreOp>(op: O, answer: Answer<O>): void;
   /** Sends an event from the core. */
   emit(event: CoreEvent): void;
   /** Sends a new snapshot from the core (a "state.changed" of the next sequence); gives that sequence. */
@@ -53,7 +58,10 @@ export function windowSnapshot(options: { state?: Record<string, unknown>; windo
 const fails = (value: unknown) => value instanceof Error || isCoreError(value);
 
 // a reply that is at hand comes back as soon as a promise can, as the core's would over a fast link
-function reply(answer: Answer, request: LooseRequest): Promise<LooseResponse> {
+// Held by operation name: each answer is given the requests of its own operation only.
+type HeldAnswer = object | ((request: LooseRequest) => unknown);
+
+function reply(answer: HeldAnswer, request: LooseRequest): Promise<LooseResponse> {
   const settle = (value: unknown) => {
     if (fails(value)) throw value;
     return { op: request.op, ...(value as Record<string, unknown>) } as LooseResponse;
@@ -69,7 +77,7 @@ function reply(answer: Answer, request: LooseRequest): Promise<LooseResponse> {
 /** A page store over a scripted core; ready (its first snapshot applied) when the promise settles. */
 export async function fakeStore(options: FakeStoreOptions = {}): Promise<FakeStore> {
   const listeners = new Set<(event: CoreEvent) => void>();
-  const answers = new Map(Object.entries(options.answers ?? {}));
+  const answers = new Map<string, HeldAnswer>(Object.entries(options.answers ?? {}) as Array<[string, HeldAnswer]>);
   const calls: LooseRequest[] = [];
   let current = (options.snapshot ?? windowSnapshot()) as StateSnapshot;
   let sequence = 0;
@@ -97,7 +105,7 @@ export async function fakeStore(options: FakeStoreOptions = {}): Promise<FakeSto
     store,
     calls,
     callsOf: (op) => calls.filter((c) => c.op === op),
-    answer: (op, answer) => void answers.set(op, answer),
+    answer: (op, answer) => void answers.set(op, answer as HeldAnswer),
     emit,
     publish(snapshot) {
       current = snapshot as StateSnapshot;

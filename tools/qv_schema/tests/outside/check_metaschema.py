@@ -3,6 +3,7 @@
     python3 check_metaschema.py QV_SCHEMA_BIN
 """
 import json
+import os
 import subprocess
 import sys
 
@@ -12,7 +13,12 @@ import jsonschema
 def main():
     binary = sys.argv[1]
     names = subprocess.run([binary, "--tools"], check=True, capture_output=True, text=True).stdout.split()
-    runs = [[], ["--page-events"]] + [["--tool", n] for n in names]
+    table = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../../contract/core_request")
+    records = subprocess.run([sys.executable, os.path.join(table, "gen_operations.py"),
+                              "--operations", os.path.join(table, "operations.tsv"),
+                              "--replies", os.path.join(table, "replies.tsv"), "--list-records"],
+                             check=True, capture_output=True, text=True).stdout.split()
+    runs = [[], ["--page-events"], ["--core-records"] + records] + [["--tool", n] for n in names]
     bad = 0
     for args in runs:
         schema = json.loads(subprocess.run([binary] + args, check=True, capture_output=True, text=True).stdout)

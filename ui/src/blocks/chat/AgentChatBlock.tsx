@@ -7,7 +7,7 @@ import { buildError, toCoreError } from "../../runtime/errors";
 import { useChatDraft, type ChatDraft } from "../../runtime/chatState";
 import { useStoreSelector } from "../../runtime/store";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
-import { isObject, type StateSnapshot } from "../../runtime/types";
+import { isObject, linkMode, linkServerUrl, type StateSnapshot } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button, EmptyState, ErrorNotice, Notice, cx } from "../../widgets/Controls";
 import { ConfirmDialog } from "../../widgets/Dialog";
@@ -330,9 +330,8 @@ function ThreadView({ c, src, choices, pointer, history, composer, setPreview }:
   const { answering } = choices;
   const title = (thread.title || "이름 없는 대화") + (ov?.attached && thread.model ? " · " + thread.model.label : "");
   const loader = (item: ChatItemRecord, attachmentId: string) => async () => {
-    const reply = await store.call({ op: "conversation.attachment", window_id: win.id, item_id: item.id, attachment_id: attachmentId });
-    if (!isObject(reply) || reply.op !== "conversation.attachment" || typeof reply.data_base64 !== "string") throw buildError("SHELL_CONVERSATION_ATTACHMENT_REPLY_INVALID");
-    return { mime: typeof reply.mime === "string" ? reply.mime : "", data_base64: reply.data_base64 };
+    const { mime, data_base64 } = await store.call({ op: "conversation.attachment", window_id: win.id, item_id: item.id, attachment_id: attachmentId });
+    return { mime, data_base64 };
   };
   const detach = () =>
     void attempt("detaching", "switch", async () => {
@@ -398,7 +397,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
   const permission = agent && typeof agent.permission === "string" ? agent.permission : undefined;
   const loadingBinding = useBinding(pointer + "/loading", block.loading ?? false);
   const linkConnected = useStoreSelector(store, (s) => s?.link.state === "connected");
-  const server = useStoreSelector(store, (s) => (s ? (s.link.mode ?? "") + "\n" + (s.link.server_url ?? "") : ""));
+  const server = useStoreSelector(store, (s) => (s ? (linkMode(s.link) ?? "") + "\n" + linkServerUrl(s.link) : ""));
   const workspace = useStoreSelector(store, (s) => workspaceOf(s, win.id));
   const shared = useStoreSelector(store, (s) => sharedWindows(s, win.id), (a, b) => JSON.stringify(a) === JSON.stringify(b));
   const [draft, updateDraft] = useChatDraft(session, CHAT_KEY);

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type Re
 import { flushSync } from "react-dom";
 import { buildError, toCoreError } from "../../runtime/errors";
 import { clientActionRunnerOf, clientChatOf, subscribeClientChat, takeClientChatAttachment, useChatDraft, useClientChat, type ChatDraft } from "../../runtime/chatState";
+import { appMedia } from "../../runtime/mediaCache";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
 import { cx } from "../../widgets/Controls";
@@ -203,10 +204,8 @@ export function ClientChatBlock({ block, context, pointer }: KindProps<"chat">) 
     });
     if (!isObject(got)) throw buildError("SHELL_CONVERSATION_ATTACHMENT_REPLY_INVALID");
     if ("media" in got) {
-      const reply = await session.store.call({ op: "data.media", window_id: session.windowId, media: got.media });
-      const m = isObject(reply.media) ? reply.media : null;
-      if (!m || typeof m.data_base64 !== "string") throw buildError("SHELL_CONVERSATION_ATTACHMENT_REPLY_INVALID");
-      return { mime: typeof m.mime === "string" ? m.mime : "", data_base64: m.data_base64 };
+      const { media } = await session.store.call({ op: "data.media", window_id: session.windowId, media: appMedia(got.media) });
+      return { mime: media.mime, data_base64: media.data_base64 };
     }
     const bytes = got.bytes instanceof ArrayBuffer ? new Uint8Array(got.bytes) : got.bytes instanceof Uint8Array ? got.bytes : null;
     if (!bytes) throw buildError("SHELL_CONVERSATION_ATTACHMENT_REPLY_INVALID");

@@ -1,5 +1,6 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
+import { looseDefinition } from "../../testing/records";
 import type { CoreEvent, LooseRequest } from "../../runtime/types";
 import { publishClientChat } from "../../runtime/chatState";
 import { captureVisibleText } from "../../runtime/textCapture";
@@ -255,11 +256,11 @@ function stubStore(answer: (request: LooseRequest) => Promise<unknown>): Promise
     },
     device: {},
   };
-  return fakeStore({ snapshot, answers: { "data.attach": { view: { values: {} } } }, fallback: answer });
+  return fakeStore({ snapshot, answers: { "data.attach": { view: { sources: {}, source_meta: {}, values: {} } } }, fallback: answer });
 }
 const chatWindow = { id: "w1", app_id: "chat", app_version: 1, desktop_id: "d1" };
 
-const definition = { agent: { permission: "ai", thread_entry: "thread" }, ui: { type: "chat" } };
+const definition = looseDefinition({ agent: { permission: "ai", thread_entry: "thread" }, ui: { type: "chat" } });
 const threadReply = (items: unknown[] = []) => ({
   op: "conversation.get",
   thread: { id: "t1", title: "대화", model: { id: "m1", label: "M1", group: { id: "g", label: "G" } }, profile: { id: "p", label: "기본" } },

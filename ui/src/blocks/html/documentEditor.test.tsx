@@ -21,7 +21,7 @@ async function documentCore() {
   const core = await fakeStore({
     snapshot,
     answers: {
-      "storage.list": { result: { items: [{ doc: "plan/r1.html" }, { doc: "plan/thread.json" }] } },
+      "storage.list": { result: { bucket_id: "b1", items: [{ doc: "plan/r1.html", revision: "1", updated_at: "", byte_size: 0 }, { doc: "plan/thread.json", revision: "1", updated_at: "", byte_size: 0 }] } },
       "storage.get": (r: LooseRequest) => ({ result: { content: r.doc === "plan/thread.json" ? "{}" : PLAN, revision: "s1" } }),
     },
   });

@@ -7,6 +7,7 @@ import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import { registerWindowOverlay, windowIdOfElement } from "../../runtime/overlays";
 import type { PageStore } from "../../runtime/store";
 import { partOf, storePart, type PartHolder } from "../../runtime/storeParts";
+import { appMedia } from "../../runtime/mediaCache";
 import { isObject } from "../../runtime/types";
 import { useWindowDataOptional } from "../../runtime/windowData";
 import { Button, ErrorNotice, IconButton, cx } from "../../widgets/Controls";
@@ -31,25 +32,21 @@ export interface LoadedMedia {
   data_base64: string;
 }
 
-function readMedia(reply: unknown): LoadedMedia {
-  const m = isObject(reply) && isObject(reply.media) ? reply.media : null;
-  if (!m || typeof m.data_base64 !== "string") throw buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "data.media" });
-  return { mime: typeof m.mime === "string" ? m.mime : "", data_base64: m.data_base64 };
-}
 
 /** The bytes of a source with their type; a media reference is loaded from the core. */
 export async function loadAttachment(store: PageStore, windowId: string, source: AttachmentSource): Promise<LoadedMedia> {
   const s = source.kind === "later" ? await source.load() : source;
   if (s.kind === "bytes") return { mime: s.mime, data_base64: s.data_base64 };
-  return readMedia(await store.call({ op: "data.media", window_id: windowId, media: s.media }));
+  const { media } = await store.call({ op: "data.media", window_id: windowId, media: appMedia(s.media) });
+  return { mime: media.mime, data_base64: media.data_base64 };
 }
 
 /** Asks for a place and writes the source there; the path written, or null when the user cancelled. */
 export async function saveAttachment(store: PageStore, windowId: string, source: AttachmentSource, name: string): Promise<string | null> {
   const s = source.kind === "later" ? await source.load() : source;
   const mime = s.kind === "bytes" ? s.mime : (await loadAttachment(store, windowId, s)).mime;
-  const reply = await store.call({ op: "data.media.save", window_id: windowId, source: s, suggested_name: saveName(name, mime) });
-  return typeof reply.saved_to === "string" ? reply.saved_to : null;
+  const reply = await store.call({ op: "data.media.save", window_id: windowId, source: s.kind === "bytes" ? s : { kind: "media", media: appMedia(s.media) }, suggested_name: saveName(name, mime) });
+  return reply.saved_to ?? null;
 }
 
 /** A local file as a bytes source (its type, else the type of its name). */

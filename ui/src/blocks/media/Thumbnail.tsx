@@ -4,7 +4,7 @@ import { AppWindow, ImageOff, Image as ImageIcon } from "lucide-react";
 import { useCallback, useLayoutEffect, useRef, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from "react";
 import { toCoreError } from "../../runtime/errors";
 import { useStoreSelector, type PageStore } from "../../runtime/store";
-import { isObject, type StateSnapshot } from "../../runtime/types";
+import { isObject, linkServerUrl, type StateSnapshot } from "../../runtime/types";
 import { useWindowData, useWindowDataOptional } from "../../runtime/windowData";
 import { useBlockContext } from "../block";
 import { cx } from "../../widgets/Controls";
@@ -164,7 +164,7 @@ function linkKey(s: StateSnapshot | null): string {
   const link = s?.link;
   const state = link?.state ?? "unlinked";
   const prefix = state === "unlinked" ? "unlinked" : state === "connected" || state === "offline" ? "server" : state;
-  return prefix + ":" + (link?.server_url ?? "");
+  return prefix + ":" + linkServerUrl(link);
 }
 
 export type IconImage = { url: string; mask: boolean } | null;

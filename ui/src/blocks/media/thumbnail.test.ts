@@ -5,6 +5,7 @@ import { typedCall, type CoreRequest, type LooseRequest } from "../../runtime/ty
 import { WindowDataSession } from "../../runtime/windowData";
 import { cropStyle, isOneColourSvg, thumbnailPixels } from "./Thumbnail";
 import { fakeStore } from "../../testing/fakeStore";
+import { testDefinition } from "../../testing/records";
 
 const svg = (body: string, root = "") => `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24"${root}>${body}</svg>`;
 
@@ -117,7 +118,7 @@ describe("the window's media on its data session", () => {
 
   it("drops pictures and playbacks after a reconnection once the window is seen, and on unmount", async () => {
     const { store, calls, set } = await sessionStore([{ id: "w", desktop_id: "d1", minimized: true, maximized: false, z: 1 }]);
-    const session = new WindowDataSession(store, "w", {});
+    const session = new WindowDataSession(store, "w", testDefinition());
     const unmount = session.mount();
     const cache = session.mediaCache;
     let told = 0;
@@ -147,7 +148,7 @@ describe("the window's media on its data session", () => {
 
   it("shares one playback per reference and options, and closes a stream after its last user", async () => {
     const { store, calls } = await sessionStore([{ id: "w", desktop_id: "d1", minimized: false, maximized: false, z: 1 }]);
-    const session = new WindowDataSession(store, "w", {});
+    const session = new WindowDataSession(store, "w", testDefinition());
     const a = session.acquirePlayback({ asset: "song" });
     const b = session.acquirePlayback({ asset: "song" });
     const retried = session.acquirePlayback({ asset: "song" }, { attempt: 1 });

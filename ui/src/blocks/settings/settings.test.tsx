@@ -198,7 +198,7 @@ describe("app settings dialog", () => {
         // what is stored differs from the default, and the first reset meets a change made elsewhere
         let resets = 0;
         const conflictFirst = () => (resets++ === 0 ? { id: "STORAGE_REVISION_CONFLICT", code: "conflict", message: "바뀜", details: [] } : { view: {} });
-        const core = { answers: { "storage.get": { result: { content: "# 안내", exists: true, revision: 1 } }, "storage.reset": conflictFirst }, fallback: { view: {} } };
+        const core = { answers: { "storage.get": { result: { kind: "md" as const, content: "# 안내", exists: true, revision: "1" } }, "storage.reset": conflictFirst }, fallback: { view: {} } };
         const definition = { ui: { type: "text", value: "앱" }, storage: { entries: [entry] } } as unknown as AppDefinition;
         const drawn = await mountInWindow((context) => <AppSettingsDialog context={context} open onClose={() => undefined} />, { definition, core });
         const { host } = drawn;

@@ -70,10 +70,10 @@ function LoadingRows({ layout, rootProps }: { layout: "tree" | "table" | "table-
  */
 export function folderPermissionToChoose(value: BindingValue, definition: AppDefinition, granted: readonly string[]): string | null {
   if (value.status !== "failed" || !value.retry) return null;
-  const sources = isObject(definition.sources) ? definition.sources : {};
+  const sources = definition.sources ?? {};
   for (const name of value.retry) {
     const decl = sources[name];
-    if (!isObject(decl) || (decl.kind !== "file" && decl.kind !== "folder") || typeof decl.permission !== "string") continue;
+    if (!decl || !("kind" in decl) || (decl.kind !== "file" && decl.kind !== "folder")) continue;
     if (!granted.includes(decl.permission)) return decl.permission;
   }
   return null;
@@ -219,7 +219,7 @@ export function FolderGrantPrompt(p: FolderGrantPromptProps) {
         p.context.store
           .call({ op: "files.pick_folder", window_id: p.context.windowId, permission: p.permission })
           .then((reply) => {
-            if (isObject(reply) && reply.grant) p.onGranted?.();
+            if (reply.grant) p.onGranted?.();
           })
           .catch((err: unknown) => setError(toCoreError(err)));
       }}

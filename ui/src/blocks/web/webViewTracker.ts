@@ -138,7 +138,7 @@ async function captureThenHide(r: Registration, generation: number): Promise<voi
   try {
     const timer = new Promise<null>((resolve) => setTimeout(() => resolve(null), CAPTURE_WAIT_MS));
     const reply = await Promise.race([r.store.call({ op: "web.capture", window_id: r.windowId }), timer]);
-    if (reply && reply.op === "web.capture" && typeof reply.image === "string") image = reply.image;
+    if (reply) image = reply.image;
   } catch {
     image = null;
   }
@@ -284,8 +284,7 @@ export async function placeWebViewForCapture(windowId: string, store: PageStore)
   const r = [...registrations].find((x) => x.windowId === windowId && x.store === store);
   if (!r || r.kind === "live" || r.element.getClientRects().length === 0) return nothing;
   try {
-    const reply = await store.call({ op: "web.place", window_id: windowId, bounds: roundedRect(r.element.getBoundingClientRect()) });
-    if (reply.op !== "web.place") return nothing;
+    await store.call({ op: "web.place", window_id: windowId, bounds: roundedRect(r.element.getBoundingClientRect()) });
   } catch {
     return nothing;
   }

@@ -2,7 +2,8 @@
 // pick and save, outward links, copying, or the core's own steps), and reading sources again.
 import { buildError, toCoreError } from "../errors";
 import type { PageStore } from "../store";
-import { isObject, type AppDefinition, type JsonObject, type RequestOf } from "../types";
+import type { EventModifiers } from "../generated/records";
+import { isObject, type AppDefinition, type RequestOf, type WindowState } from "../types";
 import { trackWindowControlCall } from "../windowControl";
 import { checkAppLink } from "./appLinks";
 import { atPointer, classifyBinding, resolveBinding, type BindingValue, type RepeatScope } from "./bindings";
@@ -20,7 +21,7 @@ export interface ActOptions {
 
 /** The data an action reads afresh: the window state and the values the core computed. */
 export interface FreshData {
-  state: JsonObject;
+  state: WindowState;
   getValue: (key: string) => BindingValue;
 }
 
@@ -71,9 +72,8 @@ export class SessionActions {
   /** The window's state and values as the core holds them now, for an action that must not act on stale data. */
   private async readFresh(): Promise<FreshData> {
     await this.p.lifecycle.ready;
-    const reply = await this.p.store.call({ op: "data.read", window_id: this.p.windowId });
-    const values = isObject(reply.view) && isObject(reply.view.values) ? (reply.view.values as Record<string, BindingValue>) : {};
-    const state = isObject(reply.state) ? (reply.state as JsonObject) : (this.p.store.getSnapshot()?.shared.windows.find((w) => w.id === this.p.windowId)?.state ?? {});
+    const { view, state } = await this.p.store.call({ op: "data.read", window_id: this.p.windowId });
+    const values: Record<string, BindingValue> = view.values;
     return { state, getValue: (key) => (Object.prototype.hasOwnProperty.call(values, key) ? values[key] : this.p.values.get(key)) };
   }
 
@@ -115,7 +115,8 @@ export class SessionActions {
       const effectiveItem = scope ? scope.item : item;
       const request: RequestOf<"data.act"> = { op: "data.act", window_id: this.p.windowId, pointer, event: event ?? null };
       if (effectiveItem !== undefined) request.item = effectiveItem;
-      if (modifiers !== undefined) request.modifiers = modifiers;
+      // the keys held as the block gave them; the core's own reader checks them
+      if (modifiers !== undefined) request.modifiers = modifiers as EventModifiers | null;
       const reply = await this.p.store.call(request);
       if (options.input) this.p.input.reached(reply.sequence);
       return true;

@@ -59,8 +59,8 @@ export interface AttachedSession {
 }
 
 function diskSourcesOf(definition: AppDefinition): string[] {
-  return Object.entries(isObject(definition.sources) ? definition.sources : {})
-    .filter(([, source]) => isObject(source) && (source.kind === "file" || source.kind === "folder"))
+  return Object.entries(definition.sources ?? {})
+    .filter(([, source]) => "kind" in source && (source.kind === "file" || source.kind === "folder"))
     .map(([name]) => name);
 }
 

@@ -1,7 +1,7 @@
 // How a window's blocks read their values: a slot as written is a literal or a reference (window state,
 // client output, expression, message, repeat item), resolved here or read from the values the core sent.
 import { buildError, type CoreError } from "../errors";
-import { isObject, type AppDefinition, type JsonObject } from "../types";
+import { isObject, type AppDefinition, type JsonObject, type WindowState } from "../types";
 
 export type BindingValue =
   | { status: "ready"; value: unknown }
@@ -60,7 +60,7 @@ export function readItemPath(item: unknown, path: string): unknown {
   return current === undefined ? null : current;
 }
 
-function localeTables(definition: AppDefinition, windowState: JsonObject) {
+function localeTables(definition: AppDefinition, windowState: WindowState) {
   const locale = isObject(definition.locale) ? definition.locale : null;
   const stateKey = locale && typeof locale.state === "string" ? locale.state : null;
   const initialState = isObject(definition.state) ? definition.state : {};
@@ -71,7 +71,7 @@ function localeTables(definition: AppDefinition, windowState: JsonObject) {
   return { current, initial, tables: [table(current), table(initial)] };
 }
 
-function translate(definition: AppDefinition, windowState: JsonObject, key: string): { text: string | null; locale: string } {
+function translate(definition: AppDefinition, windowState: WindowState, key: string): { text: string | null; locale: string } {
   const { current, initial, tables } = localeTables(definition, windowState);
   for (const table of tables) {
     if (table && typeof table[key] === "string") return { text: table[key] as string, locale: current ?? initial ?? "알 수 없음" };
@@ -87,7 +87,7 @@ export interface BindingInputs {
   pointer: string;
   slot: unknown;
   definition: AppDefinition;
-  windowState: JsonObject;
+  windowState: WindowState;
   scope: RepeatScope | null;
   getValue: (key: string) => BindingValue;
 }

@@ -12,8 +12,8 @@ export function hasSoftSourceFailure(definition: AppDefinition, name: string, st
 }
 
 function isOptionalRequest(definition: AppDefinition, name: string): boolean {
-  const declared = isObject(definition.sources) ? definition.sources[name] : undefined;
-  return isObject(declared) && declared.kind === "request" && declared.optional === true;
+  const declared = definition.sources?.[name];
+  return !!declared && "kind" in declared && declared.kind === "request" && declared.optional === true;
 }
 
 export class SourceNotices {
