@@ -17,6 +17,7 @@
 #include "platform/http/runtime.h"
 #include "platform/http/server.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/resource_limits.h"
 #include "shell/main_context.h"
 #include "shell/tests/virtual_display.h"
 #include "shell/web_control.h"
@@ -427,6 +428,7 @@ class NoThreads {
 // With no thread to spare the host is still made, and a view asked then is refused with the attach's
 // error and leaves nothing behind; once threads are given back the same view is made.
 TEST(GtkWebHostInProcess, AViewAskedWithNoThreadToSpareIsRefusedAndTheHostGoesOn) {
+  if (qv::test_support::kSanitizedBuild) GTEST_SKIP() << "runs out of threads in the plain build only";
   if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
   VirtualDisplay display;
   ASSERT_TRUE(start_display(display));

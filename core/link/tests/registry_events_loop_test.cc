@@ -22,6 +22,7 @@
 #include "core/tests/test_apps.h"
 #include "platform/testing/canned_peer.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/resource_limits.h"
 #include "platform/json/writer.h"
 
 namespace qv::core {
@@ -467,6 +468,7 @@ class StagedServer : public ScriptedServer {
 // A layout sync the system gave no thread for is tried again at the next layout snapshot, though the
 // app list has not changed since.
 TEST(RegistryEventsLoop, ALayoutSyncThatCouldNotStartIsTriedAgainAtTheNextSnapshot) {
+  if (test_support::kSanitizedBuild) GTEST_SKIP() << "runs out of threads in the plain build only";
   const std::string layout =
       "data: {\"event\":\"layout.snapshot\",\"workspaces\":[],\"desktops\":[],\"windows\":[],"
       "\"desktop_wallpapers\":[],\"desktop_shortcuts\":[]}\n\n";
