@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "contract/error/catalogue_gen.h"
+#include "platform/base/thread_start.h"
 #include "shell/context_menu.h"
 #include "shell/main_context.h"
 
@@ -47,17 +48,28 @@ struct PageEntry {
   core::WebPageState state;
 };
 
-// Reports leave the window's thread one by one, in order, on a thread of their own.
+// Reports leave the window's thread one by one, in order, on a thread of their own, started with the
+// first view (a view cannot be made while the system gives no thread for it).
 class ReportQueue {
  public:
-  ReportQueue() : thread_([this] { run(); }) {}
+  ReportQueue() = default;
+  ReportQueue(const ReportQueue&) = delete;
+  ReportQueue& operator=(const ReportQueue&) = delete;
   ~ReportQueue() {
     {
       std::lock_guard lock(mu_);
       stop_ = true;
     }
     cv_.notify_all();
-    thread_.join();
+    std::lock_guard lock(start_mu_);
+    if (thread_.joinable()) thread_.join();
+  }
+  // Starts the thread unless it runs already; the system's reason when it gives no thread.
+  Result<void, std::string> start() {
+    std::lock_guard lock(start_mu_);
+    if (thread_.joinable()) return Ok();
+    QV_TRY_ASSIGN(thread_, qv::start_thread([this] { run(); }));
+    return Ok();
   }
   void set_report(core::WebPageReport report) {
     std::lock_guard lock(mu_);
@@ -91,6 +103,7 @@ class ReportQueue {
   std::deque<std::pair<std::string, core::WebPageState>> queue_;
   core::WebPageReport report_;
   bool stop_ = false;
+  std::mutex start_mu_;
   std::thread thread_;
 };
 
@@ -493,6 +506,8 @@ Result<core::WebPageState, CoreError> GtkWebHost::attach(const std::string& wind
       return it->second->state;
     }
   }
+  if (auto started = impl_->reports->start(); !started)
+    return Err(err_web_host_attach_failed(window_id, "no thread for the page reports: " + started.error()));
   auto entry = std::make_shared<PageEntry>();
   entry->state.url = parsed.href();
   auto view = std::make_shared<Impl::HostedView>();

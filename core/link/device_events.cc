@@ -346,22 +346,25 @@ struct EventsThread {
   void start_layout_sync(Core& core, std::uint64_t generation) {
     const std::uint64_t epoch = core.store().read([](const CoreState& s) { return s.snapshot_epoch; });
     if (layout_sync_epoch == epoch) return;
-    layout_sync_epoch = epoch;
-    start_thread("동기화 스레드를 시작할 수 없습니다", [this, &core, generation, epoch] {
-      // The system keeps the first 15 bytes of a thread's name.
-      const std::string name = std::string("quorvellanta-layout-sync").substr(0, 15);
-      pthread_setname_np(pthread_self(), name.c_str());
-      layout_batch_sync(core, generation, epoch, [this] { return stopped(); });
-    });
+    // A sync that could not start leaves the epoch unrecorded, so the next layout snapshot tries again.
+    if (start_thread("동기화 스레드를 시작할 수 없습니다", [this, &core, generation, epoch] {
+          // The system keeps the first 15 bytes of a thread's name.
+          const std::string name = std::string("quorvellanta-layout-sync").substr(0, 15);
+          pthread_setname_np(pthread_self(), name.c_str());
+          layout_batch_sync(core, generation, epoch, [this] { return stopped(); });
+        }))
+      layout_sync_epoch = epoch;
   }
   // Starts one of the link's layout threads; when the system gives no thread, one line on the error
-  // output and the stream goes on without it.
+  // output, false, and the stream goes on without it.
   template <class F>
-  void start_thread(std::string_view failure, F&& work) {
+  bool start_thread(std::string_view failure, F&& work) {
     try {
       layout_syncs.emplace_back(std::forward<F>(work));
+      return true;
     } catch (const std::system_error& e) {
       std::cerr << failure << ": " << e.what() << '\n';
+      return false;
     }
   }
   void start_layout_report(Core& core, std::uint64_t generation);

@@ -2,7 +2,6 @@
 
 #include <future>
 #include <iostream>
-#include <thread>
 
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/worker.h"
@@ -29,15 +28,6 @@ namespace {
 using http::Request;
 using http::Response;
 using http::Task;
-
-// Starts `work` on a thread of its own; the route awaits the receiver for its value. (A plain function,
-// not a coroutine: the work never becomes a coroutine parameter.)
-template <class T, class F>
-http::Receiver<T> start_on_own_thread(F work) {
-  auto [sender, receiver] = http::one_shot<T>();
-  std::thread([work = std::move(work), sender = std::move(sender)]() mutable { sender.send(work()); }).detach();
-  return std::move(receiver);
-}
 
 Response ended_without_answer() {
   return Response::text(500, "The worker run ended without an answer");

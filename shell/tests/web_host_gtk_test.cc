@@ -6,14 +6,18 @@
 
 #include <atomic>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 #include "platform/http/router.h"
 #include "platform/http/runtime.h"
 #include "platform/http/server.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/resource_limits.h"
 #include "shell/main_context.h"
 #include "shell/tests/virtual_display.h"
 #include "shell/web_control.h"
@@ -395,6 +399,81 @@ TEST(GtkWebHostInProcess, ASecondFreezeCopiesTheWindowAsItIsNow) {
 
   EXPECT_EQ(seen, (std::vector<std::string>{"held", "pictures red", "held again", "pictures blue", "let go",
                                             "pictures none"}));
+}
+
+
+// Refuses every new thread of this process while it lives: the default stack is made larger than any
+// machine maps.
+class NoThreads {
+ public:
+  NoThreads() {
+    pthread_getattr_default_np(&normal_);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    pthread_attr_setstacksize(&huge, std::size_t{1} << 46);
+    pthread_setattr_default_np(&huge);
+    pthread_attr_destroy(&huge);
+  }
+  NoThreads(const NoThreads&) = delete;
+  NoThreads& operator=(const NoThreads&) = delete;
+  ~NoThreads() {
+    pthread_setattr_default_np(&normal_);
+    pthread_attr_destroy(&normal_);
+  }
+
+ private:
+  pthread_attr_t normal_;
+};
+
+// With no thread to spare the host is still made, and a view asked then is refused with the attach's
+// error and leaves nothing behind; once threads are given back the same view is made.
+TEST(GtkWebHostInProcess, AViewAskedWithNoThreadToSpareIsRefusedAndTheHostGoesOn) {
+  if (qv::test_support::kSanitizedBuild) GTEST_SKIP() << "runs out of threads in the plain build only";
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+  VirtualDisplay display;
+  ASSERT_TRUE(start_display(display));
+
+  const MainWindow shown = show_main_window(400, 300);
+  std::shared_ptr<GtkWebHost> host;
+  {
+    NoThreads refused;
+    ASSERT_NO_THROW(host = std::make_shared<GtkWebHost>());
+  }
+  host->bind(GTK_WINDOW(shown.window), GTK_OVERLAY(shown.overlay), shown.main_view, WebAddressRule{},
+             ::testing::TempDir() + "/qv-web-host-gtk-threads");
+  auto hosted_layers = [&] {
+    std::promise<int> counted;
+    dispatch([&] {
+      GList* children = gtk_container_get_children(GTK_CONTAINER(shown.overlay));
+      int n = 0;
+      for (GList* c = children; c; c = c->next)
+        if (GTK_WIDGET(c->data) != GTK_WIDGET(shown.main_view)) ++n;
+      g_list_free(children);
+      counted.set_value(n);
+    });
+    return counted.get_future().get();
+  };
+
+  std::vector<std::string> seen;
+  std::thread caller([&] {
+    {
+      NoThreads refused;
+      auto refused_view = host->attach("w1", "http://127.0.0.1:9/");
+      seen.push_back(refused_view ? "attached" : refused_view.error().id.value_or("no id"));
+    }
+    seen.push_back("hosted " + std::to_string(hosted_layers()));
+    auto again = host->attach("w1", "http://127.0.0.1:9/");
+    seen.push_back(again ? "attached" : again.error().id.value_or("no id"));
+    seen.push_back("hosted " + std::to_string(hosted_layers()));
+    (void)host->detach("w1");
+    g_idle_add(+[](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr);
+  });
+  gtk_main();
+  caller.join();
+  host->unbind();
+  gtk_widget_destroy(shown.window);
+
+  EXPECT_EQ(seen, (std::vector<std::string>{"WEB_HOST_ATTACH_FAILED", "hosted 0", "attached", "hosted 1"}));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "core/tests/test_apps.h"
 #include "platform/testing/canned_peer.h"
 #include "platform/testing/eventually.h"
+#include "platform/testing/resource_limits.h"
 #include "platform/json/writer.h"
 
 namespace qv::core {
@@ -412,6 +413,111 @@ TEST(RegistryEventsLoop, ALayoutThreadThatCannotStartIsReportedAndTheStreamGoesO
   EXPECT_TRUE(went_on);
   EXPECT_NE(err.find("동기화 스레드를 시작할 수 없습니다: "), std::string::npos) << err;
   core->shut_down();
+}
+
+// Hands out one stage of its chunks each time it is let on, then waits until cancelled.
+class StagedStream : public ByteStream {
+ public:
+  explicit StagedStream(std::vector<std::string> stages) : stages_(std::move(stages)) {}
+  Result<std::size_t, std::string> read(std::string& out, std::size_t) override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return next_ < released_ || cancelled_; });
+    if (cancelled_) return Err(std::string("the stream was closed"));
+    out += stages_[next_];
+    return stages_[next_++].size();
+  }
+  void cancel() override {
+    std::lock_guard lock(mu_);
+    cancelled_ = true;
+    cv_.notify_all();
+  }
+  void let_on() {
+    std::lock_guard lock(mu_);
+    if (released_ < stages_.size()) ++released_;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> stages_;
+  std::size_t next_ = 0, released_ = 0;
+  bool cancelled_ = false;
+};
+
+class StagedServer : public ScriptedServer {
+ public:
+  Result<StreamedReply, std::string> open_stream(const StreamRequest&) override {
+    StreamedReply reply;
+    reply.status = 200;
+    auto stream = std::make_unique<StagedStream>(stages);
+    std::lock_guard lock(mu);
+    this->stream = stream.get();
+    stages.clear();
+    reply.body = std::move(stream);
+    return reply;
+  }
+  void let_on() {
+    std::lock_guard lock(mu);
+    stream->let_on();
+  }
+  std::vector<std::string> stages;
+  StagedStream* stream = nullptr;
+};
+
+// A layout sync the system gave no thread for is tried again at the next layout snapshot, though the
+// app list has not changed since.
+TEST(RegistryEventsLoop, ALayoutSyncThatCouldNotStartIsTriedAgainAtTheNextSnapshot) {
+  if (test_support::kSanitizedBuild) GTEST_SKIP() << "runs out of threads in the plain build only";
+  const std::string layout =
+      "data: {\"event\":\"layout.snapshot\",\"workspaces\":[],\"desktops\":[],\"windows\":[],"
+      "\"desktop_wallpapers\":[],\"desktop_shortcuts\":[]}\n\n";
+  auto server = std::make_shared<StagedServer>();
+  server->stages = {"data: {\"event\":\"apps.snapshot\",\"apps\":[]}\n\n",
+                    layout + "data: {\"event\":\"connections.snapshot\",\"connections\":[{\"name\":\"c\"}]}\n\n",
+                    layout};
+  CoreState s;
+  s.shared.workspaces = {layout::Workspace{"w1", "Home", "t", "t"}};
+  s.sync.record(EntityKey{EntityKind::Workspace, "w1"});  // a local change the server has not seen
+  auto core = std::make_unique<Core>(std::move(s), std::make_unique<NullWriter>());
+  core->set_registry(server);
+  core->set_current_link(LinkFile{false, LinkMode::Remote, 1, "http://srv.example", "dev", "PC", "tok"});
+  spawn_registry_events_thread(*core);
+  ASSERT_TRUE(test_support::eventually([&] {
+    std::lock_guard lock(server->mu);
+    return server->stream != nullptr;
+  }));
+  server->let_on();
+  ASSERT_TRUE(wait_link(*core, [](const json::Value& l) { return l.contains("state") && l.at("state").as_string() == "connected"; }));
+  ASSERT_TRUE(test_support::eventually([&] {
+    std::lock_guard lock(server->mu);
+    return server->report_thread.has_value();
+  }));
+  pthread_attr_t normal, huge;
+  ASSERT_EQ(pthread_getattr_default_np(&normal), 0);
+  ASSERT_EQ(pthread_attr_init(&huge), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&huge, std::size_t{1} << 46), 0);  // more than any machine maps
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+  server->let_on();
+  const bool went_on = test_support::eventually([&] { return core->connections().size() == 1; });
+  pthread_setattr_default_np(&normal);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  pthread_attr_destroy(&huge);
+  pthread_attr_destroy(&normal);
+  ASSERT_TRUE(went_on);
+  EXPECT_NE(err.find("동기화 스레드를 시작할 수 없습니다: "), std::string::npos) << err;
+  {
+    std::lock_guard lock(server->mu);
+    EXPECT_FALSE(server->layout_thread.has_value());
+  }
+  server->let_on();
+  const bool synced = test_support::eventually([&] {
+    std::lock_guard lock(server->mu);
+    return server->layout_thread.has_value();
+  });
+  core->shut_down();
+  EXPECT_TRUE(synced) << "the second layout snapshot started no layout sync";
 }
 
 TEST(LayoutSync, BatchHoldsEveryPendingEntityOrItsId) {

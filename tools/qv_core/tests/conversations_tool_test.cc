@@ -295,6 +295,51 @@ TEST(QvCoreConversations, ReadsAndSendsWithNoThreadToSpare) {
   EXPECT_EQ(rig.core.finish(), 0);
 }
 
+// With none to four descriptors to spare the overview and a send each answer: the overview with its
+// reply or the failed request, the send with its reply or the failed write of its pending file (and then
+// nothing reached the provider). Once the descriptors are given back the core goes on.
+TEST(QvCoreConversations, ReadsAndSendsWithFewDescriptorsToSpare) {
+  if (qv::test_support::kSanitizedBuild) GTEST_SKIP() << "runs out of descriptors in the plain build only";
+  ThreadOnProvider rig;
+  const std::string failure = rig.open(false);
+  ASSERT_EQ(failure, "");
+  auto outcome = [](const std::optional<Value>& v) -> std::string {
+    if (!v) return "no answer";
+    if (v->contains("reply")) return "reply";
+    if (!v->contains("error")) return "neither";
+    std::string said(v->at("error").at("id").as_string());
+    for (const auto& d : v->at("error").at("details").items()) said += " | " + std::string(d.as_string());
+    return said;
+  };
+  bool refused_once = false;
+  for (int spare = 0; spare <= 4; ++spare) {
+    SCOPED_TRACE("spare descriptors: " + std::to_string(spare));
+    const std::string id = "d" + std::to_string(spare);
+    std::string got, sent;
+    {
+      auto limit = qv::test_support::DescriptorLimit::set(rig.core.pid(), spare);
+      ASSERT_TRUE(limit) << limit.error();
+      got = outcome(ask(rig.core, request("conversation.get", *rig.window), "conversation.get"));
+      sent = outcome(ask(rig.core,
+                         request("conversation.send", *rig.window,
+                                 R"(,"request_id":")" + id + R"(","text":"안녕","attachments":[])"),
+                         "conversation.send"));
+    }
+    EXPECT_TRUE(got == "reply" || got.starts_with("CONV_HTTP_REQUEST_FAILED | ")) << got;
+    EXPECT_TRUE(sent == "reply" || (sent.starts_with("DESK_LOCAL_STATE_TEMP_WRITE_FAILED | ") &&
+                                    sent.find("Too many open files") != std::string::npos))
+        << sent;
+    refused_once = refused_once || got != "reply" || sent != "reply";
+    const bool posted = rig.provider.state().at("messages").at(rig.thread_id).contains(id);
+    EXPECT_EQ(posted, sent == "reply") << sent;
+    auto again = ask(rig.core, request("conversation.get", *rig.window), "conversation.get");
+    ASSERT_TRUE(again && again->contains("reply")) << text_of(again);
+  }
+  EXPECT_TRUE(refused_once) << "no descriptor at all is never enough";
+  EXPECT_EQ(pending_files(rig.data), 0u);
+  EXPECT_EQ(rig.core.finish(), 0);
+}
+
 TEST(QvCoreConversations, AStreamTheProviderRefusesEndsWithItsError) {
   struct Case {
     int status;
