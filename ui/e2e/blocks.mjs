@@ -1045,4 +1045,53 @@ export const tests = [
       assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "코드 보기");
     },
   },
+  {
+    name: "date and time fields write and read dates in the app's language, and follow it when it changes",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const app = {
+        id: "e2e-locale-dates",
+        name: "언어별 날짜",
+        requires: { blocks: 71 },
+        permissions: [],
+        state: { lang: "de-DE", day: "2026-03-07", at: "15:05" },
+        messages: { "de-DE": { title: "Termin" }, "ko-KR": { title: "일정" } },
+        locale: { state: "lang" },
+        ui: {
+          type: "stack",
+          direction: "column",
+          children: [
+            { type: "input", kind: "date", label: "날짜", value: { state: "day" }, on_change: [{ set_state: "day", value: { expr: "$event" } }] },
+            { type: "input", kind: "time", label: "시각", value: { state: "at" }, on_change: [{ set_state: "at", value: { expr: "$event" } }] },
+          ],
+        },
+      };
+      const { win, windowId } = await importAndOpen(page, shell, app);
+      const day = win.getByLabel("날짜", { exact: true });
+      const at = win.getByRole("combobox", { name: "시각" });
+      await until(async () => (await day.inputValue()) === "7.3.2026", "the date in German");
+      // a date typed in the app's language is read in it
+      await day.fill("8.3.2026");
+      await day.press("Tab");
+      await until(async () => (await windowState(shell, app.id)).day === "2026-03-08", "the typed German date");
+      await until(async () => (await day.inputValue()) === "8.3.2026", "the German date shown");
+      // the language changes while the window is shown: the fields, the calendar and the time list follow it
+      await core(shell, { op: "window.patch_state", window_id: windowId, patch: { lang: "ko-KR" } });
+      await until(async () => (await day.inputValue()) === "2026. 3. 8.", "the date in Korean");
+      await until(async () => (await at.inputValue()) === "오후 3:05", "the time in Korean");
+      await win.getByRole("button", { name: "날짜 선택" }).click();
+      const calendar = page.getByRole("dialog");
+      await calendar.getByText("2026년 3월").waitFor();
+      await page.keyboard.press("Escape");
+      await calendar.waitFor({ state: "hidden" });
+      await at.fill("오전 9:30");
+      await at.press("Tab");
+      await until(async () => (await windowState(shell, app.id)).at === "09:30", "the typed Korean time");
+      await shot("locale-dates");
+      // a language that is not a language tag leaves the page's own
+      await core(shell, { op: "window.patch_state", window_id: windowId, patch: { lang: "언어 아님" } });
+      const pageDate = await page.evaluate(() => new Intl.DateTimeFormat(navigator.language, { timeZone: "UTC", year: "numeric", month: "numeric", day: "numeric" }).format(Date.UTC(2026, 2, 8)));
+      await until(async () => (await day.inputValue()) === pageDate, "the date in the page's language");
+    },
+  },
 ];

@@ -491,3 +491,56 @@ tests.push({
     assert.ok(lum(seen[1].ground) >= lum(seen[1].beside), JSON.stringify(seen));
   },
 });
+
+tests.push({
+  name: "an HTML document drawn in the page's tokens follows the theme setting, not the system, and changes with it while shown",
+  async run({ page, shell, shot }) {
+    await boot(page, shell);
+    const tokened = '<!doctype html><html><head><style>body { color: var(--qv-color-text) }</style></head><body><h1>토큰 보고</h1><p id="p">쉘의 글자색을 쓰는 보고입니다.</p></body></html>';
+    await importAndOpen(page, shell, {
+      id: "e2e-html-theme",
+      name: "테마 보고",
+      requires: { blocks: 26 },
+      permissions: [],
+      state: { tokened },
+      ui: { type: "html_view", value: { state: "tokened" } },
+    });
+    const frame = page.locator('[data-qv-block-type="html_view"] iframe.qv-html-frame');
+    const text = page.frameLocator('[data-qv-block-type="html_view"] iframe.qv-html-frame').locator("#p");
+    await text.waitFor();
+    const lum = (c) => c.match(/\d+/g).map(Number).reduce((a, b) => a + b, 0);
+    // the system's scheme, the theme setting: the document is drawn each time in the page's own scheme
+    const cases = [
+      ["dark", "light"],
+      ["light", "dark"],
+      ["dark", "system"],
+      ["light", "system"],
+    ];
+    for (const [scheme, theme] of cases) {
+      await page.emulateMedia({ colorScheme: scheme });
+      const set = await core(shell, { op: "theme.set", theme });
+      assert.equal(set.op, "theme.set", JSON.stringify(set));
+      await until(async () => (await page.evaluate(() => document.documentElement.dataset.qvTheme ?? "system")) === theme, "the page on the theme " + theme);
+      const want = await page.evaluate(() => {
+        const probe = document.createElement("span");
+        probe.style.color = "var(--qv-color-text)";
+        document.body.append(probe);
+        const colour = getComputedStyle(probe).color;
+        probe.remove();
+        return { colour, scheme: getComputedStyle(document.documentElement).colorScheme };
+      });
+      const label = `system ${scheme}, theme ${theme}`;
+      await until(async () => (await text.evaluate((el) => getComputedStyle(el).color)) === want.colour, "the page's text colour in the frame, " + label);
+      assert.equal(await text.evaluate((el) => getComputedStyle(el.ownerDocument.documentElement).colorScheme), want.scheme, label);
+      const box = await frame.boundingBox();
+      const ground = await groundOf(page, { x: box.x + 4, y: box.y + box.height - 60, width: box.width - 8, height: 50 });
+      const beside = await groundOf(page, { x: box.x, y: box.y - 6, width: 40, height: 4 });
+      await shot(`html-theme-${scheme}-${theme}`);
+      const seen = JSON.stringify({ label, want, ground, beside });
+      assert.ok(contrast(want.colour, ground) >= 4.5, "the text reads on its ground: " + seen);
+      // the frame shows its window through: its ground is neither black on a light window nor white on a dark one
+      assert.ok(Math.abs(lum(ground) - lum(beside)) <= 90, seen);
+    }
+    await page.emulateMedia({ colorScheme: "light" });
+  },
+});

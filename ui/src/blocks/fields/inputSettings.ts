@@ -3,7 +3,8 @@
 // and how a value of the app is shown as text.
 import { useMemo } from "react";
 import { buildError, type CoreError } from "../../runtime/errors";
-import { useBinding, type BindingValue } from "../../runtime/windowData";
+import { isObject } from "../../runtime/types";
+import { useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
 import type { RawBlock } from "../block";
 import { dateTimeCodec, isDateValue, isTimeValue, timeSteps, type DateTimeCodec } from "./dateTime";
 import { numberEventValue } from "./numbers";
@@ -17,18 +18,26 @@ const truthy = (v: BindingValue) => v.status === "ready" && v.value === true;
  * The page's language: the browser's when it is a language tag, else Korean. A webview started under the C
  * locale reports "C", which no formatter takes.
  */
-function pageLocale(): string {
-  const language = typeof navigator !== "undefined" ? navigator.language : "";
+function languageTag(text: string): string | null {
   try {
-    if (language) return Intl.getCanonicalLocales(language)[0] ?? "ko-KR";
+    return text ? (Intl.getCanonicalLocales(text)[0] ?? null) : null;
   } catch {
-    // not a language tag
+    return null; // not a language tag
   }
-  return "ko-KR";
 }
 
-function useLocale(): string {
-  return pageLocale();
+function pageLocale(): string {
+  return languageTag(typeof navigator !== "undefined" ? navigator.language : "") ?? "ko-KR";
+}
+
+/** The app's language: the window-state key that the definition's `locale` names, when it holds a language tag,
+ * else the page's. */
+function useLocale(pointer: string): string {
+  const { definition } = useWindowData();
+  const key = isObject(definition.locale) && typeof definition.locale.state === "string" ? definition.locale.state : null;
+  const value = useBinding(pointer + "/locale", key ? { state: key } : null);
+  const app = value.status === "ready" && typeof value.value === "string" ? languageTag(value.value) : null;
+  return app ?? pageLocale();
 }
 
 function isObjectFormat(f: unknown): f is { kind: "decimal"; digits: number } {
@@ -84,7 +93,7 @@ export function useInputSettings(block: RawBlock, pointer: string) {
   const readOnlyB = useBinding(pointer + "/read_only", block.read_only);
   const disabledB = useBinding(pointer + "/disabled", block.disabled);
   const focusB = useBinding(pointer + "/focus", block.focus);
-  const locale = useLocale();
+  const locale = useLocale(pointer);
   const codec = useMemo(() => dateTimeCodec(locale), [locale]);
   const readOnly = truthy(readOnlyB);
   const disabled = truthy(disabledB);

@@ -62,11 +62,11 @@ export function useHtmlFrame(frame: RefObject<HTMLIFrameElement | null>, onMessa
   return useCallback((message: FrameMessage) => void postToFrame(frame.current, message), [frame]);
 }
 
-/** Sends the frame the design tokens again whenever the colour scheme changes (one message per frame). */
+/** Sends the frame the design tokens again whenever the page's colour scheme changes, by the system or by the
+ * theme setting (one message per frame). */
 export function useFrameThemeFollower(post: (message: FrameMessage) => void): void {
   useEffect(() => {
-    if (typeof window.matchMedia !== "function") return;
-    const query = window.matchMedia("(prefers-color-scheme: dark)");
+    const query = typeof window.matchMedia === "function" ? window.matchMedia("(prefers-color-scheme: dark)") : null;
     let pending = 0;
     const onChange = () => {
       if (pending) return;
@@ -75,9 +75,12 @@ export function useFrameThemeFollower(post: (message: FrameMessage) => void): vo
         post({ type: "qv-html-theme", tokens: readFrameTokens() });
       });
     };
-    query.addEventListener?.("change", onChange);
+    query?.addEventListener?.("change", onChange);
+    const theme = new MutationObserver(onChange);
+    theme.observe(document.documentElement, { attributes: true, attributeFilter: ["data-qv-theme"] });
     return () => {
-      query.removeEventListener?.("change", onChange);
+      query?.removeEventListener?.("change", onChange);
+      theme.disconnect();
       if (pending) cancelAnimationFrame(pending);
     };
   }, [post]);

@@ -13,11 +13,15 @@ export const HTML_FRAME_TOKENS = [
 
 import { sourceHash } from "../html-bridge/identity";
 
-/** The computed value of every frame token on the page's root element. */
+/** The token that carries the page's own colour scheme (the theme setting, or the system's when it follows it). */
+export const HTML_FRAME_SCHEME = "--qv-color-scheme";
+
+/** The computed value of every frame token on the page's root element, and the page's colour scheme. */
 export function readFrameTokens(): Record<string, string> {
   const style = getComputedStyle(document.documentElement);
   const out: Record<string, string> = {};
   for (const name of HTML_FRAME_TOKENS) out[name] = style.getPropertyValue(name).trim();
+  out[HTML_FRAME_SCHEME] = /\bdark\b/.test(style.colorScheme) ? "dark" : "light";
   return out;
 }
 
@@ -63,7 +67,7 @@ const TEXT_TOKEN_USE = /var\(\s*--qv-color-text\s*[,)]/;
 
 function frameStyle(source: string, doc: Document, tokens: Record<string, string>): string {
   const hasScheme = Array.from(doc.querySelectorAll("meta[name]")).some((m) => (m.getAttribute("name") ?? "").toLowerCase() === "color-scheme");
-  let css = TEXT_TOKEN_USE.test(source) && !hasScheme ? ":where(:root){color-scheme:light dark}" : "";
+  let css = TEXT_TOKEN_USE.test(source) && !hasScheme ? ":where(:root){color-scheme:var(" + HTML_FRAME_SCHEME + ",light dark)}" : "";
   css += ":root{" + Object.entries(tokens).map(([name, value]) => name + ":" + value + ";").join("") + "}";
   css +=
     "::-webkit-scrollbar{width:var(--qv-space-2);height:var(--qv-space-2)}" +

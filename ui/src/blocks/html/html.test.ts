@@ -63,7 +63,7 @@ describe("frame document", () => {
     ['<p style="color: var(--qv-color-text-muted)">x</p>', false],
   ])("declares the colour scheme only when the text colour token is used without one: %s", (html, expected) => {
     const style = parse(htmlViewSource(html, {})).head.querySelector("style")!.textContent!;
-    expect(style.startsWith(":where(:root){color-scheme:light dark}")).toBe(expected);
+    expect(style.startsWith(":where(:root){color-scheme:var(--qv-color-scheme,light dark)}")).toBe(expected);
   });
 
   it("cleans fragments and reads the visible text without scripts, styles, templates and hidden elements", () => {
