@@ -93,6 +93,7 @@ for (const mode of ["browser", "native"]) {
     } catch (e) {
       failed++;
       console.log(`FAIL ${mode} ${t.name}: ${e instanceof Error ? e.stack : e}`);
+      if (errors.length) console.log("     page errors: " + errors.join("; "));
       await page.screenshot({ path: resolve(outDir, `${mode}-${t.name.replace(/\W+/g, "-")}-failure.png`) }).catch(() => undefined);
     } finally {
       await context.close();

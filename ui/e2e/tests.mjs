@@ -436,7 +436,7 @@ export const tests = [
           app_name: "메모장",
           release: "1.2.0",
           store_url: "https://store.example.com",
-          definition: { permissions: [{ module: "http", base_url: "https://api.example.com/v1", label: "동기화" }] },
+          definition: { permissions: [{ module: "http", base_url: "https://api.example.com/v1", paths: ["/notes"], label: "동기화" }] },
         }),
       );
       const dialog = page.getByRole("dialog", { name: "이 앱을 설치할까요?" });
