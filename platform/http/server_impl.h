@@ -56,6 +56,8 @@ struct Conn {
   // Touched only on the connection's strand.
   enum class Phase { idle, busy, streaming } phase = Phase::idle;
   bool stop_requested = false;
+  // The peer closed (or broke) its side while a stream was waiting for its next value.
+  bool peer_gone = false;
   std::function<void()> cancel_wait;
   // A reply's head or a chunk's size line, and the buffers of the write under way (server_session.cc).
   std::string head_text;
@@ -154,6 +156,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // server_session.cc
   boost::asio::awaitable<void> session(std::shared_ptr<Conn> conn);
   boost::asio::awaitable<bool> write_stream(std::shared_ptr<Conn> conn, Response& res, unsigned version);
+  static void watch_peer(std::shared_ptr<Conn> conn);
   boost::asio::awaitable<void> linger(std::shared_ptr<Conn> conn);
   void forget(const std::shared_ptr<Conn>& conn) {
     std::lock_guard lock(m);

@@ -161,6 +161,24 @@ asio::awaitable<void> Server::Impl::linger(std::shared_ptr<Conn> conn) {
   }
 }
 
+// While a reply streams, a read of the connection finds the peer leaving: a stream waiting for its next value
+// ends at once instead of at the next write that fails. Nothing is read once the stream is over; what a peer
+// sends meanwhile is dropped (a streamed reply closes its connection).
+void Server::Impl::watch_peer(std::shared_ptr<Conn> conn) {
+  auto sink = std::make_shared<std::array<char, 512>>();
+  conn->stream.socket().async_read_some(
+      asio::buffer(*sink), asio::bind_executor(conn->stream.get_executor(), [conn, sink](error_code ec, std::size_t) {
+        if (conn->phase != Conn::Phase::streaming) return;
+        if (!ec) {
+          watch_peer(conn);
+          return;
+        }
+        if (ec == asio::error::operation_aborted) return;
+        conn->peer_gone = true;
+        if (conn->cancel_wait) conn->cancel_wait();
+      }));
+}
+
 // A streamed reply (server-sent events and the like): the head, then one chunk per value of the stream until it
 // ends, the peer leaves or the server stops.
 asio::awaitable<bool> Server::Impl::write_stream(std::shared_ptr<Conn> conn, Response& res, unsigned version) {
@@ -175,7 +193,16 @@ asio::awaitable<bool> Server::Impl::write_stream(std::shared_ptr<Conn> conn, Res
   if (ec) co_return false;
   conn->phase = Conn::Phase::streaming;
   auto stream = res.stream;
-  while (!conn->stop_requested) {
+  watch_peer(conn);
+  // The watch ends with the stream, before anything else reads the connection.
+  struct EndWatch {
+    Conn& conn;
+    ~EndWatch() {
+      error_code ignored;
+      conn.stream.socket().cancel(ignored);
+    }
+  } end_watch{*conn};
+  while (!conn->stop_requested && !conn->peer_gone) {
     // Named locals: no temporary that owns something is part of the awaited expression.
     std::function<bool()> cancel = [stream] { return stream->cancel(); };
     Task<std::optional<std::string>> next = stream->next();
@@ -188,7 +215,7 @@ asio::awaitable<bool> Server::Impl::write_stream(std::shared_ptr<Conn> conn, Res
     else ec = co_await write_chunk(*conn, **chunk);
     if (ec) co_return false;
   }
-  if (sized) co_return false;  // the connection closes after the announced bytes (or fewer, which aborts)
+  if (sized || conn->peer_gone) co_return false;  // a sized stream closes after its bytes (or fewer, which aborts)
   conn->stream.expires_after(options.write_timeout);
   ec = co_await write_last_chunk(*conn);
   co_return !ec;

@@ -207,10 +207,9 @@ TEST(LocalServerStop, EndsTheWaitsForAShellsAnswer) {
   }
 }
 
-// An agent's window read waits for the shell's answer when the shell's link drops: the wait answers
-// (the shell gone, or its time-out when the server has not yet seen the stream close), it is not held
-// past its bound; the server lets the shell's stream go, and since the device's token and workspaces
-// stay, the stream opens again once the link is back.
+// An agent's window read waits for the shell's answer when the shell's link drops: the server sees the
+// stream close at once and the wait answers that the shell is gone; the server lets the shell's stream go,
+// and since the device's token and workspaces stay, the stream opens again once the link is back.
 TEST(LocalServerLinkDrop, AWaitForTheShellEndsWhenItsLinkDrops) {
   TempDir dir;
   auto o = test_support::start_server_in(dir.path);
@@ -252,11 +251,9 @@ TEST(LocalServerLinkDrop, AWaitForTheShellEndsWhenItsLinkDrops) {
   ASSERT_TRUE(asked());
   proxy.cut();
   const std::string answered = call.get();
-  EXPECT_TRUE(answered == "MCP_WINDOW_CONTROL_DEVICE_OFFLINE" || answered == "MCP_WINDOW_CONTROL_TIMEOUT") << answered;
+  EXPECT_EQ(answered, "MCP_WINDOW_CONTROL_DEVICE_OFFLINE");
   shell.get();
-  // The server sees the stream gone at its next keep-alive write.
-  ASSERT_TRUE(qv::test_support::eventually([&] { return streams() == 0; }, std::chrono::seconds(90),
-                                           std::chrono::milliseconds(50)));
+  ASSERT_TRUE(qv::test_support::eventually([&] { return streams() == 0; }));
 
   proxy.restore();
   auto back = open_shell();

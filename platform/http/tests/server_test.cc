@@ -387,6 +387,37 @@ TEST(HttpServer, StopEndsAStreamWaitingForItsNextValueAndFreesIt) {
 }
 
 
+// A peer that leaves an event stream while the stream waits for its next value lets the stream go at once,
+// not at the next value or ping that fails to reach it.
+TEST(HttpServer, APeerThatLeavesAStreamWaitingForItsNextValueEndsIt) {
+  Runtime runtime(2);
+  auto feed = std::make_shared<Broadcast<std::string>>(8);
+  std::mutex m;
+  std::weak_ptr<ChunkStream> stream_left;
+  Router router;
+  router.route("/events", "GET", [&, feed](Request&) -> Task<Response> {
+    auto stream = std::make_shared<ReceiverEventStream<std::string>>(
+        feed->subscribe(), 1h, [](const std::string& v) { return std::optional<std::string>(v); }, nullptr,
+        std::deque<std::string>{"ready"});
+    std::lock_guard lock(m);
+    stream_left = stream;
+    co_return sse_response(stream);
+  });
+  auto started = Server::start(runtime, std::make_shared<Router>(std::move(router)));
+  ASSERT_TRUE(started) << started.error();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto seen = fetch_until((*started)->url() + "/events", {},
+                            [](const std::string& body) { return body == "data: ready\n\n"; });
+    EXPECT_EQ(seen.body, "data: ready\n\n");
+    EXPECT_TRUE(test_support::eventually([&] {
+      std::lock_guard lock(m);
+      return stream_left.expired();
+    })) << "the stream outlives the peer that left it";
+  }
+  (*started)->stop();
+}
+
 // A server out of descriptors cannot take the connection that arrives meanwhile: it keeps listening,
 // and once descriptors are free again that connection is answered and so are new ones.
 TEST(HttpServer, AConnectionThatArrivesWithNoDescriptorFreeIsAnsweredOnceOneIs) {
