@@ -1,5 +1,6 @@
 #include "platform/testing/line_program.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -280,7 +281,9 @@ int LineProgram::finish(std::chrono::milliseconds wait) {
       return status;
     }
     if (left_ms(until) == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // What the program still writes is read meanwhile: a program whose output nobody reads cannot end.
+    if (from_ >= 0) read_more(std::min(until, Clock::now() + std::chrono::milliseconds(20)));
+    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   kill_now();
   return -1;
