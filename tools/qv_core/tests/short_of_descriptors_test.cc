@@ -149,4 +149,48 @@ TEST(QvCoreShortOfDescriptors, ReadsAndSavesAFileOfAGrantedFolder) {
   EXPECT_EQ(core.finish(), 0);
 }
 
+// The answers a person gives to the core's questions run on a thread of their own; with none to four
+// descriptors to spare each answer line is answered with its own error (no question is waiting), the
+// requests after it too, and the core ends as usual.
+TEST(QvCoreShortOfDescriptors, AnswerLinesAreAnswered) {
+  if (kSanitizedBuild) GTEST_SKIP() << "runs out of descriptors in the plain build only";
+  TempDir tmp{"qv-core-fd-answers"};
+  ProgramOptions options;
+  options.quiet = true;
+  LineProgram core(qv_core_command(tmp.path / "data", {"--no-server"}), options);
+  core.send(R"({"op":"state.get"})");
+  auto state = answer(core);
+  ASSERT_TRUE(state && state->contains("reply")) << shown(state);
+  struct Case {
+    const char* line;
+    const char* id;
+  } cases[] = {
+      {R"({"op":"process.respond_permission","window_id":"w","request_id":"00000000-0000-4000-8000-000000000000","allow":true})",
+       "PROCESS_RESPOND_REQUEST_MISSING"},
+      {R"({"op":"store.respond_server_permission","window_id":"w","request_id":"r","server":"http://127.0.0.1:9","allow":true})",
+       "STORECLIENT_SERVER_ALLOW_REQUEST_EXPIRED"},
+      {R"({"op":"app.respond_install_permission","owner":{"kind":"window","window_id":"w","app_id":"a","app_version":1},"request_id":"r","digest":"d","allow":true})",
+       "STORECLIENT_INSTALL_REQUEST_EXPIRED"},
+      {R"({"op":"window.control.capture","request_id":"r","window_id":"w","bounds":{"x":0,"y":0,"width":10,"height":10}})",
+       "SHARE_CONTROL_RESPONSE_UNEXPECTED"},
+      {R"({"op":"web.control","window_id":"w","request_id":"r","operation":{"kind":"read","image":false}})",
+       "SHARE_CONTROL_RESPONSE_UNEXPECTED"},
+  };
+  for (int spare = 0; spare <= 4; ++spare) {
+    SCOPED_TRACE("spare descriptors: " + std::to_string(spare));
+    auto limit = DescriptorLimit::set(core.pid(), spare);
+    ASSERT_TRUE(limit) << limit.error();
+    for (const Case& c : cases) {
+      core.send(c.line);
+      auto answered = answer(core);
+      ASSERT_TRUE(answered && answered->contains("error") && answered->at("error").is_object()) << shown(answered);
+      EXPECT_EQ(answered->at("error").at("id").as_string(), c.id) << c.line;
+    }
+    core.send(R"({"op":"state.get"})");
+    state = answer(core);
+    EXPECT_TRUE(state && state->contains("reply")) << shown(state);
+  }
+  EXPECT_EQ(core.finish(), 0);
+}
+
 }  // namespace
