@@ -95,10 +95,15 @@ void in_parts(std::size_t count, std::size_t parts, const Work& work) {
   for (auto& t : pool) t.join();
 }
 
-// The root held open for the operation's actions.
+// The root held open for the operation's actions. A root that cannot be opened for want of a descriptor
+// or memory is still the chosen folder: that failure answers with what ran short.
 Result<Root, CoreError> hold_root(const fs::path& root) {
   auto r = open_root(root);
-  if (!r) return Err(err_file_access_root_changed(path_text(root)));
+  if (!r) {
+    const int code = r.error().os_code;
+    if (code == EMFILE || code == ENFILE || code == ENOMEM) return Err(err_file_access_root_from_io(root, r.error()));
+    return Err(err_file_access_root_changed(path_text(root)));
+  }
   return std::move(*r);
 }
 

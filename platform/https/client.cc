@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -36,6 +37,7 @@ struct Exchange {
   bool too_large = false;
   bool refused_address = false;
   bool stopped = false;
+  int socket_error = 0;  // why the last socket could not be made (errno), or 0
 };
 
 // The HTTP library calls this often while data flows and about once a second while the peer is silent.
@@ -105,7 +107,9 @@ curl_socket_t on_open_socket(void* user, curlsocktype purpose, curl_sockaddr* ad
     ex->refused_address = true;
     return CURL_SOCKET_BAD;
   }
-  return socket(address->family, address->socktype, address->protocol);
+  const curl_socket_t fd = socket(address->family, address->socktype, address->protocol);
+  ex->socket_error = fd == CURL_SOCKET_BAD ? errno : 0;
+  return fd;
 }
 
 struct CurlDeleter {
@@ -230,6 +234,8 @@ qv::Result<RawResponse, ClientError> send_pinned(const PinnedRequest& request) {
   }
   if (rc != CURLE_OK) {
     std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc);
+    // The library only says it could not connect; a socket that could not be made says what ran short.
+    if (ex.socket_error != 0) text = "could not open a socket: " + std::string(std::strerror(ex.socket_error));
     long head = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &head);
     return qv::Err(ClientError{ClientError::Kind::kFailed, std::move(text), rc == CURLE_OPERATION_TIMEDOUT, head != 0});
