@@ -325,9 +325,14 @@ TEST(QvCoreConversations, ReadsAndSendsWithFewDescriptorsToSpare) {
                                  R"(,"request_id":")" + id + R"(","text":"안녕","attachments":[])"),
                          "conversation.send"));
     }
-    EXPECT_TRUE(got == "reply" || got.starts_with("CONV_HTTP_REQUEST_FAILED | ")) << got;
-    EXPECT_TRUE(sent == "reply" || (sent.starts_with("DESK_LOCAL_STATE_TEMP_WRITE_FAILED | ") &&
-                                    sent.find("Too many open files") != std::string::npos))
+    // A read or send may also meet the limit at the storage request it makes on the way to the server.
+    const auto storage_failed = [](const std::string& said) {
+      return said.starts_with("STORAGE_SERVER_REQUEST_SEND_FAILED | ");
+    };
+    EXPECT_TRUE(got == "reply" || got.starts_with("CONV_HTTP_REQUEST_FAILED | ") || storage_failed(got)) << got;
+    EXPECT_TRUE(sent == "reply" || storage_failed(sent) ||
+                (sent.starts_with("DESK_LOCAL_STATE_TEMP_WRITE_FAILED | ") &&
+                 sent.find("Too many open files") != std::string::npos))
         << sent;
     refused_once = refused_once || got != "reply" || sent != "reply";
     const bool posted = rig.provider.state().at("messages").at(rig.thread_id).contains(id);
