@@ -1,8 +1,11 @@
 #include "core/registry/registry_client.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "contract/codec/codec.h"
@@ -188,6 +191,14 @@ HttpReply read_streamed(StreamedReply& streamed, std::size_t limit) {
   return out;
 }
 
+// Makes the exchange's socket and keeps why one could not be made: the HTTP library only says it could not
+// connect, which hides a process out of descriptors.
+curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
+  *static_cast<int*>(user) = fd == CURL_SOCKET_BAD ? errno : 0;
+  return fd;
+}
+
 }  // namespace
 
 std::string registry_host(std::string_view u) {
@@ -305,6 +316,9 @@ Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &waits);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, write_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &head);
+  int socket_error = 0;
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &socket_error);
   CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -324,7 +338,10 @@ Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.cut)) {
     // Without a whole head the request may never have reached the server; after one it did, and
     // only its body failed.
-    if (!head.head_done || status < 200) return Err(std::string(curl_easy_strerror(rc)));
+    if (!head.head_done || status < 200) {
+      if (socket_error != 0) return Err("could not open a socket: " + std::string(std::strerror(socket_error)));
+      return Err(std::string(curl_easy_strerror(rc)));
+    }
     reply.body.clear();
     reply.body_failure = curl_easy_strerror(rc);
   }

@@ -21,6 +21,8 @@
 #include "platform/testing/canned_peer.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/reference_digest.h"
+#include "platform/testing/resource_faults.h"
+#include "platform/testing/resource_limits.h"
 
 namespace qv::core {
 namespace {
@@ -764,6 +766,28 @@ TEST(RegistryClient, AnUnansweredPostIsNotSentAgain) {
     EXPECT_EQ(peer.requests(), 3) << "the request went out once";
     peer.stop();
   }
+}
+
+// An exchange that finds no descriptor for its socket says so, instead of a failed connection; once
+// descriptors are free the next exchange goes through.
+TEST(RegistryClient, AnExchangeWithNoDescriptorForItsSocketSaysWhatRanShort) {
+  if (test_support::kSanitizedBuild) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+  const std::string ok = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n";
+  test_support::CannedPeer peer(std::vector<std::optional<std::string>>{ok});
+  ASSERT_GT(peer.port(), 0);
+  RegistryClient c;
+  std::optional<Result<void, RegistryError>> refused;
+  {
+    test_support::DescriptorsUsedUp used_up;
+    ASSERT_TRUE(used_up.full());
+    refused = c.put_layout(peer.url(), "t", json::Value::object());
+  }
+  ASSERT_FALSE(*refused);
+  EXPECT_EQ(refused->error().kind, FailureKind::Request);
+  EXPECT_NE(refused->error().message.find("could not open a socket: Too many open files"), std::string::npos)
+      << refused->error().message;
+  EXPECT_TRUE(c.put_layout(peer.url(), "t", json::Value::object()));
+  peer.stop();
 }
 
 // Threads calling at once each get a handle of their own from the pool, and every call is answered.

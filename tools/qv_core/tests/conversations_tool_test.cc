@@ -327,7 +327,8 @@ TEST(QvCoreConversations, ReadsAndSendsWithFewDescriptorsToSpare) {
     }
     // A read or send may also meet the limit at the storage request it makes on the way to the server.
     const auto storage_failed = [](const std::string& said) {
-      return said.starts_with("STORAGE_SERVER_REQUEST_SEND_FAILED | ");
+      return said.starts_with("STORAGE_SERVER_REQUEST_SEND_FAILED | ") &&
+             said.find("Too many open files") != std::string::npos;
     };
     EXPECT_TRUE(got == "reply" || got.starts_with("CONV_HTTP_REQUEST_FAILED | ") || storage_failed(got)) << got;
     EXPECT_TRUE(sent == "reply" || storage_failed(sent) ||
