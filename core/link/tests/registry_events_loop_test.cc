@@ -330,90 +330,31 @@ TEST(RegistryEventsLoop, ALayoutSnapshotStartsTheNamedLayoutSyncThread) {
   EXPECT_EQ(*server->report_thread, std::string("quorvellanta-layout-report").substr(0, 15));
 }
 
-// Hands out its first chunk, then the rest once opened, then waits until cancelled.
-class GatedStream : public ByteStream {
+// While it stands, no new thread of this process can start: the default stack asked for is larger than
+// any machine maps. `end` (or the destructor) gives threads back.
+class ThreadsRefused {
  public:
-  GatedStream(std::string first, std::string rest) : first_(std::move(first)), rest_(std::move(rest)) {}
-  Result<std::size_t, std::string> read(std::string& out, std::size_t) override {
-    std::unique_lock lock(mu_);
-    if (!first_.empty()) return take(out, first_);
-    cv_.wait(lock, [&] { return open_ || cancelled_; });
-    if (!rest_.empty() && !cancelled_) return take(out, rest_);
-    cv_.wait(lock, [&] { return cancelled_; });
-    return Err(std::string("the stream was closed"));
+  ThreadsRefused() {
+    ok_ = pthread_getattr_default_np(&normal_) == 0 && pthread_attr_init(&huge_) == 0 &&
+          pthread_attr_setstacksize(&huge_, std::size_t{1} << 46) == 0 && pthread_setattr_default_np(&huge_) == 0;
   }
-  void cancel() override {
-    std::lock_guard lock(mu_);
-    cancelled_ = true;
-    cv_.notify_all();
+  ~ThreadsRefused() {
+    end();
+    pthread_attr_destroy(&huge_);
+    pthread_attr_destroy(&normal_);
   }
-  void open() {
-    std::lock_guard lock(mu_);
-    open_ = true;
-    cv_.notify_all();
+  ThreadsRefused(const ThreadsRefused&) = delete;
+  ThreadsRefused& operator=(const ThreadsRefused&) = delete;
+  bool ok() const { return ok_; }
+  void end() {
+    if (ok_) pthread_setattr_default_np(&normal_);
+    ok_ = false;
   }
 
  private:
-  static std::size_t take(std::string& out, std::string& from) {
-    out += from;
-    const std::size_t n = from.size();
-    from.clear();
-    return n;
-  }
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string first_, rest_;
-  bool open_ = false, cancelled_ = false;
+  pthread_attr_t normal_{}, huge_{};
+  bool ok_ = false;
 };
-
-class GatedServer : public ScriptedServer {
- public:
-  Result<StreamedReply, std::string> open_stream(const StreamRequest&) override {
-    StreamedReply reply;
-    reply.status = 200;
-    auto stream = std::make_unique<GatedStream>(first, rest);
-    std::lock_guard lock(mu);
-    gate = stream.get();
-    first.clear();
-    rest.clear();
-    reply.body = std::move(stream);
-    return reply;
-  }
-  std::string first, rest;
-  GatedStream* gate = nullptr;
-};
-
-// When the system gives no thread for the layout sync, one line says so and the stream goes on
-// (the next event is still applied); nothing ends the program.
-TEST(RegistryEventsLoop, ALayoutThreadThatCannotStartIsReportedAndTheStreamGoesOn) {
-  auto server = std::make_shared<GatedServer>();
-  server->first = "data: {\"event\":\"apps.snapshot\",\"apps\":[]}\n\n";
-  server->rest =
-      "data: {\"event\":\"layout.snapshot\",\"workspaces\":[],\"desktops\":[],\"windows\":[],"
-      "\"desktop_wallpapers\":[],\"desktop_shortcuts\":[]}\n\n"
-      "data: {\"event\":\"connections.snapshot\",\"connections\":[{\"name\":\"c\"}]}\n\n";
-  auto core = linked_core(server);
-  spawn_registry_events_thread(*core);
-  ASSERT_TRUE(wait_link(*core, [](const json::Value& l) { return l.contains("state") && l.at("state").as_string() == "connected"; }));
-  pthread_attr_t normal, huge;
-  ASSERT_EQ(pthread_getattr_default_np(&normal), 0);
-  ASSERT_EQ(pthread_attr_init(&huge), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&huge, std::size_t{1} << 46), 0);  // more than any machine maps
-  ::testing::internal::CaptureStderr();
-  ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
-  {
-    std::lock_guard lock(server->mu);
-    server->gate->open();
-  }
-  const bool went_on = test_support::eventually([&] { return core->connections().size() == 1; });
-  pthread_setattr_default_np(&normal);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  pthread_attr_destroy(&huge);
-  pthread_attr_destroy(&normal);
-  EXPECT_TRUE(went_on);
-  EXPECT_NE(err.find("동기화 스레드를 시작할 수 없습니다: "), std::string::npos) << err;
-  core->shut_down();
-}
 
 // Hands out one stage of its chunks each time it is let on, then waits until cancelled.
 class StagedStream : public ByteStream {
@@ -465,6 +406,34 @@ class StagedServer : public ScriptedServer {
   StagedStream* stream = nullptr;
 };
 
+// When the system gives no thread for the layout sync, one line says so and the stream goes on
+// (the next event is still applied); nothing ends the program.
+TEST(RegistryEventsLoop, ALayoutThreadThatCannotStartIsReportedAndTheStreamGoesOn) {
+  auto server = std::make_shared<StagedServer>();
+  server->stages = {"data: {\"event\":\"apps.snapshot\",\"apps\":[]}\n\n",
+                    "data: {\"event\":\"layout.snapshot\",\"workspaces\":[],\"desktops\":[],\"windows\":[],"
+                    "\"desktop_wallpapers\":[],\"desktop_shortcuts\":[]}\n\n"
+                    "data: {\"event\":\"connections.snapshot\",\"connections\":[{\"name\":\"c\"}]}\n\n"};
+  auto core = linked_core(server);
+  spawn_registry_events_thread(*core);
+  ASSERT_TRUE(test_support::eventually([&] {
+    std::lock_guard lock(server->mu);
+    return server->stream != nullptr;
+  }));
+  server->let_on();
+  ASSERT_TRUE(wait_link(*core, [](const json::Value& l) { return l.contains("state") && l.at("state").as_string() == "connected"; }));
+  ::testing::internal::CaptureStderr();
+  ThreadsRefused refused;
+  ASSERT_TRUE(refused.ok());
+  server->let_on();
+  const bool went_on = test_support::eventually([&] { return core->connections().size() == 1; });
+  refused.end();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(went_on);
+  EXPECT_NE(err.find("동기화 스레드를 시작할 수 없습니다: "), std::string::npos) << err;
+  core->shut_down();
+}
+
 // A layout sync the system gave no thread for is tried again at the next layout snapshot, though the
 // app list has not changed since.
 TEST(RegistryEventsLoop, ALayoutSyncThatCouldNotStartIsTriedAgainAtTheNextSnapshot) {
@@ -493,18 +462,13 @@ TEST(RegistryEventsLoop, ALayoutSyncThatCouldNotStartIsTriedAgainAtTheNextSnapsh
     std::lock_guard lock(server->mu);
     return server->report_thread.has_value();
   }));
-  pthread_attr_t normal, huge;
-  ASSERT_EQ(pthread_getattr_default_np(&normal), 0);
-  ASSERT_EQ(pthread_attr_init(&huge), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&huge, std::size_t{1} << 46), 0);  // more than any machine maps
   ::testing::internal::CaptureStderr();
-  ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+  ThreadsRefused refused;
+  ASSERT_TRUE(refused.ok());
   server->let_on();
   const bool went_on = test_support::eventually([&] { return core->connections().size() == 1; });
-  pthread_setattr_default_np(&normal);
+  refused.end();
   const std::string err = ::testing::internal::GetCapturedStderr();
-  pthread_attr_destroy(&huge);
-  pthread_attr_destroy(&normal);
   ASSERT_TRUE(went_on);
   EXPECT_NE(err.find("동기화 스레드를 시작할 수 없습니다: "), std::string::npos) << err;
   {
