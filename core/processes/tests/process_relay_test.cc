@@ -190,27 +190,45 @@ std::size_t open_descriptors() {
   return n;
 }
 
-// Opens an event stream through the relay on a socket of the calling thread and reads until its first
-// event has come; the socket is left open, so the exchange stays in flight.
-int open_event_stream(std::uint16_t port, const std::string& path) {
+// A socket of the calling thread to the relay; a relay that never answers fails the test instead of
+// hanging it.
+int connect_to(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
-  timeval guard{60, 0};  // a relay that never answers fails the test instead of hanging it
+  timeval guard{20, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-  const std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nAccept: text/event-stream\r\n\r\n";
-  if (::send(fd, req.data(), req.size(), 0) != static_cast<ssize_t>(req.size())) return -1;
+  return fd;
+}
+
+bool send_text(int fd, const std::string& text) {
+  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// What comes until `marker` has come (empty: until the relay ends the connection), or until nothing
+// more comes.
+std::string read_until(int fd, const std::string& marker) {
   std::string got;
   char buf[4096];
-  while (got.find("data: one") == std::string::npos) {
+  while (marker.empty() || got.find(marker) == std::string::npos) {
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return -1;
+    if (n <= 0) break;
     got.append(buf, static_cast<std::size_t>(n));
   }
+  return got;
+}
+
+// Opens an event stream through the relay on a socket of the calling thread and reads until its first
+// event has come; the socket is left open, so the exchange stays in flight.
+int open_event_stream(std::uint16_t port, const std::string& path) {
+  const int fd = connect_to(port);
+  if (fd < 0) return -1;
+  const std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nAccept: text/event-stream\r\n\r\n";
+  if (!send_text(fd, req) || read_until(fd, "data: one").find("data: one") == std::string::npos) return -1;
   return fd;
 }
 
@@ -243,37 +261,6 @@ TEST(ProcessRelayRoutes, ExchangesInFlightShareTheRelaysThreads) {
     EXPECT_NE(rest.find("0\r\n\r\n"), std::string::npos) << "revocation ends each stream: " << rest;
     ::close(fd);
   }
-}
-
-// A socket of the calling thread to the relay; a relay that never answers fails the test instead of
-// hanging it.
-int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
-  timeval guard{20, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-  return fd;
-}
-
-bool send_text(int fd, const std::string& text) {
-  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-}
-
-// What comes until `marker` has come (empty: until the relay ends the connection), or until nothing
-// more comes.
-std::string read_until(int fd, const std::string& marker) {
-  std::string got;
-  char buf[4096];
-  while (marker.empty() || got.find(marker) == std::string::npos) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
 }
 
 // The reply's head is passed on as it comes, before the server has written a byte of the body; and a
