@@ -42,6 +42,20 @@ std::vector<Value> only(const std::vector<Value>& out, std::string_view key) {
   return r;
 }
 
+// The state of a core holding one app, "shop", that reads the store at `url` through `sources` and shows
+// what `expr` makes of them.
+void write_shop(const fs::path& dir, const std::string& url, const std::string& sources, const std::string& expr) {
+  std::ofstream(dir / "state.json")
+      << R"json({"format":1,"apps":[{"id":"shop","name":"Shop","current_version":1,"created_at":"t","updated_at":"t"}],
+"app_versions":[{"app_id":"shop","version":1,"created_at":"t","definition":{"id":"shop","name":"가게",
+  "requires":{"blocks":36,"modules":{"store":1}},
+  "permissions":[{"module":"store","id":"store","label":"가게"}],
+  "state":{"server":")json"
+      << url << R"json(/"},"window_size":{"width":500,"height":400},"sources":)json" << sources
+      << R"json(,"ui":{"type":"text","value":{"expr":")json" << expr << R"json("}}}}],
+"workspaces":[],"desktops":[],"windows":[]})json";
+}
+
 TEST(QvCoreStore, AWindowReadsAnAllowedStore) {
   LocalStore store;
   if (!store.running()) QV_FIXTURE_NOT_STARTED(store.failure(), {"python3"});
@@ -51,17 +65,12 @@ TEST(QvCoreStore, AWindowReadsAnAllowedStore) {
   fs::path dir = tmp / "data";
   fs::create_directories(dir);
   const std::string url = store.http_url();
-  std::ofstream(dir / "state.json") << R"json({"format":1,"apps":[{"id":"shop","name":"Shop","current_version":1,"created_at":"t","updated_at":"t"}],
-"app_versions":[{"app_id":"shop","version":1,"created_at":"t","definition":{"id":"shop","name":"가게",
-  "requires":{"blocks":36,"modules":{"store":1}},
-  "permissions":[{"module":"store","id":"store","label":"가게"}],
-  "state":{"server":")json" + url + R"json(/"},"window_size":{"width":500,"height":400},
-  "sources":{
-    "index":{"kind":"store","store":"index","permission":"store","server":{"state":"server"}},
+  write_shop(dir, url,
+             R"({"index":{"kind":"store","store":"index","permission":"store","server":{"state":"server"}},
     "detail":{"kind":"store","store":"app","permission":"store","server":{"state":"server"},"id":{"expr":"'calc'"}},
-    "all":{"kind":"store","store":"indexes","permission":"store","servers":{"expr":"[$state.server, 'http://store.example']"}}},
-  "ui":{"type":"text","value":{"expr":"$data.index.items[0].name & '/' & $data.detail.badges[0] & '/' & $data.all.stores[0].status & '/' & $data.all.stores[1].status & '/' & $data.index.server"}}}}],
-"workspaces":[],"desktops":[],"windows":[]})json";
+    "all":{"kind":"store","store":"indexes","permission":"store","servers":{"expr":"[$state.server, 'http://store.example']"}}})",
+             "$data.index.items[0].name & '/' & $data.detail.badges[0] & '/' & $data.all.stores[0].status & '/' & "
+             "$data.all.stores[1].status & '/' & $data.index.server");
   std::ofstream(dir / "device.json") << R"({"format":1,"active_desktop_ids":{},"grants":[],"store_servers":[")" + url +
                                             R"("]})";
 
@@ -100,14 +109,8 @@ TEST(QvCoreStore, AStoreSourceReadWithFewDescriptorsToSpare) {
   const fs::path dir = folder.path / "data";
   fs::create_directories(dir);
   const std::string url = store.http_url();
-  std::ofstream(dir / "state.json") << R"json({"format":1,"apps":[{"id":"shop","name":"Shop","current_version":1,"created_at":"t","updated_at":"t"}],
-"app_versions":[{"app_id":"shop","version":1,"created_at":"t","definition":{"id":"shop","name":"가게",
-  "requires":{"blocks":36,"modules":{"store":1}},
-  "permissions":[{"module":"store","id":"store","label":"가게"}],
-  "state":{"server":")json" + url + R"json(/"},"window_size":{"width":500,"height":400},
-  "sources":{"index":{"kind":"store","store":"index","permission":"store","server":{"state":"server"}}},
-  "ui":{"type":"text","value":{"expr":"$data.index.items[0].name"}}}}],
-"workspaces":[],"desktops":[],"windows":[]})json";
+  write_shop(dir, url, R"({"index":{"kind":"store","store":"index","permission":"store","server":{"state":"server"}}})",
+             "$data.index.items[0].name");
   std::ofstream(dir / "device.json") << R"({"format":1,"active_desktop_ids":{},"grants":[],"store_servers":[")" + url +
                                             R"("]})";
   qv::test_support::ProgramOptions options;
