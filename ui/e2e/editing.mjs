@@ -1,0 +1,109 @@
+// End-to-end cases of what a person's edits leave in the core: a field changed from the context menu, and
+// the app settings dialog's fields after a reset and after text that is not a value of the entry.
+import assert from "node:assert/strict";
+import { boot, core, importAndOpen, until, windowState } from "./helpers.mjs";
+
+// one field whose every change goes to the window's state
+const MEMO_APP = {
+  id: "e2e-cut-memo",
+  name: "한 줄 메모",
+  requires: { blocks: 26 },
+  permissions: [],
+  state: { memo: "" },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "input", label: "메모", value: { state: "memo" }, on_change: [{ set_state: "memo", value: { expr: "$event" } }] },
+      { type: "text", value: "아래 글" },
+    ],
+  },
+};
+
+const NICK_APP = {
+  id: "e2e-nick-settings",
+  name: "별명 설정",
+  requires: { blocks: 49, modules: { storage: 1 } },
+  permissions: [],
+  storage: {
+    entries: [
+      { id: "nick", key: "nick", kind: "json", schema: { type: "string" }, default: "기본 별명", label: "별명", presentation: "settings" },
+      { id: "count", key: "count", kind: "json", schema: { type: "number" }, default: 42, label: "개수", presentation: "settings" },
+    ],
+  },
+  ui: { type: "text", value: "본문" },
+};
+
+export const tests = [
+  {
+    name: "a cut and a paste from a field's context menu reach the app as typing does, and stay after a reload",
+    async run({ page, context, shell, shot }) {
+      await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(shell.pageUrl).origin });
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, MEMO_APP);
+      const field = win.getByRole("textbox", { name: "메모" });
+      await field.fill("잘라 낼 글");
+      await until(async () => (await windowState(shell, MEMO_APP.id)).memo === "잘라 낼 글", "the typed text in the state");
+      const menu = page.getByRole("menu");
+      const fromMenu = async (item) => {
+        await field.click({ button: "right" });
+        await menu.getByRole("menuitem", { name: item }).click();
+        await menu.waitFor({ state: "detached" });
+      };
+      await field.selectText();
+      await fromMenu(/잘라내기/);
+      assert.equal(await field.inputValue(), "");
+      assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "잘라 낼 글");
+      await win.getByText("아래 글").click();
+      await until(async () => (await windowState(shell, MEMO_APP.id)).memo === "", "the cut text gone from the state");
+      await page.reload();
+      await field.waitFor();
+      assert.equal(await field.inputValue(), "", "the cut stays after a reload");
+      await fromMenu(/붙여넣기/);
+      assert.equal(await field.inputValue(), "잘라 낼 글");
+      await until(async () => (await windowState(shell, MEMO_APP.id)).memo === "잘라 낼 글", "the pasted text in the state");
+      await shot("menu-cut-paste");
+    },
+  },
+  {
+    name: "after a reset the settings field shows the default and leaving it writes nothing; a text that is no number returns to the stored value",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win, windowId } = await importAndOpen(page, shell, NICK_APP);
+      await win.getByRole("button", { name: "앱 설정" }).click();
+      const dialog = win.locator(".qv-app-settings");
+      await dialog.getByRole("heading", { name: "앱 설정" }).waitFor();
+      const stored = async (entry) => {
+        const r = await core(shell, { op: "storage.get", window_id: windowId, entry });
+        return r.result?.exists ? r.result.content : undefined;
+      };
+      const nick = dialog.getByRole("textbox", { name: "별명" });
+      const count = dialog.getByRole("textbox", { name: "개수" });
+      await nick.fill("사용자 별명");
+      await nick.press("Tab");
+      await until(async () => (await stored("nick")) === "사용자 별명", "the nickname stored");
+
+      await dialog.getByRole("button", { name: "별명 기본값으로 되돌리기" }).click();
+      await until(async () => (await stored("nick")) === undefined, "the nickname reset");
+      // the reset puts the keyboard in the field, which shows the default
+      await until(async () => nick.evaluate((el) => document.activeElement === el), "the focus in the field");
+      await until(async () => (await nick.inputValue()) === "기본 별명", "the default in the focused field");
+      await page.keyboard.press("Tab");
+      assert.equal(await nick.inputValue(), "기본 별명");
+
+      // a number field: "abc" is no number; the field shows the stored value again and nothing is written
+      await count.fill("abc");
+      await count.press("Enter");
+      assert.equal(await count.inputValue(), "42", "the stored value after Enter");
+      await count.press("Tab");
+      assert.equal(await count.inputValue(), "42", "the stored value after leaving the field");
+      // a later write of the count lands after anything the earlier steps sent
+      await count.fill("7");
+      await count.press("Enter");
+      await until(async () => (await stored("count")) === 7, "the count stored");
+      assert.equal(await stored("nick"), undefined, "leaving the reset field wrote nothing");
+      assert.equal(await nick.inputValue(), "기본 별명");
+      await shot("settings-after-reset");
+    },
+  },
+];
