@@ -1,7 +1,22 @@
 // End-to-end cases of what a person's edits leave in the core: a field changed from the context menu, and
 // the app settings dialog's fields after a reset and after text that is not a value of the entry.
 import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { boot, core, importAndOpen, until, windowState } from "./helpers.mjs";
+
+const FOLDER = mkdtempSync(join(tmpdir(), "qv-e2e-editing-"));
+
+// a Markdown file of a granted folder, named by the window's state
+const FILE_APP = {
+  id: "e2e-moved-note",
+  name: "옮기는 메모",
+  requires: { blocks: 26, modules: { files: 1 } },
+  permissions: [{ module: "files", id: "docs", access: "readwrite", label: "문서 폴더", scope: "folder" }],
+  state: { file: "note.md" },
+  ui: { type: "markdown", file: { permission: "docs", path: { state: "file" } } },
+};
 
 // one field whose every change goes to the window's state
 const MEMO_APP = {
@@ -52,7 +67,8 @@ export const tests = [
       };
       await field.selectText();
       await fromMenu(/잘라내기/);
-      assert.equal(await field.inputValue(), "");
+      // the menu's cut and paste wait for the clipboard
+      await until(async () => (await field.inputValue()) === "", "the field emptied by the cut");
       assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "잘라 낼 글");
       await win.getByText("아래 글").click();
       await until(async () => (await windowState(shell, MEMO_APP.id)).memo === "", "the cut text gone from the state");
@@ -60,7 +76,7 @@ export const tests = [
       await field.waitFor();
       assert.equal(await field.inputValue(), "", "the cut stays after a reload");
       await fromMenu(/붙여넣기/);
-      assert.equal(await field.inputValue(), "잘라 낼 글");
+      await until(async () => (await field.inputValue()) === "잘라 낼 글", "the pasted text in the field");
       await until(async () => (await windowState(shell, MEMO_APP.id)).memo === "잘라 낼 글", "the pasted text in the state");
       await shot("menu-cut-paste");
     },
@@ -104,6 +120,47 @@ export const tests = [
       assert.equal(await stored("nick"), undefined, "leaving the reset field wrote nothing");
       assert.equal(await nick.inputValue(), "기본 별명");
       await shot("settings-after-reset");
+    },
+  },
+  {
+    name: "a file moved while its save is on its way keeps saving at its new place without a conflict",
+    env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
+    // the save's reply is held back over the page's own transport
+    modes: ["browser"],
+    async run({ page, shell, shot }) {
+      rmSync(FOLDER, { recursive: true, force: true });
+      mkdirSync(join(FOLDER, "sub"), { recursive: true });
+      writeFileSync(join(FOLDER, "note.md"), "처음\n");
+      await boot(page, shell);
+      const { win, windowId } = await importAndOpen(page, shell, FILE_APP);
+      await core(shell, { op: "files.pick_folder", window_id: windowId, permission: "docs" });
+      const editor = win.locator('[data-qv-block="/ui"][data-qv-block-type="markdown"]');
+      const content = editor.locator(".cm-content");
+      await content.filter({ hasText: "처음" }).waitFor();
+      // the first save lands, then the file moves into sub/ before the page reads the save's reply
+      let held = false;
+      await page.route("**/core", async (route) => {
+        const body = route.request().postDataJSON();
+        if (body?.op !== "files.write" || held) return route.continue();
+        held = true;
+        const response = await route.fetch();
+        const moved = await core(shell, { op: "files.move", window_id: windowId, permission: "docs", paths: ["note.md"], destination: "sub" });
+        assert.equal(moved.op, "files.move", JSON.stringify(moved));
+        await until(async () => (await windowState(shell, FILE_APP.id)).file === "sub/note.md", "the page following the move");
+        await route.fulfill({ response });
+      });
+      await content.click();
+      await page.keyboard.press("Control+End");
+      await page.keyboard.type("둘째 줄");
+      await page.keyboard.press("Control+s");
+      await until(() => held && readFileSync(join(FOLDER, "sub", "note.md"), "utf8").includes("둘째 줄"), "the first save at the moved file", 15_000, { retryErrors: true });
+      await editor.locator(".qv-editor-save-indicator").waitFor({ state: "detached" });
+      await page.keyboard.type(" 그리고 셋째");
+      await page.keyboard.press("Control+s");
+      await until(() => readFileSync(join(FOLDER, "sub", "note.md"), "utf8").includes("그리고 셋째"), "the next save at the new place");
+      assert.equal(await editor.getByRole("alert").filter({ hasText: "디스크에서 바뀌었습니다" }).count(), 0, "no conflict");
+      assert.equal(readFileSync(join(FOLDER, "sub", "note.md"), "utf8"), "처음\n둘째 줄 그리고 셋째");
+      await shot("moved-while-saving");
     },
   },
 ];
