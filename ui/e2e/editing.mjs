@@ -82,7 +82,7 @@ export const tests = [
     },
   },
   {
-    name: "after a reset the settings field shows the default and leaving it writes nothing; a text that is no number returns to the stored value",
+    name: "after a reset the settings field shows the default and leaving it writes nothing; a text that is no number returns to the stored value; a saved value keeps \"저장됨\" when read again",
     async run({ page, shell, shot }) {
       await boot(page, shell);
       const { win, windowId } = await importAndOpen(page, shell, NICK_APP);
@@ -113,10 +113,16 @@ export const tests = [
       assert.equal(await count.inputValue(), "42", "the stored value after Enter");
       await count.press("Tab");
       assert.equal(await count.inputValue(), "42", "the stored value after leaving the field");
-      // a later write of the count lands after anything the earlier steps sent
+      // a later write of the count lands after anything the earlier steps sent; the read its own change report
+      // asks for (seen on the page's requests to the core) leaves "저장됨" beside it
+      const asked = (r) => r.url().endsWith("/core") && r.request().postDataJSON()?.op === "storage.get" && r.request().postDataJSON()?.entry === "count";
+      const reread = page.waitForResponse(asked);
       await count.fill("7");
       await count.press("Enter");
       await until(async () => (await stored("count")) === 7, "the count stored");
+      const status = dialog.locator(".qv-settings-entry", { has: page.getByText("개수", { exact: true }) }).locator(".qv-status-text");
+      await reread;
+      await until(async () => (await status.count()) === 1 && (await status.textContent()) === "저장됨", "the saved mark after the entry was read again");
       assert.equal(await stored("nick"), undefined, "leaving the reset field wrote nothing");
       assert.equal(await nick.inputValue(), "기본 별명");
       await shot("settings-after-reset");
