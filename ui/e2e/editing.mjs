@@ -129,6 +129,51 @@ export const tests = [
     },
   },
   {
+    name: "a value typed while a reset is on its way is not marked saved until it is written",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win, windowId } = await importAndOpen(page, shell, NICK_APP);
+      await win.getByRole("button", { name: "앱 설정" }).click();
+      const dialog = win.locator(".qv-app-settings");
+      const stored = async () => {
+        const r = await core(shell, { op: "storage.get", window_id: windowId, entry: "nick" });
+        return r.result?.exists ? r.result.content : undefined;
+      };
+      const nick = dialog.getByRole("textbox", { name: "별명" });
+      const status = dialog.locator(".qv-settings-entry", { has: page.getByText("별명", { exact: true }) }).locator(".qv-status-text");
+      const statusText = async () => ((await status.count()) ? await status.textContent() : null);
+      await nick.fill("사용자 별명");
+      await nick.press("Tab");
+      await until(async () => (await stored()) === "사용자 별명", "the nickname stored");
+      // the reset's reply waits until the person typed a new name
+      let release;
+      const typed = new Promise((r) => (release = r));
+      let answered = false;
+      await page.route("**/core", async (route) => {
+        if (route.request().postDataJSON()?.op !== "storage.reset") return route.continue();
+        const response = await route.fetch();
+        await typed;
+        await route.fulfill({ response });
+        answered = true;
+      });
+      await dialog.getByRole("button", { name: "별명 기본값으로 되돌리기" }).click();
+      await until(async () => nick.evaluate((el) => document.activeElement === el), "the focus in the field");
+      await nick.press("Control+a");
+      await page.keyboard.type("새 별명");
+      release();
+      await until(() => answered, "the reset answered");
+      await until(async () => (await statusText()) !== "저장 중", "the reset settled");
+      assert.equal(await stored(), undefined, "the core holds the default");
+      assert.notEqual(await statusText(), "저장됨", "a value the core does not hold is not marked saved");
+      assert.equal(await nick.inputValue(), "새 별명");
+      await shot("settings-typed-during-reset");
+      // leaving the field writes it, and then it is saved
+      await nick.press("Tab");
+      await until(async () => (await stored()) === "새 별명", "the typed name stored");
+      await until(async () => (await statusText()) === "저장됨", "the saved mark once written");
+    },
+  },
+  {
     name: "a file moved while its save is on its way keeps saving at its new place without a conflict",
     env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
     // the save's reply is held back over the page's own transport
