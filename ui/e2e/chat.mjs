@@ -252,6 +252,44 @@ export const tests = [
       await shot("html-review-sent");
     },
   },
+  {
+    name: "a second chat window without a thread loads the one the first starts; a file chip of its composer names the file once",
+    prepare,
+    async run({ page, shell, prepared, shot }) {
+      await setUp(page, shell, prepared);
+      const first = await openFromLauncher(page, CHAT_APP.name);
+      await startScreen(first);
+      const firstId = await windowIdOf(shell, CHAT_APP.id);
+      const desktop = (await core(shell, { op: "state.get" })).snapshot.shared.windows.find((w) => w.id === firstId).desktop_id;
+      const opened = await core(shell, { op: "window.open", desktop_id: desktop, app_id: CHAT_APP.id });
+      assert.equal(opened.op, "window.open", JSON.stringify(opened));
+      const secondId = opened.window?.id ?? (await core(shell, { op: "state.get" })).snapshot.shared.windows.find((w) => w.app_id === CHAT_APP.id && w.id !== firstId).id;
+      // side by side
+      for (const [id, x] of [[firstId, 10], [secondId, 640]]) assert.equal((await core(shell, { op: "window.set_rect", window_id: id, rect: { x, y: 60, width: 620, height: 640 } })).op, "window.set_rect");
+      const windowOf = (id) => page.locator(".qv-window", { has: page.locator(`[data-window-id="${id}"]`) });
+      const one = windowOf(firstId);
+      const second = windowOf(secondId);
+      await startScreen(second);
+      await startScreen(one);
+      await one.getByRole("button", { name: "시작" }).click();
+      await one.getByLabel("메시지").waitFor();
+      // the other window hears of the thread entry and shows the conversation, not its start screen
+      await second.getByLabel("메시지").waitFor();
+      assert.equal(await second.getByRole("button", { name: "시작" }).count(), 0);
+      const thread = (await core(shell, { op: "conversation.get", window_id: firstId })).thread.id;
+      assert.equal((await core(shell, { op: "conversation.get", window_id: secondId })).thread?.id, thread);
+
+      // a file that is no picture: one chip with its name once and its remove button
+      await second.locator('input[type="file"]').setInputFiles({ name: "small1.txt", mimeType: "text/plain", buffer: Buffer.from("작은 글") });
+      const chip = second.locator(".qv-agent-chat-chips > .qv-agent-attachment-chip");
+      await chip.waitFor();
+      assert.equal(await chip.count(), 1);
+      assert.equal((await chip.innerText()).trim(), "small1.txt");
+      assert.equal(await chip.locator(".qv-agent-attachment-chip").count(), 0, "no chip inside the chip");
+      await chip.getByRole("button", { name: "small1.txt 빼기" }).waitFor();
+      await shot("chat-second-window");
+    },
+  },
 ];
 
 async function windowIdOf(shell, appId) {

@@ -1,7 +1,7 @@
 // End-to-end cases of comments on app windows: comment mode picks a place, the comment is created with
 // its anchor, and its pin comes back after the page reloads.
 import assert from "node:assert/strict";
-import { boot, core, importApp, openFromLauncher, until } from "./helpers.mjs";
+import { boot, core, importApp, openFromLauncher, until, uploadApp } from "./helpers.mjs";
 
 const APP = {
   id: "e2e-comments",
@@ -123,6 +123,11 @@ export const tests = [
       await confirm.getByRole("button", { name: "지우기" }).click();
       await card.waitFor({ state: "detached" });
       await until(async () => (await core(shell, { op: "comment.list", app_id: APP.id })).items.length === 0, "deleted");
+      // the keyboard is on the comment bar or the title button, not on the page, also once the count is read again
+      const focusedPlace = () => page.evaluate(() => ["qv-comment-bar-item", "qv-comment-title-button"].find((c) => document.activeElement?.classList.contains(c)) ?? document.activeElement?.tagName);
+      await until(async () => (await focusedPlace()).startsWith("qv-comment"), "the focus on the comment bar or the title button");
+      await until(async () => (await win.locator(".qv-comment-title-button").getAttribute("aria-label")) === "커멘트", "the count gone from the title button");
+      assert.ok((await focusedPlace()).startsWith("qv-comment"), "the focus after the list was read again: " + (await focusedPlace()));
     },
   },
   {
@@ -343,6 +348,49 @@ export const tests = [
       await page.getByRole("menuitem", { name: "커멘트 달기…" }).click();
       await composer.waitFor();
       await composer.getByText("잔 크기", { exact: true }).waitFor();
+    },
+  },
+  {
+    name: "a comment being written keeps its text when the app gets a new version, and asks for its place again",
+    async run({ page, shell, shot }) {
+      const rows = (note) => ({
+        ...APP,
+        id: "e2e-comment-draft",
+        name: "줄 목록",
+        ui: { type: "stack", direction: "column", children: [{ type: "text", value: note }, { type: "list", items: [{ key: "a", title: "첫째 줄" }, { key: "b", title: "둘째 줄" }, { key: "c", title: "셋째 줄" }] }] },
+      });
+      await uploadApp(shell, rows("첫 판"));
+      await boot(page, shell);
+      const win = await openFromLauncher(page, "줄 목록");
+      await win.getByRole("button", { name: /^커멘트/ }).click();
+      await win.getByRole("option", { name: "셋째 줄" }).click();
+      const composer = win.getByRole("dialog", { name: "커멘트 쓰기" });
+      const field = composer.getByLabel("커멘트");
+      await field.fill("판이 바뀌기 전에 쓴 글");
+      await uploadApp(shell, rows("둘째 판"));
+      await win.getByText("둘째 판").waitFor();
+      // the composer stands with its text and says why its place is gone
+      await composer.waitFor();
+      assert.equal(await field.inputValue(), "판이 바뀌기 전에 쓴 글");
+      await composer.getByText("자리를 다시 골라 주세요").waitFor();
+      const changed = composer.getByRole("alert").filter({ hasText: "SHELL_COMMENT_TARGET_CHANGED" });
+      await changed.waitFor();
+      assert.ok((await changed.innerText()).includes("고른 뒤 앱 화면의 판이 바뀌었습니다"));
+      assert.equal(await composer.getByRole("button", { name: "추가" }).isDisabled(), true, "no comment without a place");
+      await shot("comment-draft-new-version");
+      // a new pick keeps the text, and the comment is made on the new version
+      await win.getByRole("option", { name: "둘째 줄" }).click();
+      await composer.getByText("“둘째 줄”").waitFor();
+      assert.equal(await field.inputValue(), "판이 바뀌기 전에 쓴 글");
+      assert.equal(await changed.count(), 0);
+      await field.press("Enter");
+      await composer.waitFor({ state: "detached" });
+      const listed = await until(async () => {
+        const l = await core(shell, { op: "comment.list", app_id: "e2e-comment-draft" });
+        return l.items?.length === 1 && l;
+      }, "the comment stored");
+      assert.equal(listed.items[0].text, "판이 바뀌기 전에 쓴 글");
+      assert.equal(listed.items[0].created_app_version, 2);
     },
   },
 ];

@@ -1,6 +1,7 @@
 // One comment as a card: its pin number and target line, its text and last reply while closed; open, its
 // thread, the window's picture from then, a reply field, and the resolve, delete and close buttons.
 import { useEffect, useEffectEvent, useRef, useState, type KeyboardEvent, type RefObject } from "react";
+import { flushSync } from "react-dom";
 import { AttachmentViewer, type PreviewRequest } from "../blocks/media/Attachments";
 import { Button, cx } from "../widgets/Controls";
 import { ConfirmDialog } from "../widgets/Dialog";
@@ -123,12 +124,22 @@ function useCardActions(p: CardProps, setThread: (update: (t: AppCommentThread |
   const remove = async (done: () => void) => {
     try {
       await store.call({ op: "comment.delete", app_id: appId, id: item.id });
-      done();
-      p.close();
-      void comments.load(-2, true);
-      const win = p.host.closest(".qv-window");
-      const back = win?.querySelector<HTMLElement>(".qv-comment-bar-item") ?? win?.querySelector<HTMLElement>(".qv-comment-title-button") ?? p.host;
-      back.focus();
+      // the dialog and the card go at once: while the dialog stands it keeps the comment layer inert
+      flushSync(() => {
+        done();
+        p.close();
+      });
+      const loaded = comments.load(-2, true);
+      // the keyboard goes to the comment bar or the title button, and again if the list's reload took that place away
+      const host = p.host;
+      const focusBack = () => {
+        const win = host.closest(".qv-window");
+        const back = win?.querySelector<HTMLElement>(".qv-comment-bar-item") ?? win?.querySelector<HTMLElement>(".qv-comment-title-button") ?? host;
+        if (back.isConnected) back.focus({ preventScroll: true });
+      };
+      const lost = () => !document.activeElement || document.activeElement === document.body;
+      focusBack();
+      void loaded.finally(() => requestAnimationFrame(() => lost() && focusBack()));
       p.onDeleted?.();
     } catch (e) {
       done();

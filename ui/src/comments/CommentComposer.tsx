@@ -19,7 +19,8 @@ export interface ComposerProps {
   store: PageStore;
   window: AppWindow;
   appName: string;
-  target: PickedTarget;
+  /** The picked place; none while the draft waits for a new pick (the app changed since its place was picked). */
+  target: PickedTarget | null;
   index: FingerprintIndex;
   host: HTMLElement;
   onClose: () => void;
@@ -113,7 +114,7 @@ function CommentPicture(p: { image: CommentImage | null; capturing: boolean; fai
 }
 
 /** The window's picture for a new target, taken once per target; `running` is the capture under way. */
-function useCommentCapture(store: PageStore, w: AppWindow, content: HTMLElement | null, target: PickedTarget, mode: CommentMode) {
+function useCommentCapture(store: PageStore, w: AppWindow, content: HTMLElement | null, target: PickedTarget | null, mode: CommentMode) {
   const [image, setImage] = useState<CommentImage | null>(null);
   const [capturing, setCapturing] = useState(false);
   const [captureError, setCaptureError] = useState<CoreError | null>(null);
@@ -122,7 +123,8 @@ function useCommentCapture(store: PageStore, w: AppWindow, content: HTMLElement 
     let live = true;
     setImage(null);
     setCaptureError(null);
-    if (!content) return;
+    running.current = null;
+    if (!content || !target) return;
     setCapturing(true);
     const run = captureForComment(store, w.id, content, captureRect(content, target))
       .then((v) => readCommentImage(v))
@@ -159,7 +161,7 @@ function useAppOrigin(store: PageStore, appId: string): string {
 }
 
 /** Below the target when it fits inside the content, else above it, else as close as the content allows. */
-function useComposerPlacement(surface: RefObject<HTMLDivElement | null>, content: HTMLElement | null, host: HTMLElement, target: PickedTarget, image: CommentImage | null, failed: CoreError | null) {
+function useComposerPlacement(surface: RefObject<HTMLDivElement | null>, content: HTMLElement | null, host: HTMLElement, target: PickedTarget | null, image: CommentImage | null, failed: CoreError | null) {
   useLayoutEffect(() => {
     const el = surface.current;
     if (!el || !content) return;
@@ -168,7 +170,8 @@ function useComposerPlacement(surface: RefObject<HTMLDivElement | null>, content
       const gap = spacing(content, "--qv-space-2");
       const base = host.getBoundingClientRect();
       const c = content.getBoundingClientRect();
-      const box = target.range?.getBoundingClientRect() ?? (target.element.isConnected ? target.element.getBoundingClientRect() : target.rect);
+      // without a place the composer stands at the content's top
+      const box = !target ? { left: c.left, top: c.top, bottom: c.top } : (target.range?.getBoundingClientRect() ?? (target.element.isConnected ? target.element.getBoundingClientRect() : target.rect));
       const w = el.offsetWidth;
       const h = el.offsetHeight;
       const x = Math.max(c.left + gap, Math.min(box.left, c.right - gap - w));
@@ -213,10 +216,10 @@ function useCommentDraft(p: ComposerProps, capture: ReturnType<typeof useComment
     setIncludedState(on);
     mode.updateDraft({ includeImage: on });
   };
-  const entry = p.index.entries.get(target.anchor.pointer);
-  const canCreate = !!entry && text.trim() !== "" && !creating;
+  const entry = target ? p.index.entries.get(target.anchor.pointer) : undefined;
+  const canCreate = !!target && !!entry && text.trim() !== "" && !creating;
   const create = async () => {
-    if (!canCreate || !entry) return;
+    if (!canCreate || !entry || !target) return;
     setCreating(true);
     try {
       const awaited = includedRef.current ? (capture.image ?? (capture.running.current ? await capture.running.current : null)) : null;
@@ -280,8 +283,9 @@ export function CommentComposer(p: ComposerProps) {
       escape();
     }
   };
-  const quote = target.anchor.quote;
+  const quote = target?.anchor.quote;
   const { image } = capture;
+  const targetChanged = mode.getDraft(w.app_version)?.targetChanged ?? false;
   return (
     <div
       ref={surface}
@@ -297,13 +301,19 @@ export function CommentComposer(p: ComposerProps) {
       }}
     >
       <div className="qv-comment-composer-head">
-        <TargetCrumbs target={target} onRetarget={p.onRetarget} />
-        <span className={cx("qv-html-target-name", (quote || target.path.includes("›")) && "is-quote")}>{quote ? "“" + quote.exact + "”" : target.name || describeAnchor(target.anchor, true)}</span>
+        {target ? (
+          <>
+            <TargetCrumbs target={target} onRetarget={p.onRetarget} />
+            <span className={cx("qv-html-target-name", (quote || target.path.includes("›")) && "is-quote")}>{quote ? "“" + quote.exact + "”" : target.name || describeAnchor(target.anchor, true)}</span>
+          </>
+        ) : (
+          <span className="qv-html-target-name">{targetChanged ? "자리를 다시 골라 주세요" : "자리를 골라 주세요"}</span>
+        )}
         <Button className="qv-plain-button" onClick={p.onClose}>
           취소
         </Button>
       </div>
-      {mode.getDraft(w.app_version)?.targetChanged ? (
+      {targetChanged ? (
         <div className="qv-inline-error" role="alert">
           {buildError("SHELL_COMMENT_TARGET_CHANGED").message} <ErrorId id="SHELL_COMMENT_TARGET_CHANGED" />
         </div>

@@ -199,13 +199,18 @@ function OpenSurfaces(p: {
   const { target, active, cluster, railOpen } = state;
   const activeItem = active ? list.items.find((i) => i.id === active) : undefined;
   const setActive = (id: string | null) => dispatch({ type: "set_active", id });
-  const closeComposer = (from: PickedTarget) => {
+  // a draft outlives the window's content (a new app version draws the window again): its composer stays,
+  // with its text, and asks for the place again
+  const draft = commentModeOf(store, w.id).getDraft(w.app_version);
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const closeComposer = (from: PickedTarget | null) => {
     dispatch({ type: "close_composer" });
     commentModeOf(store, w.id).clearDraft();
+    redraw();
     void comments.load(-2, true);
     // back where the pick came from: the picked element for the keyboard, else the content
     requestAnimationFrame(() => {
-      if (from.input === "keyboard" && from.element.isConnected && from.element instanceof HTMLElement) from.element.focus({ preventScroll: true });
+      if (from?.input === "keyboard" && from.element.isConnected && from.element instanceof HTMLElement) from.element.focus({ preventScroll: true });
       else if (content) focusContent(content);
     });
   };
@@ -216,7 +221,7 @@ function OpenSurfaces(p: {
   };
   return (
     <>
-      {target && index ? (
+      {(target || (draft?.targetChanged && !activeItem && !cluster && !railOpen)) && index ? (
         <CommentComposer
           content={content}
           store={store}

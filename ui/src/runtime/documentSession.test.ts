@@ -198,6 +198,35 @@ describe("document session", () => {
     s.dispose();
   });
 
+  // a move that lands while a save is written: the document at its new path has the revision the write made
+  it.each([
+    { what: "with nothing typed after the save", typedAfter: null },
+    { what: "with more typed while the save was on its way", typedAfter: "typed, then more" },
+  ])("follows a move during a save $what, and the next save goes over the revision written", async ({ typedAfter }) => {
+    const f = fakeTarget();
+    f.docs.set("a.md", { text: "a", revision: 1 });
+    const s = new DocumentSession(f.target);
+    await s.open("a.md");
+    s.setText("typed");
+    const release = f.hold();
+    const saving = s.saveNow();
+    await flush();
+    // the write lands, then the file moves before its reply is read
+    s.retarget("a.md", "sub/a.md");
+    if (typedAfter !== null) s.setText(typedAfter);
+    release();
+    await flush();
+    f.docs.set("sub/a.md", f.docs.get("a.md")!);
+    f.docs.delete("a.md");
+    await saving;
+    expect(s.getSnapshot()).toMatchObject({ path: "sub/a.md", revision: "2", conflict: null, dirty: typedAfter !== null });
+    s.setText("typed at the new place");
+    expect(await s.saveNow()).toBe(true);
+    expect(f.writes.at(-1)).toMatchObject({ path: "sub/a.md", text: "typed at the new place", expected: "2" });
+    expect(s.getSnapshot()).toMatchObject({ conflict: null, dirty: false, status: "saved" });
+    s.dispose();
+  });
+
   it("a document deleted while dirty shows the deleted conflict; overwrite creates it again", async () => {
     const f = fakeTarget();
     f.docs.set("a.md", { text: "a", revision: 3 });

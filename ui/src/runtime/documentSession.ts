@@ -182,6 +182,8 @@ export class DocumentSession {
   private deleted = false;
   private resource: DocumentResource | null = null;
   private disposed = false;
+  /** Where the document a write in flight was sent to stands now (a move while it is written follows it). */
+  private writing: { path: string } | null = null;
 
   constructor(readonly target: DocumentTarget) {
     openSessionsOf(target.store).add(this);
@@ -303,10 +305,13 @@ export class DocumentSession {
 
   private async runSave(path: string, text: string, revision: string | null): Promise<boolean> {
     this.set({ status: "saving", error: null });
+    const writing = { path };
+    this.writing = writing;
     let written: string;
     try {
       written = await this.target.write(path, text, revision);
     } catch (error) {
+      if (this.writing === writing) this.writing = null;
       if (this.deleted) return false;
       if (this.snapshot.path !== path) {
         this.set({ status: "unsaved" });
@@ -326,8 +331,10 @@ export class DocumentSession {
       else this.set({ error: e, status: "unsaved" });
       return false;
     }
+    if (this.writing === writing) this.writing = null;
     if (this.deleted) return false;
-    return this.afterWrite(path, text, written);
+    // the written document moved meanwhile: the revision written is the one it has at its new path
+    return this.afterWrite(writing.path, text, written);
   }
 
   private afterWrite(path: string, text: string, revision: string): boolean {
@@ -434,6 +441,7 @@ export class DocumentSession {
     const move = (p: string) => to + p.slice(from.length);
     if (path === null || !pathWithin(path, from) || from === "") return null;
     if (this.pendingPath !== null && pathWithin(this.pendingPath, from)) this.pendingPath = move(this.pendingPath);
+    if (this.writing !== null && pathWithin(this.writing.path, from)) this.writing.path = move(this.writing.path);
     this.readVersion++;
     const next = move(path);
     this.set({ path: next });

@@ -19,7 +19,8 @@ export interface InlineTextInputProps extends Omit<InputHTMLAttributes<HTMLInput
   /** Select the text before the last "." instead of all of it (file names keep their extension). */
   selectBeforeExtension?: boolean;
   onEdit?: (text: string) => void;
-  onCommit: (text: string) => void;
+  /** Enter or blur committed the text; a persistent field shows a returned text instead (a value it refused). */
+  onCommit: (text: string) => string | void;
   /** Escape or blur ended the edit; a persistent field shows the returned text, else its last committed text. */
   onCancel?: (reason?: "blur" | "escape") => string | void;
   onFocus?: (e: FocusEvent<HTMLInputElement>) => void;
@@ -84,7 +85,11 @@ export function InlineTextInput(p: InlineTextInputProps) {
       }
     }
     committed.current = next;
-    onCommit(next);
+    const replacement = onCommit(next);
+    if (persistent && typeof replacement === "string") {
+      committed.current = replacement;
+      setText(replacement);
+    }
   };
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
     if (done.current) return;

@@ -339,14 +339,17 @@ export function textEntries(element: Element, onError: (error: CoreError) => voi
     if (field.readOnly || field.disabled) return [copyEntry, all];
     return [
       { id: "text-cut", label: "잘라내기", shortcut: "Ctrl+X", disabled: noCopy, onSelect: () => void copy(selected, "잘라내기").then((ok) => {
-        if (ok && document.activeElement === field) field.setRangeText("", start, end, "end");
+        if (!ok || document.activeElement !== field) return;
+        field.setRangeText("", start, end, "end");
+        // the app hears of the change as it would of typing
+        field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "deleteByCut" }));
       }) },
       copyEntry,
       { id: "text-paste", label: "붙여넣기", shortcut: "Ctrl+V", onSelect: () => void chatClipboardFiles(field).then((handed) => handed ? null : readClipboardText(onError)).then((t) => {
         if (t === null || t === undefined || document.activeElement !== field) return;
         field.setSelectionRange(start, end);
         field.setRangeText(t, start, end, "end");
-        field.dispatchEvent(new Event("input", { bubbles: true }));
+        field.dispatchEvent(new InputEvent("input", { bubbles: true, inputType: "insertFromPaste", data: t }));
       }) },
       { id: "text-separator", type: "separator" },
       all,

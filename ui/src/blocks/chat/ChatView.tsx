@@ -236,10 +236,14 @@ function LocalFileChip({ attachment }: { attachment: LocalAttachment }) {
   );
 }
 
-/** A local picture file as a thumbnail that opens the viewer; other files as a chip. */
-export function LocalAttachmentPreview({ attachment, onOpen }: { attachment: LocalAttachment; onOpen?: (a: LocalAttachment, trigger: HTMLElement) => void }) {
+/**
+ * A local picture file as a thumbnail that opens the viewer; other files as a chip with their name, or only
+ * the file icon where the name is shown beside it (the composer's chips).
+ */
+export function LocalAttachmentPreview({ attachment, onOpen, iconOnly = false }: { attachment: LocalAttachment; onOpen?: (a: LocalAttachment, trigger: HTMLElement) => void; iconOnly?: boolean }) {
   const url = useObjectUrl(isImageFile(attachment.file) ? attachment.file : null);
   if (url) return <ImageThumbnailButton url={url} name={attachment.name} className="qv-agent-attachment-image" onOpen={(b) => onOpen?.(attachment, b)} />;
+  if (iconOnly) return <FileIcon size={14} aria-hidden="true" />;
   return <LocalFileChip attachment={attachment} />;
 }
 
@@ -325,7 +329,7 @@ export function ChatComposer(p: ChatComposerProps) {
           ))}
           {p.attachments.map((a) => (
             <span key={a.id} className="qv-agent-attachment-chip">
-              <LocalAttachmentPreview attachment={a} onOpen={p.onPreview} />
+              <LocalAttachmentPreview attachment={a} onOpen={p.onPreview} iconOnly />
               <span className="qv-agent-attachment-name" title={a.name}>
                 {a.name}
               </span>

@@ -216,7 +216,8 @@ export function useConversation(src: ConversationSource) {
           updateDraft((d) => restoredDraft(d, e));
         } else if (e.event === "storage.update" && e.window_id === win.id && threadEntry) {
           const u = isObject(e.update) ? e.update : {};
-          const changed = isObject(u.item) ? u.item : isObject(u.changed) ? u.changed : u;
+          // a change names its entry on the changed item
+          const changed = isObject(u.changed) && isObject(u.changed.item) ? u.changed.item : {};
           if (u.kind === "changed" && changed.entry_id === threadEntry && !flags.current.thread && !flags.current.starting && !flags.current.attaching) void load();
         }
       }),

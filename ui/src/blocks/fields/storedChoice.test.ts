@@ -104,4 +104,43 @@ describe("stored choice session", () => {
     expect(core.sent.filter((r) => r.op === "storage.write").pop()).toMatchObject({ content: "mine2", expected_revision: 2 });
     s.dispose();
   });
+  // what the saved mark says after a write or a reset lands: only a value the core holds is "saved"
+  it.each([
+    { what: "a write answered while the user typed on", run: "write" },
+    { what: "a reset answered while the user typed on", run: "reset" },
+  ])("is not saved after $what", async ({ run }) => {
+    const core = fakeCore({ content: "a", revision: 1 });
+    const s = new StoredChoiceSession(core, "w", { id: "e", default: "d" });
+    await s.load();
+    core.hold(true);
+    if (run === "write") {
+      s.edit("b");
+      s.save();
+    } else s.reset();
+    await tick();
+    s.beginEdit();
+    s.edit("typed meanwhile");
+    core.release();
+    await tick();
+    expect(s.getSnapshot()).toMatchObject({ saving: false, value: "typed meanwhile", dirty: true, saved: false });
+    s.dispose();
+  });
+
+  it.each([
+    { what: "a write", change: (s: StoredChoiceSession) => (s.edit("b"), s.save()), elsewhere: false, saved: true },
+    { what: "a reset", change: (s: StoredChoiceSession) => s.reset(), elsewhere: false, saved: true },
+    { what: "a write changed elsewhere afterwards", change: (s: StoredChoiceSession) => (s.edit("b"), s.save()), elsewhere: true, saved: false },
+  ])("after $what, the read its own change report asks for keeps the saved mark only when nothing else changed", async ({ change, elsewhere, saved }) => {
+    const core = fakeCore({ content: "a", revision: 1 });
+    const s = new StoredChoiceSession(core, "w", { id: "e", default: "d" });
+    await s.load();
+    change(s);
+    await s.idle();
+    expect(s.getSnapshot().saved).toBe(true);
+    if (elsewhere) core.changeElsewhere("other");
+    await s.refresh();
+    expect(s.getSnapshot().saved).toBe(saved);
+    expect(s.getSnapshot().value).toBe(elsewhere ? "other" : core.sent.some((r) => r.op === "storage.reset") ? null : "b");
+    s.dispose();
+  });
 });

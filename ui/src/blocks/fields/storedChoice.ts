@@ -77,12 +77,14 @@ export class StoredChoiceSession {
       if (n !== this.reads) return;
       const s = this.state;
       if (!force && (s.dirty || s.editing || s.saving || s.conflict)) return;
+      // a read that finds what this session last saved (its own change reported back) keeps the saved mark
+      const unchanged = s.loaded && same(r.revision, s.revision) && r.exists === s.exists && (!r.exists || same(r.content, this.committed));
       this.committed = r.content;
       this.confirmed = r.content;
       this.queue = [];
       this.failed = null;
       this.failedRead = false;
-      this.set({ loaded: true, value: r.content, choice: r.choice, revision: r.revision, exists: r.exists, dirty: false, editing: false, conflict: false, error: null, saved: false });
+      this.set({ loaded: true, value: r.content, choice: r.choice, revision: r.revision, exists: r.exists, dirty: false, editing: false, conflict: false, error: null, saved: unchanged && s.saved });
     } catch (e) {
       if (n !== this.reads) return;
       this.failedRead = true;
@@ -153,7 +155,9 @@ export class StoredChoiceSession {
           if (op.kind === "write") {
             const reply = (await this.store.call({ op: "storage.write", window_id: this.windowId, entry: this.entry.id, content: op.value, expected_revision: this.state.revision })) as { revision?: unknown };
             this.committed = op.value;
-            this.set({ revision: reply?.revision ?? null, exists: true, choice: null, dirty: !same(this.state.value, op.value), saved: this.queue.length === 0 });
+            // a value typed meanwhile is not saved yet
+            const dirty = !same(this.state.value, op.value);
+            this.set({ revision: reply?.revision ?? null, exists: true, choice: null, dirty, saved: this.queue.length === 0 && !dirty });
           } else {
             await this.store.call({ op: "storage.reset", window_id: this.windowId, entry: this.entry.id, expected_revision: this.state.revision });
             const def = this.entry.default ?? null;
@@ -161,7 +165,8 @@ export class StoredChoiceSession {
             if (!this.queue.some((q) => q.kind === "write")) this.confirmed = def;
             const untouched = this.edits === op.edits && this.confirmations === op.confirmations;
             const value = untouched ? def : this.state.value;
-            this.set({ value, revision: null, choice: null, exists: false, dirty: !same(value, def), saved: this.queue.length === 0 });
+            const dirty = !same(value, def);
+            this.set({ value, revision: null, choice: null, exists: false, dirty, saved: this.queue.length === 0 && !dirty });
           }
           this.failed = null;
           this.failedRead = false;

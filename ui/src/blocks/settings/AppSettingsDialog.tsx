@@ -109,7 +109,9 @@ function SettingsListInput(p: { label: string; value: string[]; options: ChoiceO
                 className="qv-settings-list-input"
                 data-settings-list-control=""
                 // leaving the field untouched changes nothing
-                onCommit={(t) => t !== member && commit(p.value.map((m, k) => (k === i ? t : m)))}
+                onCommit={(t) => {
+                  if (t !== member) commit(p.value.map((m, k) => (k === i ? t : m)));
+                }}
               />
             )}
             <IconButton aria-label={member + " 위로"} disabled={i === 0} onClick={() => { const n = [...p.value]; [n[i - 1], n[i]] = [n[i], n[i - 1]]; commit(n); focusAt(i - 1); }}>
@@ -148,6 +150,8 @@ function ChoicesOptions({ pointer, slot, children }: { pointer: string; slot: un
 
 function SettingsValueControl(p: { id: string; entry: SettingsEntry; index: number; state: ReturnType<StoredChoiceSession["getSnapshot"]>; session: StoredChoiceSession; invalid: boolean }) {
   const { base, nullable } = schemaType(p.entry.schema);
+  // until the person types, a focused text field follows the value (a reset that lands while it has the focus)
+  const [typed, setTyped] = useState(false);
   const shown = p.state.choice !== null && p.state.choice !== undefined && base !== "boolean" && base !== "array" ? p.state.choice : p.state.value;
   const commit = (v: unknown) => {
     p.session.edit(v);
@@ -171,36 +175,49 @@ function SettingsValueControl(p: { id: string; entry: SettingsEntry; index: numb
       const n = numberEventValue(t, null, null, null);
       return n !== null ? { ok: true, value: n } : { ok: false, value: null };
     };
+    const textOf = (v: unknown) => (v === null || v === undefined ? "" : String(v));
+    // the text of what the session holds once an edit is taken back
+    const restored = () => {
+      p.session.cancel();
+      const s = p.session.getSnapshot();
+      return textOf(s.choice !== null && s.choice !== undefined ? s.choice : s.value);
+    };
     return (
       <InlineTextInput
         persistent
         id={p.id}
-        value={shown === null || shown === undefined ? "" : String(shown)}
+        value={textOf(shown)}
+        syncWhileFocused={!typed}
         aria-invalid={p.invalid || undefined}
-        onFocus={() => p.session.beginEdit()}
+        onFocus={() => {
+          setTyped(false);
+          p.session.beginEdit();
+        }}
         onEdit={(t) => {
+          setTyped(true);
           // typing after a commit opens the edit again
           if (!p.session.getSnapshot().editing) p.session.beginEdit();
           const c = convert(t);
           if (c.ok) p.session.edit(c.value);
         }}
         onCommit={(t) => {
+          setTyped(false);
           // leaving the field right after Enter: the edit was already finished
           if (!p.session.getSnapshot().editing) return;
-          const typed = t !== (shown === null || shown === undefined ? "" : String(shown));
-          if (p.state.choice !== null && p.state.choice !== undefined && !typed) {
+          if (p.state.choice !== null && p.state.choice !== undefined && t === textOf(shown)) {
             p.session.cancel();
             return;
           }
+          // a text that is not a value of the entry (no number) stores nothing: the field shows the stored value again
           const c = convert(t);
-          if (!c.ok) {
-            p.session.cancel();
-            return;
-          }
+          if (!c.ok) return restored();
           p.session.edit(c.value);
           p.session.finishEdit();
         }}
-        onCancel={() => void p.session.cancel()}
+        onCancel={() => {
+          setTyped(false);
+          return restored();
+        }}
       />
     );
   };

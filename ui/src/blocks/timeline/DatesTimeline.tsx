@@ -2,7 +2,7 @@
 // months or years above, off days shaded, a today line and markers; items move and resize by days.
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { datesViewText } from "./viewText";
-import { useEffect, useEffectEvent, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent, type ReactNode, type RefObject } from "react";
+import { useEffect, useEffectEvent, useLayoutEffect, useMemo, useReducer, useRef, useState, type Dispatch, type KeyboardEvent, type PointerEvent, type ReactNode, type RefObject, type SetStateAction } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useWindowData } from "../../runtime/windowData";
 import { Button, cx } from "../../widgets/Controls";
@@ -57,7 +57,7 @@ interface Drag {
 
 /** The sizes the dates timeline lays out by: the scroller, the corner, and the probe's day labels, rows and track headers. */
 function useDatesMeasures(scrollRef: RefObject<HTMLDivElement | null>, cornerRef: RefObject<HTMLDivElement | null>, probeRef: RefObject<HTMLDivElement | null>, ready: boolean, locale: string | undefined) {
-  const [m, setM] = useState<{ width: number; height: number; label: number; d: number; w: number; mw: number; gap: number; row: number; head: { plain: number; meta: number }; line: number; header: number } | null>(null);
+  const [m, setM] = useState<{ width: number; height: number; label: number; d: number; w: number; mw: number; gap: number; row: number; head: { plain: number; meta: number }; line: number; header: number; text: TextFaces } | null>(null);
   useLayoutEffect(() => {
     const s = scrollRef.current, c = cornerRef.current, p = probeRef.current;
     if (!s || !c || !p) return;
@@ -71,18 +71,28 @@ function useDatesMeasures(scrollRef: RefObject<HTMLDivElement | null>, cornerRef
       const line = parseFloat(getComputedStyle(s).getPropertyValue("--qv-line-width")) || 1;
       // the axis above the body: the body fills the rest of the view, so a scroller as high as its content keeps its height
       const header = s.querySelector<HTMLElement>(".qv-dates-header")?.getBoundingClientRect().height ?? 60;
-      const next = { width: s.clientWidth, height: s.clientHeight, label: c.getBoundingClientRect().width, d: wOf(0), w: wOf(1), mw: wOf(2), gap, row, head, line, header };
+      const next = { width: s.clientWidth, height: s.clientHeight, label: c.getBoundingClientRect().width, d: wOf(0), w: wOf(1), mw: wOf(2), gap, row, head, line, header, text: textFaces(p) };
       setM((cur) => (cur && JSON.stringify(cur) === JSON.stringify(next) ? cur : next));
     };
     measure();
-    if (typeof ResizeObserver === "undefined") return;
+    // text measured before a font arrived is measured again with it
+    const fonts = typeof document !== "undefined" ? document.fonts : undefined;
+    const onFonts = () => {
+      measured.clear();
+      setM((cur) => (cur ? { ...cur } : cur));
+    };
+    fonts?.addEventListener?.("loadingdone", onFonts);
+    if (typeof ResizeObserver === "undefined") return () => fonts?.removeEventListener?.("loadingdone", onFonts);
     const ro = new ResizeObserver(measure);
     ro.observe(s);
     ro.observe(c);
     ro.observe(p);
     const header = s.querySelector(".qv-dates-header");
     if (header) ro.observe(header);
-    return () => ro.disconnect();
+    return () => {
+      ro.disconnect();
+      fonts?.removeEventListener?.("loadingdone", onFonts);
+    };
   }, [scrollRef, cornerRef, probeRef, ready, locale]);
   return m;
 }
@@ -106,9 +116,68 @@ function DatesProbe({ probeRef, fmt }: { probeRef: RefObject<HTMLDivElement | nu
           <span className="qv-dates-track-meta">가</span>
         </span>
       </div>
+      <div className="qv-dates-axis">
+        <div className="qv-dates-months">
+          <span className="qv-dates-month" data-face="month">가</span>
+        </div>
+        <div className="qv-dates-ticks">
+          <span className="qv-dates-tick" data-face="tick">가</span>
+        </div>
+        <div className="qv-dates-markers">
+          <span className="qv-dates-marker" data-face="marker">가</span>
+        </div>
+      </div>
+      <div className="qv-timeline-item">
+        <span className="qv-timeline-item-label" data-face="item">가</span>
+      </div>
     </div>
   );
 }
+
+/** How the axis labels and the bars' labels are drawn: their font and the room around their text. */
+type TextFace = { font: string; room: number };
+type TextFaces = Record<"month" | "tick" | "marker" | "item", TextFace>;
+
+function textFaces(probe: HTMLElement): TextFaces {
+  const face = (name: string): TextFace => {
+    const el = probe.querySelector<HTMLElement>(`[data-face="${name}"]`);
+    if (!el) return { font: "", room: 0 };
+    const cs = getComputedStyle(el);
+    const px = (v: string) => parseFloat(v) || 0;
+    return { font: cs.font || `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`, room: px(cs.paddingLeft) + px(cs.paddingRight) + px(cs.borderLeftWidth) + px(cs.borderRightWidth) };
+  };
+  return { month: face("month"), tick: face("tick"), marker: face("marker"), item: face("item") };
+}
+
+let measureContext: CanvasRenderingContext2D | null | undefined;
+const measured = new Map<string, number>();
+
+/** The drawn width of a text in a font (null where text cannot be measured); kept once measured. */
+export function textWidth(text: string, font: string): number | null {
+  const key = font + "\u0000" + text;
+  const known = measured.get(key);
+  if (known !== undefined) return known;
+  if (measureContext === undefined) {
+    try {
+      measureContext = typeof document === "undefined" ? null : document.createElement("canvas").getContext("2d");
+    } catch {
+      measureContext = null;
+    }
+  }
+  if (!measureContext || !font) return null;
+  measureContext.font = font;
+  const w = measureContext.measureText(text).width;
+  if (measured.size > 4000) measured.clear();
+  measured.set(key, w);
+  return w;
+}
+
+/** A label's width with the room around it, or null while it cannot be measured. */
+const faceWidth = (face: TextFace | undefined, text: string): number | null => {
+  if (!face) return null;
+  const w = textWidth(text, face.font);
+  return w === null ? null : w + face.room;
+};
 
 /** One track: its header, and the rows near the view with their items. */
 function DatesTrack(p: { t: ReturnType<typeof readTracks>[number]; box: { top: number; height: number }; rowsShown: { first: number; end: number }; rowH: number; labelW: number; fullWidth: number; renderItem: (item: DatedItem, trackId: string, locked: boolean) => ReactNode }) {
@@ -156,7 +225,7 @@ function DatesZoomButtons({ canZoomOut, canZoomIn, fit, onZoom }: { canZoomOut: 
 
 /** Dragging an item to move or resize it by whole days: previews while the pointer moves (sent live when the app asks), Escape cancels, a press without a move selects. */
 function startItemDrag(
-  c: { block: BlockOf<"timeline">; p: number; setDrag: (d: Drag | null) => void; edit: (phase: string, kind: Drag["kind"], item: DatedItem, track: string, r: { start: number; end: number }, mods: unknown) => unknown; select: (id: string) => unknown },
+  c: { block: BlockOf<"timeline">; p: number; setDrag: Dispatch<SetStateAction<Drag | null>>; edit: (phase: string, kind: Drag["kind"], item: DatedItem, track: string, r: { start: number; end: number }, mods: unknown) => Promise<void>; select: (id: string) => unknown },
   e: PointerEvent<HTMLElement>,
   kind: Drag["kind"],
   item: DatedItem,
@@ -201,8 +270,10 @@ function startItemDrag(
       return edit("cancel", kind, item, track, { start: item.start!, end: item.end! }, keyModifiers(ev));
     }
     const r = dragDays(kind, item.start!, item.end!, delta);
-    setDrag({ id: item.id, kind, start: item.start!, end: item.end!, preview: r, keep: true });
-    edit("commit", kind, item, track, r, keyModifiers(ev));
+    const kept: Drag = { id: item.id, kind, start: item.start!, end: item.end!, preview: r, keep: true };
+    setDrag(kept);
+    // the preview stays until the app's action settled: what the app made of the edit is drawn then
+    void edit("commit", kind, item, track, r, keyModifiers(ev)).then(() => setDrag((d) => (d === kept ? null : d)));
   };
   const up = (ev: globalThis.PointerEvent) => end(ev, "commit");
   const cancel = (ev: globalThis.PointerEvent) => end(ev, "cancel");
@@ -311,10 +382,12 @@ interface AxisProps {
   visibleWidth: number;
   fullWidth: number;
   gap: number;
+  /** How the labels are drawn, once measured; labels not measured yet are left out. */
+  faces: TextFaces | null;
 }
 
 /** The axis over the days: months or years, the day, week or month ticks in view, and marker labels that do not overlap. */
-function DatesAxis({ periods, ticks, markerLabels, p, start, offset, visibleWidth: A, fullWidth, gap }: AxisProps) {
+function DatesAxis({ periods, ticks, markerLabels, p, start, offset, visibleWidth: A, fullWidth, gap, faces }: AxisProps) {
   const x = (day: number) => (day - start) * p;
   const placedLabels: Array<{ left: number; right: number }> = [];
   return (
@@ -322,16 +395,20 @@ function DatesAxis({ periods, ticks, markerLabels, p, start, offset, visibleWidt
       <div className="qv-dates-months">
         {periods.map((per) => {
           const w = (per.end - per.start + 1) * p;
+          const needed = faceWidth(faces?.month, per.label);
           return (
             <span key={per.start} className="qv-dates-month" style={{ left: x(per.start), width: w }}>
-              {w >= per.label.length * 8 + 8 ? per.label : null}
+              {needed !== null && w >= needed ? per.label : null}
             </span>
           );
         })}
       </div>
       <div className="qv-dates-ticks">
         {ticks.map((t) => {
-          if (t.align === "center" && (x(t.day) + t.width / 2 - t.label.length * 4 < offset || x(t.day) + t.width / 2 + t.label.length * 4 > offset + A)) return null;
+          if (t.align === "center") {
+            const w = faceWidth(faces?.tick, t.label);
+            if (w === null || x(t.day) + t.width / 2 - w / 2 < offset || x(t.day) + t.width / 2 + w / 2 > offset + A) return null;
+          }
           return (
             <span key={t.day} className={cx("qv-dates-tick", t.cls, t.align === "start" && "is-start")} style={{ left: x(t.day), width: t.width }}>
               {t.label}
@@ -342,9 +419,10 @@ function DatesAxis({ periods, ticks, markerLabels, p, start, offset, visibleWidt
       <div className="qv-dates-markers">
         {markerLabels.map((mk, i) => {
           const centre = x(mk.day) + p / 2;
-          const half = (mk.label.length * 12) / 2 + 4;
+          const measuredWidth = faceWidth(faces?.marker, mk.label);
+          const half = (measuredWidth ?? 0) / 2;
           const left = Math.max(0, Math.min(fullWidth - 2 * half, centre - half));
-          const clash = placedLabels.some((o) => left < o.right + gap && left + 2 * half > o.left - gap);
+          const clash = measuredWidth === null || placedLabels.some((o) => left < o.right + gap && left + 2 * half > o.left - gap);
           if (!clash) placedLabels.push({ left, right: left + 2 * half });
           return (
             <span key={i} className={cx("qv-dates-marker", mk.today && "is-today")} hidden={clash} style={{ left }}>
@@ -368,6 +446,9 @@ interface ItemContext {
   p: number;
   offset: number;
   lanes: Lanes;
+  /** The drawn width of a bar's label text (null while not measured), and the bar's padding around it. */
+  labelWidth: (text: string) => number | null;
+  labelInset: number;
   itemLabel: (i: DatedItem) => string;
   startDrag: (e: PointerEvent<HTMLElement>, kind: Drag["kind"], item: DatedItem, track: string, can: boolean) => void;
   edit: (phase: string, kind: Drag["kind"], item: DatedItem, track: string, r: { start: number; end: number }, mods: unknown) => unknown;
@@ -375,7 +456,7 @@ interface ItemContext {
 
 /** One item on its row: a bar moved and resized by dragging or by the arrow keys, or a note for an item without dates. */
 function datedItem(c: ItemContext, item: DatedItem, trackId: string, locked: boolean) {
-  const { selection, labelW, select, editable, drag, vis, x, p, offset, lanes, itemLabel, startDrag, edit } = c;
+  const { selection, labelW, select, editable, drag, vis, x, p, offset, lanes, labelWidth, labelInset, itemLabel, startDrag, edit } = c;
   if (item.start === null) {
     return (
       <button
@@ -396,10 +477,13 @@ function datedItem(c: ItemContext, item: DatedItem, trackId: string, locked: boo
   if (r.end < vis.first - 2 || r.start > vis.last + 2) return null;
   const left = x(r.start), width = (r.end - r.start + 1) * p;
   const hidden = Math.max(0, Math.min(width, offset - left));
+  // one item to a row: a label wider than its bar is drawn beside it
+  const textW = lanes === "each" ? labelWidth(item.label) : null;
+  const outside = textW !== null && textW > width - labelInset;
   return (
     <div
       key={item.id}
-      className={cx("qv-timeline-item", "is-" + item.tone, item.muted && "is-muted", selection.includes(item.id) && "is-selected", !can && "is-fixed", lanes === "each" && "is-each")}
+      className={cx("qv-timeline-item", "is-" + item.tone, item.muted && "is-muted", selection.includes(item.id) && "is-selected", !can && "is-fixed", lanes === "each" && "is-each", outside && "is-outside")}
       role="button"
       tabIndex={0}
       aria-label={itemLabel(item)}
@@ -418,7 +502,7 @@ function datedItem(c: ItemContext, item: DatedItem, trackId: string, locked: boo
       }}
     >
       {(item.resizable || item.resize_start_only) && open ? <span className="qv-timeline-handle is-start" onPointerDown={(e) => startDrag(e, "resize_start", item, trackId, true)} /> : null}
-      <span className="qv-timeline-item-label" style={{ marginLeft: hidden, maxWidth: Math.max(0, width - hidden) }}>
+      <span className="qv-timeline-item-label" style={outside ? undefined : { marginLeft: hidden, maxWidth: Math.max(0, width - hidden) }}>
         {item.label}
       </span>
       {item.resizable && !item.resize_start_only && open ? <span className="qv-timeline-handle is-end" onPointerDown={(e) => startDrag(e, "resize_end", item, trackId, true)} /> : null}
@@ -460,6 +544,12 @@ export function DatesTimeline({ block, pointer }: KindProps<"timeline">) {
   const days = range.end - range.start + 1;
   const viewport = viewportV.status === "ready" && isObject(viewportV.value) ? { start: parseDay(viewportV.value.start), end: parseDay(viewportV.value.end) } : null;
   const controlled = block.viewport !== undefined;
+  const viewportText = viewport && viewport.start !== null && viewport.end !== null ? JSON.stringify({ start: dayText(viewport.start), end: dayText(viewport.end) }) : null;
+  // the viewport last shown, the view's own reports (as the app would hold them) and the last of them
+  const applied = useRef<string | null>(null);
+  const reported = useRef(new Set<string>());
+  const lastReported = useRef("");
+  const frame = useRef(0);
   const canChange = !controlled || block.on_viewport !== undefined;
 
 
@@ -472,6 +562,7 @@ export function DatesTimeline({ block, pointer }: KindProps<"timeline">) {
   const rangeStart = useRef(range.start);
   const place = useEffectEvent(() => {
     if (!m) return;
+    applied.current = viewportText;
     const vpDays = viewport && viewport.start !== null && viewport.end !== null ? viewport.end - viewport.start + 1 : null;
     const p = hold(vpDays ? A / vpDays : m.d);
     setPpd(p);
@@ -486,6 +577,31 @@ export function DatesTimeline({ block, pointer }: KindProps<"timeline">) {
     placed.current = true;
     place();
   }, [m, ready]);
+  /** Shows the app's viewport: its days fill the view (within the zoom limits) from its start. */
+  const showViewport = useRef(() => undefined as void);
+  showViewport.current = () => {
+    if (!m || !viewport || viewport.start === null || viewport.end === null) return;
+    applied.current = viewportText;
+    const p = hold(A / (viewport.end - viewport.start + 1));
+    const off = Math.max(0, (viewport.start - range.start) * p);
+    setPpd(p);
+    setOffset(off);
+    requestAnimationFrame(() => scrollRef.current && (scrollRef.current.scrollLeft = off));
+  };
+  // a viewport the app binds later is shown once nothing of the view's own is on its way; the view's own
+  // reports coming back are what it already shows
+  const [queueSettled, settleQueue] = useReducer((n: number) => n + 1, 0);
+  const takeViewport = useEffectEvent(() => {
+    if (!placed.current || !ready || viewportText === null || applied.current === viewportText) return;
+    if (frame.current !== 0 || !sendViewport.idle()) return;
+    if (reported.current.has(viewportText)) {
+      applied.current = viewportText;
+      if (viewportText === lastReported.current) reported.current.clear();
+      return;
+    }
+    showViewport.current();
+  });
+  useLayoutEffect(() => takeViewport(), [viewportText, ready, queueSettled]);
   // a range that grows at its start keeps the view on the same dates
   useLayoutEffect(() => {
     const added = rangeStart.current - range.start;
@@ -495,12 +611,15 @@ export function DatesTimeline({ block, pointer }: KindProps<"timeline">) {
 
   const sendViewport = useCoalescingQueue(async (v) => {
     const ok = await session.act(pointer + "/on_viewport", v, undefined, undefined, undefined, { input: true });
-    if (!ok && viewport?.start != null && ppd && scrollRef.current) scrollRef.current.scrollLeft = (viewport.start - range.start) * ppd;
+    // refused: the view goes back to the app's viewport, its zoom as well as its place
+    if (!ok) {
+      reported.current.clear();
+      lastReported.current = "";
+      showViewport.current();
+    }
     return ok;
-  });
+  }, () => settleQueue());
   const sendEdit = useEditQueue(session, pointer);
-  const frame = useRef(0);
-  const lastReported = useRef("");
   const report = (off: number, p: number) => {
     if (!controlled || block.on_viewport === undefined) return;
     const v = visibleDays(range.start, range.end, off, A, p);
@@ -508,8 +627,12 @@ export function DatesTimeline({ block, pointer }: KindProps<"timeline">) {
     const text = JSON.stringify(value);
     if (text === lastReported.current) return;
     lastReported.current = text;
+    reported.current.add(text);
     cancelAnimationFrame(frame.current);
-    frame.current = requestAnimationFrame(() => sendViewport(value));
+    frame.current = requestAnimationFrame(() => {
+      frame.current = 0;
+      sendViewport(value);
+    });
   };
   const onScroll = () => {
     const off = scrollRef.current!.scrollLeft;
@@ -585,7 +708,10 @@ export function DatesTimeline({ block, pointer }: KindProps<"timeline">) {
     if (item && item.start === kept.preview.start && item.end === kept.preview.end) queueMicrotask(() => setDrag((d) => (d === kept ? null : d)));
   }
   const itemLabel = (i: DatedItem) => `${i.label}, ${fmt.short.format(new Date(i.start! * DAY_MS))} – ${fmt.short.format(new Date(i.end! * DAY_MS))}`;
-  const itemContext: ItemContext = { selection, labelW, select, editable, drag, vis, x, p, offset, lanes, itemLabel, startDrag, edit };
+  const itemFont = m?.text.item.font ?? "";
+  const labelWidth = (text: string) => (m ? textWidth(text, itemFont) : null);
+  const labelInset = 2 * (m?.gap ?? 4) + 2 * (m?.line ?? 1);
+  const itemContext: ItemContext = { selection, labelW, select, editable, drag, vis, x, p, offset, lanes, labelWidth, labelInset, itemLabel, startDrag, edit };
   const renderItem = (item: DatedItem, trackId: string, locked: boolean) => datedItem(itemContext, item, trackId, locked);
   const bg = backgroundMarks({ scale, vis, periods, markers, today, offDays, x, p });
   const fullWidth = days * p;
@@ -615,7 +741,7 @@ export function DatesTimeline({ block, pointer }: KindProps<"timeline">) {
             <div ref={cornerRef} className="qv-dates-corner">
               {block.controls !== false ? <DatesZoomButtons canZoomOut={canChange && p > minPpd + 1e-9} canZoomIn={canChange && p < maxPpd - 1e-9} fit={block.controls === true ? (canChange ? fitAll : null) : undefined} onZoom={zoomBy} /> : null}
             </div>
-            <DatesAxis periods={periods} ticks={ticks} markerLabels={markerLabels} p={p} start={range.start} offset={offset} visibleWidth={A} fullWidth={fullWidth} gap={m?.gap ?? 4} />
+            <DatesAxis periods={periods} ticks={ticks} markerLabels={markerLabels} p={p} start={range.start} offset={offset} visibleWidth={A} fullWidth={fullWidth} gap={m?.gap ?? 4} faces={m?.text ?? null} />
           </div>
           <div ref={bodyRef} className="qv-dates-body" style={{ height: Math.max(layout.total, m ? m.height - m.header : 0) }}>
             <div className="qv-dates-background" style={{ left: labelW, width: fullWidth }}>
