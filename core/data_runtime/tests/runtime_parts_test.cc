@@ -419,6 +419,26 @@ TEST_F(FileLoads, FolderListingsSortFoldersFirstFilterAndStopAtLinksAndLimits) {
   EXPECT_EQ(std::get<json::Value>(load(data::FolderFetch{"f", "many", false, {}})).size(), 5000u);
 }
 
+// A link is an entry of its own, never a folder: it is listed once with kind "file" and a recursive
+// listing does not walk into it, wherever it leads (a folder beside it, the folder above, back round).
+TEST_F(FileLoads, LinksToFoldersAreListedAsLinksAndNotWalkedInto) {
+  write("f1/Z", "z");
+  write("loop/sub/x.txt", "xx");
+  write("plain.txt", "1234");
+  std::filesystem::create_directory_symlink("../f1", root / "loop" / "f1link");
+  std::filesystem::create_directory_symlink("..", root / "loop" / "up");
+  std::filesystem::create_directory_symlink("../../loop", root / "loop" / "sub" / "back");
+  std::filesystem::create_symlink("../plain.txt", root / "loop" / "filelink");
+  auto listed = load(data::FolderFetch{"f", "loop", true, {}});
+  ASSERT_TRUE(std::holds_alternative<json::Value>(listed)) << error_id(listed);
+  std::vector<std::string> got;
+  for (const auto& e : std::get<json::Value>(listed).items()) {
+    got.push_back(std::string(e.at("path").as_string()) + " " + std::string(e.at("kind").as_string()) + " " + std::to_string(e.at("size").as_uint()));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"loop/sub dir 0", "loop/f1link file 0", "loop/filelink file 4",
+                                           "loop/sub/back file 0", "loop/sub/x.txt file 2", "loop/up file 0"}));
+}
+
 TEST(RequestLoads, StatusesBodiesAndServerNames) {
   LoopbackServer server;
   TestHost host(server.url());
