@@ -1,5 +1,7 @@
 #include "data/action_steps.h"
 
+#include <cmath>
+#include <cstdint>
 #include <type_traits>
 
 #include "contract/definition/block_walk.h"
@@ -24,6 +26,34 @@ Result<std::string, CheckFailure> app_id_from(EvalOutcome value, CoreError (*inv
   if (!value) return Err(CheckFailure(std::move(value).error()));
   if (value->is_string() && !value->as_string().empty()) return std::string(value->as_string());
   return Err(CheckFailure(invalid(json::to_string(*value))));
+}
+
+// A number that an expression computed is a double even when it has no fraction (1 + 1 gives 2.0); a
+// stored value holds it as the integer it is, as the same number written in JSON would be read, so that
+// an entry whose schema wants an integer takes it. Numbers with a fraction or outside the 64-bit range
+// stay as they are.
+json::Value whole_numbers_as_integers(json::Value v) {
+  if (v.is_double()) {
+    const double d = v.as_double();
+    if (std::isfinite(d) && std::trunc(d) == d && d >= -0x1p63 && d < 0x1p64) {
+      if (d >= 0) return json::Value::from_uint(static_cast<std::uint64_t>(d));
+      return json::Value(static_cast<std::int64_t>(d));
+    }
+    return v;
+  }
+  if (v.is_array()) {
+    json::Value out = json::Value::array();
+    out.reserve(v.size());
+    for (const json::Value& item : v.items()) out.push_back(whole_numbers_as_integers(item));
+    return out;
+  }
+  if (v.is_object()) {
+    json::Value out = json::Value::object();
+    out.reserve(v.size());
+    for (const auto& m : v.members()) out.append_member(m.key(), whole_numbers_as_integers(m.value));
+    return out;
+  }
+  return v;
 }
 
 // One list step, resolved; a reason text or a finished error on failure.
@@ -83,7 +113,10 @@ Result<CoreActionStep, CheckFailure> resolve_step(const DefinitionIndex& index, 
     if (spec.value) {
       auto value = at(*spec.value, "/set_storage/value");
       if (!value) return reason_of(value);
-      step.value = std::move(*value);
+      // Computed values (by an expression, or kept in the state by one); a literal stays as written.
+      const bool computed =
+          std::holds_alternative<def::ExprRef>(*spec.value) || std::holds_alternative<def::StateRef>(*spec.value);
+      step.value = computed ? whole_numbers_as_integers(std::move(*value)) : std::move(*value);
     } else {
       step.value = context.event;
     }

@@ -19,17 +19,28 @@ struct KnownFolder {
   const char* id;
   const char* label;
   GUserDirectory dir;
+  const char* home_name;  // the folder under the home folder when the user folders file names none
 };
 constexpr KnownFolder kKnownFolders[] = {
-    {"desktop", "바탕 화면", G_USER_DIRECTORY_DESKTOP},   {"documents", "문서", G_USER_DIRECTORY_DOCUMENTS},
-    {"downloads", "다운로드", G_USER_DIRECTORY_DOWNLOAD}, {"pictures", "사진", G_USER_DIRECTORY_PICTURES},
-    {"music", "음악", G_USER_DIRECTORY_MUSIC},            {"videos", "동영상", G_USER_DIRECTORY_VIDEOS},
+    {"desktop", "바탕 화면", G_USER_DIRECTORY_DESKTOP, "Desktop"},
+    {"documents", "문서", G_USER_DIRECTORY_DOCUMENTS, "Documents"},
+    {"downloads", "다운로드", G_USER_DIRECTORY_DOWNLOAD, "Downloads"},
+    {"pictures", "사진", G_USER_DIRECTORY_PICTURES, "Pictures"},
+    {"music", "음악", G_USER_DIRECTORY_MUSIC, "Music"},
+    {"videos", "동영상", G_USER_DIRECTORY_VIDEOS, "Videos"},
 };
 
+// The user's folder as ~/.config/user-dirs.dirs names it; a folder the file does not name (or a machine
+// without the file) has its usual place in the home folder, as other programs find it.
 std::optional<std::filesystem::path> xdg_folder(const std::string& id) {
-  for (const auto& k : kKnownFolders)
-    if (id == k.id)
-      if (const char* p = g_get_user_special_dir(k.dir)) return std::filesystem::path(p);
+  for (const auto& k : kKnownFolders) {
+    if (id != k.id) continue;
+    if (const char* p = g_get_user_special_dir(k.dir)) return std::filesystem::path(p);
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home != '/') home = g_get_home_dir();
+    if (home == nullptr || *home != '/') return std::nullopt;
+    return std::filesystem::path(home) / k.home_name;
+  }
   return std::nullopt;
 }
 

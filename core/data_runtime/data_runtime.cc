@@ -76,6 +76,12 @@ DataRuntime::~DataRuntime() {
     streams_closed_ = true;
     stream_threads_cv_.wait(lock, [this] { return stream_threads_ == 0; });
   }
+  // Storage loads start source loads on the pool when they end: they end first.
+  {
+    std::unique_lock lock(storage_threads_mu_);
+    storage_threads_closed_ = true;
+    storage_threads_cv_.wait(lock, [this] { return storage_threads_ == 0; });
+  }
   // Runs what is queued while `pool_` still points at the pool: a running load submits and waits for
   // further loads through it. Loads may still send view changes.
   pool_->stop();

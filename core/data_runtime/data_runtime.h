@@ -203,6 +203,12 @@ class DataRuntime {
                                       const std::optional<std::string>& entry);
   void storage_entry_load(const std::string& window_id, const std::string& entry, std::uint64_t generation);
   void storage_meta_load(const std::string& window_id, std::uint64_t generation);
+  void apply_storage_entry_load(const std::string& window_id, const std::string& entry, std::uint64_t generation,
+                                const Result<storage::StorageReadReply, CoreError>& read);
+  void apply_storage_meta_load(const std::string& window_id, std::uint64_t generation,
+                               const Result<std::optional<std::string>, CoreError>& bucket);
+  // Runs `body` on a thread of its own that the runtime's end waits for; false when none could start.
+  bool start_storage_thread(std::function<void()> body);
   // Overrides the values of bindings that read storage that is not loaded, or failed to load.
   void apply_storage_gates(const WindowDataModel& model, DataView& view, const data::PointerSet* changed) const;
 
@@ -291,6 +297,12 @@ class DataRuntime {
   std::condition_variable stream_threads_cv_;
   std::size_t stream_threads_ = 0;
   bool streams_closed_ = false;
+
+  // The storage loads' own threads, counted so that the runtime's end waits for them.
+  std::mutex storage_threads_mu_;
+  std::condition_variable storage_threads_cv_;
+  std::size_t storage_threads_ = 0;
+  bool storage_threads_closed_ = false;
 
   std::unique_ptr<TaskPool> pool_;
   std::unique_ptr<StoreSources> store_;

@@ -15,24 +15,6 @@ namespace qv::runtime {
 
 namespace {
 
-std::optional<std::uint32_t> declared_refresh_secs(const def::SourceDecl& decl) {
-  return std::visit(
-      [](const auto& s) -> std::optional<std::uint32_t> {
-        using T = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<T, def::StoreSource>) {
-          return std::visit(
-              [](const auto& x) -> std::optional<std::uint32_t> {
-                if constexpr (requires { x.refresh_secs; }) return x.refresh_secs;
-                else return std::nullopt;
-              },
-              static_cast<const def::StoreSource::Variant&>(s));
-        } else {
-          return s.refresh_secs;
-        }
-      },
-      static_cast<const def::SourceDecl::Variant&>(decl));
-}
-
 bool declared_text(const def::SourceDecl& decl) {
   if (const auto* r = std::get_if<def::RequestSource>(&decl)) return r->format != def::SourceFormat::Json;
   if (const auto* f = std::get_if<def::FileSource>(&decl)) return f->format != def::SourceFormat::Json;

@@ -1,5 +1,7 @@
 #include "core/data_runtime/source_kinds.h"
 
+#include <type_traits>
+
 namespace qv::runtime {
 
 bool is_loadable(const SourceRequest& request) {
@@ -25,6 +27,24 @@ std::string_view request_permission(const SourceRequest& request) {
         else return {};
       },
       request);
+}
+
+std::optional<std::uint32_t> declared_refresh_secs(const def::SourceDecl& decl) {
+  return std::visit(
+      [](const auto& s) -> std::optional<std::uint32_t> {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, def::StoreSource>) {
+          return std::visit(
+              [](const auto& x) -> std::optional<std::uint32_t> {
+                if constexpr (requires { x.refresh_secs; }) return x.refresh_secs;
+                else return std::nullopt;
+              },
+              static_cast<const def::StoreSource::Variant&>(s));
+        } else {
+          return s.refresh_secs;
+        }
+      },
+      static_cast<const def::SourceDecl::Variant&>(decl));
 }
 
 }  // namespace qv::runtime

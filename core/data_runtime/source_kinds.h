@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "contract/definition/data_source.h"
 #include "contract/error/core_error.h"
 #include "data/source_request.h"
 #include "platform/json/value.h"
@@ -37,6 +38,9 @@ SourceRequest resolve_request(const data::DefinitionIndex& index, std::string_vi
 
 // The permission the request goes through (empty for skip, invalid and failed).
 std::string_view request_permission(const SourceRequest& request);
+
+// The declared refresh interval of a source, for every kind that declares one.
+std::optional<std::uint32_t> declared_refresh_secs(const def::SourceDecl& decl);
 
 struct LoadRateLimited {
   std::optional<std::uint64_t> retry_after;

@@ -189,9 +189,17 @@ struct Lister {
       std::string rel = prefix.empty() ? name : prefix + "/" + name;
       auto full = host.resolve_path_under_root(root, rel, false);
       if (!full) continue;
-      struct stat st {};
-      if (::lstat(full->c_str(), &st) != 0) continue;
-      bool dir = S_ISDIR(st.st_mode);
+      // The entry's own kind decides: a link is never a folder and is never walked into, whatever it
+      // leads to (a link that leads back up would list the folder again). A link to a file shows the
+      // file's size and time.
+      struct stat own {};
+      if (::lstat(it->path().c_str(), &own) != 0) continue;
+      struct stat st = own;
+      if (S_ISLNK(own.st_mode)) {
+        if (::stat(full->c_str(), &st) != 0) continue;
+        if (!S_ISREG(st.st_mode)) st.st_size = 0;
+      }
+      const bool dir = S_ISDIR(own.st_mode);
       Entry entry;
       entry.dir = dir;
       entry.name = name;

@@ -1,4 +1,4 @@
-// The storage runtime: the storage entries and metadata a window reads, loaded on the pool and kept
+// The storage runtime: the storage entries and metadata a window reads, loaded on threads of their own and kept
 // current, what `$storage` and `$storage_meta` see, and the gates that hold back sources, bindings and
 // action steps while an entry they read is not loaded (or failed). Every load and local write takes a
 // new generation; a result is applied only while its record still holds the generation it started with.
@@ -8,6 +8,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/storage_runtime.h"
 #include "core/data_runtime/data_runtime.h"
+#include "platform/base/thread_start.h"
 
 namespace qv::runtime {
 
@@ -212,7 +213,6 @@ DataRuntime::PlanList DataRuntime::refresh_storage_dependents(const std::string&
 }
 
 void DataRuntime::start_storage_loads(const std::string& window_id, const std::optional<std::string>& entry) {
-  const bool wait = host_.storage_loads_wait();
   std::vector<std::pair<std::string, std::uint64_t>> entries;
   std::optional<std::uint64_t> meta;
   PlanList plans;
@@ -221,6 +221,10 @@ void DataRuntime::start_storage_loads(const std::string& window_id, const std::o
     auto m = models_.find(window_id);
     if (m == models_.end() || m->second.attach_count == 0) return;
     WindowDataModel& model = m->second;
+    // Decided while the models lock is held, so that start-up readiness reached meanwhile is either
+    // seen here or finds the window marked waiting: the reaction that ends the wait reads it after
+    // readiness changed, under this lock.
+    const bool wait = host_.storage_loads_wait();
     model.storage_pending = wait;
     for (auto& [id, e] : model.storage_entries) {
       if (entry && id != *entry) continue;
@@ -241,24 +245,55 @@ void DataRuntime::start_storage_loads(const std::string& window_id, const std::o
     plans = refresh_storage_dependents(window_id, model, entry);
   }
   start_source_tasks(std::move(plans));
+  // Each load on a thread of its own, never on the load pool: storage reads that a linked server stalls
+  // must not hold any window's source loads behind them. Without a thread the load fails as storage
+  // does, and the next attach of the window tries again.
   for (auto& [id, generation] : entries) {
-    task_started();
-    pool_->submit([this, window_id, id = std::move(id), generation = generation] {
-      TaskScope scope{[this] { task_ended(); }};
+    const bool started = start_storage_thread([this, window_id, id, generation = generation] {
       storage_entry_load(window_id, id, generation);
     });
+    if (!started) apply_storage_entry_load(window_id, id, generation, Err(err_storage_runtime_failed()));
   }
   if (meta) {
-    task_started();
-    pool_->submit([this, window_id, generation = *meta] {
-      TaskScope scope{[this] { task_ended(); }};
-      storage_meta_load(window_id, generation);
-    });
+    const bool started =
+        start_storage_thread([this, window_id, generation = *meta] { storage_meta_load(window_id, generation); });
+    if (!started) apply_storage_meta_load(window_id, *meta, Err(err_storage_runtime_failed()));
   }
 }
 
+bool DataRuntime::start_storage_thread(std::function<void()> body) {
+  {
+    std::lock_guard lock(storage_threads_mu_);
+    if (storage_threads_closed_) return false;
+    ++storage_threads_;
+  }
+  task_started();
+  auto started = start_thread([this, body = std::move(body)] {
+    body();
+    task_ended();
+    // Told under the lock: once it is released the runtime may be gone.
+    std::lock_guard lock(storage_threads_mu_);
+    --storage_threads_;
+    storage_threads_cv_.notify_all();
+  });
+  if (started) {
+    started->detach();
+    return true;
+  }
+  task_ended();
+  std::lock_guard lock(storage_threads_mu_);
+  --storage_threads_;
+  storage_threads_cv_.notify_all();
+  return false;
+}
+
 void DataRuntime::storage_entry_load(const std::string& window_id, const std::string& entry, std::uint64_t generation) {
-  auto read = host_.storage_read(window_id, entry);
+  apply_storage_entry_load(window_id, entry, generation, host_.storage_read(window_id, entry));
+}
+
+void DataRuntime::apply_storage_entry_load(const std::string& window_id, const std::string& entry,
+                                           std::uint64_t generation,
+                                           const Result<storage::StorageReadReply, CoreError>& read) {
   std::optional<json::Value> invites;
   PlanList plans;
   {
@@ -296,7 +331,11 @@ std::optional<json::Value> DataRuntime::loaded_storage_value(const std::string& 
 }
 
 void DataRuntime::storage_meta_load(const std::string& window_id, std::uint64_t generation) {
-  auto bucket = host_.storage_bucket(window_id);
+  apply_storage_meta_load(window_id, generation, host_.storage_bucket(window_id));
+}
+
+void DataRuntime::apply_storage_meta_load(const std::string& window_id, std::uint64_t generation,
+                                          const Result<std::optional<std::string>, CoreError>& bucket) {
   PlanList plans;
   {
     std::lock_guard lock(models_mu_);

@@ -113,6 +113,11 @@ std::optional<PageMore> page_more(const WindowDataModel& model, const data::Expr
 
 SourceMeta DataRuntime::source_meta(const WindowDataModel& model, const std::string& source_id,
                                     const SourceRuntime& s) const {
+  return source_meta_of(model, source_id, s, steady_now());
+}
+
+SourceMeta source_meta_of(const WindowDataModel& model, const std::string& source_id, const SourceRuntime& s,
+                          SteadyTime now) {
   SourceMeta m;
   m.state = state_of(s.status);
   if (s.status.kind == ViewSourceStatus::Kind::Failed) m.message = s.status.message;
@@ -125,12 +130,10 @@ SourceMeta DataRuntime::source_meta(const WindowDataModel& model, const std::str
       m.stale = true;
     } else {
       const def::SourceDecl& decl = model.index().sources.find(source_id)->second;
-      std::optional<std::uint32_t> every;
-      if (const auto* r = std::get_if<def::RequestSource>(&decl)) every = r->refresh_secs;
-      else if (const auto* f = std::get_if<def::FileSource>(&decl)) every = f->refresh_secs;
-      else if (const auto* d = std::get_if<def::FolderSource>(&decl)) every = d->refresh_secs;
-      if (every && s.response_steady &&
-          std::chrono::duration_cast<std::chrono::seconds>(steady_now() - *s.response_steady).count() >= *every) {
+      // The interval counts from the start of the last load, for every kind that declares one.
+      const std::optional<std::uint32_t> every = declared_refresh_secs(decl);
+      if (every && s.last_load_started &&
+          std::chrono::duration_cast<std::chrono::seconds>(now - *s.last_load_started).count() >= *every) {
         m.stale = true;
       }
     }

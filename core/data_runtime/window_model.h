@@ -141,4 +141,9 @@ struct WindowDataModel {
   const data::DefinitionIndex& index() const { return *facts->index; }
 };
 
+// A source's `source_meta` entry at `now`: its state, message and update times, and whether it is stale
+// (failed, waiting for a login or a retry, or loaded at least its refresh interval ago).
+SourceMeta source_meta_of(const WindowDataModel& model, const std::string& source_id, const SourceRuntime& s,
+                          SteadyTime now);
+
 }  // namespace qv::runtime

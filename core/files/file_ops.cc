@@ -21,6 +21,7 @@
 #include "contract/error/file.h"
 #include "contract/error/path_text.h"
 #include "contract/validation/file_names.h"
+#include "contract/validation/path_safety.h"
 #include "core/files/rooted_fs.h"
 #include "core/state/text_filters.h"
 #include "platform/digest/sha256.h"
@@ -194,6 +195,8 @@ Result<std::vector<ListEntry>, CoreError> list_folder(const Resolver& r, const f
     }
     if (name.front() == '.') continue;
     if (!data_name.empty() && name == data_name) continue;
+    // A name the path rules refuse (":" or "\\" in it) could not be opened through its path: not listed.
+    if (!validation::is_valid_relative_path(name, false)) continue;
     names.emplace_back(name);
   }
   if (failure) {

@@ -64,15 +64,15 @@ CoreError start_error(const std::string& command, const process::ProcessError& e
 }
 
 // The program to run: a name is looked for on our own search path (never on the one the app declares), a
-// path with a slash is taken from our own current folder; either must be an executable file.
-std::optional<std::string> look_up_program(const std::string& command, const std::string& search_path) {
+// relative path with a slash is taken from the child's working folder (where "./tool" is for the person
+// who wrote it), never from ours; either must be an executable file.
+std::optional<std::string> look_up_program(const std::string& command, const std::string& search_path,
+                                           const std::filesystem::path& working_folder) {
   if (command.find('/') == std::string::npos) return process::find_program(command, {{"PATH", search_path}});
   std::filesystem::path candidate(command);
   if (candidate.is_relative()) {
-    std::error_code ec;
-    const std::filesystem::path here = std::filesystem::current_path(ec);
-    if (ec) return std::nullopt;
-    candidate = here / candidate;
+    if (working_folder.empty() || working_folder.is_relative()) return std::nullopt;
+    candidate = working_folder / candidate;
   }
   struct stat st {};
   if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(candidate.c_str(), X_OK) != 0)
@@ -269,7 +269,7 @@ Result<std::shared_ptr<ProcessEntry>, CoreError> start_hosted_process(StartReque
     command.env.emplace_back(std::move(name), std::string(entry.substr(eq + 1)));
   }
   for (const auto& [k, v] : request.spec.env) command.env.emplace_back(k, v);
-  auto resolved = look_up_program(request.spec.command, request.search_path);
+  auto resolved = look_up_program(request.spec.command, request.search_path, request.cwd);
   if (!resolved) return Err(err_process_start_command_not_found(request.spec.command));
   command.program = *resolved;
 

@@ -94,6 +94,38 @@ TEST(ActionSteps, SetStateAndSetStorage) {
   EXPECT_EQ(failure_reason(f.step(6)), "set_storage doc 상태는 문자열이어야 합니다");
 }
 
+// A computed number with no fraction goes to storage as an integer (so an entry whose schema wants an
+// integer takes a counter raised by an expression); a fraction, a number past the 64-bit range and a
+// literal written with a fraction stay as they are.
+TEST(ActionSteps, SetStorageKeepsComputedWholeNumbersAsIntegers) {
+  struct Case {
+    const char* value;  // the step's value binding
+    const char* expr;   // its expression, for {"expr":"e"}
+    const char* want;   // the value as written
+    bool integer;
+  } cases[] = {
+      {R"({"expr":"e"})", "$state.n + 1", "4", true},
+      {R"({"expr":"e"})", "0 - $state.n * 2", "-6", true},
+      {R"({"expr":"e"})", "$state.n / 2", "1.5", false},
+      {R"({"expr":"e"})", "[$state.n * 2, {'a': 0.5 * 4, 'b': 0.25}]", R"([6,{"a":2,"b":0.25}])", false},
+      {R"({"expr":"e"})", "1e20 * 1", "1e+20", false},
+      {R"({"state":"computed"})", "", "7", true},
+      {"2.0", "", "2.0", false},
+  };
+  for (const Case& c : cases) {
+    std::string slot = std::string(R"([{"set_storage":{"entry":"count","value":)") + c.value + "}}]";
+    std::vector<std::pair<std::string, std::string>> expressions;
+    if (*c.expr) expressions.emplace_back("/ui/on_click/0/set_storage/value", c.expr);
+    Fixture f(slot, expressions);
+    f.context.state["computed"] = json::Value(7.0);
+    auto step = f.step(0);
+    ASSERT_TRUE(step) << c.value << " " << c.expr << ": " << step.error().message;
+    const json::Value& v = std::get<SetStorageStep>(*step).value;
+    EXPECT_EQ(json::to_string(v), c.want) << c.value << " " << c.expr;
+    EXPECT_EQ(v.is_integer(), c.integer) << c.value << " " << c.expr;
+  }
+}
+
 TEST(ActionSteps, ModifierKeysDefaultToFalse) {
   Fixture f(R"([{"set_state":"k","value":{"expr":"m"}}])", {{"/ui/on_click/0/value", "$modifiers"}});
   EXPECT_EQ(json::to_string(std::get<SetStateStep>(*f.step(0)).value),

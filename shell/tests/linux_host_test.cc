@@ -2,13 +2,55 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <set>
 #include <string>
 
 #include "contract/validation/path_safety.h"
+#include "platform/testing/temp_dir.h"
 
 namespace qv::shell {
 namespace {
+
+// The known folders are the folders that exist: those the user folders file names, and for the rest
+// (or on a machine without the file) the usual folders of the home folder.
+TEST(KnownFolders, FoldersTheUserFoldersFileDoesNotNameAreTheHomeFolders) {
+  namespace fs = std::filesystem;
+  test_support::TempDir tmp("qv-known-folders");
+  const fs::path home = tmp.path / "home";
+  for (const char* name : {"Desktop", "Documents", "Downloads", "Pictures", "Bilder"}) fs::create_directories(home / name);
+  struct Case {
+    const char* name;
+    const char* user_dirs;  // the file's text, or null for no file
+    std::vector<std::string> want;  // id=path under the home folder
+  } cases[] = {
+      {"no file", nullptr, {"desktop=Desktop", "documents=Documents", "downloads=Downloads", "pictures=Pictures"}},
+      {"a file naming one", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
+       {"desktop=Desktop", "documents=Documents", "downloads=Downloads", "pictures=Bilder"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One configuration folder throughout: the system library keeps the first one it was given.
+    const fs::path config = tmp.path / "config";
+    fs::create_directories(config);
+    fs::remove(config / "user-dirs.dirs");
+    if (c.user_dirs) std::ofstream(config / "user-dirs.dirs") << c.user_dirs;
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    g_reload_user_special_dirs_cache();
+    std::vector<std::string> got;
+    for (const auto& root : known_folders()) {
+      EXPECT_EQ(root.kind, PcRootEntry::Kind::Known);
+      got.push_back(root.id + "=" + root.path.lexically_relative(home).string());
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
 
 // A drive's id is the first segment of every PC path under it: one valid segment whatever its mount point
 // holds, and no two mount points share one.

@@ -102,6 +102,21 @@ const DOCS_TREE_APP = {
   ui: { type: "folder", root: { permission: "docs" }, extensions: ["md"] },
 };
 
+// A home folder with the usual folders and no user folders file: its Pictures are the pictures folder
+const BARE_HOME = mkdtempSync(join(tmpdir(), "qv-e2e-bare-home-"));
+process.on("exit", () => rmSync(BARE_HOME, { recursive: true, force: true }));
+mkdirSync(join(BARE_HOME, "config"), { recursive: true });
+for (const name of ["Desktop", "Documents", "Downloads", "Pictures"]) mkdirSync(join(BARE_HOME, name), { recursive: true });
+writeFileSync(join(BARE_HOME, "Pictures", "trip.md"), "# trip\n");
+
+const defaultFolderTree = (id, folder) => ({
+  id,
+  name: id,
+  requires: { blocks: 47, modules: { files: 4 } },
+  permissions: [{ module: "files", id: "place", access: "read", label: "폴더", scope: "folder", default_folder: folder }],
+  ui: { type: "folder", root: { permission: "place" }, extensions: ["md"] },
+});
+
 /** Mount points of this machine's drives as the shell offers them (the file systems that hold a person's files). */
 function driveMounts() {
   const kinds = new Set(["ext2", "ext3", "ext4", "xfs", "btrfs", "vfat", "exfat", "ntfs", "ntfs3", "fuseblk", "f2fs", "zfs"]);
@@ -135,6 +150,27 @@ export const tests = [
       const again = await openFromLauncher(page, DOCS_TREE_APP.name);
       await again.getByRole("tree", { name: "파일 목록" }).getByRole("treeitem", { name: "plan.md", exact: true }).waitFor();
       assert.equal(await again.getByRole("button", { name: /허용$/ }).count(), 0);
+    },
+  },
+  {
+    name: "without a user folders file the home's usual folders are the default folders, and one that is missing is said to be",
+    env: { HOME: BARE_HOME, XDG_CONFIG_HOME: join(BARE_HOME, "config") },
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win, windowId } = await importAndOpen(page, shell, defaultFolderTree("e2e-pictures-tree", "pictures"));
+      await win.getByRole("button", { name: "사진 폴더 읽기 허용" }).click();
+      await win.getByRole("tree", { name: "파일 목록" }).getByRole("treeitem", { name: "trip.md", exact: true }).waitFor();
+      const grant = (await core(shell, { op: "state.get" })).snapshot.device.grants.find((g) => g.window_id === windowId);
+      assert.equal(grant.root_path, join(BARE_HOME, "Pictures"));
+      assert.equal(grant.root_name, "사진");
+
+      const music = await importAndOpen(page, shell, defaultFolderTree("e2e-music-tree", "music"));
+      const said = music.win.getByText("음악 폴더가 이 PC에 없습니다. 폴더를 선택해 주세요", { exact: true });
+      await said.waitFor();
+      assert.ok(await said.isVisible());
+      assert.equal(await music.win.getByRole("button", { name: /허용$/ }).count(), 0);
+      await music.win.getByRole("button", { name: "폴더 고르기" }).waitFor();
+      await shot("default-folder-missing");
     },
   },
   {

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { createServer } from "node:http";
-import { boot, importAndOpen, snapshot, until as poll, windowState } from "./helpers.mjs";
+import { boot, core, importAndOpen, openFromLauncher, snapshot, until as poll, windowState } from "./helpers.mjs";
 
 const until = (check, what, timeout = 20_000) => poll(check, what, timeout, { retryErrors: true });
 
@@ -105,6 +105,45 @@ export const tests = [
       await win.getByRole("button", { name: "스토어 연결" }).click();
       await until(async () => (await windowState(shell, "dealer")).allowed === 2, "the action without a question");
       assert.equal(await win.getByRole("dialog").count(), 0);
+    },
+  },
+  {
+    name: "the built-in store's settings keep its address and the invite code of each store, and the device remembers the codes",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      await until(async () => (await snapshot(shell)).link?.state === "connected", "the local server");
+      const win = await openFromLauncher(page, "앱스토어");
+      const windowId = await win.locator("[data-window-id]").first().getAttribute("data-window-id");
+      const stored = async (entry) => {
+        const r = await core(shell, { op: "storage.get", window_id: windowId, entry });
+        return r.result?.exists ? r.result.content : undefined;
+      };
+      const invites = async () => (await snapshot(shell)).device?.store_invites ?? {};
+      await win.getByRole("button", { name: "앱 설정" }).click();
+      const dialog = win.locator(".qv-app-settings");
+      await dialog.getByRole("heading", { name: "앱 설정" }).waitFor();
+
+      // the store's address
+      await dialog.getByRole("textbox", { name: "스토어 주소", exact: true }).fill("https://store.example");
+      await dialog.getByRole("button", { name: "주소 저장" }).click();
+      await until(async () => (await stored("server")) === "https://store.example", "the stored address");
+      await dialog.getByText("지금 스토어 주소: https://store.example", { exact: true }).waitFor();
+
+      // an invite code, kept by the app and remembered by the device for the store's normalized address
+      const add = dialog.getByRole("button", { name: "초대코드 더하기" });
+      assert.equal(await add.isDisabled(), true, "nothing to add yet");
+      await dialog.getByRole("textbox", { name: "초대코드를 쓸 스토어 주소" }).fill("https://Store.Example/private/");
+      await dialog.getByRole("textbox", { name: "초대코드", exact: true }).fill(" Code-1 ");
+      await add.click();
+      await until(async () => JSON.stringify(await stored("invites")) === JSON.stringify({ "https://Store.Example/private/": "Code-1" }), "the stored invites");
+      await until(async () => JSON.stringify(await invites()) === JSON.stringify({ "https://store.example/private": "code-1" }), "the device's invites");
+      await dialog.getByRole("listbox").getByText("https://Store.Example/private/", { exact: true }).waitFor();
+      await shot("store-settings-invites");
+
+      // and taken away again
+      await dialog.getByRole("button", { name: "초대코드 지우기" }).click();
+      await until(async () => JSON.stringify(await stored("invites")) === "{}", "no stored invites");
+      await until(async () => JSON.stringify(await invites()) === "{}", "no device invites");
     },
   },
 ];

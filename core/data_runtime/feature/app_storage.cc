@@ -135,6 +135,8 @@ bool app_storage_offline(core::Core& core) {
   return core.store().read([&](const core::CoreState& s) { return offline_in(s, core); });
 }
 
+bool app_storage_offline_in(const core::CoreState& s, const core::Core& core) { return offline_in(s, core); }
+
 Result<StorageContext, CoreError> resolve_storage_context(core::Core& core, std::string_view window_id,
                                                           const std::optional<std::string>& entry) {
   core::wait_workspace_synced(core, window_id);

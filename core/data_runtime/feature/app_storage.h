@@ -28,6 +28,8 @@ struct StorageContext {
 // True while the core is not linked ("unlinked", or "pairing" with no link record held): reads answer
 // from the definition then.
 bool app_storage_offline(core::Core& core);
+// The same test on a state already read under its lock.
+bool app_storage_offline_in(const core::CoreState& s, const core::Core& core);
 
 Result<StorageContext, CoreError> resolve_storage_context(core::Core& core, std::string_view window_id,
                                                           const std::optional<std::string>& entry);

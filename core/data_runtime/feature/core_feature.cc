@@ -430,9 +430,13 @@ class CoreRuntimeHost final : public RuntimeHost {
     return v;
   }
   bool storage_loads_wait() override {
-    if (app_storage_offline(core_)) return false;
-    auto phase = core_.store().read([&](const core::CoreState& s) { return core::startup_readiness(core_, s.link).link_phase; });
-    return phase == core::ReadinessPhase::Pending || phase == core::ReadinessPhase::AwaitingConnections;
+    // One look under the state lock (the held link record's lock taken inside it): offline storage never
+    // waits, linked storage waits until start-up readiness.
+    return core_.store().read([&](const core::CoreState& s) {
+      if (app_storage_offline_in(s, core_)) return false;
+      const auto phase = core::startup_readiness(core_, s.link).link_phase;
+      return phase == core::ReadinessPhase::Pending || phase == core::ReadinessPhase::AwaitingConnections;
+    });
   }
   Result<storage::StorageReadReply, CoreError> storage_read(std::string_view window_id, std::string_view entry) override {
     return app_storage_read(core_, window_id, entry, std::nullopt);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 
+#include "contract/definition/definition_parse.h"
 #include "core/data_runtime/backoff_gates.h"
 #include "core/data_runtime/data_view.h"
 #include "core/data_runtime/paging.h"
@@ -13,6 +14,7 @@
 #include "core/data_runtime/runtime_clock.h"
 #include "core/data_runtime/source_load.h"
 #include "core/data_runtime/task_pool.h"
+#include "core/data_runtime/window_model.h"
 #include "core/data_runtime/tests/test_host.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -204,6 +206,50 @@ TEST(RuntimeClock, UpdateTimesInLocalTime) {
   tzset();
 }
 
+// A loaded source is stale once its refresh interval has passed since its last load started, whatever its
+// kind; a slow answer does not restart the interval, and a source without an interval stays fresh.
+TEST(SourceMetaStale, TheRefreshIntervalCountsFromTheLastLoadStartForEveryKind) {
+  auto parsed = def::parse_app_definition(R"json({"id":"w","name":"w","requires":{"blocks":36,"modules":{"store":1}},
+    "permissions":[{"module":"http","id":"api","label":"","base_url":"https://api.example.test","paths":["/"]},
+      {"module":"store","id":"store","label":"가게"}],
+    "sources":{
+      "every60":{"kind":"request","permission":"api","path":"/a","refresh_secs":60},
+      "every120":{"kind":"request","permission":"api","path":"/b","refresh_secs":120},
+      "never":{"kind":"request","permission":"api","path":"/c"},
+      "index60":{"kind":"store","store":"index","permission":"store","server":"https://s.example","refresh_secs":60},
+      "app60":{"kind":"store","store":"app","permission":"store","server":"https://s.example","id":"calc","refresh_secs":60},
+      "indexes":{"kind":"store","store":"indexes","permission":"store","servers":["https://s.example"]}},
+    "ui":{"type":"text","value":"x"}})json");
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  WindowDataModel model;
+  model.facts = make_definition_facts(std::make_shared<const def::AppDefinition>(std::move(*parsed)));
+  using std::chrono::seconds;
+  const SteadyTime now = std::chrono::steady_clock::now();
+  struct Case {
+    const char* source;
+    int started_ago;   // seconds since the last load started
+    int answered_ago;  // seconds since its answer came
+    bool want;
+  } cases[] = {
+      {"every60", 70, 70, true},    {"every60", 59, 59, false}, {"every60", 72, 5, true},
+      {"every120", 70, 70, false},  {"never", 7200, 7200, false}, {"index60", 72, 72, true},
+      {"index60", 30, 30, false},   {"app60", 61, 1, true},       {"indexes", 7200, 7200, false},
+  };
+  for (const Case& c : cases) {
+    SourceRuntime s;
+    s.status = ViewSourceStatus::ready("2026-12-18T10:05:00Z");
+    s.last_load_started = now - seconds(c.started_ago);
+    s.response_steady = now - seconds(c.answered_ago);
+    s.response_wall = WallTime(std::chrono::milliseconds(1797588300000LL));
+    EXPECT_EQ(source_meta_of(model, c.source, s, now).stale, c.want)
+        << c.source << " started " << c.started_ago << " s ago, answered " << c.answered_ago << " s ago";
+  }
+  SourceRuntime never_loaded;
+  never_loaded.status = ViewSourceStatus::ready("2026-12-18T10:05:00Z");
+  never_loaded.response_wall = WallTime(std::chrono::milliseconds(1797588300000LL));
+  EXPECT_FALSE(source_meta_of(model, "index60", never_loaded, now).stale) << "no load has started";
+}
+
 TEST(RetryGates, DelaysDoubleUpToTenMinutesAndSuccessClearsOnlyAfterTheBlock) {
   FakeClock clock;
   BackoffGates gates(clock.fn());
@@ -371,6 +417,26 @@ TEST_F(FileLoads, FolderListingsSortFoldersFirstFilterAndStopAtLinksAndLimits) {
 
   for (int i = 0; i < 5001; ++i) write("many/" + std::to_string(i), "");
   EXPECT_EQ(std::get<json::Value>(load(data::FolderFetch{"f", "many", false, {}})).size(), 5000u);
+}
+
+// A link is an entry of its own, never a folder: it is listed once with kind "file" and a recursive
+// listing does not walk into it, wherever it leads (a folder beside it, the folder above, back round).
+TEST_F(FileLoads, LinksToFoldersAreListedAsLinksAndNotWalkedInto) {
+  write("f1/Z", "z");
+  write("loop/sub/x.txt", "xx");
+  write("plain.txt", "1234");
+  std::filesystem::create_directory_symlink("../f1", root / "loop" / "f1link");
+  std::filesystem::create_directory_symlink("..", root / "loop" / "up");
+  std::filesystem::create_directory_symlink("../../loop", root / "loop" / "sub" / "back");
+  std::filesystem::create_symlink("../plain.txt", root / "loop" / "filelink");
+  auto listed = load(data::FolderFetch{"f", "loop", true, {}});
+  ASSERT_TRUE(std::holds_alternative<json::Value>(listed)) << error_id(listed);
+  std::vector<std::string> got;
+  for (const auto& e : std::get<json::Value>(listed).items()) {
+    got.push_back(std::string(e.at("path").as_string()) + " " + std::string(e.at("kind").as_string()) + " " + std::to_string(e.at("size").as_uint()));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"loop/sub dir 0", "loop/f1link file 0", "loop/filelink file 4",
+                                           "loop/sub/back file 0", "loop/sub/x.txt file 2", "loop/up file 0"}));
 }
 
 TEST(RequestLoads, StatusesBodiesAndServerNames) {

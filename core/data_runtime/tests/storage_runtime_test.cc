@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <thread>
 
 #include "contract/codec/codec.h"
@@ -15,6 +16,8 @@
 #include "core/data_runtime/tests/test_host.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/eventually.h"
+#include "platform/testing/resource_limits.h"
 
 namespace qv::runtime {
 namespace {
@@ -456,6 +459,108 @@ TEST(WindowStorageTest, TheHeldRevisionOfAnEntryNeverStoredIsNone) {
   ASSERT_TRUE(f.runtime->act("w1", "/ui/children/6/on_click", json::Value(), std::nullopt, std::nullopt));
   ASSERT_TRUE(f.runtime->act("w1", "/ui/children/3/on_click", json::Value(), std::nullopt, std::nullopt));
   EXPECT_EQ(f.host.writes, (std::vector<std::string>{"draft @-", "prefs @r1"}));
+}
+
+// Storage reads that a linked server stalls hold no source load back: with more stalled reads than
+// the load pool has threads, another window's request source still loads.
+TEST(WindowStorageTest, StalledStorageReadsHoldNoSourceLoadBack) {
+  constexpr const char* kFeed = R"json({"id":"feed","name":"피드","requires":{"blocks":36},
+    "permissions":[{"module":"http","id":"api","label":"","base_url":"https://api.example.test","paths":["/"]}],
+    "sources":{"list":{"kind":"request","permission":"api","path":"/list"}},
+    "ui":{"type":"text","value":{"expr":"$string($data.list.n)"}}})json";
+  LoopbackServer server;
+  StorageHost host{server.url()};
+  host.add_app(kNotes);
+  host.add_app(kFeed);
+  server.on("/list", R"({"n":7})");
+  server.on("/items/light", R"([1])");
+  host.hold = {"prefs", "draft"};
+  DataRuntimeOptions options;
+  options.ticker = false;
+  options.load_threads = 2;
+  DataRuntime runtime(host, options);
+  for (const char* id : {"n1", "n2", "n3"}) {
+    host.open_window(id, "notes", 1, data::JsonMap{{"t", json::Value("")}});
+    ASSERT_TRUE(runtime.attach(id, {}));
+  }
+  EXPECT_TRUE(test_support::eventually([&] { return host.read_count("prefs") == 3 && host.read_count("draft") == 3; }))
+      << "every storage read is under way at once";
+  host.open_window("f", "feed", 1, {});
+  auto feed = std::async(std::launch::async, [&] { return bool(runtime.attach("f", {})); });
+  const bool loaded = test_support::eventually([&] {
+    auto r = runtime.read("f");
+    return r && json::to_string(data_view_json(r->view).at("values").at("/ui/value")) == R"({"status":"ready","value":"7"})";
+  });
+  host.release("prefs");
+  host.release("draft");
+  EXPECT_TRUE(feed.get());
+  EXPECT_TRUE(loaded) << "the feed loaded while six storage reads stalled";
+  runtime.wait_idle();
+}
+
+// With no thread to spare a storage load fails as storage does (what reads the entry shows the failure),
+// and the window's next attach loads it once threads are given back.
+TEST(WindowStorageTest, ALoadWithNoThreadToStartFailsAndTheNextAttachLoads) {
+  if (test_support::kSanitizedBuild) GTEST_SKIP() << "the sanitizers take threads of their own";
+  Fixture f;
+  f.host.stored["prefs"] = stored_json(R"({"theme":"dark"})", "r1");
+  {
+    auto limit = test_support::ThreadLimit::set(::getpid(), 0);
+    if (!limit) GTEST_SKIP() << limit.error();
+    ASSERT_TRUE(f.runtime->attach("w1", {}));
+  }
+  f.runtime->wait_idle();
+  EXPECT_EQ(f.host.read_count("prefs"), 0);
+  auto failed = data_view_json(f.runtime->read("w1")->view).at("sources").at("items");
+  EXPECT_EQ(failed.at("state").as_string(), "failed");
+  EXPECT_EQ(failed.at("id").as_string(), "STORAGE_RUNTIME_FAILED");
+  f.runtime->detach("w1");
+  f.attach();
+  EXPECT_EQ(f.host.read_count("prefs"), 1);
+  EXPECT_EQ(f.value("/ui/children/0/value"), R"({"status":"ready","value":"dark"})");
+}
+
+// Start-up readiness reached while a window's loads are being put off is never missed: the reaction
+// to it either finds the window waiting or the loads see the readiness. Here the reaction runs while
+// the loads are being decided.
+TEST(WindowStorageTest, ReadinessReachedWhileLoadsArePutOffStartsThem) {
+  struct RacingHost : StorageHost {
+    using StorageHost::StorageHost;
+    bool storage_loads_wait() override {
+      if (!first.exchange(false)) return wait.load();
+      // The first decision: start-up is reached just now, and the reaction to it runs at once.
+      wait = false;
+      auto reaction = std::make_shared<std::promise<void>>();
+      auto done = reaction->get_future();
+      reactions.emplace_back([this, reaction] {
+        runtime->state_changed();
+        reaction->set_value();
+      });
+      // Time for the reaction to end when nothing holds it back.
+      done.wait_for(std::chrono::milliseconds(500));
+      return true;
+    }
+    std::atomic<bool> first{true};
+    DataRuntime* runtime = nullptr;
+    std::vector<std::thread> reactions;
+  };
+  LoopbackServer server;
+  RacingHost host{server.url()};
+  host.add_app(kNotes);
+  server.on("/items/dark", R"([1,2,3])");
+  host.stored["prefs"] = stored_json(R"({"theme":"dark"})", "r1");
+  DataRuntimeOptions options;
+  options.ticker = false;
+  DataRuntime runtime(host, options);
+  host.runtime = &runtime;
+  host.open_window("w1", "notes", 1, data::JsonMap{{"t", json::Value("")}});
+  ASSERT_TRUE(runtime.attach("w1", {}));
+  for (auto& t : host.reactions) t.join();
+  runtime.wait_idle();
+  EXPECT_EQ(host.read_count("prefs"), 1) << "the loads started once start-up was reached";
+  auto r = runtime.read("w1");
+  EXPECT_EQ(json::to_string(data_view_json(r->view).at("values").at("/ui/children/0/value")),
+            R"({"status":"ready","value":"dark"})");
 }
 
 // The store app's invites reach the store client when a step writes them, as when they load, and the

@@ -147,7 +147,8 @@ Result<std::filesystem::path, CoreError> TestHost::resolve_path_under_root(const
   if (p != r && p.rfind(r + "/", 0) != 0) {
     return Err(core_error_new("FILE_PATH_OUTSIDE_ROOT", ErrorCode::PathOutsideRoot, "outside the folder"));
   }
-  return full;
+  // As the core's resolver: the path with its links followed.
+  return real;
 }
 
 void TestHost::raise_data_update(const std::string& window_id, json::Value view) {

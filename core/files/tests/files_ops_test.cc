@@ -255,6 +255,27 @@ TEST(FilesList, SortsFoldersFirstSkipsDotsAndLinksOut) {
   EXPECT_EQ(f.error_id(req("files.list", R"("dir":"a.txt")")), "FILE_LIST_DIRECTORY_IO");
 }
 
+// A listing holds only what can be opened through the path it gives: names with ":" or "\\" (files,
+// folders and links alike) are left out, and every listed file reads.
+TEST(FilesList, ListsOnlyNamesThatCanBeOpenedByTheirPaths) {
+  Fixture f;
+  put(f.root / "pick" / "plain.txt", "p");
+  put(f.root / "pick" / "a:b.txt", "colon");
+  put(f.root / "pick" / "back\\slash.txt", "backslash");
+  put(f.root / "pick" / "c:d" / "inner.txt", "inner");
+  fs::create_symlink("plain.txt", f.root / "pick" / "link:to.txt");
+  fs::create_symlink("plain.txt", f.root / "pick" / "link.txt");
+  auto r = f.call(req("files.list", R"("dir":"pick")"));
+  ASSERT_TRUE(r) << r.error().id.value_or("");
+  std::vector<std::string> paths;
+  for (const auto& e : r->at("entries").items()) paths.emplace_back(e.at("path").as_string());
+  EXPECT_EQ(paths, (std::vector<std::string>{"pick/link.txt", "pick/plain.txt"}));
+  for (const std::string& path : paths) {
+    auto read = f.call(req("files.read", R"("path":")" + path + R"(")"));
+    EXPECT_TRUE(read) << path << ": " << (read ? "" : read.error().id.value_or(""));
+  }
+}
+
 // A large folder (looked at in parts) lists every entry once, in the same order and with the same
 // attributes as a small one: folders first, then by lower-case name, then by name.
 TEST(FilesList, ALargeFolderListsEveryEntryOnceInOrder) {

@@ -138,6 +138,52 @@ TEST(Processes, StartChecksInOrder) {
   }
 }
 
+// A command with a folder part is found in the working folder the window's permission gives, never in
+// the core's own current folder, even when that holds a program by the same name.
+TEST(Processes, ACommandWithAFolderPartIsFoundInTheWorkingFolder) {
+  Fixture f;
+  const fs::path work = fs::canonical(f.tmp.path / "work");
+  const fs::path ours = f.tmp.path / "core-folder";
+  fs::create_directories(work / "tools");
+  fs::create_directories(ours);
+  auto script = [](const fs::path& at, const std::string& says) {
+    std::ofstream(at) << "#!/bin/sh\necho " << says << "\n";
+    fs::permissions(at, fs::perms::owner_all, fs::perm_options::replace);
+  };
+  script(work / "local-tool", "from-work");
+  script(work / "tools" / "nested", "nested-in-work");
+  script(ours / "local-tool", "from-core-folder");
+  script(ours / "only-here", "from-core-folder");
+  struct Back {
+    fs::path to = fs::current_path();
+    ~Back() { fs::current_path(to); }
+  } back;
+  fs::current_path(ours);
+  struct Case {
+    std::string command;
+    std::string output;  // empty: not found
+  } cases[] = {
+      {"./local-tool", "from-work\n"},
+      {"tools/nested", "nested-in-work\n"},
+      {"./tools/../local-tool", "from-work\n"},
+      {"./only-here", ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    auto q = f.start_request("k" + std::to_string(n++), "any", c.command, {});
+    f.grant("any", *codec::from_value<decl::ProcessSpec>(q.spec), false);
+    auto r = f.run(cr::CoreRequest(q));
+    if (c.output.empty()) {
+      ASSERT_FALSE(r) << c.command;
+      EXPECT_EQ(id_of(r.error()), "PROCESS_START_COMMAND_NOT_FOUND") << c.command;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.command << ": " << r.error().message;
+    const std::string handle = f.started_handle(std::move(r));
+    EXPECT_EQ(f.drain(handle).first, c.output) << c.command;
+  }
+}
+
 TEST(Processes, OutputHeldUntilAcknowledgedUnderBackPressure) {
   Fixture f;
   // About 10.4 MB of numbered lines: more than the 8 MiB held.

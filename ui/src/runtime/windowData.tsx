@@ -28,7 +28,7 @@ export type { FreshData } from "./windowSession/actions";
 export type { ActOptions } from "./windowSession/actions";
 export { isWindowUncovered, linkKeyOf } from "./windowSession/attach";
 export type { ClientRuntime } from "./windowSession/client";
-export { declaresDefaultFolder, DefaultFolderStore, type DefaultFolderStatus } from "./windowSession/defaultFolders";
+export { declaredDefaultFolder, declaresDefaultFolder, DefaultFolderStore, type DefaultFolderStatus } from "./windowSession/defaultFolders";
 export { hasSoftSourceFailure } from "./windowSession/sourceNotices";
 export type { SurfaceRecord, SurfaceTarget } from "./windowSession/surfaces";
 

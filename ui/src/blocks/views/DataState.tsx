@@ -5,7 +5,7 @@ import { createContext, useContext, useState, type ReactNode } from "react";
 import { toCoreError, type CoreError } from "../../runtime/errors";
 import { sameList, useStoreSelector, type PageStore } from "../../runtime/store";
 import { isObject, type AppDefinition, type JsonObject, type StateSnapshot } from "../../runtime/types";
-import { declaresDefaultFolder, useDefaultFolderStatus, useWindowDataOptional, type BindingValue } from "../../runtime/windowData";
+import { declaredDefaultFolder, declaresDefaultFolder, useDefaultFolderStatus, useWindowDataOptional, type BindingValue } from "../../runtime/windowData";
 import { defaultFolderLabels } from "../../runtime/constants";
 import { Button, EmptyState, ErrorId, ErrorNotice, cx } from "../../widgets/Controls";
 import { DataSkeleton } from "./DataView";
@@ -209,7 +209,10 @@ export function FolderGrantPrompt(p: FolderGrantPromptProps) {
   }
   const consent = status?.status === "consent_required" ? (status as JsonObject) : null;
   const failure: CoreError | null = error ?? (status?.status === "failed" && isObject(status.error) ? (status.error as unknown as CoreError) : null);
-  const text = failure ? failure.message : consent || p.pickerLabel !== undefined ? "" : "폴더를 선택해 주세요";
+  // The declared default folder is not on this PC (or no longer exists): the person is told so, and picks one.
+  const missing = status?.status === "unavailable" && own ? declaredDefaultFolder(own.definition, p.permission) : null;
+  const missingText = missing !== null ? (defaultFolderLabels[missing] ?? missing) + " 폴더가 이 PC에 없습니다. 폴더를 선택해 주세요" : null;
+  const text = failure ? failure.message : missingText ?? (consent || p.pickerLabel !== undefined ? "" : "폴더를 선택해 주세요");
   const pick = (
     <Button
       userConsent

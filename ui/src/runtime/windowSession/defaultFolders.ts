@@ -58,3 +58,11 @@ export async function prepareDefaultFolders(store: PageStore, windowId: string, 
 export function declaresDefaultFolder(definition: AppDefinition, permission: string): boolean {
   return (definition.permissions ?? []).some((p) => p.module === "files" && p.id === permission && typeof p.default_folder === "string");
 }
+
+/** The default folder the definition declares for the files permission ("pictures", ...), or null. */
+export function declaredDefaultFolder(definition: AppDefinition, permission: string): string | null {
+  for (const p of definition.permissions ?? []) {
+    if (p.module === "files" && p.id === permission && typeof p.default_folder === "string") return p.default_folder;
+  }
+  return null;
+}
