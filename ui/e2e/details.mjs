@@ -1,0 +1,208 @@
+// End-to-end cases of the shell's smaller promises, each checked as a person meets it: what the page says
+// while it starts, a settings window that cannot be placed, the taskbar's minimised icons, the focus after a
+// cancelled creation, a row's own words in a failure, a slider set without a press.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { boot, core, importAndOpen, until, windowState } from "./helpers.mjs";
+
+const FOLDER = mkdtempSync(join(tmpdir(), "qv-e2e-details-"));
+process.on("exit", () => rmSync(FOLDER, { recursive: true, force: true }));
+
+const focusedLabel = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    return el ? (el.getAttribute("aria-label") ?? el.textContent ?? "").trim() : null;
+  });
+
+export const tests = [
+  {
+    name: "while the first state is on its way the page says it is loading, then shows the shell",
+    async run({ page, shell, shot }) {
+      // a slow core: the page's first state request and its event stream (which begins with the state) wait
+      // until the test lets them go
+      let release;
+      const held = new Promise((resolve) => (release = resolve));
+      let heldOnce = false;
+      await page.route("**/*", async (route) => {
+        const request = route.request();
+        const body = request.postData() ?? "";
+        if (new URL(request.url()).pathname.endsWith("/events")) await held;
+        else if (!heldOnce && request.method() === "POST" && body.includes('"op":"state.get"')) {
+          heldOnce = true;
+          await held;
+        }
+        await route.continue();
+      });
+      await page.goto(shell.pageUrl);
+      const main = page.locator("main.app-root");
+      await main.getByRole("status").filter({ hasText: "불러오는 중" }).waitFor();
+      await until(() => heldOnce, "the held state request");
+      assert.equal(await main.getAttribute("aria-busy"), "true");
+      assert.equal(await page.getByText("코어에 연결할 수 없습니다").count(), 0);
+      await shot("loading");
+      release();
+      await page.locator(".qv-shell-bar .qv-desktop-tab").first().waitFor();
+      assert.equal(await page.getByText("불러오는 중").count(), 0);
+      assert.equal(await main.getAttribute("aria-busy"), null);
+    },
+  },
+  {
+    name: "a settings window that cannot be placed says so once, opens nothing and gives the focus back",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      // a broken minimum-size token: the settings window has no size to take
+      await page.addStyleTag({ content: ":root { --qv-window-min-width: none !important; }" });
+      // the page's scheduler posts a message for every render it schedules: counted from here on
+      await page.evaluate(() => {
+        const w = window;
+        w.__posts = 0;
+        const post = MessagePort.prototype.postMessage;
+        MessagePort.prototype.postMessage = function (...args) {
+          w.__posts++;
+          return post.apply(this, args);
+        };
+      });
+      const gear = page.locator(".qv-shell-bar").getByRole("button", { name: "설정" });
+      await gear.click();
+      const notice = page.locator(".qv-shell-notice-layer .qv-notice");
+      await notice.waitFor();
+      assert.match(await notice.textContent(), /SHELL_WINDOW_GEOMETRY_TOKEN_INVALID/);
+      const before = await page.evaluate(() => window.__posts);
+      await page.waitForTimeout(1000);
+      const posts = (await page.evaluate(() => window.__posts)) - before;
+      // a page at rest: no render loop behind the notice
+      assert.ok(posts < 20, "renders scheduled in a second after the notice: " + posts);
+      assert.equal(await page.locator(".qv-window[data-window-id='system-settings']").count(), 0);
+      assert.equal(await page.locator(".qv-taskbar-window[data-window-id='system-settings']").count(), 0);
+      assert.equal(await focusedLabel(page), "설정");
+      await shot("settings-unplaced");
+      // the notice stays one notice, and closing it leaves the page as it was
+      assert.equal(await notice.count(), 1);
+    },
+  },
+  {
+    name: "a minimised settings window's taskbar icon is drawn at half opacity like an app window's",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      await importAndOpen(page, shell, { id: "e2e-dim-icon", name: "흐린 아이콘", requires: { blocks: 4 }, ui: { type: "text", value: "본문" } });
+      await page.locator(".qv-shell-bar").getByRole("button", { name: "설정" }).click();
+      const sysItem = page.locator(".qv-taskbar-window[data-window-id='system-settings']");
+      await sysItem.waitFor();
+      await until(async () => (await sysItem.getAttribute("data-state")) === "active", "the settings window on top");
+      await sysItem.click();
+      await until(async () => (await sysItem.getAttribute("data-state")) === "minimized", "the settings window minimised");
+      // with the settings window minimised the app window is on top again: its button minimises it
+      const appItem = page.locator(".qv-taskbar-window", { hasText: "흐린 아이콘" });
+      await until(async () => (await appItem.getAttribute("data-state")) === "active", "the app window on top");
+      await appItem.click();
+      await until(async () => (await appItem.getAttribute("data-state")) === "minimized", "the app window minimised");
+      const iconOpacity = (item) =>
+        item.locator(".qv-taskbar-item-content > *").first().evaluate((el) => {
+          let o = 1;
+          for (let e = el; e && !e.classList.contains("qv-taskbar-item"); e = e.parentElement) o *= Number(getComputedStyle(e).opacity);
+          return o;
+        });
+      await shot("taskbar-minimised");
+      assert.deepEqual([await iconOpacity(sysItem), await iconOpacity(appItem)], [0.5, 0.5]);
+    },
+  },
+  {
+    name: "a new file cancelled with Escape from the header's button gives the focus back to that button",
+    env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
+    async run({ page, shell, shot }) {
+      rmSync(FOLDER, { recursive: true, force: true });
+      mkdirSync(join(FOLDER, "notes"), { recursive: true });
+      writeFileSync(join(FOLDER, "b.md"), "b\n");
+      await boot(page, shell);
+      const app = {
+        id: "e2e-cancel-create",
+        name: "만들다 말기",
+        requires: { blocks: 26, modules: { files: 1 } },
+        permissions: [{ module: "files", id: "docs", access: "readwrite", label: "문서 폴더", scope: "folder" }],
+        state: { file: null },
+        ui: { type: "folder", root: { permission: "docs" }, extensions: ["md"], selected: { state: "file" } },
+      };
+      const { win, windowId } = await importAndOpen(page, shell, app);
+      const picked = await core(shell, { op: "files.pick_folder", window_id: windowId, permission: "docs" });
+      assert.equal(picked.op, "files.pick_folder", JSON.stringify(picked));
+      const tree = win.getByRole("tree", { name: "파일 목록" });
+      await tree.getByRole("treeitem", { name: "notes", exact: true }).waitFor();
+      // the folder row is chosen first, so a focus that went back to the tree would land on it
+      await tree.getByRole("treeitem", { name: "notes", exact: true }).click();
+      const create = win.locator(".qv-file-tree").getByRole("button", { name: "새 파일" }).first();
+      await create.click();
+      const name = win.getByLabel("새 파일 이름");
+      await name.waitFor();
+      await name.fill("안 만듦");
+      await name.press("Escape");
+      await name.waitFor({ state: "detached" });
+      await until(async () => (await create.evaluate((el) => el === document.activeElement)), "the focus on the create button", 3000).catch(async (e) => {
+        throw new Error(e.message + "; the focus is on " + (await focusedLabel(page)));
+      });
+      await shot("create-cancelled");
+      await page.keyboard.press("Enter");
+      await win.getByLabel("새 파일 이름").waitFor();
+    },
+  },
+  {
+    name: "a failed row action names the row by the label its button reads from the row",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const app = {
+        id: "e2e-row-label",
+        name: "과일 복사",
+        requires: { blocks: 18 },
+        ui: {
+          type: "repeat",
+          items: [{ key: "a", title: "감", count: 3 }, { key: "b", title: "배", count: 5 }],
+          key: "key",
+          layout: "column",
+          // copying a number: a failure the page finds itself
+          template: { type: "button", label: { item: "title" }, icon: "copy", on_click: { copy_text: { item: "count" } } },
+        },
+      };
+      const { win } = await importAndOpen(page, shell, app);
+      await win.getByRole("button", { name: "배", exact: true }).click();
+      const notice = win.locator(".qv-data-window-notice [role='alert']");
+      await notice.waitFor();
+      await shot("row-label");
+      assert.match(await notice.textContent(), /^배: /);
+    },
+  },
+  {
+    name: "a slider set without a press or a key, as a tool sets it, hands its value on and follows the window again",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const app = {
+        id: "e2e-slider-change",
+        name: "밝기",
+        requires: { blocks: 11 },
+        state: { level: 20 },
+        ui: { type: "slider", label: "밝기", min: 0, max: 100, step: 1, value: { state: "level" }, on_change: { set_state: "level" } },
+      };
+      const { win, windowId } = await importAndOpen(page, shell, app);
+      const slider = win.getByRole("slider", { name: "밝기" });
+      await slider.waitFor();
+      await slider.evaluate((el) => {
+        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+        set.call(el, "70");
+        el.dispatchEvent(new Event("input", { bubbles: true }));
+        el.dispatchEvent(new Event("change", { bubbles: true }));
+      });
+      await until(async () => (await windowState(shell, "e2e-slider-change")).level === 70, "the value in the window's state");
+      // the page hands a moved value on at most every 100 ms: five reads in a row that hold 70 say it is done
+      let steady = 0;
+      await until(async () => ((await windowState(shell, "e2e-slider-change")).level === 70 ? ++steady : (steady = 0)) >= 5, "the value handed on");
+      // the window's value changes elsewhere: the slider, no longer held, shows it
+      const patched = await core(shell, { op: "window.patch_state", window_id: windowId, patch: { level: 35 } });
+      assert.equal(patched.op, "window.patch_state", JSON.stringify(patched));
+      await until(async () => (await slider.inputValue()) === "35", "the slider following the window's value", 5000).catch(async (e) => {
+        throw new Error(e.message + ": the window holds " + JSON.stringify(await windowState(shell, "e2e-slider-change")) + ", the slider shows " + (await slider.inputValue()));
+      });
+      assert.equal(await win.locator(".qv-slider-value").textContent(), "35");
+      await shot("slider");
+    },
+  },
+];
