@@ -1,11 +1,13 @@
 // End-to-end cases of the shell's smaller promises, each checked as a person meets it: what the page says
 // while it starts, a settings window that cannot be placed, the taskbar's minimised icons, the focus after a
-// cancelled creation, a row's own words in a failure, a slider set without a press.
+// cancelled creation, a row's own words in a failure, a slider set without a press, and the drawing pad the
+// authoring guide gives agents, drawn with the mouse.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { boot, core, importAndOpen, until, windowState } from "./helpers.mjs";
+import sharp from "sharp";
+import { agentUpload, asset, boot, connectAgent, core, importAndOpen, openFromLauncher, until, windowState } from "./helpers.mjs";
 
 const FOLDER = mkdtempSync(join(tmpdir(), "qv-e2e-details-"));
 process.on("exit", () => rmSync(FOLDER, { recursive: true, force: true }));
@@ -203,6 +205,59 @@ export const tests = [
       });
       assert.equal(await win.locator(".qv-slider-value").textContent(), "35");
       await shot("slider");
+    },
+  },
+  {
+    name: "the guide's drawing pad, uploaded as an agent reads it, draws and keeps what the mouse draws",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const agent = await connectAgent(shell, "page-e2e-guide");
+      try {
+        // the example as the guide gives it to every agent that connects
+        const lines = (agent.client.getInstructions() ?? "").split("\r\n");
+        const codeLine = lines.find((l) => l.startsWith("client 코드 예(자산 sketch-client 1판"));
+        const defLine = lines.find((l) => l.startsWith("정의 예(canvas의 on_pointer"));
+        assert.ok(codeLine && defLine, "the drawing pad in the guide");
+        const code = codeLine.slice(codeLine.indexOf(". ") + 2);
+        const definition = JSON.parse(defLine.slice(defLine.indexOf("{")));
+        await agentUpload(agent, definition, [asset("sketch-client", "javascript", code)]);
+        const win = await openFromLauncher(page, "그림판");
+        const surface = win.locator(".qv-canvas-surface");
+        await surface.waitFor();
+        await win.getByText("0획").waitFor();
+        const box = await surface.boundingBox();
+        // the canvas keeps its ratio inside the slot the column gives it
+        assert.ok(Math.abs(box.width / box.height - 1.5) < 0.02, JSON.stringify(box));
+        const at = (fx, fy) => [box.x + fx * box.width, box.y + fy * box.height];
+        await page.mouse.move(...at(0.2, 0.3));
+        await page.mouse.down();
+        for (let i = 1; i <= 12; i++) await page.mouse.move(...at(0.2 + (0.6 * i) / 12, 0.3 + (0.4 * i) / 12));
+        await page.mouse.up();
+        await win.getByText("1획").waitFor();
+        const read = await until(async () => {
+          const r = await agent.call("read_app_storage", { app_id: "sketch-pad", entry_id: "strokes" });
+          return !r.error && Array.isArray(r.body.content) && r.body.content.length === 1 ? r.body.content : null;
+        }, "the stroke in the app's storage");
+        const stroke = read[0];
+        const near = (p, x, y) => Math.abs(p[0] - x) < 0.02 && Math.abs(p[1] - y) < 0.02;
+        assert.ok(near(stroke[0], 0.2, 0.3) && near(stroke[stroke.length - 1], 0.8, 0.7), JSON.stringify(stroke));
+        assert.ok(stroke.every((p) => p[0] >= 0 && p[0] <= 1 && p[1] >= 0 && p[1] <= 1), "points as fractions of the canvas");
+        // what the person sees: the line's middle is drawn, a corner far from it is not
+        await until(async () => {
+          const png = await page.screenshot({ clip: box });
+          const { data, info } = await sharp(png).removeAlpha().raw().toBuffer({ resolveWithObject: true });
+          const pixel = (fx, fy) => {
+            const i = (Math.round(fy * (info.height - 1)) * info.width + Math.round(fx * (info.width - 1))) * 3;
+            return [data[i], data[i + 1], data[i + 2]];
+          };
+          const mid = pixel(0.5, 0.5);
+          const corner = pixel(0.9, 0.1);
+          return mid[2] > mid[0] + 60 && corner.every((c) => c > 240);
+        }, "the stroke on the canvas", 5000);
+        await shot("sketch");
+      } finally {
+        await agent.close();
+      }
     },
   },
 ];
