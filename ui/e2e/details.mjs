@@ -260,4 +260,33 @@ export const tests = [
       }
     },
   },
+  {
+    name: "Enter on a text-only window's taskbar button gives its body the focus with the rescue mark and the corners a click gives",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const { win } = await importAndOpen(page, shell, { id: "e2e-text-only", name: "글만", requires: { blocks: 4 }, ui: { type: "text", value: "본문 글" } });
+      await importAndOpen(page, shell, { id: "e2e-text-other", name: "다른 글", requires: { blocks: 4 }, ui: { type: "text", value: "다른 본문" } });
+      const focused = () =>
+        page.evaluate(() => {
+          const el = document.activeElement;
+          return {
+            inFirst: !!el?.closest(".qv-window")?.querySelector(".qv-window-title")?.textContent?.includes("글만"),
+            body: !!el?.matches(".qv-data-window-body"),
+            rescued: !!el?.classList.contains("qv-focus-rescue-empty"),
+            corners: [el?.hasAttribute("data-qv-corner-bl"), el?.hasAttribute("data-qv-corner-br")],
+          };
+        });
+      const item = page.locator(".qv-taskbar-window", { hasText: "글만" });
+      await item.focus();
+      await page.keyboard.press("Enter");
+      const want = { inFirst: true, body: true, rescued: true, corners: [true, true] };
+      await until(async () => JSON.stringify(await focused()) === JSON.stringify(want), "the rescued body of the raised window", 5000).catch(async (e) => {
+        throw new Error(e.message + ": " + JSON.stringify(await focused()));
+      });
+      const ring = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle + " " + getComputedStyle(document.activeElement).boxShadow);
+      assert.notEqual(ring, "none none", "a visible focus mark");
+      await shot("taskbar-enter");
+      assert.equal(await win.getAttribute("aria-label"), "글만");
+    },
+  },
 ];
