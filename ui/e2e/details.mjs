@@ -289,4 +289,38 @@ export const tests = [
       assert.equal(await win.getAttribute("aria-label"), "글만");
     },
   },
+  {
+    name: "a comment on a tree of a folder's files names it a folder, where it is written and on its card",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const app = {
+        id: "e2e-folder-comment",
+        name: "폴더 나무 커멘트",
+        requires: { blocks: 26, modules: { files: 1 } },
+        permissions: [{ module: "files", id: "docs", access: "read", label: "문서 폴더", scope: "folder" }],
+        state: { file: null },
+        ui: { type: "stack", direction: "column", children: [{ type: "text", value: "제목" }, { type: "tree", root: { permission: "docs" }, selected: { state: "file" }, on_select: { set_state: "file" } }] },
+      };
+      const { win } = await importAndOpen(page, shell, app);
+      await win.getByRole("button", { name: /^커멘트/ }).first().click();
+      await page.locator('.qv-window[data-commenting="true"]').first().waitFor();
+      const block = win.locator('[data-qv-block="/ui/children/1"]');
+      await block.getByRole("button").first().click();
+      const composer = win.getByRole("dialog", { name: "커멘트 쓰기" });
+      await composer.waitFor();
+      assert.equal(await composer.locator(".qv-html-crumb").first().textContent(), "폴더");
+      await composer.getByLabel("커멘트").fill("폴더를 먼저 보여 주세요");
+      await composer.getByLabel("커멘트").press("Enter");
+      await composer.waitFor({ state: "detached" });
+      await win.getByRole("button", { name: "커멘트 1", exact: true }).click();
+      const card = page.getByRole("group", { name: "커멘트 1" });
+      await card.getByText("폴더를 먼저 보여 주세요").waitFor();
+      const target = await card.locator(".qv-comment-card-target").textContent();
+      assert.match(target, /^폴더( |$)/);
+      await shot("folder-comment");
+      // the block stays a tree where it is stored
+      const listed = await core(shell, { op: "comment.list", app_id: app.id });
+      assert.equal(listed.items[0].anchor.normalized_type, "tree", JSON.stringify(listed.items[0].anchor));
+    },
+  },
 ];
