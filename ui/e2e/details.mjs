@@ -323,4 +323,43 @@ export const tests = [
       assert.equal(listed.items[0].anchor.normalized_type, "tree", JSON.stringify(listed.items[0].anchor));
     },
   },
+  {
+    name: "the focus ring of a list row's remove button shows whole, not cut at the list's edge",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const app = {
+        id: "e2e-remove-ring",
+        name: "뺄 목록",
+        requires: { blocks: 36 },
+        state: { items: [{ key: "a", title: "사과" }, { key: "b", title: "배" }], removed: null },
+        ui: { type: "list", items: { state: "items" }, on_remove: { set_state: "removed" } },
+      };
+      const { win } = await importAndOpen(page, shell, app);
+      const remove = win.getByRole("button", { name: "배 빼기" });
+      await remove.waitFor();
+      // the keyboard's way to the button, so the ring shows
+      await win.getByRole("button", { name: "사과 빼기" }).focus();
+      await page.keyboard.press("Tab");
+      await page.keyboard.press("Shift+Tab");
+      await page.keyboard.press("Tab");
+      await until(async () => remove.evaluate((el) => el === document.activeElement && el.matches(":focus-visible")), "the ring on the remove button", 3000);
+      const cut = await remove.evaluate((el) => {
+        const s = getComputedStyle(el);
+        const reach = parseFloat(s.outlineOffset) + parseFloat(s.outlineWidth);
+        const r = el.getBoundingClientRect();
+        const ring = { left: r.left - reach, top: r.top - reach, right: r.right + reach, bottom: r.bottom + reach };
+        const out = [];
+        for (let a = el.parentElement; a; a = a.parentElement) {
+          const st = getComputedStyle(a);
+          if (st.overflowX === "visible" && st.overflowY === "visible") continue;
+          const b = a.getBoundingClientRect();
+          if (ring.left < b.left - 0.5 || ring.right > b.right + 0.5 || ring.top < b.top - 0.5 || ring.bottom > b.bottom + 0.5) out.push(a.className + " " + JSON.stringify([ring, { l: b.left, r: b.right, t: b.top, b: b.bottom }]));
+        }
+        return { style: s.outlineStyle, out };
+      });
+      await shot("remove-ring");
+      assert.notEqual(cut.style, "none", "a ring is drawn");
+      assert.deepEqual(cut.out, [], "the ring is cut by " + cut.out.join("; "));
+    },
+  },
 ];
