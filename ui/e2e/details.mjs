@@ -362,4 +362,35 @@ export const tests = [
       assert.deepEqual(cut.out, [], "the ring is cut by " + cut.out.join("; "));
     },
   },
+  {
+    name: "a code block in the live Markdown editor shows no empty line where its hidden fences are, and shows them while it is edited",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      const app = {
+        id: "e2e-fences",
+        name: "코드 적은 문서",
+        requires: { blocks: 26, modules: { storage: 1 } },
+        permissions: [],
+        storage: { entries: [{ id: "page", key: "page", kind: "md", default: "앞 글\n\n```\n첫 줄\n둘째 줄\n```\n\n뒤 글\n", label: "문서", presentation: "hidden" }] },
+        ui: { type: "markdown", document: { entry: "page" } },
+      };
+      const { win } = await importAndOpen(page, shell, app);
+      const lines = win.locator(".cm-content .cm-line");
+      await lines.filter({ hasText: "둘째 줄" }).waitFor();
+      await lines.filter({ hasText: "뒤 글" }).click();
+      const heights = () =>
+        win.locator(".cm-content .cm-line.qv-live-code-block").evaluateAll((els) => els.map((el) => ({ text: el.textContent, height: el.getBoundingClientRect().height })));
+      const code = await heights();
+      assert.deepEqual(code.map((l) => l.text), ["", "첫 줄", "둘째 줄", ""], JSON.stringify(code));
+      const lineHeight = code[1].height;
+      await shot("fences-hidden");
+      for (const fence of [code[0], code[3]]) assert.ok(fence.height < lineHeight / 2, "a hidden fence " + fence.height + " px high beside lines of " + lineHeight);
+      // editing inside the block shows its fences as lines again
+      await lines.filter({ hasText: "첫 줄" }).click();
+      await until(async () => {
+        const now = await heights();
+        return now[0].text === "```" && now[0].height >= lineHeight * 0.9 && now[3].height >= lineHeight * 0.9;
+      }, "the fences shown while the block is edited", 3000);
+    },
+  },
 ];
