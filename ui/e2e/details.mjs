@@ -7,7 +7,8 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import sharp from "sharp";
-import { agentUpload, asset, boot, connectAgent, core, importAndOpen, openFromLauncher, until, windowState } from "./helpers.mjs";
+import { numberOf } from "./control.mjs";
+import { agentUpload, asset, boot, connectAgent, core, importAndOpen, openFromLauncher, shareWindow, until, windowState } from "./helpers.mjs";
 
 const FOLDER = mkdtempSync(join(tmpdir(), "qv-e2e-details-"));
 process.on("exit", () => rmSync(FOLDER, { recursive: true, force: true }));
@@ -391,6 +392,38 @@ export const tests = [
         const now = await heights();
         return now[0].text === "```" && now[0].height >= lineHeight * 0.9 && now[3].height >= lineHeight * 0.9;
       }, "the fences shown while the block is edited", 3000);
+    },
+  },
+  {
+    name: "a calendar an agent opens in its window leaves the person's focus in the field they type in",
+    async run({ page, shell, shot }) {
+      const agent = await connectAgent(shell);
+      try {
+        await boot(page, shell);
+        const dates = { id: "e2e-agent-date", name: "날짜 고르기", requires: { blocks: 35 }, state: { day: "2026-03-04" }, ui: { type: "input", kind: "date", label: "날짜", value: { state: "day" }, on_change: { set_state: "day" } } };
+        await agentUpload(agent, dates);
+        const win = await openFromLauncher(page, dates.name);
+        await shareWindow(win);
+        const windowId = await win.getAttribute("data-window-id");
+        const { win: notes } = await importAndOpen(page, shell, { id: "e2e-person-notes", name: "내 메모", requires: { blocks: 26 }, state: { text: "" }, ui: { type: "input", label: "메모", value: { state: "text" }, on_change: { set_state: "text" } } });
+        const field = notes.getByRole("textbox", { name: "메모" });
+        await field.click();
+        await page.keyboard.type("가");
+        const read = await until(async () => {
+          const r = await agent.call("read_window", { window_id: windowId });
+          return r.error ? null : r;
+        }, "a read of the shared window");
+        const button = numberOf(read.body.text, "단추", "날짜 선택");
+        const clicked = await agent.call("act_window", { window_id: windowId, view_id: read.body.view_id, action: { kind: "click", target: button } });
+        assert.equal(clicked.error, false, JSON.stringify(clicked.body));
+        await page.locator(".qv-calendar-popup").waitFor();
+        await shot("agent-calendar");
+        assert.equal(await field.evaluate((el) => el === document.activeElement), true, "the focus stays in the person's field");
+        await page.keyboard.type("나");
+        await until(async () => (await field.inputValue()) === "가나", "the person's typing in their own field", 3000);
+      } finally {
+        await agent.close();
+      }
     },
   },
 ];
