@@ -46,11 +46,12 @@ const TypeDesc& qv_describe(const AppStorageWriteArgs*) {
       Record<AppStorageWriteArgs>("AppStorageWriteArgs")
           .field<&AppStorageWriteArgs::app_id>("app_id", req("수정할 앱 id."))
           .field<&AppStorageWriteArgs::entry_id>("entry_id", opt(kEntryDeclared))
-          .field<&AppStorageWriteArgs::key>("key", opt())
-          .field<&AppStorageWriteArgs::doc>("doc", opt())
-          .field<&AppStorageWriteArgs::kind>("kind", opt())
+          .field<&AppStorageWriteArgs::key>("key", opt("기본 앱만: entry_id 대신 실제 저장 키를 지정합니다. 다른 앱은 entry_id를 씁니다."))
+          .field<&AppStorageWriteArgs::doc>("doc", opt(kDocPath))
+          .field<&AppStorageWriteArgs::kind>(
+              "kind", opt("기본 앱에 key로 쓸 때만: 저장 종류(json 또는 md). 다른 앱은 선언된 항목의 kind로 쓰며, 주면 거절합니다."))
           .field<&AppStorageWriteArgs::workspace_id>("workspace_id", opt(kWorkspaceEntry))
-          .field<&AppStorageWriteArgs::content>("content", req("json 값 또는 md 원문 문자열."))
+          .field<&AppStorageWriteArgs::content>("content", req("쓸 값: json 항목은 JSON 값, md 항목과 문서는 원문 문자열."))
           .field<&AppStorageWriteArgs::expected_revision>(
               "expected_revision", opt("읽기에서 받은 revision. 생략하면 저장값이 없을 때만 새로 만듭니다."))
           .lenient()

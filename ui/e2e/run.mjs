@@ -13,6 +13,7 @@ import { tests as chatTests } from "./chat.mjs";
 import { tests as commentTests } from "./comments.mjs";
 import { tests as controlTests } from "./control.mjs";
 import { tests as desktopTests } from "./desktop.mjs";
+import { tests as detailTests } from "./details.mjs";
 import { tests as documentTests } from "./documents.mjs";
 import { tests as editingTests } from "./editing.mjs";
 import { tests as feedTests } from "./feed.mjs";
@@ -31,7 +32,7 @@ import { tests as webTests } from "./web.mjs";
 
 // one suite per module; `--suite NAME` runs one of them (CTest runs them side by side, each with its own
 // shells and data folders), no `--suite` runs them all
-const suites = { shell: shellTests, desktop: desktopTests, blocks: blockTests, lists: listTests, gallery: galleryTests, documents: documentTests, editing: editingTests, files: fileTests, comments: commentTests, web: webTests, client: clientTests, control: controlTests, "shared-code": sharedCodeTests, chat: chatTests, media: mediaTests, pictures: pictureTests, schedule: scheduleTests, feed: feedTests, html: htmlTests, views: viewTests, store: storeTests };
+const suites = { shell: shellTests, desktop: desktopTests, blocks: blockTests, lists: listTests, gallery: galleryTests, documents: documentTests, editing: editingTests, files: fileTests, comments: commentTests, web: webTests, client: clientTests, control: controlTests, "shared-code": sharedCodeTests, chat: chatTests, media: mediaTests, pictures: pictureTests, schedule: scheduleTests, feed: feedTests, html: htmlTests, views: viewTests, store: storeTests, details: detailTests };
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => {

@@ -187,7 +187,8 @@ TEST(ToolSchemas, UploadAppCarriesTheAppDefinition) {
   EXPECT_EQ(json::to_string(preview.at("properties").at("max_chars")),
             R"({"description":"결과 값 하나를 표시할 최대 글자 수(기본 4000, 최대 20000).","type":["integer","null"],"format":"uint","minimum":1,"maximum":20000})");
   json::Value write = parse(*schema::tool_input_schema_text("write_app_storage"));
-  EXPECT_EQ(json::to_string(write.at("properties").at("kind")), R"({"anyOf":[{"$ref":"#/$defs/StorageKind"},{"type":"null"}]})");
+  EXPECT_EQ(json::to_string(write.at("properties").at("kind")),
+            R"({"description":"기본 앱에 key로 쓸 때만: 저장 종류(json 또는 md). 다른 앱은 선언된 항목의 kind로 쓰며, 주면 거절합니다.","anyOf":[{"$ref":"#/$defs/StorageKind"},{"type":"null"}]})");
   EXPECT_EQ(json::to_string(write.at("required")), R"(["app_id","content"])");
   EXPECT_EQ(json::to_string(write.at("$defs")), R"({"StorageKind":{"type":"string","enum":["json","md"]}})");
   json::Value update = parse(*schema::tool_input_schema_text("tool_update_app_from_store"));

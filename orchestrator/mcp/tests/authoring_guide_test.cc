@@ -104,8 +104,9 @@ TEST(AuthoringGuide, IsKoreanTextInCrLfLinesWithItsSectionsAndReferenceTopicsInO
   for (std::string_view topic : {
            "앱 창의 커멘트", "도구의 workspace_id를 빼면 이 MCP 연결의 작업을 씁니다.", "정의의 최상위 필드는", "id와 권한 id는",
            "requires는", "판 규칙", "스키마 설명의 대괄호 이름", "블록별 첫 판", "파일 놓기", "stack은", "chat은", "list는",
-           "자산 아이콘", "requires와 permissions", "되풀이 메시지", "split은", "ui 블록", "화면 위쪽에 요약 줄을 두지 않습니다.",
-           "tree는", "항목 메뉴", "table은", "chart는", "html_view 문서 모음", "sandbox", "canvas", "저장소 변경 알림",
+           "자산 아이콘", "requires와 permissions", "되풀이 메시지", "쉘의 글은 한국어입니다", "split은", "ui 블록", "화면 위쪽에 요약 줄을 두지 않습니다.",
+           "tree는", "항목 메뉴", "table은", "chart는", "html_view 문서 모음", "sandbox", "canvas", "캔버스 포인터(on_pointer)",
+           "저장소 변경 알림",
            "대화 상자", "입력(input)", "라벨", "반복 배치", "글 형식", "$modifiers", "timeline", "client HTTP 권한", "blob",
            "다른 앱 아이콘", "process 모듈", "시작한 프로그램의 도구 주소", "식과 값", "원천(sources", "스토어 목록",
            "설치와 $apps", "스토어 도구의 카탈로그 이름은 tool_update_app_from_store", "쉘 동작은 action 목록에 둡니다.",
@@ -113,7 +114,7 @@ TEST(AuthoringGuide, IsKoreanTextInCrLfLinesWithItsSectionsAndReferenceTopicsInO
            "저장소 도구", "파일 권한은 판마다 다릅니다.", "worker 웹훅과 앱 사이 호출", "설정과 창 제목", "배지", "단추",
            "아이콘 이름", "46판부터의 아이콘", "블록이 받는 값의 모양",
            "창 크기: 최소 폭은 360, 높이는 240이며 생략하면 880×600입니다.", "한 창만 여는 앱", "묶은 목록",
-           "메시지를 받는 약속", "agent 절 4와 5", "글 선택지", "날짜와 시각 입력", "스토어 서버 동의", "기본 폴더", "정의 예",
+           "메시지를 받는 약속", "agent 절 4와 5", "글 선택지", "날짜와 시각 입력", "시각과 오늘", "스토어 서버 동의", "기본 폴더", "정의 예",
            "HTML 보기의 글자 색은 색 토큰 \"--qv-color-text\"를 씁니다."}) {
     const std::size_t found = line_starting(lines, at, topic);
     ASSERT_LT(found, lines.size()) << "missing or out of order: " << topic;
@@ -232,6 +233,27 @@ TEST(AuthoringGuide, TheTypesItNamesAreDescribedInTheUploadSchema) {
     const json::Value* description = defs.at(type).find("description");
     EXPECT_TRUE(description && description->is_string() && !description->as_string().empty()) << type;
   }
+}
+
+// The storage tools line names every argument write_app_storage's input schema has, each described there, and
+// says which of them an app that is not built in may not give.
+TEST(AuthoringGuide, TheStorageWriteArgumentsItNamesAreThoseOfTheToolSchema) {
+  const std::string* text = schema::tool_input_schema_text("write_app_storage");
+  ASSERT_NE(text, nullptr);
+  auto input = json::parse(*text);
+  ASSERT_TRUE(input);
+  const auto lines = guide_lines();
+  const std::size_t line = line_starting(lines, 0, "저장소 도구");
+  ASSERT_LT(line, lines.size());
+  const std::string_view said = lines[line].substr(lines[line].find("write_app_storage는"));
+  for (const auto& m : input->at("properties").members()) {
+    const std::string name(m.key());
+    const json::Value& property = m.value;
+    EXPECT_NE(said.find(name), std::string_view::npos) << name << " is not named where the guide tells what write_app_storage takes";
+    const json::Value* description = property.find("description");
+    EXPECT_TRUE(description && description->is_string() && !description->as_string().empty()) << name;
+  }
+  EXPECT_EQ(said.find("kind를 받지 않습니다"), std::string_view::npos);
 }
 
 // The newest block set and module editions are given once, in the requires line, and are what the upload check takes.

@@ -23,12 +23,16 @@ describe("chart layout", () => {
       ["area", [-3, -9], [-10, 0]],
       ["line", [4, 8], [4, 8]],
       ["line", [5, 5], [4.5, 5.5]],
-      ["bar", [0, 0], [-1, 1]],
+      ["bar", [0, 0], [0, 1]],
+      ["area", [0, 0, 0], [0, 1]],
+      ["line", [0, 0], [-1, 1]],
     ];
     for (const [kind, ys, range] of cases) {
       const l = chart(kind, [{ key: "a", name: "A", points: pts(ys) }]);
       expect([kind, ys, l.range.min, l.range.max]).toEqual([kind, ys, ...range]);
     }
+    const stacked = chart("bar", [{ key: "a", name: "A", points: pts([0, 0]) }, { key: "b", name: "B", points: pts([0, 0]) }], 320, true);
+    expect([stacked.range.min, stacked.range.max]).toEqual([0, 1]);
   });
 
   it("places a single line label in the middle and breaks lines at gaps", () => {

@@ -7,7 +7,7 @@ import { Button, cx } from "../widgets/Controls";
 import { ConfirmDialog } from "../widgets/Dialog";
 import { Menu } from "../widgets/Menu";
 import { isObject } from "../runtime/types";
-import { describeAnchor } from "./anchors";
+import { describeAnchor, windowDefinition } from "./anchors";
 import { forwardReplyToAgent, type AppCommentReply, type AppCommentSummary, type AppCommentThread, type CommentStore } from "./store";
 
 export type CommentStatus = "exact" | "moved" | "not_visible" | "orphan";
@@ -21,8 +21,8 @@ function cardState(item: AppCommentSummary, status: CommentStatus | undefined): 
 }
 
 /** The card's target line: where the comment points, with how it was found. */
-export function cardTargetText(item: AppCommentSummary, status: CommentStatus | undefined): string {
-  const where = describeAnchor(item.anchor);
+export function cardTargetText(item: AppCommentSummary, status: CommentStatus | undefined, definition?: unknown): string {
+  const where = describeAnchor(item.anchor, false, definition);
   if (status === "orphan") return (item.created_app_version ?? "") + "판 " + where;
   if (status === "moved") return "옮겨 찾음, " + where;
   return where;
@@ -184,7 +184,7 @@ export function CommentCard(p: CardProps) {
           {status === "moved" ? <span className="qv-comment-pin-dot is-moved" /> : null}
         </span>
         <span ref={targetRef} className="qv-comment-card-target" tabIndex={-1}>
-          {cardTargetText(item, status)}
+          {cardTargetText(item, status, windowDefinition(p.comments.store, p.windowId))}
         </span>
         <span className="qv-comment-card-tools" onClick={(e) => e.stopPropagation()}>
           <Button className="qv-plain-button" disabled={actions.busy} onClick={() => void actions.toggleResolved()}>

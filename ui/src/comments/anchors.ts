@@ -3,6 +3,7 @@
 import type { RawBlock } from "../blocks/block";
 import { blockChildren, frameSurfaces, kindLabel } from "../blocks/registry";
 import { overlayOwnerOf, windowIdOfElement, windowOverlays } from "../runtime/overlays";
+import type { PageStore } from "../runtime/store";
 import { isObject } from "../runtime/types";
 
 export interface AppCommentAnchor {
@@ -145,7 +146,7 @@ export function buildCommentAnchor(t: Element, content: Element, framePoint?: { 
   else if (row) [kind, anchored] = ["row", row];
   else if (control) [kind, anchored] = ["control", control];
   else [kind, anchored] = ["block", block];
-  const label = kindLabel(type);
+  const label = shownKindLabel(type, block.matches(".qv-folder-block"));
   const text = elementText(anchored);
   let path = label;
   let name = text === label ? "" : text;
@@ -396,8 +397,37 @@ export function locateCommentAnchor(anchor: AppCommentAnchor, relocation: Reloca
   return { kind: relocation.kind, element: counted[0].el, rect };
 }
 
-export function describeAnchor(anchor: AppCommentAnchor, omitType = false): string {
-  const label = kindLabel(anchor.normalized_type);
+/**
+ * The kind a person is told a comment is on. A tree of a folder's files keeps its kind "tree" in the definition and
+ * in the anchor, but the person saw a folder, so it is named as one.
+ */
+function shownKindLabel(type: string, drawnAsFolder: boolean): string {
+  return kindLabel(type === "tree" && drawnAsFolder ? "folder" : type);
+}
+
+/** The definition a window shows now, read from the store's last state; undefined while it is not known. */
+export function windowDefinition(store: PageStore, windowId: string): unknown {
+  const snapshot = store.getSnapshot();
+  const w = snapshot?.shared.windows.find((x) => x.id === windowId);
+  return w ? snapshot?.shared.app_versions.find((v) => v.app_id === w.app_id && v.version === w.app_version)?.definition : undefined;
+}
+
+/** The shown kind of a stored anchor in the definition of its window now (a tree with a `root` is a folder). */
+export function anchorKindLabel(anchor: AppCommentAnchor, definition?: unknown): string {
+  let folder = false;
+  if (anchor.normalized_type === "tree" && isObject(definition)) {
+    let at: unknown = definition;
+    for (const step of anchor.pointer.split("/").slice(1)) {
+      const key = step.replace(/~1/g, "/").replace(/~0/g, "~");
+      at = Array.isArray(at) ? at[Number(key)] : isObject(at) ? at[key] : undefined;
+    }
+    folder = isObject(at) && "root" in at;
+  }
+  return shownKindLabel(anchor.normalized_type, folder);
+}
+
+export function describeAnchor(anchor: AppCommentAnchor, omitType = false, definition?: unknown): string {
+  const label = anchorKindLabel(anchor, definition);
   if (anchor.kind === "text" && anchor.row_identity === undefined && anchor.quote) return label + " “" + anchor.quote.exact + "”";
   if (anchor.row_identity !== undefined || anchor.kind === "text") return anchor.element?.description || (anchor.quote ? "“" + anchor.quote.exact + "”" : label);
   const d = (anchor.element?.description ?? "").replace(/\s+/g, " ").trim();

@@ -5,7 +5,7 @@ import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import type { PageStore } from "../runtime/store";
 import { isObject, linkServerUrl, type RequestOf } from "../runtime/types";
 import { sendToMessageApp } from "../runtime/messageApps";
-import { describeAnchor, type AppCommentAnchor } from "./anchors";
+import { describeAnchor, windowDefinition, type AppCommentAnchor } from "./anchors";
 import { partOf, storePart } from "../runtime/storeParts";
 
 export interface AppCommentSummary {
@@ -181,14 +181,14 @@ function checkLength(text: string): string {
   return text;
 }
 
-export function commentSendText(appName: string, appId: string, threads: readonly AppCommentThread[]): string {
+export function commentSendText(appName: string, appId: string, threads: readonly AppCommentThread[], definition?: unknown): string {
   const first = threads[0];
   const kind = first?.origin?.kind;
   const origin = kind === "builtin" ? "기본" : kind === "store" ? "스토어" : "개인";
   const blocks = threads.map((t) => {
     const chars = codePoints(t.text);
     const text = chars.length > 500 ? chars.slice(0, 500).join("") + "… (잘림)" : t.text;
-    const lines = [t.number + "번, " + describeAnchor(t.anchor) + " : " + text];
+    const lines = [t.number + "번, " + describeAnchor(t.anchor, false, definition) + " : " + text];
     for (const r of t.replies) lines.push((r.author === "agent" ? "에이전트" : "나") + ": " + r.text);
     return lines.join("\n");
   });
@@ -208,7 +208,7 @@ export async function sendCommentsToAgent(comments: CommentStore, appName: strin
   const unsent = unsentComments(await comments.all());
   if (unsent.length === 0) return 0;
   const threads = await Promise.all(unsent.map((c) => comments.thread(c.id)));
-  const text = commentSendText(appName, comments.appId, threads);
+  const text = commentSendText(appName, comments.appId, threads, windowDefinition(comments.store, windowId));
   await sendToMessageApp({ store: comments.store, fromWindowId: windowId, requestId: newRequestId(), text });
   await comments.store.call({ op: "comment.mark_sent", app_id: comments.appId, ids: unsent.map((c) => c.id) });
   return unsent.length;

@@ -47,7 +47,8 @@ describe("core events", () => {
         }),
       });
       const seen: string[] = [];
-      transport.subscribe((e) => seen.push(e.event === "state.changed" ? "s" + String(e.sequence) : e.event));
+      const passedOver: string[] = [];
+      transport.subscribe((e, passed) => (passed ? passedOver : seen).push(e.event === "state.changed" ? "s" + String(e.sequence) : e.event));
       const send = (event: object) => deliver!(new MessageEvent("message", { data: JSON.stringify(event) }));
       const snap = (sequence: number) => send({ event: "state.changed", snapshot: {}, sequence });
       const other = { event: "app.open_requested", app_id: "a" };
@@ -67,6 +68,8 @@ describe("core events", () => {
       vi.runOnlyPendingTimers();
       snap(6);
       expect(seen.at(-1)).toBe("s6");
+      // the states a newer one replaced are still handed on, marked, in their order
+      expect(passedOver).toEqual(["s2", "s4"]);
     } finally {
       vi.useRealTimers();
     }

@@ -535,7 +535,9 @@ export class WindowFocusKeeper {
       if (target) this.move(target, { noScroll: true });
       return;
     }
-    if (f && isUsableFocusTarget(f) && !isSplit(f) && body.contains(f)) this.move(f, { noScroll: true });
+    // a body or pane that held the focus itself (it has nothing to focus) takes it back as a rescued one, with its
+    // mark and its corners, however the window came to the top
+    if (f && isUsableFocusTarget(f) && !isSplit(f) && body.contains(f)) this.move(f, { noScroll: true, rescue: f === body || f.matches(PANE) });
     else {
       const first = firstFocusableIn(body);
       if (first) this.move(first, { noScroll: true });

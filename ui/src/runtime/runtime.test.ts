@@ -3,7 +3,7 @@ import { buildError, isCoreError, pageErrors, toCoreError } from "./errors";
 import { mergeSnapshot, shareValue } from "./merge";
 import { awaitWindowPatches, createPageStore, patchWindowState, isWindowTopmost } from "./store";
 import { BrowserCoreTransport, NativeCoreTransport, createCoreTransport, type CoreTransport, type ShellInterface } from "./transport";
-import { typedCall, type CoreEvent, type LooseRequest, type LooseResponse, type AppWindow, type StateSnapshot } from "./types";
+import { linkServerUrl, typedCall, type CoreEvent, type LooseRequest, type LooseResponse, type AppWindow, type StateSnapshot } from "./types";
 import { beginWindowControl, setAgentResponding } from "./windowControl";
 import { placeOverlay } from "./overlays";
 import { trimCapturedText, CAPTURE_CUT_MARKER } from "./constants";
@@ -192,6 +192,47 @@ describe("page store", () => {
     expect(store.getInstallConsent("a")?.request_id).toBe("i1");
     expect(t.sent.some((r) => r.op === "store.respond_server_permission" && r.request_id === "s1" && r.allow === false)).toBe(true);
   });
+  it("takes what changed between two states from a state the page skipped in a burst", () => {
+    vi.useFakeTimers();
+    try {
+      const link = (server_url: string) => ({ state: "connected" as const, mode: "remote" as const, server_url, device_name: "PC" });
+      const cases: Array<{ name: string; skipped: StateSnapshot; gone: boolean }> = [
+        { name: "another server for one state", skipped: snapshot({ windows: [win("a", 1)] }, {}, link("http://b")), gone: false },
+        { name: "unlinked for one state", skipped: snapshot({ windows: [win("a", 1)] }, {}, { state: "unlinked" }), gone: false },
+        { name: "the window closed for one state", skipped: snapshot({ windows: [] }), gone: true },
+      ];
+      for (const c of cases) {
+        let deliver: ((e: MessageEvent) => void) | null = null;
+        const t = new BrowserCoreTransport("http://127.0.0.1:9", {
+          fetch: () => new Promise<Response>(() => undefined),
+          eventSource: () => ({ set onmessage(f: ((e: MessageEvent) => void) | null) { deliver = f; }, get onmessage() { return deliver; }, close() {} }),
+        });
+        const sent: LooseRequest[] = [];
+        const call = t.call;
+        (t as { call: typeof call }).call = typedCall((r) => (sent.push(r), r.op === "state.get" ? new Promise(() => undefined) : Promise.resolve({ op: r.op })));
+        const store = createPageStore(t, { sampler: noSampler });
+        const send = (event: object) => deliver!(new MessageEvent("message", { data: JSON.stringify(event) }));
+        send({ event: "state.changed", sequence: 1, snapshot: snapshot({ windows: [win("a", 1)] }, {}, link("http://a")) });
+        vi.runOnlyPendingTimers();
+        store.iconCache.set("k", Promise.resolve(1));
+        send({ event: "store.server_permission", window_id: "a", request_id: "s1", app_name: "메모", server: "https://s" });
+        commentModeOf(store, "a").set(true);
+        // one turn: the first state at once, the second passed over for the third, which is like the first
+        send({ event: "state.changed", sequence: 2, snapshot: snapshot({ windows: [win("a", 1)] }, {}, link("http://a")) });
+        send({ event: "state.changed", sequence: 3, snapshot: c.skipped });
+        send({ event: "state.changed", sequence: 4, snapshot: snapshot({ windows: [win("a", 1)] }, {}, link("http://a")) });
+        vi.runOnlyPendingTimers();
+        expect([c.name, store.highestSequence(), linkServerUrl(store.getSnapshot()!.link)]).toEqual([c.name, 4, "http://a"]);
+        const refused = sent.filter((r) => r.op === "store.respond_server_permission").map((r) => [r.request_id, r.allow]);
+        expect([c.name, refused, store.getInstallConsent("a")]).toEqual([c.name, [["s1", false]], undefined]);
+        expect([c.name, store.iconCache.size, isCommentModeActive(store, "a")]).toEqual([c.name, c.gone ? 1 : 0, !c.gone]);
+        commentModeOf(store, "a").set(false);
+        store.dispose();
+      }
+    } finally {
+      vi.useRealTimers();
+    }
+  });
   it("keeps the shell queue until the core closes a request", () => {
     const t = new FakeTransport();
     const store = createPageStore(t, { sampler: noSampler });
@@ -283,7 +324,7 @@ describe("transports", () => {
   });
   it("takes a reply only when it names the request's operation, over either road", async () => {
     const cases: Array<[string, unknown, string | null]> = [
-      ["the request's op", { op: "state.get", snapshot: {}, sequence: 1 }, null],
+      ["the request's op", { op: "window.raise" }, null],
       ["another op", { op: "files.read", path: "a", text: "", revision: "1" }, "reply to another op"],
       ["no op", { snapshot: {} }, "reply without op"],
     ];
@@ -291,9 +332,21 @@ describe("transports", () => {
       const native = new NativeCoreTransport({ invoke: () => Promise.resolve(body), listen: () => () => undefined });
       const browser = new BrowserCoreTransport("http://core", { fetch: () => reply(200, JSON.stringify(body)), eventSource: source });
       for (const t of [native, browser]) {
-        const sent = t.call({ op: "state.get" });
+        const sent = t.call({ op: "window.raise", window_id: "w" });
         if (refusal === null) await expect(sent, name).resolves.toEqual(body);
         else await expect(sent, name).rejects.toMatchObject({ id: "SHELL_CALL_UNEXPECTED_FAILURE", message: expect.stringContaining(refusal) });
+      }
+    }
+  });
+  it("starts without a state, saying the state could not be read, when the first state reply names another operation", async () => {
+    for (const body of [{ op: "files.read", path: "a", text: "", revision: "1" }, { snapshot: {} }]) {
+      const native = new NativeCoreTransport({ invoke: () => Promise.resolve(body), listen: () => () => undefined });
+      const browser = new BrowserCoreTransport("http://core", { fetch: () => reply(200, JSON.stringify(body)), eventSource: source });
+      for (const t of [native, browser]) {
+        const store = createPageStore(t, { sampler: noSampler });
+        await store.ready;
+        expect([t.constructor.name, store.getSnapshot(), store.getError()?.id]).toEqual([t.constructor.name, null, "SHELL_STATE_REPLY_INVALID"]);
+        store.dispose();
       }
     }
   });

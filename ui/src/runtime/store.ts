@@ -163,10 +163,14 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
     transport.call(refusalOf(event)).catch(() => undefined);
   };
 
-  const applyChanged = (event: CoreEventOf<"state.changed">) => {
+  // What happens between two states (a window goes, the link's server changes) is read from the last state
+  // the core sent, also when the page skipped it for a newer one, not only from the one it shows.
+  let lastSeen: StateSnapshot | null = null;
+
+  const applyChanged = (event: CoreEventOf<"state.changed">, passedOver: boolean) => {
     const next = event.snapshot as StateSnapshot;
     if (!isObject(next)) return;
-    const previous = snapshot;
+    const previous = lastSeen ?? snapshot;
     const findWindow = (s: StateSnapshot | null, id: string): AppWindow | undefined => s?.shared?.windows?.find((w) => w.id === id);
     // 1. consents of windows that went away or changed app version are refused
     for (const [windowId, list] of windowConsents.entries()) {
@@ -202,19 +206,23 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
         folderDialogs.set(w.id, []);
       }
     }
+    lastSeen = next;
+    if (passedOver) return;
     // 4. merge, whatever the sequence
-    snapshot = mergeSnapshot(previous, next);
+    snapshot = mergeSnapshot(snapshot, next);
+    lastSeen = snapshot;
     error = null;
     notify();
     advance(typeof event.sequence === "number" ? event.sequence : sequences.highest());
   };
 
-  const handleEvent = (event: CoreEvent) => {
+  const handleEvent = (event: CoreEvent, passedOver?: boolean) => {
     if (disposed) return;
     if (event.event === "state.changed") {
-      applyChanged(event);
+      applyChanged(event, passedOver === true);
       return;
     }
+    if (passedOver) return;
     if (event.event === "app.install_permission_closed") {
       setShellList(shellConsents.filter((e) => e.request_id !== event.request_id));
     } else if (event.event === "app.install_permission" || event.event === "store.server_permission") {
@@ -247,7 +255,10 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
         return;
       }
       const sequence = typeof reply.sequence === "number" ? reply.sequence : 0;
-      if (sequence >= sequences.highest()) snapshot = mergeSnapshot(snapshot, reply.snapshot as StateSnapshot);
+      if (sequence >= sequences.highest()) {
+        snapshot = mergeSnapshot(snapshot, reply.snapshot as StateSnapshot);
+        lastSeen = snapshot;
+      }
       error = null;
       if (!disposed) {
         const start = options.sampler ?? startResponsivenessSampler;

@@ -8,13 +8,19 @@ export interface CoreTransport {
   /** Sends a request; the reply's type follows the request's "op". */
   readonly call: CoreCall;
   bytes(request: BytesRequest, body?: ArrayBuffer): Promise<ArrayBuffer>;
-  subscribe(listener: (event: CoreEvent) => void): () => void;
+  /**
+   * Calls `listener` for every event. A state the page had no turn to take before a newer one came is given
+   * with `passedOver` true: only what happened between two states is taken from it, the newer one is shown.
+   */
+  subscribe(listener: EventListener): () => void;
   /**
    * Tells once that the core's events stopped for good: the stream ended and the address the page was opened
    * at no longer answers as this core (the shell stopped or started again elsewhere).
    */
   subscribeEnded?(listener: () => void): () => void;
 }
+
+export type EventListener = (event: CoreEvent, passedOver?: boolean) => void;
 
 /** Whether the core at `base` still answers a state request as itself. */
 async function coreAnswers(fetcher: typeof fetch, base: string): Promise<boolean> {
@@ -61,6 +67,8 @@ function asEvent(value: unknown): CoreEvent | null {
  */
 function asResponse(op: string, value: unknown): LooseResponse {
   if (isObject(value) && value.op === op) return value as LooseResponse;
+  // the shell cannot start from a state it cannot read: that refusal names the state, not the call
+  if (op === "state.get") throw buildError("SHELL_STATE_REPLY_INVALID");
   throw buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: isObject(value) && typeof value.op === "string" ? "reply to another op" : "reply without op" });
 }
 
@@ -118,7 +126,7 @@ export class NativeCoreTransport implements CoreTransport {
     }
   }
 
-  subscribe(listener: (event: CoreEvent) => void): () => void {
+  subscribe(listener: EventListener): () => void {
     return listenAsync(this.shell, "core-event", (payload) => {
       const event = asEvent(payload);
       if (event) listener(event);
@@ -151,7 +159,7 @@ const SNAPSHOT_EVENT_PREFIX = '{"event":"state.changed"';
 export class BrowserCoreTransport implements CoreTransport {
   readonly nativeFiles = true;
   readonly base: string;
-  private readonly listeners = new Set<(event: CoreEvent) => void>();
+  private readonly listeners = new Set<EventListener>();
   private readonly fetcher: typeof fetch;
   private readonly openWindow: (url: string) => void;
   private readonly source: EventStream;
@@ -171,13 +179,15 @@ export class BrowserCoreTransport implements CoreTransport {
 
   // A page that falls behind takes the newest state, not every state: a snapshot is handed on at once, and
   // snapshots that come before the page's next turn wait as the newest of them only (handed on then, or
-  // before any other event, so the order of events holds).
+  // before any other event, so the order of events holds). One that a newer one replaces is still handed on,
+  // marked as passed over, so that what changed between the two (a window gone, another server) is not lost.
   private waitingSnapshot: string | null = null;
   private snapshotTurn = false;
 
   private receive(text: string): void {
     if (text.startsWith(SNAPSHOT_EVENT_PREFIX)) {
       if (this.snapshotTurn) {
+        if (this.waitingSnapshot !== null) this.deliver(this.waitingSnapshot, true);
         this.waitingSnapshot = text;
         return;
       }
@@ -207,7 +217,7 @@ export class BrowserCoreTransport implements CoreTransport {
     this.deliver(text);
   }
 
-  private deliver(text: string): void {
+  private deliver(text: string, passedOver = false): void {
     let parsed: unknown;
     try {
       parsed = JSON.parse(text);
@@ -216,7 +226,10 @@ export class BrowserCoreTransport implements CoreTransport {
     }
     const event = asEvent(parsed);
     if (!event) return;
-    for (const listener of [...this.listeners]) listener(event);
+    for (const listener of [...this.listeners]) {
+      if (passedOver) listener(event, true);
+      else listener(event);
+    }
   }
 
   // The stream broke. The browser tries it again by itself unless the answer was not a stream (closed for
@@ -311,7 +324,7 @@ export class BrowserCoreTransport implements CoreTransport {
     return reply.arrayBuffer();
   }
 
-  subscribe(listener: (event: CoreEvent) => void): () => void {
+  subscribe(listener: EventListener): () => void {
     this.listeners.add(listener);
     return () => {
       this.listeners.delete(listener);

@@ -246,20 +246,28 @@ export interface SystemWindowProps {
 
 export function SystemWindow(p: SystemWindowProps) {
   const [rect, setRect] = useState<Rect | null>(p.remembered.current);
+  // the placement runs when the area or the rectangle changes, not on every render of the root: a notice it
+  // shows re-renders the root, which must not place (and fail) again
+  const latest = useRef(p);
+  latest.current = p;
+  const { width: areaWidth, height: areaHeight } = p.area;
   useEffect(() => {
-    if (rect || p.area.width <= 0 || p.area.height <= 0) return;
+    if (rect || areaWidth <= 0 || areaHeight <= 0) return;
+    const cur = latest.current;
     const min = minWindowSize();
     if (!Number.isFinite(min.width) || !Number.isFinite(min.height)) {
-      p.onError(buildError("SHELL_WINDOW_GEOMETRY_TOKEN_INVALID"));
+      // a window that cannot be placed is not opened: no taskbar entry stays for a window never drawn
+      cur.onError(buildError("SHELL_WINDOW_GEOMETRY_TOKEN_INVALID"));
+      cur.controls.close();
       return;
     }
-    const work = workArea(p.area, safeInsets());
+    const work = workArea({ width: areaWidth, height: areaHeight }, safeInsets());
     const width = min.width * 1.5;
     const height = min.height * 3;
     const placed = clampToWorkArea({ x: work.x + (work.width - width) / 2, y: work.y + (work.height - height) / 2, width, height }, work);
-    p.remembered.current = placed;
+    cur.remembered.current = placed;
     setRect(placed);
-  }, [rect, p.area, p.remembered, p]);
+  }, [rect, areaWidth, areaHeight]);
   if (!rect) return null;
   return (
     <WindowFrame

@@ -115,10 +115,16 @@ export function ShellRoot({ store }: { store: PageStore }) {
   const launcherButton = useRef<HTMLButtonElement>(null);
 
   if (!s) {
-    // before the first state, or when asking for it failed: then why
+    // while the first state is on its way the shell is loading; only a failed request (then why) or a core
+    // that went away before answering means it cannot be reached
+    const loading = !storeError && !ended;
     return (
-      <main ref={rootRef} className="app-root">
-        <EmptyState text="코어에 연결할 수 없습니다" action={storeError ? <ErrorNotice error={storeError} /> : undefined} />
+      <main ref={rootRef} className="app-root" aria-busy={loading || undefined}>
+        {loading ? (
+          <EmptyState text="불러오는 중" rootProps={{ role: "status" }} />
+        ) : (
+          <EmptyState text="코어에 연결할 수 없습니다" action={storeError ? <ErrorNotice error={storeError} /> : undefined} />
+        )}
       </main>
     );
   }

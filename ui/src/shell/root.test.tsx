@@ -34,7 +34,7 @@ function heldTransport() {
 }
 
 describe("the shell's root", () => {
-  it("says the core cannot be reached until the first state, and why once asking for it failed", async () => {
+  it("says it is loading until the first state, and that the core cannot be reached, and why, once asking for it failed", async () => {
     const { transport, refuse } = heldTransport();
     const store = createPageStore(transport);
     const host = document.createElement("div");
@@ -42,7 +42,7 @@ describe("the shell's root", () => {
     const root = createRoot(host);
     act(() => root.render(<ShellRoot store={store} />));
     const main = host.querySelector("main.app-root")!;
-    expect(main.textContent).toBe("코어에 연결할 수 없습니다");
+    expect([main.textContent, main.querySelector("[role='status']")?.textContent, main.getAttribute("aria-busy")]).toEqual(["불러오는 중", "불러오는 중", "true"]);
     expect(main.querySelector("[role='alert']")).toBeNull();
 
     const refused = buildError("SHELL_STATE_REPLY_INVALID");

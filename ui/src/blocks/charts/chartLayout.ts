@@ -103,7 +103,8 @@ export function chartRange(series: ChartSeries[], kind: ChartKind, stacked: bool
   }
   if (kind === "bar" || kind === "area") {
     if (min === 0 && max === 0) {
-      // stays
+      // counts that are all 0 sit on the floor of a 0 to 1 axis: bars and areas always start at 0
+      max = 1;
     } else if (min >= 0) {
       max = 2 * nice(max / 2);
     } else if (max <= 0) {

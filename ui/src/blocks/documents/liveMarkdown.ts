@@ -197,7 +197,11 @@ function buildDecorations(view: EditorView): { decorations: DecorationSet; atomi
           const marks = node.getChildren("CodeMark").filter((m) => m.from >= line.from && m.to <= line.to);
           if (!marks.length) continue;
           if (on) ranges.push(muted.range(line.from, line.to));
-          else if (line.from < line.to) ranges.push(hidden.range(line.from, line.to));
+          else {
+            if (line.from < line.to) ranges.push(hidden.range(line.from, line.to));
+            // a hidden fence takes no line of its own: the code block shows no empty band above or below
+            ranges.push(lineDeco("qv-live-code-fence-hidden").range(line.from));
+          }
         }
         return false;
       }

@@ -5,9 +5,11 @@ import { createPortal } from "react-dom";
 import { cx } from "../../widgets/Controls";
 import { ICON_SIZES } from "../../widgets/icons";
 import { addDays, addMonths, clampDate, firstDayOfWeek, isDateValue, monthGrid, splitDate, weekday } from "./dateTime";
+import { windowIdOfElement } from "../../runtime/overlays";
+import { windowControlPreservesFocus } from "../../runtime/windowControl";
 
 /** The month calendar of the date popup. */
-export function Calendar(p: { value: string | null; min: string | null; max: string | null; locale: string; onChoose: (v: string) => void; onEscape: () => void }) {
+export function Calendar(p: { value: string | null; min: string | null; max: string | null; locale: string; onChoose: (v: string) => void; onEscape: () => void; windowId?: string }) {
   const today = useMemo(() => {
     const d = new Date();
     return `${String(d.getFullYear()).padStart(4, "0")}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
@@ -33,9 +35,9 @@ export function Calendar(p: { value: string | null; min: string | null; max: str
     return t;
   };
   useLayoutEffect(() => {
-    if (!moved.current) return;
+    if (!moved.current || windowControlPreservesFocus(p.windowId)) return;
     grid.current?.querySelector<HTMLElement>(`[data-date="${focused}"]`)?.focus();
-  }, [focused]);
+  }, [focused, p.windowId]);
   const move = (to: string) => {
     moved.current = true;
     setFocused(clampDate(to, p.min, p.max));
@@ -143,8 +145,13 @@ export function CalendarPopup(p: { anchor: HTMLElement; label: string; value: st
     if (ref.current?.contains(e.target as Node) || p.anchor.contains(e.target as Node)) return;
     p.onClose();
   });
+  // an agent that opens the calendar while the person works elsewhere leaves the person's focus where it is
+  const windowId = windowIdOfElement(p.anchor);
+  const focusDay = useEffectEvent(() => {
+    if (!windowControlPreservesFocus(windowId)) ref.current?.querySelector<HTMLElement>(".qv-calendar-day[tabindex='0']")?.focus();
+  });
   useEffect(() => {
-    ref.current?.querySelector<HTMLElement>(".qv-calendar-day[tabindex='0']")?.focus();
+    focusDay();
     const onDown = (e: PointerEvent) => pressed(e);
     document.addEventListener("pointerdown", onDown, true);
     return () => document.removeEventListener("pointerdown", onDown, true);
@@ -168,7 +175,7 @@ export function CalendarPopup(p: { anchor: HTMLElement; label: string; value: st
         }
       }}
     >
-      <Calendar value={p.value} min={p.min} max={p.max} locale={p.locale} onChoose={p.onChoose} onEscape={p.onClose} />
+      <Calendar value={p.value} min={p.min} max={p.max} locale={p.locale} onChoose={p.onChoose} onEscape={p.onClose} windowId={windowId} />
     </div>,
     document.body,
   );

@@ -1,6 +1,6 @@
 // The select, toggle, slider and colour blocks: one bound value each, changed by the user and sent to the
 // app's on_change.
-import { useId, type ReactNode } from "react";
+import { useEffect, useId, useRef, type ReactNode } from "react";
 import { useWindowShown } from "../../runtime/store";
 import { isMediaClock, useClockPosition } from "../clock";
 import { classifyBinding, useBinding, useWindowData, type BindingValue } from "../../runtime/windowData";
@@ -136,6 +136,17 @@ export function SliderBlock({ block, context, pointer }: KindProps<"slider">) {
   const position = useClockPosition(clock, shown);
   const bound = clock ? position : (num(value) ?? min);
   const input = useInputValue<number>(bound, pointer);
+  // the native change event ends a move too (a value set by an assistive tool or the keyboard of another
+  // device comes without a press or a key-up); the page's own onChange is the input event
+  const slider = useRef<HTMLInputElement | null>(null);
+  const finish = input.finish;
+  useEffect(() => {
+    const el = slider.current;
+    if (!el) return;
+    const onChange = () => finish();
+    el.addEventListener("change", onChange);
+    return () => el.removeEventListener("change", onChange);
+  }, [finish]);
   const id = useId();
   const labelText = block.label !== undefined ? text(label) : undefined;
   const name = labelText ?? boundName(block.value) ?? "슬라이더";
@@ -149,6 +160,7 @@ export function SliderBlock({ block, context, pointer }: KindProps<"slider">) {
           </label>
         ) : null}
         <input
+          ref={slider}
           id={id}
           className="qv-slider"
           type="range"

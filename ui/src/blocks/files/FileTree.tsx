@@ -105,7 +105,8 @@ interface HeaderProps {
   rootName: string;
   /** The create button's label, or null without one. */
   createLabel: string | null;
-  onCreate(): void;
+  /** Starts a creation; a cancelled one gives the focus back to `button`. */
+  onCreate(button: HTMLElement): void;
   onPickFolder?: () => Promise<unknown> | void;
   onError(error: CoreError | null): void;
   /** Folds the pane the tree stands in. */
@@ -119,7 +120,7 @@ function FileTreeHeader(h: HeaderProps) {
         {h.rootName}
       </span>
       {h.createLabel !== null ? (
-        <Button className="qv-plain-button" label={h.createLabel} title={h.createLabel} onClick={h.onCreate}>
+        <Button className="qv-plain-button" label={h.createLabel} title={h.createLabel} onClick={(e) => h.onCreate(e.currentTarget)}>
           <FilePlus size={16} aria-hidden="true" />
         </Button>
       ) : null}
@@ -443,7 +444,7 @@ export function FileTree(p: FileTreeProps) {
         <FileTreeHeader
           rootName={p.rootName}
           createLabel={headerCreates ? createLabel : null}
-          onCreate={() => void (canCreateFile ? commands.beginCreate("") : legacyCreate.begin())}
+          onCreate={(button) => void (canCreateFile ? commands.beginCreate("", button) : legacyCreate.begin())}
           onPickFolder={p.onPickFolder && !isCollection ? p.onPickFolder : undefined}
           onError={setActionError}
           onCollapse={pane ? () => paneToggle("collapse") : undefined}

@@ -6,6 +6,7 @@ import { Fragment, useCallback, useState, useSyncExternalStore, type KeyboardEve
 import { documentRevisionOf } from "../../runtime/documentSession";
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import type { PageStore } from "../../runtime/store";
+import { focusElement } from "../../runtime/focus";
 import { Button, ErrorId, Notice } from "../../widgets/Controls";
 import { ConfirmDialog } from "../../widgets/Dialog";
 import { contextMenuState, openContextMenu, subscribeContextMenu, type MenuEntry } from "../../widgets/Menu";
@@ -25,6 +26,8 @@ export interface InlineEdit {
   initial: string;
   error?: CoreError;
   attempt: number;
+  /** Where a cancelled edit returns the focus instead of its row (the control that started it). */
+  cancelFocus?: HTMLElement | null;
 }
 
 export const entryOfRow = (row: TreeRow | null | undefined): FileEntry | undefined => row?.node.data?.entry as FileEntry | undefined;
@@ -75,11 +78,11 @@ function useInlineEdit(
   const { isCollection, rowIdOf, actions, setSelection, focus } = c;
   const { setNotice, run, saveEditors } = c.ops;
   const [edit, setEdit] = useState<InlineEdit | null>(null);
-  const beginEdit = async (kind: EditKind, dir: string, item?: FileEntry) => {
+  const beginEdit = async (kind: EditKind, dir: string, item?: FileEntry, cancelFocus?: HTMLElement | null) => {
     setNotice(null);
     const where = kind === "rename" && item ? parentOf(item.path) : dir;
     await o.prepare(where);
-    setEdit((e) => ({ kind, dir: where, item, initial: kind === "rename" && item ? item.name : initialName(kind, isCollection, o.extensions), attempt: (e?.attempt ?? 0) + 1 }));
+    setEdit((e) => ({ kind, dir: where, item, initial: kind === "rename" && item ? item.name : initialName(kind, isCollection, o.extensions), attempt: (e?.attempt ?? 0) + 1, cancelFocus }));
   };
 
   const commitEdit = async (raw: string) => {
@@ -122,7 +125,8 @@ function useInlineEdit(
     const e = edit;
     setEdit(null);
     if (byBlur || !e) return;
-    focus(e.item ? rowIdOf(e.item.path) : e.dir === "" ? null : rowIdOf(e.dir));
+    if (e.cancelFocus?.isConnected) focusElement(e.cancelFocus, { preventScroll: true });
+    else focus(e.item ? rowIdOf(e.item.path) : e.dir === "" ? null : rowIdOf(e.dir));
   };
 
   return { edit, dropEdit: setEdit, beginEdit, commitEdit, cancelEdit };
@@ -301,7 +305,7 @@ export function useFileTreeCommands(o: CommandsOptions) {
     edit,
     commitEdit,
     cancelEdit,
-    beginCreate: (dir: string) => void beginEdit("file", dir),
+    beginCreate: (dir: string, cancelFocus?: HTMLElement | null) => void beginEdit("file", dir, undefined, cancelFocus),
     notice,
     noticeNode,
     dialog,
@@ -422,7 +426,7 @@ function FileTreeDialog({ pending, source, host: element, onClose, onConfirm }: 
             {props.map((p) => (
               <Fragment key={p.label}>
                 <dt>{p.label}</dt>
-                <dd>{p.label === "수정 시각" ? formatDateTime(p.value) || "—" : p.value}</dd>
+                <dd>{p.label === "수정 시각" ? formatDateTime(p.value, "ko-KR") || "—" : p.value}</dd>
               </Fragment>
             ))}
           </dl>

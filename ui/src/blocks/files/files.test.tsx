@@ -594,7 +594,7 @@ describe("file tree while hidden", () => {
 });
 
 describe("file tree properties", () => {
-  it("lists an entry's properties with its modification time in the person's own date and time form", async () => {
+  it("lists an entry's properties with its modification time in the Korean date and time form of the page", async () => {
     const f = await folderStore({ "a.md": "12345" });
     f.answer("files.list", { entries: [{ name: "a.md", path: "a.md", kind: "file", size: 12345, modified: "2026-03-04T05:06:00Z" }] });
     const { store } = f;
@@ -609,7 +609,7 @@ describe("file tree properties", () => {
       ["이름", "a.md"],
       ["종류", "MD 파일"],
       ["크기", (12345).toLocaleString("ko-KR") + "바이트"],
-      ["수정 시각", new Intl.DateTimeFormat(undefined, { dateStyle: "short", timeStyle: "short" }).format(new Date("2026-03-04T05:06:00Z"))],
+      ["수정 시각", new Intl.DateTimeFormat("ko-KR", { dateStyle: "short", timeStyle: "short" }).format(new Date("2026-03-04T05:06:00Z"))],
     ]);
     act(() => closeContextMenu());
   });

@@ -65,7 +65,7 @@ describe("review storage", () => {
   });
 
   it.each([
-    ["a third conflict becomes the save conflict", { id: "STORAGE_WRITE_CONFLICT", code: "conflict" }, "SHELL_HTML_COMMENT_SAVE_CONFLICT", 3],
+    ["a third conflict is passed on as the core gave it", { id: "STORAGE_WRITE_CONFLICT", code: "conflict" }, "STORAGE_WRITE_CONFLICT", 3],
     ["any other failure is passed on at once", { id: "STORAGE_WRITE_FAILED", code: "io" }, "STORAGE_WRITE_FAILED", 1],
   ])("%s", async (_name, failure, id, tries) => {
     let writes = 0;

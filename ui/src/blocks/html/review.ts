@@ -189,10 +189,8 @@ export async function writeReviewChange(store: PageStore, windowId: string, entr
       return next;
     } catch (error) {
       const e: CoreError = toCoreError(error);
-      if (e.code !== "conflict") throw e;
-      if (attempt < 3) continue;
-      // Still changing under us after three fresh loads: tell the user to save again later.
-      throw buildError("SHELL_HTML_COMMENT_SAVE_CONFLICT");
+      // a conflict starts again from a fresh load, twice; the third is the core's own conflict, passed on
+      if (e.code !== "conflict" || attempt >= 3) throw e;
     }
   }
 }

@@ -77,10 +77,11 @@ export class SessionActions {
     return { state, getValue: (key) => (Object.prototype.hasOwnProperty.call(values, key) ? values[key] : this.p.values.get(key)) };
   }
 
-  private labelOf(pointer: string): string | null {
+  /** The label of the block that holds the action, read in the row the action runs for (a label may name the row's item). */
+  private labelOf(pointer: string, scope: RepeatScope | null): string | null {
     const parent = atPointer(this.p.definition, pointer.slice(0, pointer.lastIndexOf("/")));
     if (!isObject(parent) || parent.label === undefined) return null;
-    const value = this.localBinding(pointer.slice(0, pointer.lastIndexOf("/")) + "/label", parent.label, null);
+    const value = this.localBinding(pointer.slice(0, pointer.lastIndexOf("/")) + "/label", parent.label, scope);
     return typeof value === "string" && value !== "" ? value : null;
   }
 
@@ -94,7 +95,7 @@ export class SessionActions {
   }
 
   private async run(pointer: string, event: unknown, item: unknown, modifiers: unknown, given: RepeatScope | null, options: ActOptions): Promise<boolean> {
-    const label = this.labelOf(pointer);
+    const label = this.labelOf(pointer, given);
     let scope = given;
     try {
       if (!options.input && !(await this.p.input.settle())) return false;
