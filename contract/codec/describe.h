@@ -33,6 +33,8 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <iterator>
 #include <map>
@@ -301,6 +303,19 @@ template <class T>
 const TypeDesc* desc_of() {
   if constexpr (Described<T>) return &qv_describe(static_cast<const T*>(nullptr));
   else return nullptr;
+}
+
+// The edition a described field of T came with (its `since`; 0 when it came with its record). A key that
+// names no field of T is a fault of the caller.
+template <Described T>
+std::uint32_t field_edition(std::string_view key) {
+  const TypeDesc& d = qv_describe(static_cast<const T*>(nullptr));
+  const int i = d.find_field(key);
+  if (i < 0) {
+    std::fprintf(stderr, "%s has no field `%.*s`\n", d.name.c_str(), static_cast<int>(key.size()), key.data());
+    std::abort();
+  }
+  return d.fields[static_cast<std::size_t>(i)].edition;
 }
 
 template <Described T>

@@ -36,7 +36,8 @@ Result<void, CoreError> check_spin_and_options(const std::string& path, const In
     if (in.kind != InputKind::Number) return Err(err_app_input_spin_kind_invalid(path));
   }
   if (!in.options && !in.options_only) return Ok();
-  if (blocks < catalogue_fixed::app_input_options_version_low_blocks) return Err(err_app_input_options_version_low(path));
+  static const std::uint32_t options = codec::field_edition<InputBlock>("options");
+  if (blocks < options) return Err(err_app_input_options_version_low(path, options, options));
   if (in.options_only && !in.options) return Err(err_app_input_options_only_without_options(path));
   if (in.kind != InputKind::Text && in.kind != InputKind::Search) return Err(err_app_input_options_kind_invalid(path));
   if (is_multiline(in)) return Err(err_app_input_options_multiline_invalid(path));

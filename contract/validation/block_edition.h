@@ -6,8 +6,6 @@
 // readers; only `since` is checked.
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -23,18 +21,7 @@ inline constexpr std::uint32_t kNewFieldsEdition = 14;
 
 std::uint32_t block_required_edition(const def::Block& block);
 
-// The edition a described field of T came with (its `since`; 0 when it came with its record). A key that
-// names no field of T is a fault of the caller.
-template <class T>
-std::uint32_t field_edition(std::string_view key) {
-  const codec::TypeDesc& d = qv_describe(static_cast<const T*>(nullptr));
-  const int i = d.find_field(key);
-  if (i < 0) {
-    std::fprintf(stderr, "%s has no field `%.*s`\n", d.name.c_str(), static_cast<int>(key.size()), key.data());
-    std::abort();
-  }
-  return d.fields[static_cast<std::size_t>(i)].edition;
-}
+using codec::field_edition;
 
 // The line of a check whose feature came with block set `edition`: "<what>는 블록 세트 N판이라
 // requires.blocks가 N 이상이어야 합니다" (`topic` ends with its own particle).

@@ -7,6 +7,7 @@
 #include "contract/validation/definition_slots.h"
 #include "contract/validation/references.h"
 #include "platform/jsonata/jsonata.h"
+#include "contract/validation/block_edition.h"
 #include "contract/validation/gate_editions.h"
 
 namespace qv::validation {
@@ -213,6 +214,29 @@ RawFeatureFlags read_flags(const json::Value& root, const Gathering::Wanted& wan
   return f;
 }
 
+// The editions of the gates whose fields are checked apart, each asked of one field the gate's line names
+// (the others the line names came with the same edition).
+std::uint32_t tabs_and_folder_headers() {
+  static const std::uint32_t e = field_edition<def::TabsBlock>("collapsible");
+  return e;
+}
+std::uint32_t chat_footer_and_channels() {
+  static const std::uint32_t e = field_edition<def::ChatBlock>("footer");
+  return e;
+}
+std::uint32_t edition18_fields() {
+  static const std::uint32_t e = field_edition<def::StackBlock>("place");
+  return e;
+}
+std::uint32_t edition19_fields() {
+  static const std::uint32_t e = field_edition<def::CanvasBlock>("loading");
+  return e;
+}
+std::uint32_t edition20_fields() {
+  static const std::uint32_t e = field_edition<def::TreeBlock>("item_menu");
+  return e;
+}
+
 }  // namespace
 
 RawFeatureFlags read_feature_flags(const json::Value& root) { return read_flags(root, Gathering::Wanted{}); }
@@ -220,12 +244,12 @@ RawFeatureFlags read_feature_flags(const json::Value& root) { return read_flags(
 RawFeatureFlags read_feature_flags(const json::Value& root, std::uint32_t blocks) {
   // The editions below which append_collected_gates reads each walked flag.
   Gathering::Wanted want;
-  want.tabs_folder = blocks < editions::kTabsAndFolderHeaders;
-  want.chat_client = blocks < editions::kClientChannels;
+  want.tabs_folder = blocks < tabs_and_folder_headers();
+  want.chat_client = blocks < chat_footer_and_channels();
   want.message_item = blocks < editions::kMessageItem;
   want.dialog_confirm = blocks < editions::kDialogConfirm;
-  want.edition_19 = blocks < editions::kEdition19Fields;
-  want.edition_20 = blocks < editions::kEdition20Fields;
+  want.edition_19 = blocks < edition19_fields();
+  want.edition_20 = blocks < edition20_fields();
   want.edition_21 = blocks < editions::kEdition21Fields;
   return read_flags(root, want);
 }
@@ -301,14 +325,16 @@ Result<void, CoreError> check_late_root_gates(const def::AppDefinition& d) {
       }
     }
   }
-  // List on_remove and open_url came with the same edition.
-  static_assert(fixed::app_list_on_remove_version_required_blocks == fixed::app_open_url_version_required_blocks);
-  if (blocks < fixed::app_open_url_version_required_blocks) {
+  // A list's on_remove is checked before the open_url actions.
+  static const std::uint32_t on_remove = field_edition<def::ListBlock>("on_remove");
+  if (blocks < on_remove) {
     std::optional<std::string> last_list;
     def::walk_ui_trees_of<def::ListBlock>(d, [&](const std::string& path, const def::Block& block) {
       if (const auto* list = std::get_if<def::ListBlock>(&block); list && list->on_remove) last_list = path;
     });
-    if (last_list) return Err(err_app_list_on_remove_version_required(*last_list));
+    if (last_list) return Err(err_app_list_on_remove_version_required(*last_list, on_remove));
+  }
+  if (blocks < fixed::app_open_url_version_required_blocks) {
     for (const ActionEntry& e : collect_action_slots(d)) {
       if (e.actions->kind() == def::Actions::Kind::OpenUrl) return Err(err_app_open_url_version_required(e.path));
     }
@@ -378,21 +404,21 @@ bool ui_uses_edition18_fields(const def::AppDefinition& d) {
 void append_collected_gates(CheckContext& cx, const RawFeatureFlags& f) {
   const def::AppDefinition& d = cx.definition();
   std::uint32_t blocks = cx.blocks();
-  if (f.tabs_folder_or_migrate && blocks < editions::kTabsAndFolderHeaders) {
-    cx.add("tabs.header, tabs.keep_mounted, tabs.collapsible, folder.header, state_migrate와 opens.set_state는 블록 세트 15판이라 requires.blocks가 15 이상이어야 합니다");
+  if (f.tabs_folder_or_migrate && blocks < tabs_and_folder_headers()) {
+    cx.add(block_set_line("tabs.header, tabs.keep_mounted, tabs.collapsible, folder.header, state_migrate와 opens.set_state는", tabs_and_folder_headers()));
   }
   if (blocks < editions::kLabelBindings && label_binding_scan(d)) {
     cx.add("탭·입력 블록 라벨, dialog.close_label, dialog.cancel_label, tour.labels의 바인딩은 블록 세트 16판이라 requires.blocks가 16 이상이어야 합니다");
   }
-  if (f.chat_channels && blocks < editions::kClientChannels) {
-    cx.add("client.channels, chat.client와 chat.footer는 블록 세트 18판이라 requires.blocks가 18 이상이어야 합니다");
+  if (f.chat_channels && blocks < chat_footer_and_channels()) {
+    cx.add(block_set_line("client.channels, chat.client와 chat.footer는", chat_footer_and_channels()));
   }
   if (f.settings_or_title && blocks < editions::kSettingsTitle) {
     cx.add("settings와 window_title은 블록 세트 19판이라 requires.blocks가 19 이상이어야 합니다");
   }
   if (f.message_item && blocks < editions::kMessageItem) cx.add("message.item은 블록 세트 19판이라 requires.blocks가 19 이상이어야 합니다");
-  if (blocks < editions::kEdition18Fields && ui_uses_edition18_fields(d)) {
-    cx.add("stack.place, select.disabled, toggle.disabled와 notice는 블록 세트 18판이라 requires.blocks가 18 이상이어야 합니다");
+  if (blocks < edition18_fields() && ui_uses_edition18_fields(d)) {
+    cx.add(block_set_line("stack.place, select.disabled, toggle.disabled와 notice는", edition18_fields()));
   }
   if (f.device_storage_scope && blocks < editions::kDeviceStorageScope) {
     cx.add("client.device_storage.scope는 블록 세트 18판이라 requires.blocks가 18 이상이어야 합니다");
@@ -400,11 +426,11 @@ void append_collected_gates(CheckContext& cx, const RawFeatureFlags& f) {
   if (f.dialog_confirm && blocks < editions::kDialogConfirm) {
     cx.add("dialog.on_confirm과 dialog.danger는 블록 세트 19판이라 requires.blocks가 19 이상이어야 합니다");
   }
-  if (f.edition_19_fields && blocks < editions::kEdition19Fields) {
-    cx.add("stack.align, input.columns, button.preview, button.prefix, 동적 PropertyField.label, format swatches, properties.layout, canvas.loading, when.min_width, when.max_width는 블록 세트 19판이라 requires.blocks가 19 이상이어야 합니다");
+  if (f.edition_19_fields && blocks < edition19_fields()) {
+    cx.add(block_set_line("stack.align, input.columns, button.preview, button.prefix, 동적 PropertyField.label, format swatches, properties.layout, canvas.loading, when.min_width, when.max_width는", edition19_fields()));
   }
-  if (f.edition_20_fields && blocks < editions::kEdition20Fields) {
-    cx.add("repeat.grid.item_width와 item_menu는 블록 세트 20판이라 requires.blocks가 20 이상이어야 합니다");
+  if (f.edition_20_fields && blocks < edition20_fields()) {
+    cx.add(block_set_line("repeat.grid.item_width와 item_menu는", edition20_fields()));
   }
   if (f.edition_21_fields && blocks < editions::kEdition21Fields) {
     cx.add("input, select, slider, color의 label_position과 slider.show_value는 블록 세트 21판이 필요합니다");

@@ -1,6 +1,7 @@
 #pragma once
 // The editions of the block set from which the checks accept a feature that no field's own mark and no
-// catalogue entry carries (the check's message says the same edition in words). The editions the
+// catalogue entry carries (the check's message says the same edition in words). A gate of a field that
+// carries its edition asks the field (`field_edition`). The editions the
 // catalogue's entries name are compared with as `catalogue_fixed::…` where those failures are reported.
 
 #include <cstdint>
@@ -38,11 +39,7 @@ inline constexpr std::uint32_t kRefreshWait = 69;
 inline constexpr std::uint32_t kTableDeltaAndSparkline = 9;
 inline constexpr std::uint32_t kSelectLabelAndGroups = 12;
 inline constexpr std::uint32_t kButtonBoundLabelAndIcon = 12;
-inline constexpr std::uint32_t kTabsAndFolderHeaders = 15;
-inline constexpr std::uint32_t kEdition18Fields = 18;
 inline constexpr std::uint32_t kDialogConfirm = 19;
-inline constexpr std::uint32_t kEdition19Fields = 19;
-inline constexpr std::uint32_t kEdition20Fields = 20;
 inline constexpr std::uint32_t kEdition21Fields = 21;
 inline constexpr std::uint32_t kTableDynamicColumns = 24;
 inline constexpr std::uint32_t kListIcons = 30;

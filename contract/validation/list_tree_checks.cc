@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "contract/error/catalogue_gen.h"
+#include "contract/validation/block_edition.h"
 #include "contract/validation/block_tree.h"
 #include "contract/validation/icon_names.h"
 #include "platform/json/writer.h"
@@ -138,31 +139,35 @@ Result<void, CoreError> check_tree_blocks(const def::AppDefinition& definition) 
     return Ok();
   });
   const std::uint32_t blocks = definition.requires_.blocks;
-  if (blocks < fixed::app_tree_check_version_low_blocks) {
+  // Each gate turns at the edition its fields came with; fields named by one message share it.
+  static const std::uint32_t check = field_edition<def::TreeBlock>("on_check");
+  if (blocks < check) {
     pass(kTrees, [](const std::string& path, const def::Block& block) -> Result<void, CoreError> {
       const auto* t = std::get_if<def::TreeBlock>(&block);
-      if (t != nullptr && (t->on_check || t->default_expanded)) return Err(err_app_tree_check_version_low(path));
+      if (t != nullptr && (t->on_check || t->default_expanded)) return Err(err_app_tree_check_version_low(path, check));
       return Ok();
     });
   }
-  static_assert(fixed::app_tree_edit_move_version_low_blocks == fixed::app_section_edit_menu_version_low_blocks);
-  if (blocks < fixed::app_tree_edit_move_version_low_blocks) {
-    pass(def::block_kinds<def::TreeBlock, def::SectionBlock>(), [](const std::string& path, const def::Block& block) -> Result<void, CoreError> {
-      if (const auto* t = std::get_if<def::TreeBlock>(&block)) {
+  static const std::uint32_t tree_edit = field_edition<def::TreeBlock>("on_edit");
+  static const std::uint32_t section_edit = field_edition<def::SectionBlock>("on_edit");
+  if (blocks < std::max(tree_edit, section_edit)) {
+    pass(def::block_kinds<def::TreeBlock, def::SectionBlock>(), [blocks](const std::string& path, const def::Block& block) -> Result<void, CoreError> {
+      if (const auto* t = std::get_if<def::TreeBlock>(&block); t && blocks < tree_edit) {
         const json::Value* items = t->items ? t->items->literal() : nullptr;
         if (has_edit_or_move(*t) || (items != nullptr && tree_items_have_editing(*items))) {
-          return Err(err_app_tree_edit_move_version_low(path));
+          return Err(err_app_tree_edit_move_version_low(path, tree_edit));
         }
-      } else if (const auto* s = std::get_if<def::SectionBlock>(&block)) {
-        if (s->menu || s->editing || s->on_edit || s->on_edit_cancel) return Err(err_app_section_edit_menu_version_low(path));
+      } else if (const auto* s = std::get_if<def::SectionBlock>(&block); s && blocks < section_edit) {
+        if (s->menu || s->editing || s->on_edit || s->on_edit_cancel) return Err(err_app_section_edit_menu_version_low(path, section_edit));
       }
       return Ok();
     });
   }
-  if (blocks < fixed::app_tree_empty_text_version_low_blocks) {
+  static const std::uint32_t empty_text = field_edition<def::TreeBlock>("empty_text");
+  if (blocks < empty_text) {
     pass(kTrees, [](const std::string& path, const def::Block& block) -> Result<void, CoreError> {
       const auto* t = std::get_if<def::TreeBlock>(&block);
-      if (t != nullptr && t->empty_text) return Err(err_app_tree_empty_text_version_low(path));
+      if (t != nullptr && t->empty_text) return Err(err_app_tree_empty_text_version_low(path, empty_text));
       return Ok();
     });
   }

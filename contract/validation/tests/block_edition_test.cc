@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -224,34 +226,111 @@ TEST(BlockEdition, CheckedEditionsAgreeWithTheirDescriptions) {
   EXPECT_EQ(kinds, std::variant_size_v<qv::def::BlockVariant>);
 }
 
-// A gate of a field checked apart turns at the edition its field carries, and its line names it.
+// Each block kind's description, by its tag.
+template <std::size_t... I>
+std::map<std::string, const qv::codec::TypeDesc*> kinds_by_tag(std::index_sequence<I...>) {
+  std::map<std::string, const qv::codec::TypeDesc*> out;
+  ((out[std::string(std::variant_alternative_t<I, qv::def::BlockVariant>::kKind.tag)] =
+        &qv_describe(static_cast<const std::variant_alternative_t<I, qv::def::BlockVariant>*>(nullptr))),
+   ...);
+  return out;
+}
+
+// A gate of a field checked apart turns at the edition its field carries, and its line names that
+// edition; every such field has its gate here.
 TEST(BlockEdition, FieldGatesTurnAtTheirFieldsEdition) {
   struct GateCase {
+    const char* field;  // kind.key
     const char* block;
-    std::uint32_t edition;
-    const char* line;
+    const char* line;   // the gate's line up to the edition it names
   };
-  const GateCase cases[] = {
-      {R"({"type":"explorer","root":{"permission":"f"},"folder":{"state":"s"}})", 5,
-       "explorer의 folder, on_folder, view, on_view는 블록 세트 5판이라 requires.blocks가 5 이상이어야 합니다"},
-      {R"({"type":"feed","entries":[],"copy":true})", 7, "feed의 columns, copy는 블록 세트 7판이라 requires.blocks가 7 이상이어야 합니다"},
-      {R"({"type":"feed","entries":[],"collapsible":true})", 10,
-       "feed의 collapsible은 블록 세트 10판이라 requires.blocks가 10 이상이어야 합니다"},
-      {R"({"type":"input","value":{"state":"s"},"on_change":{"set_state":"s"},"read_only":{"state":"s"}})", 25,
-       "input.read_only는 blocks 25 이상이 필요합니다"},
-      {R"({"type":"input","value":{"state":"s"},"on_change":{"set_state":"s"},"label":"이름"})", 12, "input.label은 blocks 12 이상이 필요합니다"},
-      {R"({"type":"color","value":{"state":"s"},"on_change":{"set_state":"s"},"disabled":true})", 12, "color.disabled는 blocks 12 이상이 필요합니다"},
+  const std::string tree = R"("type":"tree","items":[{"key":"a","title":"A"}])";
+  const std::string input = R"("type":"input","value":{"state":"s"},"on_change":{"set_state":"s"})";
+  const std::string section = R"("type":"section","title":"t","child":{"type":"text","value":"a"})";
+  const std::string explorer = R"("type":"explorer","root":{"permission":"f"})";
+  const std::string when = R"("type":"when","child":{"type":"text","value":"a"})";
+  const std::string stack = R"("type":"stack","direction":"row","children":[])";
+  const std::string edition19 = "stack.align, input.columns, button.preview, button.prefix, 동적 PropertyField.label, format swatches, properties.layout, canvas.loading, when.min_width, when.max_width는";
+  const std::string edition18 = "stack.place, select.disabled, toggle.disabled와 notice는";
+  const std::string headers = "tabs.header, tabs.keep_mounted, tabs.collapsible, folder.header, state_migrate와 opens.set_state는";
+  const std::string explorer_line = "explorer의 folder, on_folder, view, on_view는";
+  const std::string tree_edit = "의 editing, on_edit, on_edit_cancel, on_move는";
+  const std::string section_edit = "의 menu, editing, on_edit, on_edit_cancel은";
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"tree.on_check", "{" + tree + R"(,"on_check":{"set_state":"s"}})", "의 on_check와 default_expanded는"},
+      {"tree.default_expanded", "{" + tree + R"(,"default_expanded":true})", "의 on_check와 default_expanded는"},
+      {"tree.item_menu", "{" + tree + R"(,"item_menu":[]})", "repeat.grid.item_width와 item_menu는"},
+      {"tree.on_edit", "{" + tree + R"(,"on_edit":{"set_state":"s"}})", tree_edit},
+      {"tree.on_edit_cancel", "{" + tree + R"(,"on_edit_cancel":{"set_state":"s"}})", tree_edit},
+      {"tree.on_move", "{" + tree + R"(,"on_move":{"set_state":"s"}})", tree_edit},
+      {"tree.empty_text", "{" + tree + R"(,"empty_text":"없음"})", "의 empty_text는"},
+      {"folder.header", R"({"type":"folder","root":{"permission":"f"},"header":false})", headers},
+      {"tabs.collapsible", R"({"type":"tabs","tabs":[{"label":"a","child":{"type":"text","value":"a"}}],"collapsible":true})", headers},
+      {"explorer.folder", "{" + explorer + R"(,"folder":{"state":"s"}})", explorer_line},
+      {"explorer.on_folder", "{" + explorer + R"(,"on_folder":{"set_state":"s"}})", explorer_line},
+      {"explorer.view", "{" + explorer + R"(,"view":{"state":"s"}})", explorer_line},
+      {"explorer.on_view", "{" + explorer + R"(,"on_view":{"set_state":"s"}})", explorer_line},
+      {"list.on_remove", R"({"type":"list","items":[],"on_remove":{"set_state":"s"}})", "의 on_remove는"},
+      {"feed.columns", R"({"type":"feed","entries":[],"columns":true})", "feed의 columns, copy는"},
+      {"feed.copy", R"({"type":"feed","entries":[],"copy":true})", "feed의 columns, copy는"},
+      {"feed.collapsible", R"({"type":"feed","entries":[],"collapsible":true})", "feed의 collapsible은"},
+      {"color.disabled", R"({"type":"color","value":{"state":"s"},"on_change":{"set_state":"s"},"disabled":true})", "color.disabled는 blocks "},
+      {"input.options", "{" + input + R"(,"options":["a"]})", "의 입력 선택지는"},
+      {"input.options_only", "{" + input + R"(,"options":["a"],"options_only":true})", "의 입력 선택지는"},
+      {"input.read_only", "{" + input + R"(,"read_only":{"state":"s"}})", "input.read_only는 blocks "},
+      {"input.label", "{" + input + R"(,"label":"이름"})", "input.label은 blocks "},
+      {"select.disabled", R"({"type":"select","value":{"state":"s"},"options":[],"on_change":{"set_state":"s"},"disabled":true})", edition18},
+      {"toggle.disabled", R"({"type":"toggle","value":{"state":"s"},"label":"t","on_change":{"set_state":"s"},"disabled":true})", edition18},
+      {"stack.place", "{" + stack + R"(,"place":"center"})", edition18},
+      {"stack.align", "{" + stack + R"(,"align":"center"})", edition19},
+      {"canvas.loading", R"({"type":"canvas","surface":"main","loading":true})", edition19},
+      {"when.min_width", "{" + when + R"(,"min_width":300})", edition19},
+      {"when.max_width", "{" + when + R"(,"max_width":300})", edition19},
+      {"chat.footer", R"({"type":"chat","footer":{"type":"text","value":"f"}})", "client.channels, chat.client와 chat.footer는"},
+      {"section.menu", "{" + section + R"(,"menu":[]})", section_edit},
+      {"section.editing", "{" + section + R"(,"editing":true})", section_edit},
+      {"section.on_edit", "{" + section + R"(,"on_edit":{"set_state":"s"}})", section_edit},
+      {"section.on_edit_cancel", "{" + section + R"(,"on_edit_cancel":{"set_state":"s"}})", section_edit},
   };
-  for (const GateCase& c : cases) {
-    for (std::uint32_t blocks : {c.edition - 1, c.edition}) {
-      std::string text = R"({"id":"app","name":"A","requires":{"blocks":)" + std::to_string(blocks) +
-                         R"(,"modules":{"files":1}},"permissions":[{"module":"files","id":"f","label":"F","scope":"pc","access":"read"}],)" +
-                         R"("state":{"s":""},"ui":{"type":"stack","direction":"row","children":[)" + c.block + "]}}";
-      auto r = qv::validation::load_app_definition(text);
-      std::string got = r ? std::string("ok") : qv::core_error_to_json(r.error());
-      EXPECT_EQ(got.find(c.line) != std::string::npos, blocks < c.edition) << blocks << " " << c.block << "\n" << got;
+  const auto kinds = kinds_by_tag(std::make_index_sequence<std::variant_size_v<qv::def::BlockVariant>>());
+  // Every field whose edition a check of its own compares, as kind.key.
+  std::set<std::string> checked_apart;
+  for (const auto& [tag, d] : kinds) {
+    for (const qv::codec::FieldDesc& f : d->fields) {
+      if (f.checked_apart) checked_apart.insert(tag + "." + std::string(f.key));
     }
   }
+  std::set<std::string> covered;
+  for (const auto& [field, block, line] : cases) {
+    covered.insert(field);
+    const std::size_t dot = field.find('.');
+    const std::string kind = field.substr(0, dot);
+    const std::string key = field.substr(dot + 1);
+    // The edition the field carries, read from its description.
+    ASSERT_TRUE(kinds.count(kind)) << field;
+    const qv::codec::TypeDesc* d = kinds.at(kind);
+    const int i = d->find_field(key);
+    ASSERT_GE(i, 0) << field;
+    const std::uint32_t edition = d->fields[static_cast<std::size_t>(i)].edition;
+    ASSERT_GT(edition, 1u) << field;
+    const std::string n = std::to_string(edition);
+    for (std::uint32_t blocks : {edition - 1, edition}) {
+      std::string text = R"({"id":"app","name":"A","requires":{"blocks":)" + std::to_string(blocks) +
+                         R"(,"modules":{"files":1}},"permissions":[{"module":"files","id":"f","label":"F","scope":"pc","access":"read"}],)" +
+                         R"("state":{"s":""},"ui":{"type":"stack","direction":"row","children":[)" + block + "]}}";
+      auto r = qv::validation::load_app_definition(text);
+      std::string got = r ? std::string("ok") : qv::core_error_to_json(r.error());
+      const bool lined = got.find(line) != std::string::npos;
+      EXPECT_EQ(lined, blocks < edition) << field << " at " << blocks << "\n" << got;
+      if (lined) {
+        // The line names the edition the field carries, whatever form it takes.
+        const std::string tail = got.substr(got.find(line) + line.size(), 40);
+        EXPECT_TRUE(tail.find(" " + n + "판") != std::string::npos || tail.rfind(n + " ", 0) == 0)
+            << field << ": " << tail;
+      }
+    }
+  }
+  EXPECT_EQ(covered, checked_apart);
 }
 
 void reach(const qv::codec::TypeDesc* d, std::set<const qv::codec::TypeDesc*>& seen);

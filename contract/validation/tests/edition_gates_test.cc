@@ -198,8 +198,6 @@ TEST(EditionGates, EachCatalogueGateTurnsAtTheEditionItsMessageNames) {
        R"j({"id":"app","name":"A","requires":{"blocks":@B,"modules":{}},"state":{"n":1},"ui":{"type":"input","kind":"number","spin":true,"value":{"state":"n"},"on_change":{"set_state":"n"}}})j"},
       {"APP_LIST_CURRENT_VERSION_LOW", fixed::app_list_current_version_low_blocks,
        R"j({"id":"app","name":"A","requires":{"blocks":@B,"modules":{}},"state":{"c":""},"ui":{"type":"list","items":[],"current":{"state":"c"}}})j"},
-      {"APP_TREE_EMPTY_TEXT_VERSION_LOW", fixed::app_tree_empty_text_version_low_blocks,
-       R"j({"id":"app","name":"A","requires":{"blocks":@B,"modules":{}},"ui":{"type":"tree","items":[],"empty_text":"e"}})j"},
   };
   for (const Boundary& b : kBoundaries) {
     const std::string text(b.text);
