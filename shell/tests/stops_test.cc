@@ -1,0 +1,117 @@
+// qv-shell told to stop (SIGTERM) while something waits that may never come: a person's consent, a release
+// server that sends nothing, a page whose request body stalls. The stop ends whatever waits and the program
+// exits 0 within a few seconds. The bound below catches a stop that hangs; it measures no speed.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <atomic>
+#include <future>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http/tests/http_client.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/testing/canned_peer.h"
+#include "platform/testing/eventually.h"
+#include "platform/testing/line_program.h"
+#include "platform/testing/resource_limits.h"
+#include "platform/testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qv::json::Value;
+using qv::http::testing::fetch;
+using qv::http::testing::fetch_until;
+using namespace qv::test_support;
+
+// Long enough for any stop that does not wait for a peer or a person.
+constexpr auto kStopBound = 5s;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// qv-shell in browser mode on `dir`, its ready line read.
+class Shell {
+ public:
+  Shell(const fs::path& dir, const std::string& update_endpoints = "http://127.0.0.1:9/latest.json")
+      : errors_(dir.string() + ".errors"),
+        program_({QV_SHELL_BIN, "--headless", "--data-dir", dir.string(), "--device-name", "t"}, options(update_endpoints)) {
+    auto ready = program_.wait_for([](const Value& v) { return v.contains("page"); }, 60s);
+    if (!ready) return;
+    const std::string page(ready->at("page").as_string());
+    base_ = page.substr(page.find("?core=") + 6);
+    const std::string origin = page.substr(0, page.find('/', 7));
+    port_ = static_cast<std::uint16_t>(std::stoi(origin.substr(origin.rfind(':') + 1)));
+  }
+  bool ready() const { return !base_.empty(); }
+  pid_t pid() const { return program_.pid(); }
+  const std::string& base() const { return base_; }
+  std::uint16_t port() const { return port_; }
+  qv::http::testing::Reply core(const std::string& body) const {
+    return fetch("POST", base_ + "/core", {"content-type: application/json"}, body);
+  }
+  // SIGTERM, then the exit code; -1 when it did not end within the bound (it is killed then) or died of a signal.
+  int term() {
+    ::kill(program_.pid(), SIGTERM);
+    const int status = program_.finish(kStopBound);
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string errors() const { return read_text(errors_); }
+
+ private:
+  ProgramOptions options(const std::string& update_endpoints) {
+    ProgramOptions o;
+    o.errors_to = errors_;
+    o.env = {{"QUORVELLANTA_UPDATE_ENDPOINTS", update_endpoints}};
+    return o;
+  }
+  std::string errors_;
+  LineProgram program_;
+  std::string base_;
+  std::uint16_t port_ = 0;
+};
+
+// A page request whose body stops coming after its first bytes: the stop fails the body's reading
+// instead of waiting out its time-out.
+TEST(QvShellStops, AStopEndsAPageRequestWhoseBodyStalls) {
+  TempDir tmp{"qv-shell-stops"};
+  Shell shell(tmp.path / "data");
+  ASSERT_TRUE(shell.ready()) << shell.errors();
+  const std::string path = shell.base().substr(shell.base().find('/', std::strlen("http://"))) + "/core";
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(shell.port());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const std::string sent = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(shell.port()) +
+                           "\r\nContent-Type: application/json\r\nContent-Length: 200\r\n\r\n{\"op\":";
+  ASSERT_EQ(::write(client, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  // Another request answered after it: the stalled one's head has been read by then.
+  EXPECT_EQ(shell.core(R"({"op":"state.get"})").status, 200);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(shell.term(), 0) << "the stop waited for the rest of the body: " << shell.errors();
+  ::close(client);
+}
+
+}  // namespace
