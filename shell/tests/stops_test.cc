@@ -90,6 +90,34 @@ class Shell {
   std::uint16_t port_ = 0;
 };
 
+std::string ok_json(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// The update check asks a release server that takes the request and sends nothing, or whose installer
+// download stalls: the stop ends the transfer instead of waiting out its time-out.
+TEST(QvShellStops, AStopEndsAStalledUpdateCheckOrDownload) {
+  struct Case {
+    const char* name;
+    bool manifest_answers;
+  } cases[] = {{"the check stalls", false}, {"the installer's download stalls", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp{"qv-shell-stops"};
+    CannedPeer installer(std::nullopt);
+    const std::string manifest = R"({"version":"999.0.0","url":")" + installer.url() +
+                                 R"(/installer.bin","signature":"c2lnbmVk"})";
+    CannedPeer releases(c.manifest_answers ? std::optional<std::string>(ok_json(manifest)) : std::nullopt);
+    Shell shell(tmp.path / "data", releases.url() + "/latest.json");
+    ASSERT_TRUE(shell.ready()) << shell.errors();
+    CannedPeer& stalled = c.manifest_answers ? installer : releases;
+    // The first check comes a few seconds after the start.
+    ASSERT_TRUE(eventually([&] { return stalled.requests() > 0; }, 60s)) << "the stalled server was never asked";
+    EXPECT_EQ(shell.term(), 0) << "the stop waited for the release server: " << shell.errors();
+  }
+}
+
 // A page request whose body stops coming after its first bytes: the stop fails the body's reading
 // instead of waiting out its time-out.
 TEST(QvShellStops, AStopEndsAPageRequestWhoseBodyStalls) {
