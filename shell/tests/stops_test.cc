@@ -90,6 +90,80 @@ class Shell {
   std::uint16_t port_ = 0;
 };
 
+// A data folder holding one open window of an app that may run `tr` in a granted folder; the window's id.
+std::string folder_with_a_program_window(const fs::path& dir, const fs::path& work) {
+  fs::create_directories(dir);
+  fs::create_directories(work);
+  std::ofstream(dir / "state.json") << R"json({"format":1,"apps":[{"id":"term","name":"Term","current_version":1,"created_at":"t","updated_at":"t"}],
+"app_versions":[{"app_id":"term","version":1,"created_at":"t","definition":{"id":"term","name":"터미널",
+  "requires":{"blocks":18,"modules":{"files":2,"client":4}},
+  "client":{"runtime":"javascript","entry":{"id":"main","version":1},"process_permissions":["tr"]},
+  "permissions":[{"module":"files","id":"work","access":"read","label":"W"},{"module":"process","id":"tr","label":"Tr","command":"tr"}],
+  "ui":{"type":"text","value":"x"}}}],
+"workspaces":[],"desktops":[],"windows":[]})json";
+  ProgramOptions quiet;
+  quiet.quiet = true;
+  auto reply = [&](const std::string& line) -> std::optional<Value> {
+    auto run = run_program(qv_core_command(dir, {"--no-server"}), {line}, quiet);
+    for (const auto& v : run.lines)
+      if (v.contains("reply")) return v.at("reply");
+    return std::nullopt;
+  };
+  auto state = reply(R"({"op":"state.get"})");
+  if (!state) return {};
+  const std::string desktop(state->at("snapshot").at("shared").at("desktops")[0].at("id").as_string());
+  auto opened = reply(R"({"op":"window.open","desktop_id":")" + desktop + R"(","app_id":"term"})");
+  if (!opened) return {};
+  const std::string window(opened->at("window").at("id").as_string());
+  auto device = qv::json::parse(read_text(dir / "device.json"));
+  if (!device) return {};
+  device->find("grants")->push_back(Value::object({{"window_id", Value(window)},
+                                                   {"permission", Value("work")},
+                                                   {"root_path", Value(fs::canonical(work).string())},
+                                                   {"root_name", Value("work")},
+                                                   {"granted_at", Value("2026-01-01T00:00:00Z")}}));
+  std::ofstream(dir / "device.json") << qv::json::to_string(*device);
+  return window;
+}
+
+// A page's program start waits for the person's consent, which never comes: the stop answers it as
+// cancelled, and the program ends.
+TEST(QvShellStops, AStopEndsAConsentThePersonNeverGives) {
+  TempDir tmp{"qv-shell-stops"};
+  const fs::path dir = tmp.path / "data";
+  const std::string window = folder_with_a_program_window(dir, tmp.path / "work");
+  ASSERT_FALSE(window.empty());
+  Shell shell(dir);
+  ASSERT_TRUE(shell.ready()) << shell.errors();
+
+  // The page's event stream is open (its first snapshot came) before the start asks the person.
+  std::promise<void> listening;
+  bool told = false;
+  auto events = std::async(std::launch::async, [&] {
+    auto reply = fetch_until(shell.base() + "/events", {}, [&](const std::string& body) {
+      if (!told && !body.empty()) {
+        told = true;
+        listening.set_value();
+      }
+      return body.find("process.permission") != std::string::npos;
+    });
+    if (!told) listening.set_value();
+    return reply;
+  });
+  listening.get_future().wait();
+  auto start = std::async(std::launch::async, [&] {
+    return shell.core(R"({"op":"process.start","window_id":")" + window +
+                      R"(","key":"up","permission":"tr","spec":{"name":"upper","command":"tr","args":["a-z","A-Z"],)"
+                      R"("env":{"PATH":"/usr/bin:/bin"}},"cwd_permission":"work","services":[]})");
+  });
+  auto asked = events.get();
+  ASSERT_NE(asked.body.find("process.permission"), std::string::npos) << "the person was never asked";
+  EXPECT_EQ(shell.term(), 0) << "the stop waited for the person's answer: " << shell.errors();
+  auto answered = start.get();
+  EXPECT_NE(answered.body.find("PROCESS_START_PERMISSION_CANCELLED"), std::string::npos)
+      << answered.status << " " << answered.body;
+}
+
 std::string ok_json(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\nConnection: close\r\n\r\n" + body;
