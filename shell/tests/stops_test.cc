@@ -164,6 +164,66 @@ TEST(QvShellStops, AStopEndsAConsentThePersonNeverGives) {
       << answered.status << " " << answered.body;
 }
 
+// With no thread to spare, program starts that wait for the person's consent are more than the page host
+// has network threads: none of them holds one (each waits on a thread of its own, or is refused at once),
+// so the host answers the page's other requests, under the limit and after it, and a stop still ends it.
+TEST(QvShellStops, UnderAThreadLimitRequestsThatWaitForAPersonHoldNoNetworkThread) {
+  if (kSanitizedBuild) GTEST_SKIP() << "runs out of threads in the plain build only";
+  TempDir tmp{"qv-shell-stops"};
+  const fs::path dir = tmp.path / "data";
+  const std::string window = folder_with_a_program_window(dir, tmp.path / "work");
+  ASSERT_FALSE(window.empty());
+  Shell shell(dir);
+  ASSERT_TRUE(shell.ready()) << shell.errors();
+
+  std::atomic<int> asked{0};
+  std::promise<void> listening;
+  bool told = false;
+  auto events = std::async(std::launch::async, [&] {
+    return fetch_until(shell.base() + "/events", {}, [&](const std::string& body) {
+      if (!told && !body.empty()) {
+        told = true;
+        listening.set_value();
+      }
+      int n = 0;
+      for (std::size_t at = 0; (at = body.find("\"process.permission\"", at)) != std::string::npos; ++at) ++n;
+      asked = n;
+      return false;  // read until the program ends
+    });
+  });
+  listening.get_future().wait();
+
+  auto limit = ThreadLimit::set(shell.pid(), 0);
+  if (!limit) GTEST_SKIP() << limit.error();
+  constexpr int kStarts = 8;  // twice the page host's network threads
+  std::atomic<int> answered{0};
+  std::vector<std::future<qv::http::testing::Reply>> starts;
+  for (int i = 0; i < kStarts; ++i)
+    starts.push_back(std::async(std::launch::async, [&, i] {
+      auto r = shell.core(R"({"op":"process.start","window_id":")" + window + R"(","key":"k)" + std::to_string(i) +
+                          R"(","permission":"tr","spec":{"name":"upper","command":"tr","args":["a-z","A-Z"],)"
+                          R"("env":{"PATH":"/usr/bin:/bin"}},"cwd_permission":"work","services":[]})");
+      ++answered;
+      return r;
+    }));
+  // Each start either asks the person or is refused.
+  EXPECT_TRUE(eventually([&] { return asked.load() + answered.load() >= kStarts; }, 30s))
+      << asked.load() << " asked, " << answered.load() << " answered";
+  auto under = shell.core(R"({"op":"state.get"})");
+  EXPECT_EQ(under.status, 200) << "under the limit: " << under.error;
+  limit->lift();
+  auto after = shell.core(R"({"op":"state.get"})");
+  EXPECT_EQ(after.status, 200) << "after the limit: " << after.error;
+  EXPECT_EQ(shell.term(), 0) << "the stop waited: " << shell.errors();
+  for (auto& f : starts) {
+    auto r = f.get();
+    const bool cancelled = r.body.find("PROCESS_START_PERMISSION_CANCELLED") != std::string::npos;
+    const bool refused = r.body.find("SHELL_IPC_CORE_TASK_INTERRUPTED") != std::string::npos;
+    EXPECT_TRUE(cancelled || refused) << r.status << " " << r.body << r.error;
+  }
+  events.get();
+}
+
 std::string ok_json(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\nConnection: close\r\n\r\n" + body;
