@@ -31,7 +31,8 @@ std::string holder_of(int fd) {
 Result<FolderLock, std::string> FolderLock::take(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return Err("cannot create the data folder " + dir.string() + ": " + ec.message());
+  // A folder that cannot be made holds nothing to overwrite: the program's own start says why it fails.
+  if (ec) return FolderLock(-1);
   const std::filesystem::path file = dir / kFileName;
   int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   bool writable = fd >= 0;

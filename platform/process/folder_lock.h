@@ -20,7 +20,9 @@ class FolderLock {
 
   // Takes the folder's lock (the folder is made when missing). Fails at once, without waiting, when another
   // program holds it: "the data folder DIR is in use by another program (pid N)", the pid left out when it
-  // cannot be read; or when the lock file cannot be made or locked, with the system's reason.
+  // cannot be read; or when the lock file cannot be made or locked, with the system's reason. A folder that
+  // cannot be made, or that this program may not write to and that holds no lock file, is left unlocked
+  // (nothing there can be overwritten; the program's own start says what fails).
   static Result<FolderLock, std::string> take(const std::filesystem::path& dir);
 
   FolderLock(FolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

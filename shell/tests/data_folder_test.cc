@@ -127,4 +127,27 @@ TEST(DataFolderInUse, TheFirstKeepsWhatItStoredAndTheFolderIsFreedAtItsEnd) {
   EXPECT_EQ(exit_code(again->finish(60s)), 0);
 }
 
+// A data folder that cannot be made has nothing to lock: each program refuses it with its own reason, as
+// it always did.
+TEST(DataFolderInUse, AFolderThatCannotBeMadeGetsTheProgramsOwnReason) {
+  TempDir tmp{"qv-data-folder"};
+  const fs::path dir = "/proc/no-such-folder/data";
+  struct Case {
+    Kind kind;
+    const char* reason;
+  } cases[] = {
+      {Kind::core, "qv-core: 쉘 데이터 폴더를 만들 위치가 없습니다."},
+      {Kind::server, "No such file or directory"},
+      {Kind::shell, "qv-shell: cannot create the data folder /proc/no-such-folder/data: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(name_of(c.kind));
+    const std::string errors = (tmp.path / name_of(c.kind)).string() + ".errors";
+    LineProgram program(command(c.kind, dir, true), options(errors));
+    EXPECT_EQ(exit_code(program.finish(60s)), 1);
+    EXPECT_NE(read_text(errors).find(c.reason), std::string::npos) << read_text(errors);
+    EXPECT_EQ(read_text(errors).find("lock"), std::string::npos) << read_text(errors);
+  }
+}
+
 }  // namespace
