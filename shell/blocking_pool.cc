@@ -19,13 +19,13 @@ BlockingPool::~BlockingPool() {
     if (t.joinable()) t.join();
 }
 
-void BlockingPool::post(std::function<void()> job) {
+std::optional<std::string> BlockingPool::post(std::function<void()> job, Waits waits) {
   std::unique_lock lock(m_);
   queue_.push_back(std::move(job));
   if (idle_ >= queue_.size() || live_ >= max_) {
     lock.unlock();
     cv_.notify_one();
-    return;
+    return std::nullopt;
   }
   ++live_;
   // Threads that ended on their own are joined here, so the list stays short.
@@ -33,14 +33,18 @@ void BlockingPool::post(std::function<void()> job) {
   auto started = start_thread([this] { work(); });
   if (started) {
     threads_.push_back(std::move(*started));
-    return;
+    return std::nullopt;
   }
-  // No thread to spare: the caller runs the job itself (the busy threads may all wait for it, an answer).
   --live_;
   std::function<void()> mine = std::move(queue_.back());
   queue_.pop_back();
   lock.unlock();
+  // No thread to spare: a job that may wait for a person is not run here, where it would hold the
+  // caller's thread for as long as the person takes.
+  if (waits == Waits::for_a_person) return started.error();
+  // A brief one the caller runs itself (the busy threads may all wait for it, an answer).
   mine();
+  return std::nullopt;
 }
 
 std::size_t BlockingPool::thread_count() {

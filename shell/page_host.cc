@@ -66,6 +66,22 @@ http::QueueRules<EventPtr> page_queue_rules() {
   return rules;
 }
 
+// The page's requests that may wait for a person: a consent, a dialog, a browser login, or an action that
+// asks for one of them. With no thread to spare they are refused rather than run on a network thread.
+bool may_wait_for_a_person(core_request::CoreOp op) {
+  switch (op) {
+    case core_request::CoreOp::ProcessStart:
+    case core_request::CoreOp::FilesPickFolder:
+    case core_request::CoreOp::FilesPick:
+    case core_request::CoreOp::FilesSavePrompt:
+    case core_request::CoreOp::DataAct:
+    case core_request::CoreOp::ConnectionLogin:
+      return true;
+    default:
+      return false;
+  }
+}
+
 http::Response plain(int status, std::string text) {
   auto r = http::Response::text(status, std::move(text));
   r.headers.set("cache-control", "no-store");
@@ -154,14 +170,19 @@ struct PageHost::Impl {
     args.append_member("request", std::move(*parsed));
     auto request = core_request::read_core_request_call(&args);
     if (!request) co_return error_reply(400, unreadable_call(request.error()));
+    const auto waits = may_wait_for_a_person(request->op()) ? BlockingPool::Waits::for_a_person : BlockingPool::Waits::briefly;
     // A named job (see blocking_pool.h): no capture lives in a temporary of the awaiting expression.
-    auto job = pool.run([c, rq = std::make_shared<core_request::CoreRequest>(std::move(*request))]() {
-      return core::run_core_request(*c, std::move(*rq));
-    });
+    auto job = pool.run(
+        [c, rq = std::make_shared<core_request::CoreRequest>(std::move(*request))]() {
+          return core::run_core_request(*c, std::move(*rq));
+        },
+        waits);
     std::optional<Result<core_request::CoreResponse, CoreError>> reply;
     try {
       auto answered = co_await job;
       reply.emplace(std::move(answered));
+    } catch (const BlockingPool::NoThread& e) {
+      co_return error_reply(500, core_error_with_details(err_shell_ipc_core_task_interrupted(), {e.what()}));
     } catch (...) {
       co_return error_reply(500, err_shell_ipc_core_task_interrupted());
     }

@@ -36,6 +36,10 @@ Result<std::unique_ptr<ShellApp>, StartFailure> ShellApp::start(ShellOptions opt
   std::error_code ec;
   std::filesystem::create_directories(app->data_dir_, ec);
   if (ec) return Err(StartFailure{"cannot create the data folder " + app->data_dir_.string() + ": " + ec.message(), std::nullopt});
+  // One program at a time on a data folder (the local server and the core in this one share its lock).
+  auto lock = process::FolderLock::take(app->data_dir_);
+  if (!lock) return Err(StartFailure{lock.error(), std::nullopt});
+  app->lock_.emplace(std::move(*lock));
 
   auto local = orch::start_embedded_orchestrator(app->data_dir_ / "local-orchestrator.db",
                                                  app->data_dir_ / "local-orchestrator.token", name);

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/features/core_features.h"
 #include "core/state/shell_host.h"
 #include "platform/base/result.h"
+#include "platform/process/folder_lock.h"
 #include "shell/page_host.h"
 
 namespace qv::core {
@@ -75,6 +77,7 @@ class ShellApp {
  private:
   ShellApp() = default;
   std::atomic<bool> close_ready_{false};
+  std::optional<process::FolderLock> lock_;  // first: released after everything else has stopped
   std::filesystem::path data_dir_;
   std::unique_ptr<orch::EmbeddedOrchestrator> local_;
   std::unique_ptr<PageHost> page_;

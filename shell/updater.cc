@@ -55,7 +55,10 @@ struct Fetched {
   std::string body;
 };
 
-Result<Fetched, std::string> http_get(const std::string& url, const char* accept, std::size_t limit) {
+// `stop` ends the transfer at once (looked at several times a second, also while the peer sends nothing).
+Result<Fetched, std::string> http_get(const std::string& url, const char* accept, std::size_t limit,
+                                      const std::atomic<bool>& stop) {
+  if (stop.load()) return Err(std::string("the program is stopping"));
   CURL* curl = curl_easy_init();
   if (!curl) return Err(std::string("cannot create an HTTP client"));
   struct Sink {
@@ -84,12 +87,19 @@ Result<Fetched, std::string> http_get(const std::string& url, const char* accept
     s->body.append(p, size * n);
     return size * n;
   });
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
+                   +[](void* u, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+                     return static_cast<const std::atomic<bool>*>(u)->load() ? 1 : 0;
+                   });
   CURLcode rc = curl_easy_perform(curl);
   Fetched out;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   if (sink.over) return Err(std::string("the response is larger than allowed"));
+  if (rc == CURLE_ABORTED_BY_CALLBACK) return Err(std::string("the program is stopping"));
   if (rc != CURLE_OK) return Err(std::string(curl_easy_strerror(rc)));
   out.body = std::move(sink.body);
   return out;
@@ -254,6 +264,7 @@ Updater::~Updater() {
   {
     std::lock_guard lock(wait_mu_);
     stop_ = true;
+    transfers_stop_.store(true);
   }
   wait_cv_.notify_all();
   if (task_.joinable()) task_.join();
@@ -287,6 +298,7 @@ void Updater::run() {
 bool Updater::check_once() {
   const json::Value current(s_.current_version);
   auto failed = [&](std::optional<std::string> version, std::string reason) {
+    if (transfers_stop_.load()) return false;  // a transfer cut short by the stop is no failure to show
     report_(json::Value::object({{"state", json::Value("failed")},
                                  {"current_version", current},
                                  {"version", version ? json::Value(*version) : json::Value()},
@@ -308,7 +320,7 @@ bool Updater::check_once() {
   bool none = false;
   std::string last_error = "no update endpoint is configured";
   for (const auto& endpoint : s_.endpoints) {
-    auto got = http_get(expand_endpoint(endpoint, s_), "application/json", kManifestLimit);
+    auto got = http_get(expand_endpoint(endpoint, s_), "application/json", kManifestLimit, transfers_stop_);
     if (!got) {
       last_error = got.error();
       continue;
@@ -351,7 +363,7 @@ bool Updater::check_once() {
                                {"current_version", current},
                                {"version", json::Value(release->version)}}));
   if (release->signature.empty()) return failed(release->version, std::string(kSignatureFailed));
-  auto installer = http_get(release->url, "application/octet-stream", kInstallerLimit);
+  auto installer = http_get(release->url, "application/octet-stream", kInstallerLimit, transfers_stop_);
   if (!installer) return failed(release->version, error_text(kDownloadFailed, installer.error()));
   if (installer->status < 200 || installer->status > 299)
     return failed(release->version,

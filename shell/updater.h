@@ -72,7 +72,7 @@ class Updater {
  public:
   // `report` receives every status (the core's set_update_status).
   Updater(UpdaterSettings settings, std::function<void(json::Value status)> report);
-  ~Updater();  // stops the check task
+  ~Updater();  // stops the check task, a transfer under way included
 
   void start();
   // One check (with download and signature check when a release is newer); returns true when ready.
@@ -90,6 +90,7 @@ class Updater {
   std::mutex wait_mu_;
   std::condition_variable wait_cv_;
   bool stop_ = false;
+  std::atomic<bool> transfers_stop_{false};  // set with stop_: a transfer under way ends
   std::thread task_;
 };
 

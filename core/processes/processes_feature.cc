@@ -294,6 +294,8 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
         std::lock_guard host(host_mu_);
         QV_TRY(resolve_caller(q.window_id, q.permission, q.cwd_permission, tools));
         std::lock_guard lock(pending_mu_);
+        // A stop under way asks no one: the start ends as cancelled, as a question the stop ended.
+        if (core_.shutting_down()) return Err(err_process_start_permission_cancelled());
         pending_[request_id] = Pending{q.window_id, q.permission, answer};
       }
       core_.events().raise_core_event(page_events::ProcessPermission{
@@ -579,6 +581,18 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
     reset_services();
   }
 
+  // A stop has begun: every consent question still open ends as cancelled (the programs stop later, with
+  // the core's shutdown steps).
+  void drop_questions() {
+    std::vector<std::shared_ptr<Answer>> dropped;
+    {
+      std::lock_guard lock(pending_mu_);
+      for (auto& [id, p] : pending_) dropped.push_back(p.answer);
+      pending_.clear();
+    }
+    for (auto& a : dropped) a->drop();
+  }
+
   // After an unlink: the programs started under the server that was left belong to the current folder,
   // so their windows reach them still.
   void rehome(const fs::path& old_folder) {
@@ -667,6 +681,9 @@ std::shared_ptr<ProcessHost> attach_processes(core::Core& core, ProcessesOptions
   });
   core.add_shutdown_step([weak](bool) {
     if (auto h = weak.lock()) h->stop_all();
+  });
+  core.add_stop_reaction([weak] {
+    if (auto h = weak.lock()) h->drop_questions();
   });
   return host;
 }

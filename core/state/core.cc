@@ -136,6 +136,23 @@ void Core::begin_shut_down() {
   if (!first) return;
   events_.change_signal().notify();
   folder_dialogs_.close_all();
+  std::vector<std::function<void()>> reactions;
+  {
+    std::lock_guard lock(stop_reactions_mu_);
+    reactions = stop_reactions_;
+  }
+  for (const auto& r : reactions) r();
+}
+
+void Core::add_stop_reaction(std::function<void()> reaction) {
+  {
+    std::lock_guard lock(stop_reactions_mu_);
+    if (!shutting_down_.load()) {
+      stop_reactions_.push_back(std::move(reaction));
+      return;
+    }
+  }
+  reaction();
 }
 
 void Core::shut_down(bool on_exit) {

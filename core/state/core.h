@@ -144,6 +144,11 @@ class Core {
   void begin_shut_down();
   // False (and the step dropped) once the shutdown has begun: what would need it must not start then.
   bool add_shutdown_step(std::function<void(bool on_exit)> step);
+  // What `begin_shut_down` ends at once, after the mark: the questions a person has not answered (a
+  // consent, a choice), each answered as refused or cancelled, so that no request waits for a person
+  // through a stop. A question asked later must look at `shutting_down()` under the lock the step takes,
+  // and not wait. Added before the shutdown begins; one added after it runs at once.
+  void add_stop_reaction(std::function<void()> reaction);
   bool shutting_down() const { return shutting_down_.load(); }
   // Whether the shell's main window is shown (true until the shell says otherwise). While it is not,
   // no app window counts as visible. The shell calls `set_shell_window_flag` on its window's events
@@ -214,6 +219,8 @@ class Core {
   std::mutex shutdown_mu_;
   bool shut_down_ = false;
   std::vector<std::function<void(bool)>> shutdown_steps_;
+  std::mutex stop_reactions_mu_;
+  std::vector<std::function<void()>> stop_reactions_;
   std::atomic<bool> shutting_down_{false};
   std::atomic<bool> main_window_visible_{true};
   std::mutex window_flag_mu_;

@@ -40,6 +40,13 @@ std::shared_ptr<StoreFeature> attach_store_feature(core::Core& core, std::shared
       f->servers->clear();
     }
   });
+  // A stop answers every consent still asked as a no at once: no request waits for a person through it.
+  core.add_stop_reaction([weak] {
+    if (auto f = weak.lock()) {
+      f->consents->clear();
+      f->servers->clear();
+    }
+  });
   core.attach(core::CoreHandler::Store, [weak](core::CoreRequest request) -> Result<core::CoreResponse, CoreError> {
     using Answer = Result<core::CoreResponse, CoreError>;
     auto f = weak.lock();

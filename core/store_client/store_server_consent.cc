@@ -62,6 +62,7 @@ Result<bool, CoreError> ServerConsents::allow_server(std::string_view window_id,
     app_name = definition->name;
     asked = Pending{{}, window->id, window->app_id, normalized.url, core_.link_generation(), window->app_version};
     std::lock_guard lock(table_mu_);
+    if (core_.shutting_down()) return Step::Stopping;  // looked at again under the lock the stop takes
     table_.emplace(id, Pending{std::move(answer), asked.window_id, asked.app_id, asked.server, asked.generation,
                                asked.app_version});
     return Step::Ask;

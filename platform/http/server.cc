@@ -151,8 +151,12 @@ void Server::stop() {
     asio::post(conn->stream.get_executor(), [conn] {
       conn->stop_requested = true;
       if (conn->phase == Conn::Phase::idle) {
+        // Waiting for a request, or in the middle of its head.
         error_code ec;
         conn->stream.socket().close(ec);
+      } else if (conn->phase == Conn::Phase::busy) {
+        // A handler that reads a body a stalled peer sends no more of gets a failed read at once.
+        if (conn->cancel_body) conn->cancel_body();
       } else if (conn->phase == Conn::Phase::streaming) {
         if (conn->cancel_wait) {
           conn->cancel_wait();

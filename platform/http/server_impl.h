@@ -59,6 +59,9 @@ struct Conn {
   // The peer closed (or broke) its side while a stream was waiting for its next value.
   bool peer_gone = false;
   std::function<void()> cancel_wait;
+  // While a handler runs on a request with a body: ends the body's reading under way (or the coming
+  // one) as failed, so that a stop does not wait for a peer that stalls in the middle of its body.
+  std::function<void()> cancel_body;
   // A reply's head or a chunk's size line, and the buffers of the write under way (server_session.cc).
   std::string head_text;
   std::array<asio::const_buffer, 3> out;

@@ -110,9 +110,12 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> conn) {
     bool keep_alive = head.keep_alive();
     unsigned version = head.version();
     conn->body = conn->head->is_done() ? Conn::Body::none : Conn::Body::unread;
-    req.set_body_source(make_conn_body(conn, options.body_timeout));
+    auto body = make_conn_body(conn, options.body_timeout);
+    if (conn->body == Conn::Body::unread) conn->cancel_body = body->canceller();
+    req.set_body_source(std::move(body));
 
     auto answered = co_await await_task(router->handle(req), conn, nullptr, nullptr);
+    conn->cancel_body = nullptr;
     Response res = answered ? std::move(*answered) : Response::text(500, "Internal Server Error");
 
     bool body_done = conn->body == Conn::Body::none || conn->body == Conn::Body::read;

@@ -78,5 +78,37 @@ TEST(BlockingPool, AJobWithNoThreadToSpareStillAnswersTheTask) {
   EXPECT_EQ(pool.thread_count(), 0u);
 }
 
+http::Task<std::string> await_waiting_job(BlockingPool& pool, bool& ran) {
+  auto job = pool.run([&ran]() -> std::string {
+    ran = true;
+    return "answered";
+  }, BlockingPool::Waits::for_a_person);
+  try {
+    co_return co_await job;
+  } catch (const BlockingPool::NoThread& e) {
+    co_return std::string("refused: ") + e.what();
+  }
+}
+
+// With no thread to spare, a job that may wait for a person is not run on the task's thread (it would hold
+// it as long as the person takes): the task goes on at once with the refusal and the system's reason. With
+// a thread to be had, the same job runs on it.
+TEST(BlockingPool, AJobThatMayWaitForAPersonIsRefusedWithNoThreadToSpare) {
+  http::Runtime rt(2);
+  BlockingPool pool;
+  bool ran = false;
+  std::string got;
+  {
+    auto limit = test_support::ThreadLimit::set(::getpid(), 0);
+    if (!limit) GTEST_SKIP() << limit.error();
+    got = http::testing::run_on(rt, await_waiting_job(pool, ran));
+  }
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(got.rfind("refused: no thread to spare for a request that waits for a person: ", 0), 0u) << got;
+  EXPECT_NE(got.find("Resource temporarily unavailable"), std::string::npos) << got;
+  EXPECT_EQ(http::testing::run_on(rt, await_waiting_job(pool, ran)), "answered");
+  EXPECT_TRUE(ran);
+}
+
 }  // namespace
 }  // namespace qv::shell

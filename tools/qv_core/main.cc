@@ -37,6 +37,7 @@
 #include "orchestrator/server/embedded.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/process/folder_lock.h"
 #include "tools/qv_core/request_lines.h"
 #include "tools/qv_core/tool_host.h"
 
@@ -108,6 +109,12 @@ int main(int argc, char** argv) {
   if (device_name.empty()) device_name = "quorvellanta";
 
   std::filesystem::path dir(data_dir);
+  // One program at a time on a data folder: a second one would overwrite what the first one answered.
+  auto lock = qv::process::FolderLock::take(dir);
+  if (!lock) {
+    std::fprintf(stderr, "qv-core: %s\n", lock.error().c_str());
+    return 1;
+  }
   qv::core::CoreStartConfig config;
   config.data_dir = dir;
   config.device_name = device_name;

@@ -18,6 +18,7 @@
 #include "orchestrator/server/embedded.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
+#include "platform/process/folder_lock.h"
 
 namespace {
 
@@ -74,6 +75,12 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   std::filesystem::path dir(data_dir);
+  // One program at a time on a data folder: a second one would overwrite what the first one answered.
+  auto lock = qv::process::FolderLock::take(dir);
+  if (!lock) {
+    std::fprintf(stderr, "qv-server: %s\n", lock.error().c_str());
+    return 1;
+  }
   auto started = qv::orch::start_embedded_orchestrator(dir / "local-orchestrator.db", dir / "local-orchestrator.token",
                                                        device_name);
   if (!started) {

@@ -1,5 +1,9 @@
 #include "core/data_runtime/feature/profiler_benchmark.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -35,6 +39,45 @@ Result<cr::CoreResponse, CoreError> send(core::Core& core, Value request) {
   auto read = cr::read_core_request_call(&args);
   if (!read) return Err(core_error_new("DATA_PROFILER_REQUEST_INVALID", ErrorCode::InvalidRequest, read.error()));
   return core::run_core_request(core, std::move(*read));
+}
+
+// Descriptors held from before the temporary folder is made until just before it is removed: its removal
+// opens one folder per level, and a process that ran out of descriptors meanwhile (the second core may
+// take the last ones) could not remove it otherwise.
+class DescriptorReserve {
+ public:
+  static constexpr int kCount = 8;
+  // The system's error number when that many cannot be had now.
+  int take() {
+    for (int& fd : fds_) {
+      fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) {
+        const int error = errno;
+        release();
+        return error;
+      }
+    }
+    return 0;
+  }
+  void release() {
+    for (int& fd : fds_) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+  }
+  ~DescriptorReserve() { release(); }
+
+ private:
+  int fds_[kCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+};
+
+// A second core that stops for want of a thread names no error of its own: the benchmark's caller gets
+// the interrupted task's error, with the reason as its detail.
+CoreError start_error(CoreError e) {
+  if (e.id) return e;
+  std::vector<std::string> details{e.message};
+  details.insert(details.end(), e.details.begin(), e.details.end());
+  return core_error_with_details(err_shell_ipc_core_task_interrupted(), std::move(details));
 }
 
 // Steps 5 to 10 on the second core.
@@ -100,7 +143,9 @@ Result<void, CoreError> run_profiler_benchmark(core::Core& running) {
   const auto started = std::chrono::steady_clock::now();
   const std::string definition = json::to_string(profiler_benchmark_definition());
   std::error_code ec;
-  const fs::path folder = fs::temp_directory_path(ec) / ("quorvellanta-benchmark-" + text::uuid_v4());
+  DescriptorReserve reserve;
+  if (const int error = reserve.take()) ec = std::error_code(error, std::generic_category());
+  const fs::path folder = ec ? fs::path() : fs::temp_directory_path(ec) / ("quorvellanta-benchmark-" + text::uuid_v4());
   if (!ec) fs::create_directories(folder, ec);
   if (ec) {
     const IoError io = IoError::from_errno(ec.value());
@@ -115,7 +160,7 @@ Result<void, CoreError> run_profiler_benchmark(core::Core& running) {
     config.device_name = "벤치마크";
     auto second = core::core_start(std::move(config), running.host_handle());
     if (!second) {
-      outcome = Err(std::move(second.error()));
+      outcome = Err(start_error(std::move(second.error())));
     } else {
       (*second)->set_registry(running.registry_handle());
       auto feature = attach_data_runtime(**second);
@@ -124,6 +169,7 @@ Result<void, CoreError> run_profiler_benchmark(core::Core& running) {
       feature.reset();
     }
   }
+  reserve.release();
   fs::remove_all(folder, ec);
   if (ec) std::cerr << "측정 임시 폴더 정리 실패: " << ec.message() << '\n';
   QV_TRY(std::move(outcome));

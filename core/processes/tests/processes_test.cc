@@ -509,6 +509,26 @@ TEST(Processes, ShutdownEndsQuestionsAndEveryProgram) {
   EXPECT_FALSE(process_alive(pid));
 }
 
+// The stop's first step alone (a host that lets its requests in flight end before the shutdown) answers
+// the open question as cancelled; the running program stays until the shutdown itself, and a start that
+// would ask once the stop has begun asks no one.
+TEST(Processes, ABeginningStopEndsTheQuestionsAndAsksNoMore) {
+  Fixture f;
+  auto waiting = std::async(std::launch::async, [&] { return f.run(cr::CoreRequest(f.start_request("q", "any", "true", {}))); });
+  ASSERT_TRUE(f.wait_event("process.permission"));
+  f.core->begin_shut_down();
+  ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready) << "the question waits on through the stop";
+  auto ended = waiting.get();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(id_of(ended.error()), "PROCESS_START_PERMISSION_CANCELLED");
+  const std::size_t asked = f.event_count("process.permission");
+  auto late = f.run(cr::CoreRequest(f.start_request("r", "any", "true", {})));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(id_of(late.error()), "PROCESS_START_PERMISSION_CANCELLED");
+  EXPECT_EQ(f.event_count("process.permission"), asked);
+  f.core->shut_down();
+}
+
 TEST(Processes, LeavingAServerAndUnlinking) {
   Fixture f;
   core::LinkFile remote;

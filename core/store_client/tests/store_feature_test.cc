@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -98,6 +99,50 @@ TEST(StoreFeature, ARevokedLinkWithdrawsWhatWasAskedUnderIt) {
   auto window = window_asks.get();
   ASSERT_TRUE(window);
   EXPECT_FALSE(*window);
+}
+
+// A stop answers every question still asked as a no when it begins, before the shutdown's own steps: a
+// host that lets its requests in flight end first (the shell's page host) is not held by a person who
+// never answers. A question asked once the stop has begun is not asked at all.
+TEST(StoreFeature, ABeginningStopAnswersEveryQuestionAsNo) {
+  core::Core core(shop_state(), std::make_unique<NullWriter>());
+  auto feature = attach_store_feature(core);
+  std::atomic<int> shown{0};
+  core.events().add_event_sink([&](const core::CoreEvent& e) {
+    if (e.kind == "app.install_permission" || e.kind == "store.server_permission") ++shown;
+  });
+  auto update = feature->consents->request_update_install_consent(core.link_generation(), calc_subject());
+  ASSERT_TRUE(update);
+  auto window_asks = std::async(std::launch::async, [&] {
+    return feature->consents->request_install_consent(WindowConsentOwner{"w", "shop", 1}, calc_subject());
+  });
+  auto server_asks = std::async(std::launch::async, [&] {
+    return feature->servers->allow_server("w", "s", json::Value("http://a.test"));
+  });
+  for (int i = 0; i < 2000 && shown.load() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(shown.load(), 3);
+
+  core.begin_shut_down();
+  ASSERT_EQ(window_asks.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the install question waits on";
+  ASSERT_EQ(server_asks.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the server question waits on";
+  auto window = window_asks.get();
+  ASSERT_TRUE(window);
+  EXPECT_FALSE(*window);
+  auto server = server_asks.get();
+  ASSERT_TRUE(server);
+  EXPECT_FALSE(*server);
+  EXPECT_THROW(update->answer.get(), std::future_error) << "the update's question is gone";
+  EXPECT_EQ(feature->consents->pending(), 0u);
+
+  // Asked after the stop began: no at once, and nothing shown.
+  auto late_window = feature->consents->request_install_consent(WindowConsentOwner{"w", "shop", 1}, calc_subject());
+  ASSERT_TRUE(late_window);
+  EXPECT_FALSE(*late_window);
+  auto late_server = feature->servers->allow_server("w", "s", json::Value("http://b.test"));
+  ASSERT_TRUE(late_server);
+  EXPECT_FALSE(*late_server);
+  EXPECT_EQ(shown.load(), 3);
+  core.shut_down();
 }
 
 }  // namespace

@@ -509,6 +509,51 @@ TEST(HttpServer, StopCutsOffAStreamedBodyThePeerDoesNotRead) {
   EXPECT_TRUE(stream_left.expired());
 }
 
+// A peer that stalls in the middle of its request (its head, or its body that a handler reads) holds no
+// stop: the stop closes the connection, or fails the body's reading so that the handler answers, instead
+// of waiting out the read's time-out (an hour here).
+TEST(HttpServer, StopEndsARequestStalledInItsHeadOrItsBody) {
+  struct Case {
+    const char* name;
+    std::string sent;
+  } cases[] = {
+      {"in its head", "POST /take HTTP/1.1\r\nHost: x\r\nContent-Le"},
+      {"in its body", "POST /take HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nfirst bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Runtime runtime(2);
+    Router router;
+    std::atomic<int> reading{0};
+    router.route("/take", "POST", [&](Request& r) -> Task<Response> {
+      ++reading;
+      auto body = co_await r.read_body();
+      co_return Response::text(body ? 200 : 400, body ? "read" : "not read");
+    });
+    ServerOptions options;
+    options.head_timeout = 1h;
+    options.body_timeout = 1h;
+    auto started = Server::start(runtime, std::make_shared<Router>(std::move(router)), options);
+    ASSERT_TRUE(started) << started.error();
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((*started)->port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_EQ(::write(client, c.sent.data(), c.sent.size()), static_cast<ssize_t>(c.sent.size()));
+    const bool in_body = c.sent.find("\r\n\r\n") != std::string::npos;
+    if (in_body) ASSERT_TRUE(test_support::eventually([&] { return reading > 0; }));
+    else std::this_thread::sleep_for(100ms);  // the head's first bytes are in
+    auto stopped = std::async(std::launch::async, [&] { (*started)->stop(); });
+    const bool ended = stopped.wait_for(60s) == std::future_status::ready;
+    ::close(client);  // lets a stop that still waits return, so that the test ends either way
+    stopped.get();
+    EXPECT_TRUE(ended) << "the stop waited for a peer that stalls";
+  }
+}
+
 // A listener that fails ends the serving by itself: the server says so with the failure's text, and a
 // stop afterwards still returns. A stop is not such an end.
 TEST(HttpServer, AListenerThatFailsEndsTheServingAndSaysWhy) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -130,6 +131,67 @@ TEST(QvCoreUnderLimits, AnAnswerLineWithNoThreadToSpareIsAnswered) {
   EXPECT_TRUE(state && state->contains("reply")) << shown(state);
   limit->lift();
   EXPECT_EQ(core.finish(), 0);
+}
+
+// The profiler's benchmark, run while the program has no thread or no descriptor to spare: the button's
+// action is answered with an error that names itself (an id and a reason), and the benchmark's temporary
+// data folder is gone afterwards.
+TEST(QvCoreUnderLimits, TheProfilersBenchmarkWithNothingToSpareAnswersAndLeavesNoFolder) {
+  if (qv::test_support::kSanitizedBuild) GTEST_SKIP() << "runs out of threads and descriptors in the plain build only";
+  struct Case {
+    const char* name;
+    bool threads;  // else descriptors
+  } cases[] = {{"no thread to spare", true}, {"no descriptor to spare", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp{"qv-core-limits"};
+    const fs::path temp = tmp.path / "tmp";
+    fs::create_directories(temp);
+    ProgramOptions options;
+    options.quiet = true;
+    options.env = {{"TMPDIR", temp.string()}};
+    LineProgram core(qv_core_command(tmp.path / "data", {"--no-server"}), options);
+    core.send(R"({"op":"state.get"})");
+    auto state = answer(core);
+    ASSERT_TRUE(state && state->contains("reply")) << shown(state);
+    const std::string desktop(state->at("reply").at("snapshot").at("shared").at("desktops")[0].at("id").as_string());
+    core.send(R"({"op":"window.open","desktop_id":")" + desktop + R"(","app_id":"profiler"})");
+    auto opened = answer(core);
+    ASSERT_TRUE(opened && opened->contains("reply")) << shown(opened);
+    const std::string window(opened->at("reply").at("window").at("id").as_string());
+    // The window's data runtime is running before the limit comes.
+    core.send(R"({"op":"data.attach","window_id":")" + window + R"(","dormant":[]})");
+    auto attached = answer(core);
+    ASSERT_TRUE(attached && attached->contains("reply")) << shown(attached);
+
+    std::optional<ThreadLimit> threads;
+    std::optional<DescriptorLimit> descriptors;
+    if (c.threads) {
+      auto limit = ThreadLimit::set(core.pid(), 0);
+      if (!limit) GTEST_SKIP() << limit.error();
+      threads.emplace(std::move(*limit));
+    } else {
+      auto limit = DescriptorLimit::set(core.pid(), 1);
+      if (!limit) GTEST_SKIP() << limit.error();
+      descriptors.emplace(std::move(*limit));
+    }
+    core.send(R"({"op":"data.act","window_id":")" + window + R"(","pointer":"/ui/children/0/end/0/on_click"})");
+    auto acted = core.wait_for([](const Value& v) {
+      return (v.contains("reply") && v.at("reply").at("op").as_string() == "data.act") || v.contains("error");
+    }, std::chrono::seconds(120));
+    if (threads) threads->lift();
+    if (descriptors) descriptors->lift();
+    ASSERT_TRUE(acted) << "no answer";
+    const std::string text = qv::json::to_string(*acted);
+    if (acted->contains("error")) {
+      EXPECT_TRUE(acted->at("error").contains("id")) << text;
+    }
+    EXPECT_EQ(text.find("\"error\":{\"code\""), std::string::npos) << "an error without an id: " << text;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(temp)) left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << "left behind: " << (left.empty() ? "" : left[0]);
+    EXPECT_EQ(core.finish(), 0);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/http/tests/http_client.h"
@@ -124,6 +128,48 @@ TEST(QvServer, StartsServesAndStopsOnASignal) {
     EXPECT_EQ(line.find(token), std::string::npos);
     EXPECT_EQ(errors.find(token), std::string::npos);
   }
+}
+
+// An agent's request whose body stops coming after its first bytes: a stop fails the body's reading and
+// the server exits 0 within a few seconds (a bound that catches a stop waiting out the body's time-out).
+TEST(QvServer, AStopEndsAnMcpRequestWhoseBodyStalls) {
+  TempDir dir;
+  Child server({"--data-dir", (dir.path / "data").string(), "--device-name", "test-pc"}, {"PATH=/usr/bin:/bin"});
+  auto ready = qv::json::parse(server.first_line());
+  ASSERT_TRUE(ready && ready->is_object());
+  const std::string url(ready->find("url")->as_string());
+  const int port = std::stoi(url.substr(url.rfind(':') + 1));
+  const std::string token = read_file(dir.path / "data/local-orchestrator.token");
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const std::string sent = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nAuthorization: Bearer " + token +
+                           "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream"
+                           "\r\nContent-Length: 300\r\n\r\n{\"jsonrpc\":\"2.0\",";
+  ASSERT_EQ(::write(client, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  // Another request answered after it: the stalled one's head has been read by then.
+  EXPECT_EQ(fetch("GET", url + "/api/health").status, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ::kill(server.pid, SIGTERM);
+  int status = 0;
+  bool ended = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       std::chrono::steady_clock::now() < until;) {
+    if (::waitpid(server.pid, &status, WNOHANG) == server.pid) {
+      ended = true;
+      server.pid = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::close(client);
+  ASSERT_TRUE(ended) << "the stop waited for the rest of the body";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(QvServer, DataFolderDefaultsAndFailures) {
