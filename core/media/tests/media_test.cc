@@ -188,6 +188,19 @@ TEST(MediaTransform, DecodedPixels) {
   auto plain = decode_image(image::testing::make_gif(4, 4, 1, false));
   ASSERT_TRUE(plain);
   for (std::uint32_t y = 0; y < 4; ++y) EXPECT_EQ(pixel(*plain, 1, y), colours[(1 + y) % 4]) << "row " << y;
+  // An interlaced 8x8 frame at (2, 2) on a 6x6 screen, colour 3 transparent: clipped to the screen.
+  const std::string past(
+    "\x47\x49\x46\x38\x39\x61\x06\x00\x06\x00\x91\x00\x00\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00"
+    "\xff\x21\xf9\x04\x01\x00\x00\x03\x00\x2c\x02\x00\x02\x00\x08\x00\x08\x00\x40\x02\x0f\x44\x34\x86"
+    "\x97\x0c\xa8\x5a\x83\x27\x46\xe7\x28\x9d\xb3\x00\x00\x3b",
+      62);
+  auto clipped = decode_image(past);
+  ASSERT_TRUE(clipped) << clipped.error();
+  EXPECT_EQ(clipped->width, 6u);
+  EXPECT_EQ(clipped->height, 6u);
+  EXPECT_EQ(clipped->data[3], 0) << "(0, 0) lies outside the frame";
+  EXPECT_EQ(clipped->data[(5 * 6 + 5) * 4 + 3], 255) << "(5, 5) is the frame's (3, 3)";
+  EXPECT_EQ(pixel(*clipped, 5, 5), colours[0]);  // frame row 3 was the sixth written: (3 + 5) % 4
   auto lie = decode_image(kFramePastScreenGif);
   ASSERT_FALSE(lie);
   EXPECT_NE(lie.error().find("65535x65535"), std::string::npos) << lie.error();
