@@ -7,6 +7,7 @@
 #include "core/state/core.h"
 #include "core/state/state_commands.h"
 #include "data/public_http.h"
+#include "platform/https/header_value.h"
 #include "platform/json/writer.h"
 #include "platform/text/white_space.h"
 #include "platform/url/url.h"
@@ -49,11 +50,6 @@ bool is_token_char(unsigned char c) {
 }
 bool valid_header_name(std::string_view n) {
   return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
-}
-bool valid_header_value(std::string_view v) {
-  for (unsigned char c : v)
-    if (c == '\r' || c == '\n' || c == 0 || (c < 0x20 && c != '\t') || c == 0x7f) return false;
-  return true;
 }
 
 std::string ascii_lower(std::string_view s) {
@@ -173,7 +169,7 @@ Result<https::PublicHttpResponse, CoreError> client_http_request(core::Core& cor
   for (const auto& [name, value] : r.headers) {
     if (!valid_header_name(name)) return Err(err_data_client_http_request_header_name_invalid(name));
     QV_TRY(client_http_header_value_size_error(name, value));
-    if (!valid_header_value(value)) return Err(err_data_client_http_request_header_value_invalid(name));
+    if (!https::is_request_header_value(value)) return Err(err_data_client_http_request_header_value_invalid(name));
     if (is_forbidden_request_header(name, value)) return Err(err_data_client_http_request_header_forbidden(name));
   }
   if (r.body) QV_TRY(client_http_body_size_error(r.body->size()));

@@ -71,10 +71,10 @@ std::string form_body(const std::vector<std::pair<std::string, std::string>>& pa
   return out;
 }
 
-Result<OauthReply, std::string> oauth_send(const OauthRequest& request) {
+Result<OauthReply, OauthSendFailure> oauth_send(const OauthRequest& request) {
   auto u = url::parse(request.url);
-  if (!u || !u->host) return Err(std::string("주소가 올바르지 않음"));
-  if (!oauth_address_allowed(request.url)) return Err(std::string("https가 아닌 주소는 쓸 수 없음"));
+  if (!u || !u->host) return Err(OauthSendFailure{"주소가 올바르지 않음"});
+  if (!oauth_address_allowed(request.url)) return Err(OauthSendFailure{"https가 아닌 주소는 쓸 수 없음"});
   https::PinnedRequest pinned;
   pinned.method = request.method;
   pinned.url = u->href();
@@ -86,14 +86,14 @@ Result<OauthReply, std::string> oauth_send(const OauthRequest& request) {
     pinned.addresses.push_back(*literal);
   } else {
     auto resolved = https::system_resolve(pinned.host, pinned.port);
-    if (!resolved) return Err(std::move(resolved).error());
+    if (!resolved) return Err(OauthSendFailure{std::move(resolved).error()});
     pinned.addresses = std::move(*resolved);
-    if (pinned.addresses.empty()) return Err(std::string("주소를 찾지 못함"));
+    if (pinned.addresses.empty()) return Err(OauthSendFailure{"주소를 찾지 못함"});
   }
   if (pinned.plain_http) {
     // Plain http stays on this PC, whatever a name resolves to.
     for (const auto& a : pinned.addresses)
-      if (!is_loopback_address(a)) return Err(std::string("https가 아닌 주소는 쓸 수 없음"));
+      if (!is_loopback_address(a)) return Err(OauthSendFailure{"https가 아닌 주소는 쓸 수 없음"});
   }
   pinned.headers.emplace_back("Accept", "application/json");
   if (request.form) {
@@ -108,8 +108,9 @@ Result<OauthReply, std::string> oauth_send(const OauthRequest& request) {
   pinned.timeout_ms = 60000;
   auto raw = https::send_pinned(pinned);
   if (!raw) {
-    if (raw.error().kind == https::ClientError::Kind::kTooLarge) return Err(std::string("응답이 너무 큼"));
-    return Err(raw.error().timed_out ? std::string("시간 초과") : raw.error().text);
+    if (raw.error().kind == https::ClientError::Kind::kTooLarge) return Err(OauthSendFailure{"응답이 너무 큼"});
+    if (raw.error().not_started) return Err(OauthSendFailure{raw.error().text, true});
+    return Err(OauthSendFailure{raw.error().timed_out ? std::string("시간 초과") : raw.error().text});
   }
   OauthReply out;
   out.status = raw->status;
@@ -188,7 +189,10 @@ Result<Metadata, DiscoveryFailure> discover_oauth_metadata(std::string_view issu
   OauthRequest request;
   request.url = address;
   auto reply = oauth_send(request);
-  if (!reply) return Err(DiscoveryFailure{DiscoveryFailure::Kind::Unreachable, std::move(reply).error(), 0, host});
+  if (!reply) {
+    const auto kind = reply.error().client_failed ? DiscoveryFailure::Kind::ClientFailed : DiscoveryFailure::Kind::Unreachable;
+    return Err(DiscoveryFailure{kind, std::move(reply.error().text), 0, host});
+  }
   if (reply->status < 200 || reply->status > 299)
     return Err(DiscoveryFailure{DiscoveryFailure::Kind::Rejected, {}, reply->status, host});
   auto metadata = read_metadata(reply->body);

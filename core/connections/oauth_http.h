@@ -45,7 +45,12 @@ struct OauthRequest {
   std::optional<std::vector<std::pair<std::string, std::string>>> form;
   std::optional<std::string> json;
 };
-Result<OauthReply, std::string> oauth_send(const OauthRequest& request);
+struct OauthSendFailure {
+  std::string text;
+  // The HTTP client could not be made here (no handle, memory or descriptor): nothing was sent.
+  bool client_failed = false;
+};
+Result<OauthReply, OauthSendFailure> oauth_send(const OauthRequest& request);
 
 struct Metadata {
   std::string authorization_endpoint;
@@ -65,8 +70,8 @@ struct TokenResponse {
 Result<TokenResponse, std::string> read_token_response(std::string_view body);
 
 struct DiscoveryFailure {
-  enum class Kind : std::uint8_t { InvalidUrl, Unreachable, Rejected, Unreadable } kind = Kind::InvalidUrl;
-  std::string text;          // unreachable, unreadable
+  enum class Kind : std::uint8_t { InvalidUrl, ClientFailed, Unreachable, Rejected, Unreadable } kind = Kind::InvalidUrl;
+  std::string text;          // client failed, unreachable, unreadable
   std::uint16_t status = 0;  // rejected
   std::string host;
 };

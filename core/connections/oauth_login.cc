@@ -48,7 +48,8 @@ Result<Registration, CoreError> register_oauth_client(const Metadata& metadata, 
   request.url = metadata.registration_endpoint;
   request.json = json::to_string(body);
   auto reply = oauth_send(request);
-  if (!reply) return Err(err_conn_login_client_register_unreachable(name, host, cause_detail(reply.error(), host)));
+  if (!reply && reply.error().client_failed) return Err(err_conn_login_oauth_client_failed(name, reply.error().text));
+  if (!reply) return Err(err_conn_login_client_register_unreachable(name, host, cause_detail(reply.error().text, host)));
   if (reply->status < 200 || reply->status > 299)
     return Err(err_conn_login_client_register_rejected(name, host, status_detail(reply->status, host)));
   auto parsed = json::parse(reply->body);
@@ -101,6 +102,7 @@ Result<void, CoreError> oauth_login(const registry::ConnectionInfo& connection, 
     const DiscoveryFailure& f = metadata.error();
     switch (f.kind) {
       case DiscoveryFailure::Kind::InvalidUrl: return Err(err_conn_login_oauth_url_invalid(name));
+      case DiscoveryFailure::Kind::ClientFailed: return Err(err_conn_login_oauth_client_failed(name, f.text));
       case DiscoveryFailure::Kind::Unreachable:
         return Err(err_conn_login_oauth_discovery_unreachable(name, f.host, cause_detail(f.text, f.host)));
       case DiscoveryFailure::Kind::Rejected:
@@ -185,8 +187,9 @@ Result<void, CoreError> oauth_login(const registry::ConnectionInfo& connection, 
                                                                      {"client_id", client_id},
                                                                      {"code_verifier", pkce.verifier}};
     auto reply = oauth_send(exchange);
+    if (!reply && reply.error().client_failed) return Err(err_conn_login_oauth_client_failed(name, reply.error().text));
     if (!reply)
-      return Err(err_conn_login_code_exchange_unreachable(name, token_host, cause_detail(reply.error(), token_host)));
+      return Err(err_conn_login_code_exchange_unreachable(name, token_host, cause_detail(reply.error().text, token_host)));
     if (reply->status < 200 || reply->status > 299) {
       auto body = json::parse(reply->body);
       auto code_text = body ? oauth_error_code(*body) : std::nullopt;

@@ -15,6 +15,7 @@ Result<RefreshOutcome, CoreError> oauth_refresh(const std::string& connection, c
       case DiscoveryFailure::Kind::InvalidUrl:
         return Err(err_conn_refresh_oauth_metadata_invalid(connection, kUnknownServer,
                                                            std::string("저장된 OAuth 서버 주소가 올바르지 않음")));
+      case DiscoveryFailure::Kind::ClientFailed: return Err(err_conn_refresh_oauth_client_failed(connection, f.text));
       case DiscoveryFailure::Kind::Unreachable:
         return Err(err_conn_refresh_oauth_discovery_unreachable(connection, f.host, cause_detail(f.text, f.host)));
       case DiscoveryFailure::Kind::Rejected:
@@ -36,7 +37,8 @@ Result<RefreshOutcome, CoreError> oauth_refresh(const std::string& connection, c
   request.form = std::vector<std::pair<std::string, std::string>>{
       {"grant_type", "refresh_token"}, {"refresh_token", *login.refresh_token}, {"client_id", *login.client_id}};
   auto reply = oauth_send(request);
-  if (!reply) return Err(err_conn_refresh_oauth_token_unreachable(connection, host, cause_detail(reply.error(), host)));
+  if (!reply && reply.error().client_failed) return Err(err_conn_refresh_oauth_client_failed(connection, reply.error().text));
+  if (!reply) return Err(err_conn_refresh_oauth_token_unreachable(connection, host, cause_detail(reply.error().text, host)));
   const std::uint16_t status = reply->status;
   if (status == 400 || status == 401) {
     if (auto body = json::parse(reply->body)) {

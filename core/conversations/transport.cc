@@ -13,6 +13,7 @@
 #include "contract/validation/path_safety.h"
 #include "core/conversations/records.h"
 #include "core/state/core.h"
+#include "platform/https/header_value.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/https/header_line.h"
@@ -152,6 +153,8 @@ Result<HttpAnswer, HttpFailure> HttpDoor::exchange(const HttpCall& call) {
   if (stopped()) return Err(HttpFailure("the core is shutting down"));
   https::TransferPool* pool = client();
   if (!pool) return Err(HttpFailure(failure_));
+  for (const auto& [name, value] : call.headers)
+    if (!https::is_request_header_value(value)) return Err(HttpFailure("invalid header value of " + name));
   CURL* curl = static_cast<CURL*>(pool->take());
   if (!curl) return Err(HttpFailure("the HTTP client could not be created"));
   HttpAnswer answer;

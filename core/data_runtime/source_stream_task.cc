@@ -15,6 +15,7 @@
 #include "core/data_runtime/runtime_clock.h"
 #include "core/data_runtime/sse_reader.h"
 #include "data/expression_eval.h"
+#include "platform/https/header_value.h"
 #include "platform/https/public_https.h"
 #include "platform/json/reader.h"
 #include "platform/url/url.h"
@@ -261,6 +262,12 @@ DataRuntime::StreamAttempt DataRuntime::stream_attempt(const StreamKey& key, Sto
     int port = parsed->port ? *parsed->port : url::default_port(parsed->scheme);
     if (port > 0) route = host_.stream_route(parsed->hostname(), static_cast<std::uint16_t>(port));
   }
+  // A token that cannot be a header value (a line break would start a header of its own) sends nothing;
+  // the stream tries again later, when the stored login may have changed.
+  if (!https::is_request_header_value(**token)) {
+    std::cerr << "source stream " << key.connection << key.path << ": the access token cannot be sent in a header\n";
+    return StreamAttempt{};
+  }
   SendResult r = send_stream_request(url, **token, route, x);
   if (r.cancelled) return StreamAttempt{Kind::Cancelled, false, std::nullopt, 0};
   if (r.transport_failed) return StreamAttempt{};
@@ -268,6 +275,10 @@ DataRuntime::StreamAttempt DataRuntime::stream_attempt(const StreamKey& key, Sto
     auto fresh = host_.refresh_login(key.connection, **token);
     if (!fresh) return StreamAttempt{};
     if (!*fresh) return failed(err_data_stream_login_required(key.connection), 1);
+    if (!https::is_request_header_value(**fresh)) {
+      std::cerr << "source stream " << key.connection << key.path << ": the access token cannot be sent in a header\n";
+      return StreamAttempt{};
+    }
     r = send_stream_request(url, **fresh, route, x);
     if (r.cancelled) return StreamAttempt{Kind::Cancelled, false, std::nullopt, 0};
     if (r.transport_failed) return StreamAttempt{};

@@ -48,6 +48,7 @@ Result<Pixels, std::string> decode_jpeg(std::string_view bytes, std::uint32_t aw
   err.mgr.error_exit = jpeg_fail;
   err.text[0] = 0;
   Pixels out;
+  std::vector<JSAMPLE> inks;  // one row of CMYK data; made before the jump point, as `out` is
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&c);
     return Err(std::string(err.text));
@@ -59,7 +60,9 @@ Result<Pixels, std::string> decode_jpeg(std::string_view bytes, std::uint32_t aw
     jpeg_destroy_decompress(&c);
     return Err(ok.error());
   }
-  c.out_color_space = JCS_RGB;
+  // The library gives no RGB for CMYK (or YCCK) data: it is read as CMYK and mixed into RGB here.
+  const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
+  c.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   c.scale_num = 1;
   c.scale_denom = 1;
   if (aw > 0 && ah > 0) {
@@ -76,9 +79,25 @@ Result<Pixels, std::string> decode_jpeg(std::string_view bytes, std::uint32_t aw
   out.height = c.output_height;
   out.channels = 3;
   out.data.resize(static_cast<std::size_t>(out.width) * out.height * 3);
+  // Files with an Adobe marker (as image editors write CMYK) hold the inks inverted: 255 is no ink.
+  const bool inverted = c.saw_Adobe_marker;
+  if (cmyk) inks.resize(static_cast<std::size_t>(out.width) * 4);
   while (c.output_scanline < c.output_height) {
     JSAMPROW row = out.data.data() + static_cast<std::size_t>(c.output_scanline) * out.width * 3;
-    jpeg_read_scanlines(&c, &row, 1);
+    if (!cmyk) {
+      jpeg_read_scanlines(&c, &row, 1);
+      continue;
+    }
+    JSAMPROW ink_row = inks.data();
+    jpeg_read_scanlines(&c, &ink_row, 1);
+    for (std::size_t x = 0; x < out.width; ++x) {
+      const JSAMPLE* ink = &inks[x * 4];
+      const unsigned k = inverted ? ink[3] : 255u - ink[3];
+      for (int i = 0; i < 3; ++i) {
+        const unsigned v = inverted ? ink[i] : 255u - ink[i];
+        row[x * 3 + i] = static_cast<std::uint8_t>((v * k + 127) / 255);
+      }
+    }
   }
   jpeg_finish_decompress(&c);
   jpeg_destroy_decompress(&c);
@@ -145,6 +164,13 @@ struct GifHandle {
   }
 };
 
+std::string gif_error_text(const GifFileType* gif, const char* fallback) {
+  const char* text = GifErrorString(gif->Error);
+  return std::string(text ? text : fallback);
+}
+
+// The first frame, read line by line onto the logical screen: a frame that reaches past the screen is
+// clipped, and only the screen and one line of the frame are ever held, whatever size the frame claims.
 Result<Pixels, std::string> decode_gif(std::string_view bytes, std::uint64_t limit) {
   GifSource src{bytes};
   int err = 0;
@@ -152,34 +178,58 @@ Result<Pixels, std::string> decode_gif(std::string_view bytes, std::uint64_t lim
   h.gif = DGifOpen(&src, gif_read, &err);
   if (!h.gif) return Err(std::string(GifErrorString(err) ? GifErrorString(err) : "GIF open failed"));
   QV_TRY(check_limit(static_cast<std::uint64_t>(h.gif->SWidth), static_cast<std::uint64_t>(h.gif->SHeight), limit));
-  if (DGifSlurp(h.gif) != GIF_OK && h.gif->ImageCount < 1)
-    return Err(std::string(GifErrorString(h.gif->Error) ? GifErrorString(h.gif->Error) : "GIF read failed"));
-  if (h.gif->ImageCount < 1) return Err(std::string("GIF has no frame"));
-  const SavedImage& frame = h.gif->SavedImages[0];
-  const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : h.gif->SColorMap;
-  if (!map) return Err(std::string("GIF has no colour table"));
   int transparent = -1;
-  GraphicsControlBlock gcb;
-  if (DGifSavedExtensionToGCB(h.gif, 0, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(h.gif, &type) != GIF_OK) return Err(gif_error_text(h.gif, "GIF read failed"));
+    if (type == TERMINATE_RECORD_TYPE) return Err(std::string("GIF has no frame"));
+    if (type == IMAGE_DESC_RECORD_TYPE) break;
+    if (type != EXTENSION_RECORD_TYPE) continue;
+    int code = 0;
+    GifByteType* ext = nullptr;
+    if (DGifGetExtension(h.gif, &code, &ext) != GIF_OK) return Err(gif_error_text(h.gif, "GIF read failed"));
+    GraphicsControlBlock gcb;
+    if (code == GRAPHICS_EXT_FUNC_CODE && ext && DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK)
+      transparent = gcb.TransparentColor;
+    while (ext) {
+      if (DGifGetExtensionNext(h.gif, &ext) != GIF_OK) return Err(gif_error_text(h.gif, "GIF read failed"));
+    }
+  }
+  if (DGifGetImageDesc(h.gif) != GIF_OK) return Err(gif_error_text(h.gif, "GIF read failed"));
+  const GifImageDesc& frame = h.gif->Image;
+  const int fl = frame.Left, ft = frame.Top, fw = frame.Width, fh = frame.Height;
+  // The frame's pixels are decoded even where they fall off the screen; their number is held to the limit.
+  QV_TRY(check_limit(static_cast<std::uint64_t>(fw), static_cast<std::uint64_t>(fh), limit));
+  const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : h.gif->SColorMap;
+  if (!map) return Err(std::string("GIF has no colour table"));
   Pixels out;
   out.width = static_cast<std::uint32_t>(h.gif->SWidth);
   out.height = static_cast<std::uint32_t>(h.gif->SHeight);
   out.channels = 4;
   out.data.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
-  const int fl = frame.ImageDesc.Left, ft = frame.ImageDesc.Top, fw = frame.ImageDesc.Width, fh = frame.ImageDesc.Height;
-  for (int y = 0; y < fh; ++y) {
+  std::vector<GifPixelType> line(static_cast<std::size_t>(fw));
+  auto paint = [&](int y) {
     const int oy = ft + y;
-    if (oy < 0 || oy >= static_cast<int>(out.height)) continue;
+    if (oy < 0 || oy >= static_cast<int>(out.height)) return;
     for (int x = 0; x < fw; ++x) {
       const int ox = fl + x;
       if (ox < 0 || ox >= static_cast<int>(out.width)) continue;
-      const int index = frame.RasterBits[static_cast<std::size_t>(y) * fw + x];
+      const int index = line[static_cast<std::size_t>(x)];
       if (index == transparent || index >= map->ColorCount) continue;
       std::uint8_t* p = &out.data[(static_cast<std::size_t>(oy) * out.width + ox) * 4];
       p[0] = map->Colors[index].Red;
       p[1] = map->Colors[index].Green;
       p[2] = map->Colors[index].Blue;
       p[3] = 255;
+    }
+  };
+  // An interlaced frame sends its rows in four passes.
+  static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+  const int passes = frame.Interlace ? 4 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = frame.Interlace ? kStart[pass] : 0; y < fh; y += frame.Interlace ? kStep[pass] : 1) {
+      if (DGifGetLine(h.gif, line.data(), fw) != GIF_OK) return Err(gif_error_text(h.gif, "GIF frame read failed"));
+      paint(y);
     }
   }
   return out;

@@ -1,7 +1,8 @@
 #pragma once
-// Raster images for media: decoding PNG, JPEG, GIF (first frame) and WebP into 8-bit pixels, Lanczos3
-// shrinking, and JPEG and PNG encoding. Sizes are checked against a memory limit from the header,
-// before any pixel buffer is made.
+// Raster images for media: decoding PNG, JPEG (CMYK mixed into RGB), GIF (the first frame, read line by
+// line onto the logical screen) and WebP into 8-bit pixels, Lanczos3 shrinking, and JPEG and PNG
+// encoding. Sizes are checked against a memory limit from the header, before any pixel buffer is made;
+// a GIF frame's own size is held to the same limit, whatever its screen says.
 
 #include <cstdint>
 #include <string>

@@ -254,7 +254,7 @@ class FileBody : public http::ChunkStream {
            std::shared_ptr<MediaStream> stream)
       : fd_(std::move(fd)), remaining_(remaining), stop_(std::move(stop)), stream_(std::move(stream)) {}
   http::Task<std::optional<std::string>> next() override {
-    if (remaining_ == 0 || stop_->load()) co_return std::nullopt;
+    if (remaining_ == 0 || cancelled_.load() || stop_->load()) co_return std::nullopt;
     std::string buf(static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, 65536)), '\0');
     ssize_t n;
     do {
@@ -270,14 +270,16 @@ class FileBody : public http::ChunkStream {
     remaining_ -= static_cast<std::uint64_t>(n);
     co_return buf;
   }
+  // Ends this body only; `stop_` (the whole server's) is the feature's to set.
   bool cancel() override {
-    stop_->store(true);
+    cancelled_.store(true);
     return true;
   }
 
  private:
   files::UniqueFd fd_;
   std::uint64_t remaining_;
+  std::atomic<bool> cancelled_{false};
   std::shared_ptr<std::atomic<bool>> stop_;
   std::shared_ptr<MediaStream> stream_;
 };

@@ -7,6 +7,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "core/media/image_codec.h"
 #include "platform/text/base64.h"
+#include "platform/text/white_space.h"
 
 namespace qv::media {
 
@@ -33,9 +34,7 @@ namespace {
 std::string_view essence(std::string_view mime) {
   const std::size_t semi = mime.find(';');
   if (semi != std::string_view::npos) mime = mime.substr(0, semi);
-  while (!mime.empty() && (mime.front() == ' ' || mime.front() == '\t')) mime.remove_prefix(1);
-  while (!mime.empty() && (mime.back() == ' ' || mime.back() == '\t')) mime.remove_suffix(1);
-  return mime;
+  return text::trim_unicode_white_space(mime);
 }
 
 std::uint32_t scaled(std::uint32_t side, double factor) {

@@ -12,6 +12,7 @@
 
 #include "contract/error/catalogue_gen.h"
 #include "core/realtime/realtime_socket.h"
+#include "platform/https/header_value.h"
 #include "platform/https/ip_address.h"
 #include "platform/https/rate_limit.h"
 #include "platform/url/url.h"
@@ -27,14 +28,6 @@ constexpr auto kOpenLimit = std::chrono::seconds(10);
 constexpr std::string_view kCauseConnect = "네트워크 연결을 열 수 없음";
 constexpr std::string_view kCauseReceive = "수신 연결이 끊김";
 constexpr std::string_view kCauseSend = "전송 연결이 끊김";
-
-// A header value the request may carry: no control byte other than the tab, no DEL.
-bool header_value_ok(std::string_view v) {
-  for (unsigned char c : v) {
-    if ((c < 32 && c != '\t') || c == 127) return false;
-  }
-  return true;
-}
 
 // The connection thread's event loop: one io_context, woken from other threads by the connection's
 // waker (a posted empty handler), so that a stop, a queued command or room in the buffer is seen at once.
@@ -417,8 +410,8 @@ void Task::run() {
   for (int attempt_no = 0; attempt_no < 2; ++attempt_no) {
     // 3. The request's token, then its subprotocols.
     const std::string auth = "Bearer " + token;
-    if (!header_value_ok(auth)) return answer(Err(err_conn_realtime_login_required(name)));
-    if (!header_value_ok(protocols)) return answer(Err(err_conn_realtime_open_rejected(name, std::nullopt)));
+    if (!https::is_request_header_value(auth)) return answer(Err(err_conn_realtime_login_required(name)));
+    if (!https::is_request_header_value(protocols)) return answer(Err(err_conn_realtime_open_rejected(name, std::nullopt)));
     // 4. The handshake (and, once open, the whole connection).
     auto h = connect_and_relay(*address, auth, protocols);
     if (!h || h->kind == Handshake::Kind::Opened) return;  // answered already

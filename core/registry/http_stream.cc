@@ -10,6 +10,7 @@
 
 #include "platform/base/thread_start.h"
 #include "platform/https/header_line.h"
+#include "platform/https/header_value.h"
 
 namespace qv::core {
 
@@ -182,6 +183,8 @@ void StreamCancel::detach(ByteStream* stream) {
 Result<StreamedReply, std::string> open_http_stream(const StreamRequest& request) {
   static std::once_flag global;
   std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  for (const auto& [name, value] : request.headers)
+    if (!https::is_request_header_value(value)) return Err("invalid header value of " + name);
   auto stream = std::make_unique<CurlStream>(request);
   QV_TRY_ASSIGN(auto head, stream->start());
   StreamedReply out;

@@ -19,6 +19,7 @@
 #include "core/registry/registry_reply_filters.h"
 #include "platform/digest/sha256.h"
 #include "platform/https/header_line.h"
+#include "platform/https/header_value.h"
 #include "platform/https/transfer_pool.h"
 #include "platform/json/writer.h"
 #include "platform/url/percent.h"
@@ -88,10 +89,6 @@ BaseFault check_base(std::string_view server, std::string& parse_error) {
   }
   if (u->opaque_path || !u->host) return BaseFault::Segments;
   return BaseFault::None;
-}
-
-bool valid_header_value(std::string_view value) {
-  return std::none_of(value.begin(), value.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
 }
 
 struct BodySink {
@@ -374,7 +371,7 @@ Result<HttpReply, RegistryError> RegistryClient::send_text(std::string_view meth
   // A value with a line break or another control character would end its header early and start
   // another one; such a request is not built.
   for (const auto& [name, value] : x.headers)
-    if (!valid_header_value(value))
+    if (!https::is_request_header_value(value))
       return Err(failure(FailureKind::Request, send_failure_text("invalid header value of " + name, host)));
   auto reply = exchange(x);
   if (!reply) return Err(failure(FailureKind::Request, send_failure_text(reply.error(), host)));

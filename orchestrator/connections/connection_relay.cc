@@ -18,6 +18,7 @@
 #include "platform/http/channel.h"
 #include "platform/http/json_body.h"
 #include "platform/https/client.h"
+#include "platform/https/header_value.h"
 #include "platform/https/ip_address.h"
 #include "platform/https/public_https.h"
 #include "platform/https/rate_limit.h"
@@ -201,7 +202,7 @@ Result<CountedReply, HttpFailure> relay_connection_request_counted(const Connect
       return Err(relay_error(502, err_conn_relay_env_header_unsupported(name)));
     }
     if (request.body && lowered(header) == "content-type") continue;
-    if (!is_header_value(value)) return Err(relay_error(502, err_conn_relay_header_value_invalid(name)));
+    if (!https::is_request_header_value(value)) return Err(relay_error(502, err_conn_relay_header_value_invalid(name)));
     if (!https::check_request_header(header, value)) {
       return Err(relay_error(502, err_conn_relay_header_name_invalid(name)));
     }

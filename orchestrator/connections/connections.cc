@@ -12,6 +12,7 @@
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/workers/secret_seal.h"
 #include "orchestrator/workers/worker_secrets.h"
+#include "platform/https/header_value.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
@@ -150,13 +151,6 @@ bool is_http_token(std::string_view name) {
   });
 }
 
-bool is_header_value(std::string_view value) {
-  return std::all_of(value.begin(), value.end(), [](char ch) {
-    auto c = static_cast<unsigned char>(ch);
-    return c == '\t' || (c >= 32 && c != 127);
-  });
-}
-
 Result<void, CoreError> validate_connection_settings(const SetConnectionArgs& args) {
   if (!conn_setting_name_valid(args.name)) return Err(err_conn_setting_name_invalid());
   if (!valid_base_url(args.base_url)) return Err(err_conn_setting_url_invalid());
@@ -174,7 +168,7 @@ Result<void, CoreError> validate_connection_settings(const SetConnectionArgs& ar
         if (lower == "host" || lower == "content-length" || lower == "connection" || lower == "transfer-encoding") {
           return Err(err_conn_setting_header_reserved(lower));
         }
-        if (!is_header_value(value)) return Err(err_conn_setting_header_value_invalid(lower));
+        if (!https::is_request_header_value(value)) return Err(err_conn_setting_header_value_invalid(lower));
       }
     }
   } else if (args.headers) {

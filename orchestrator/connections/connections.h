@@ -49,7 +49,5 @@ Result<std::vector<std::string>, CoreError> missing_connections(orch::Orchestrat
 
 // An HTTP field name: one or more token characters.
 bool is_http_token(std::string_view name);
-// Every byte a tab, or at least 32 and not 127.
-bool is_header_value(std::string_view value);
 
 }  // namespace qv::connections

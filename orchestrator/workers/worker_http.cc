@@ -17,6 +17,7 @@
 #include "orchestrator/workers/worker_run.h"
 #include "orchestrator/workers/worker_secrets.h"
 #include "platform/http/channel.h"
+#include "platform/https/header_value.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/text/utf8.h"
@@ -167,13 +168,6 @@ bool is_header_name(std::string_view name) {
   return true;
 }
 
-bool is_header_value(std::string_view value) {
-  for (unsigned char c : value) {
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-  }
-  return true;
-}
-
 Result<Response, CoreError> webhook_reply(const std::string& app_id, const WorkerRunOutcome& outcome) {
   if (!outcome.http_response) {
     json::Value body = json::Value::object();
@@ -197,7 +191,7 @@ Result<Response, CoreError> webhook_reply(const std::string& app_id, const Worke
     for (const auto& member : headers->members()) {
       if (!is_header_name(member.key())) return Err(err_worker_webhook_header_name_invalid(app_id));
       std::string value = member.value.is_string() ? std::string(member.value.as_string()) : std::string();
-      if (!is_header_value(value)) return Err(err_worker_webhook_header_value_invalid(app_id));
+      if (!https::is_request_header_value(value)) return Err(err_worker_webhook_header_value_invalid(app_id));
       response.headers.set(member.key(), value);
     }
   }

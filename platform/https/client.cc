@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/https/header_value.h"
+
 namespace qv::https {
 
 namespace {
@@ -126,10 +128,7 @@ Result<void, std::string> check_request_header(std::string_view name, std::strin
   for (char c : name) {
     if (!is_token_char(static_cast<unsigned char>(c))) return Err("invalid HTTP header name: " + std::string(name));
   }
-  for (char ch : value) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c != '\t' && (c < 0x20 || c == 0x7F)) return Err("invalid HTTP header value for " + std::string(name));
-  }
+  if (!is_request_header_value(value)) return Err("invalid HTTP header value for " + std::string(name));
   const std::string n = lowered(name);
   if (n == "host" || n == "content-length" || n == "transfer-encoding" || n == "connection") {
     return Err("HTTP header not allowed: " + n);
@@ -140,29 +139,42 @@ Result<void, std::string> check_request_header(std::string_view name, std::strin
 qv::Result<RawResponse, ClientError> send_pinned(const PinnedRequest& request) {
   global_init();
   auto failed = [](std::string text) { return qv::Err(ClientError{ClientError::Kind::kFailed, std::move(text)}); };
+  auto not_made = [](std::string text) {
+    ClientError e{ClientError::Kind::kFailed, std::move(text)};
+    e.not_started = true;
+    return qv::Err(std::move(e));
+  };
   if (request.addresses.empty()) return failed("no address to connect to");
 
   std::unique_ptr<curl_slist, SlistDeleter> header_list;
-  bool has_user_agent = false;
+  bool has_user_agent = false, has_content_type = false;
   for (const auto& [name, value] : request.headers) {
     if (auto checked = check_request_header(name, value); !checked) return failed(std::move(checked.error()));
     if (lowered(name) == "user-agent") has_user_agent = true;
+    if (lowered(name) == "content-type") has_content_type = true;
     // "Name;" is how curl sends a header with an empty value.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     curl_slist* next = curl_slist_append(header_list.get(), line.c_str());
-    if (next == nullptr) return failed("out of memory");
+    if (next == nullptr) return not_made("out of memory");
+    header_list.release();
+    header_list.reset(next);
+  }
+  // A body goes out with the type the request names, or with none: the library would call it a form.
+  if (request.body && !has_content_type) {
+    curl_slist* next = curl_slist_append(header_list.get(), "Content-Type:");
+    if (next == nullptr) return not_made("out of memory");
     header_list.release();
     header_list.reset(next);
   }
   {
     curl_slist* next = curl_slist_append(header_list.get(), "Expect:");
-    if (next == nullptr) return failed("out of memory");
+    if (next == nullptr) return not_made("out of memory");
     header_list.release();
     header_list.reset(next);
   }
 
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return failed("failed to create the HTTP client");
+  if (!curl) return not_made("failed to create the HTTP client");
   CURL* h = curl.get();
   Exchange ex;
   ex.request = &request;
@@ -222,7 +234,7 @@ qv::Result<RawResponse, ClientError> send_pinned(const PinnedRequest& request) {
     set(CURLOPT_POSTFIELDS, request.body->data());
     set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  if (!ok) return failed("failed to configure the HTTP client");
+  if (!ok) return not_made("failed to configure the HTTP client");
 
   CURLcode rc = curl_easy_perform(h);
   if (ex.too_large) return qv::Err(ClientError{ClientError::Kind::kTooLarge, "response too large"});
@@ -238,7 +250,11 @@ qv::Result<RawResponse, ClientError> send_pinned(const PinnedRequest& request) {
     if (ex.socket_error != 0) text = "could not open a socket: " + std::string(std::strerror(ex.socket_error));
     long head = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &head);
-    return qv::Err(ClientError{ClientError::Kind::kFailed, std::move(text), rc == CURLE_OPERATION_TIMEDOUT, head != 0});
+    ClientError e{ClientError::Kind::kFailed, std::move(text), rc == CURLE_OPERATION_TIMEDOUT, head != 0};
+    // Out of descriptors or memory before any connection was made: the machine is short, not the network.
+    const int se = ex.socket_error;
+    e.not_started = se == EMFILE || se == ENFILE || se == ENOMEM || se == ENOBUFS;
+    return qv::Err(std::move(e));
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -47,6 +47,9 @@ struct ClientError {
   bool timed_out = false;      // the time limit passed first
   bool head_received = false;  // the failure came while reading the body
   bool stopped = false;        // `stopped` ended the exchange
+  // The client could not be made on this machine (no handle, no memory, no descriptor for its socket):
+  // nothing was sent, and the network is not at fault.
+  bool not_started = false;
 };
 
 // Header names and values the request may carry: a name is an HTTP token; a value holds only bytes

@@ -94,12 +94,23 @@ bool is_bare_authority(std::string_view after_scheme);
 // Reads a raw response into a PublicHttpResponse (header map, content type, retry-after, rate limit).
 PublicHttpResponse read_public_response(uint16_t status, const HeaderList& headers, std::string body);
 
-// Appends "?key=value&key=value" for the pairs in their order (nothing when there are none).
+// Adds "key=value&key=value" for the pairs in their order to the address's query: after a "?" when
+// the address has none yet, after "&" when it already holds one (a query that is there but empty gets
+// none), and before a fragment. Nothing changes when there are no pairs.
 template <class Pairs>
 void append_form_query(std::string& url, const Pairs& pairs) {
   if (std::begin(pairs) == std::end(pairs)) return;
-  url.push_back('?');
+  const std::size_t hash = url.find('#');
+  std::string fragment;
+  if (hash != std::string::npos) {
+    fragment = url.substr(hash);
+    url.resize(hash);
+  }
+  const std::size_t question = url.find('?');
+  if (question == std::string::npos) url.push_back('?');
+  else if (question + 1 < url.size()) url.push_back('&');
   qv::url::append_form_pairs(url, pairs);
+  url += fragment;
 }
 
 }  // namespace qv::https

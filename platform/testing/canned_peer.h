@@ -52,6 +52,11 @@ class CannedPeer {
   int requests() const { return requests_.load(); }
   // How many connections were accepted.
   int connections() const { return connections_.load(); }
+  // The requests taken whole, each as its bytes arrived (head and body), in the order they were taken.
+  std::vector<std::string> received() {
+    std::lock_guard lock(mu_);
+    return received_;
+  }
   // From now on a connection stays open after its answer, for the client's next request (the answers
   // must then say how long they are); it closes when the client closes it, or when its answer is
   // empty: the peer then hangs up without a word. Connections are served side by side.
@@ -131,7 +136,11 @@ class CannedPeer {
           want = head_end + content_length(got.substr(0, head_end));
         }
       }
-      if (head_end != std::string::npos && got.size() >= want) return true;
+      if (head_end != std::string::npos && got.size() >= want) {
+        std::lock_guard lock(mu_);
+        received_.push_back(std::move(got));
+        return true;
+      }
       if (!readable(fd)) return false;
       const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
       if (n <= 0) return false;
@@ -158,6 +167,7 @@ class CannedPeer {
   std::atomic<bool> stopping_{false};
   std::atomic<int> requests_{0};
   std::atomic<int> connections_{0};
+  std::vector<std::string> received_;  // under mu_
   std::atomic<bool> keep_alive_{false};
   std::thread thread_;
   std::vector<std::thread> connection_threads_;  // the serving thread's own until `stop` joins them

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sodium.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "platform/text/base64.h"
 #include "platform/json/writer.h"
 #include "platform/testing/canned_peer.h"
+#include "platform/testing/resource_faults.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::connections {
@@ -486,6 +488,38 @@ TEST(StoredLogins, ARefreshAnsweredBadlyKeepsTheLogin) {
   EXPECT_EQ(r.error().code, ErrorCode::Unavailable);
   EXPECT_EQ(f.peer.count("token_refresh"), 0u);
   EXPECT_EQ(*f.logins.find_login("mail"), stored);
+}
+
+// A refresh that cannot make its HTTP client (no descriptor left for its connection) says so and asks
+// for a restart of the shell, instead of blaming the network; nothing is sent and the stored login
+// stays, so that the same refresh works once descriptors are free again.
+TEST(StoredLogins, ARefreshWithoutAnHttpClientSaysSoAndKeepsTheLogin) {
+  Fixture f;
+  REQUIRE_PEER(f);
+  ASSERT_TRUE(f.login(f.connection()));
+  const auto before = *f.logins.find_login("mail");
+  const std::size_t discoveries = f.peer.count("metadata");
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  auto r = [&] {
+    test_support::DescriptorsUsedUp taken;
+    EXPECT_TRUE(taken.full());
+    auto answer = f.logins.refresh_login("mail", *before.access_token);
+    taken.release();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    return answer;
+  }();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().id.value_or(""), "CONN_REFRESH_OAUTH_CLIENT_FAILED");
+  EXPECT_EQ(r.error().code, ErrorCode::Server);
+  EXPECT_NE(r.error().message.find("쉘을 다시 시작하고"), std::string::npos) << r.error().message;
+  ASSERT_EQ(r.error().details.size(), 1u);
+  EXPECT_NE(r.error().details[0].find("Too many open files"), std::string::npos) << r.error().details[0];
+  EXPECT_EQ(f.peer.count("metadata"), discoveries);
+  EXPECT_EQ(*f.logins.find_login("mail"), before);
+  auto again = f.logins.refresh_login("mail", *before.access_token);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_TRUE(*again);
 }
 
 TEST(StoredLogins, InvalidateOnlyTheStoredTokenAndScopeRules) {

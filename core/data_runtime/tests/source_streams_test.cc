@@ -16,6 +16,7 @@
 #include "platform/http/server.h"
 #include "platform/http/sse.h"
 #include "platform/json/reader.h"
+#include "platform/testing/canned_peer.h"
 #include "platform/testing/eventually.h"
 #include "core/data_runtime/window_model.h"
 #include "data/expression_input.h"
@@ -493,6 +494,75 @@ TEST(SourceStreamsTest, StreamsThatCannotWorkGiveUpWithTheirError) {
     EXPECT_NE(written.find(c.message + "\n"), std::string::npos) << written;
     EXPECT_EQ(server.auths(), c.auths);
     EXPECT_EQ(host.invalidated, c.invalidated);
+  }
+}
+
+// What the stream's request carries, byte for byte at a loopback peer: the address joined from the
+// connection's base address (whose own query stays in front, the stream's pairs follow it after "&")
+// and the stream's path, and the token as one header. A token that would break the header (a line
+// break, a control character) sends nothing at all.
+TEST(SourceStreamsTest, TheRequestLineAndTheTokenAsThePeerReceivesThem) {
+  struct Case {
+    const char* name;
+    std::string base_suffix, query_json, token;
+    const char* request_line;  // nullptr: nothing reaches the peer
+    const char* auth_line;
+  } cases[] = {
+      {"plain", "", "", "tok", "GET /events HTTP/1.1\r\n", "Authorization: Bearer tok\r\n"},
+      {"pairs", "", R"(,"query":{"topic":"a b","a":"1"})", "tok", "GET /events?a=1&topic=a+b HTTP/1.1\r\n", nullptr},
+      {"base with a query", "/api?k=1", R"(,"query":{"topic":"a b"})", "tok",
+       "GET /api?k=1/events&topic=a+b HTTP/1.1\r\n", nullptr},
+      {"base with a query, no pairs", "/api?k=1", "", "tok", "GET /api?k=1/events HTTP/1.1\r\n", nullptr},
+      {"a tab is allowed", "", "", "t\tk", "GET /events HTTP/1.1\r\n", "Authorization: Bearer t\tk\r\n"},
+      {"line break", "", "", "tok\r\nX-Injected: yes", nullptr, nullptr},
+      {"lone line feed", "", "", "tok\nX-Injected: yes", nullptr, nullptr},
+      {"control character", "", "", std::string("tok\0x", 5), nullptr, nullptr},
+      {"delete", "", "", "tok\x7f", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::CannedPeer peer(std::optional<std::string>(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 0\r\n\r\n"));
+    StreamHost host(peer.url());
+    host.base = peer.url() + c.base_suffix;
+    host.token = std::optional<std::string>(c.token);
+    host.add_app(R"({"id":"w","name":"w","requires":{"blocks":36},
+      "permissions":[{"module":"connection","id":"c","connection":"feedconn","access":"read","label":"c"}],
+      "streams":{"changes":{"permission":"c","path":"/events")" + c.query_json + R"(}},
+      "sources":{"list":{"kind":"request","permission":"c","path":"/list",
+        "watch":{"stream":"changes","on":[{"event":"changed"}]}}},
+      "ui":{"type":"text","value":{"expr":"$data.list.n"}}})");
+    host.open_window("w1", "w", 1, {});
+    std::mutex mu;
+    std::condition_variable cv;
+    bool attempted = false;
+    ::testing::internal::CaptureStderr();
+    {
+      DataRuntimeOptions options;
+      options.ticker = false;
+      options.stream_reconnect_wait = [&](std::uint32_t, StopSignal&) {
+        std::lock_guard lock(mu);
+        attempted = true;
+        cv.notify_all();
+        return false;
+      };
+      DataRuntime runtime(host, options);
+      ASSERT_TRUE(runtime.attach("w1", {}));
+      std::unique_lock lock(mu);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return attempted; }));
+    }
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> streamed;
+    for (const auto& r : peer.received())
+      if (!r.starts_with("GET /list")) streamed.push_back(r);
+    if (c.request_line == nullptr) {
+      EXPECT_TRUE(streamed.empty()) << streamed.front();
+      EXPECT_NE(written.find("the access token cannot be sent in a header"), std::string::npos) << written;
+      continue;
+    }
+    ASSERT_EQ(streamed.size(), 1u);
+    EXPECT_TRUE(streamed[0].starts_with(c.request_line)) << streamed[0];
+    if (c.auth_line) EXPECT_NE(streamed[0].find(c.auth_line), std::string::npos) << streamed[0];
   }
 }
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdio.h>
+#include <jpeglib.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -16,6 +18,9 @@
 #include "core/entry/dispatch.h"
 #include "core/media/image_codec.h"
 #include "core/media/media_feature.h"
+#include "contract/error/path_text.h"
+#include "core/files/rooted_fs.h"
+#include "core/media/media_feature_parts.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/registry/registry_client.h"
 #include "core/media/media_transform.h"
@@ -50,6 +55,41 @@ MediaEntry entry_of(std::string mime, std::string bytes) {
   return e;
 }
 
+// A 10x10 screen whose one frame claims 65535x65535 pixels and then holds two bytes of data.
+const std::string kFramePastScreenGif("GIF89a\x0a\x00\x0a\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+                                      "\x2c\x00\x00\x00\x00\xff\xff\xff\xff\x00\x02\x02\x4c\x01\x00\x3b",
+                                      35);
+
+// A CMYK JPEG as image editors write it (with the Adobe marker, whose inks are stored inverted): every
+// pixel holds the given stored values.
+std::string make_cmyk_jpeg(int width, int height, std::array<std::uint8_t, 4> stored) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 4);
+  for (std::size_t i = 0; i < row.size(); ++i) row[i] = stored[i % 4];
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::string out(reinterpret_cast<char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
 TEST(MediaTransform, MimeTableAndRasterTest) {
   struct Case {
     const char* name;
@@ -59,6 +99,9 @@ TEST(MediaTransform, MimeTableAndRasterTest) {
                {"png", "image/png"},        {"end.", "application/octet-stream"}, {"m.mkv", "video/x-matroska"}};
   for (const auto& c : cases) EXPECT_EQ(media_mime_type(c.name), c.mime) << c.name;
   EXPECT_TRUE(is_raster_image_mime("image/png; q=1"));
+  // White space of any kind around the type is not part of it.
+  for (const char* mime : {"\nimage/png", "image/gif\r\n", "\t image/webp \v; q=1", "\xc2\xa0image/jpeg"})
+    EXPECT_TRUE(is_raster_image_mime(mime)) << mime;
   EXPECT_FALSE(is_raster_image_mime("IMAGE/PNG"));
   EXPECT_FALSE(is_raster_image_mime("image/svg+xml"));
 }
@@ -76,6 +119,9 @@ TEST(MediaTransform, ShrinksToFitAndChoosesTheEncoding) {
       {"image/png", image::testing::make_png(64, 64, PNG_COLOR_TYPE_RGBA), 32, 32, 32, "image/png"},
       {"image/webp", image::testing::make_webp(80, 40, true), 20, 20, 10, "image/png"},  // translucent pixels
       {"image/gif", image::testing::make_gif(30, 60, 1), 30, 15, 30, "image/jpeg"},
+      {"image/jpeg", make_cmyk_jpeg(40, 20, {255, 0, 0, 255}), 10, 10, 5, "image/jpeg"},
+      {"image/jpeg", make_cmyk_jpeg(40, 20, {255, 0, 0, 255}), 100, 40, 20, "image/jpeg"},
+      {"\nimage/png", image::testing::make_png(300, 100, PNG_COLOR_TYPE_RGB), 64, 64, 21, "image/jpeg"},
   };
   for (const auto& c : cases) {
     auto out = resize_media_image(entry_of(c.mime, c.bytes), c.max_px, "x");
@@ -100,6 +146,67 @@ TEST(MediaTransform, ShrinksToFitAndChoosesTheEncoding) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().id, "MEDIA_RESIZE_IMAGE_DECODE_FAILED");
   EXPECT_EQ(bad.error().details.size(), 1u);
+}
+
+// What a picture shows once decoded: CMYK mixed into RGB, a GIF's interlaced rows in their places, and a
+// GIF frame that claims more pixels than the screen and the memory limit allow refused.
+TEST(MediaTransform, DecodedPixels) {
+  auto pixel = [](const Pixels& p, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* v = &p.data[(static_cast<std::size_t>(y) * p.width + x) * p.channels];
+    return std::array<int, 3>{v[0], v[1], v[2]};
+  };
+  auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(a[i] - b[i]) > 8) return false;
+    return true;
+  };
+  struct Case {
+    const char* name;
+    std::array<std::uint8_t, 4> stored;
+    std::array<int, 3> rgb;
+  } inks[] = {{"no ink", {255, 255, 255, 255}, {255, 255, 255}},
+              {"magenta and yellow", {255, 0, 0, 255}, {255, 0, 0}},
+              {"cyan", {0, 255, 255, 255}, {0, 255, 255}},
+              {"black", {255, 255, 255, 0}, {0, 0, 0}}};
+  for (const auto& c : inks) {
+    auto p = decode_image(make_cmyk_jpeg(16, 8, c.stored));
+    ASSERT_TRUE(p) << c.name << ": " << p.error();
+    EXPECT_EQ(p->channels, 3u);
+    EXPECT_TRUE(near(pixel(*p, 7, 3), c.rgb)) << c.name;
+    // Decoded at a quarter of its size, as a shrink to 4 pixels asks.
+    auto small = decode_image(make_cmyk_jpeg(16, 8, c.stored), 4, 2);
+    ASSERT_TRUE(small) << c.name;
+    EXPECT_EQ(small->width, 4u);
+    EXPECT_TRUE(near(pixel(*small, 1, 1), c.rgb)) << c.name;
+  }
+  // Four interlaced rows arrive as rows 0, 2, 1, 3; row y of the written image holds colour (x + y) % 4.
+  auto gif = decode_image(image::testing::make_gif(4, 4, 1, true));
+  ASSERT_TRUE(gif) << gif.error();
+  const std::array<int, 3> colours[] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  const int written[] = {0, 2, 1, 3};
+  for (std::uint32_t y = 0; y < 4; ++y) EXPECT_EQ(pixel(*gif, 0, y), colours[written[y]]) << "row " << y;
+  auto plain = decode_image(image::testing::make_gif(4, 4, 1, false));
+  ASSERT_TRUE(plain);
+  for (std::uint32_t y = 0; y < 4; ++y) EXPECT_EQ(pixel(*plain, 1, y), colours[(1 + y) % 4]) << "row " << y;
+  // An interlaced 8x8 frame at (2, 2) on a 6x6 screen, colour 3 transparent: clipped to the screen.
+  const std::string past(
+    "\x47\x49\x46\x38\x39\x61\x06\x00\x06\x00\x91\x00\x00\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00"
+    "\xff\x21\xf9\x04\x01\x00\x00\x03\x00\x2c\x02\x00\x02\x00\x08\x00\x08\x00\x40\x02\x0f\x44\x34\x86"
+    "\x97\x0c\xa8\x5a\x83\x27\x46\xe7\x28\x9d\xb3\x00\x00\x3b",
+      62);
+  auto clipped = decode_image(past);
+  ASSERT_TRUE(clipped) << clipped.error();
+  EXPECT_EQ(clipped->width, 6u);
+  EXPECT_EQ(clipped->height, 6u);
+  EXPECT_EQ(clipped->data[3], 0) << "(0, 0) lies outside the frame";
+  EXPECT_EQ(clipped->data[(5 * 6 + 5) * 4 + 3], 255) << "(5, 5) is the frame's (3, 3)";
+  EXPECT_EQ(pixel(*clipped, 5, 5), colours[0]);  // frame row 3 was the sixth written: (3 + 5) % 4
+  auto lie = decode_image(kFramePastScreenGif);
+  ASSERT_FALSE(lie);
+  EXPECT_NE(lie.error().find("65535x65535"), std::string::npos) << lie.error();
+  auto refused = resize_media_image(entry_of("image/gif", kFramePastScreenGif), 64, "lie.gif");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().id, "MEDIA_RESIZE_IMAGE_DECODE_FAILED");
 }
 
 TEST(MediaTransform, ShrinkingKeepsAFlatColourFlat) {
@@ -245,6 +352,7 @@ TEST(MediaLoad, PicturesThatDoNotDecode) {
   put(f.root / "broken.png", "no picture in here");
   put(f.root / "jpeg-named.png", image::testing::make_jpeg(200, 100));
   put(f.root / "cut.jpg", image::testing::make_jpeg(200, 100).substr(0, 40));
+  put(f.root / "frame-past-screen.gif", kFramePastScreenGif);
   ASSERT_EQ(::mkfifo((f.root / "pipe.png").c_str(), 0600), 0);  // nothing ever writes to it
   struct Case {
     const char* path;
@@ -254,6 +362,8 @@ TEST(MediaLoad, PicturesThatDoNotDecode) {
   } cases[] = {
       {"broken.png", "64", "MEDIA_RESIZE_IMAGE_DECODE_FAILED", ""},
       {"cut.jpg", "64", "MEDIA_RESIZE_IMAGE_DECODE_FAILED", ""},
+      {"frame-past-screen.gif", "64", "MEDIA_RESIZE_IMAGE_DECODE_FAILED", ""},
+      {"frame-past-screen.gif", "", "", "image/gif"},
       {"pipe.png", "", "MEDIA_LOAD_FILE_READ_FAILED", ""},
       {"broken.png", "", "", "image/png"},
       {"jpeg-named.png", "64", "", "image/jpeg"},
@@ -365,6 +475,41 @@ TEST(MediaStreams, AVideoServedWithRangesToCurl) {
   EXPECT_EQ(f.call(R"({"op":"data.media.status","window_id":"win","handle":")" + handle + "\"}").error().id,
             "MEDIA_STREAM_HANDLE_INVALID");
   EXPECT_EQ(curl(url.substr(0, url.rfind("/media/")) + "/other", {"-H", origin}).status, 404);
+}
+
+// A body that is cancelled (as the server does when its peer leaves while the body waits) ends, and
+// nothing else does: another body of the same stream goes on, and later requests are served whole.
+TEST(MediaStreams, ACancelledBodyEndsOnlyItself) {
+  if (!test_support::on_path("curl")) GTEST_SKIP() << "curl is not installed";
+  Fixture f;
+  auto opened = f.open("clip.mp4");
+  ASSERT_TRUE(opened) << opened.error().message;
+  const std::string url(opened->at("playback").at("url").as_string());
+  std::shared_ptr<MediaStream> stream;
+  {
+    std::lock_guard lock(f.feature->streams_mu);
+    ASSERT_EQ(f.feature->streams.size(), 1u);
+    stream = f.feature->streams.begin()->second;
+  }
+  auto body = [&] { return f.feature->with_body(http::Response{}, stream, 0, f.video.size()).stream; };
+  auto next = [](http::ChunkStream& s) {
+    std::optional<std::string> got;
+    bool ended = false;
+    http::spawn(s.next(), [&](std::optional<std::optional<std::string>> v, std::exception_ptr) {
+      if (v) got = std::move(*v);
+      ended = true;
+    });
+    EXPECT_TRUE(ended);  // a file body reads at once
+    return got;
+  };
+  auto cancelled = body(), other = body();
+  ASSERT_TRUE(cancelled && other);
+  EXPECT_TRUE(cancelled->cancel());
+  EXPECT_FALSE(next(*cancelled));
+  EXPECT_EQ(next(*other), f.video);
+  auto whole = curl(url, {"-H", "Origin: http://page.test"});
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, f.video);
 }
 
 TEST(MediaStreams, OpeningRefusals) {

@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "platform/https/client.h"
@@ -171,6 +173,40 @@ TEST_F(LocalTlsServer, QueryHeadersBodyAndUserAgent) {
   EXPECT_EQ(got->body.find("quorvellanta/0.1.0"), std::string::npos) << got->body;
   EXPECT_NE(got->body.find("\"body\": \"payload\\u0000bytes\""), std::string::npos) << got->body;
   EXPECT_LT(got->body.find("\"x-a\""), got->body.find("\"x-b\""));
+}
+
+// A body is labelled only by the headers the request gives: none of the client's own.
+TEST_F(LocalTlsServer, ABodyCarriesOnlyTheContentTypeGiven) {
+  struct Case {
+    const char* name;
+    HttpMethod method;
+    std::map<std::string, std::string> headers;
+    const char* content_type;  // as the server saw it; "" for none
+  } cases[] = {
+      {"POST without headers", HttpMethod::kPost, {}, ""},
+      {"PUT without headers", HttpMethod::kPut, {}, ""},
+      {"POST with its type", HttpMethod::kPost, {{"content-type", "application/json"}}, "application/json"},
+      {"POST with a form type", HttpMethod::kPost, {{"Content-Type", "application/x-www-form-urlencoded"}},
+       "application/x-www-form-urlencoded"},
+  };
+  for (const auto& c : cases) {
+    PublicHttpRequest r = request_to("https://public.test", "/echo");
+    r.method = c.method;
+    r.headers = c.headers;
+    r.body = std::string(R"({"a":1})");
+    auto got = send(r);
+    ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().message();
+    EXPECT_NE(got->body.find(R"("body": "{\"a\":1}")"), std::string::npos) << c.name << ": " << got->body;
+    const std::string seen = got->body;
+    std::string lower = seen;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (*c.content_type == '\0') {
+      EXPECT_EQ(lower.find("\"content-type\""), std::string::npos) << c.name << ": " << seen;
+    } else {
+      EXPECT_NE(lower.find(std::string("\"content-type\", \"") + c.content_type + "\""), std::string::npos)
+          << c.name << ": " << seen;
+    }
+  }
 }
 
 TEST_F(LocalTlsServer, RedirectsAreReturnedNotFollowed) {
