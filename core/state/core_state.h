@@ -105,7 +105,8 @@ struct CoreState {
   std::map<std::string, ShareUpload> share_uploads;
   std::set<std::string> share_deletions;
   // The records this device's acknowledged layout batches left on the server, until the server's
-  // announcement of each batch comes back to this device too. Never saved; a full layout empties them.
+  // announcement of each batch comes back to this device too, and the announcements heard while a
+  // record was pending. Never saved; a full layout empties them.
   LayoutEchoes layout_echoes;
   std::uint64_t snapshot_epoch = 0;         // full app lists received from the server
   bool registry_connecting = false;

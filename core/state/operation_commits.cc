@@ -57,7 +57,7 @@ Result<LayoutApplied, CoreError> commit_layout_changed(Core& core, std::uint64_t
     if (generation != core.link_generation()) return LayoutApplied::NotApplied;
     auto before = workspace_names(s.shared);
     LayoutChanges others = c;
-    drop_own_layout_echoes(s.layout_echoes, others, std::chrono::steady_clock::now());
+    drop_own_layout_echoes(s.layout_echoes, s.sync, others, std::chrono::steady_clock::now());
     merge_layout_changes(s, others);
     return before == workspace_names(s.shared) ? LayoutApplied::SameWorkspaces : LayoutApplied::WorkspacesChanged;
   });
@@ -163,7 +163,8 @@ Result<BatchAck, CoreError> commit_layout_batch_ack(Core& core, std::uint64_t ge
     }
     auto before = workspace_ids(s.shared);
     merge_layout_changes(s, answer);
-    expect_layout_echoes(s.layout_echoes, batch, answer, std::chrono::steady_clock::now());
+    LayoutChanges newer = expect_layout_echoes(s.layout_echoes, batch, answer, std::chrono::steady_clock::now());
+    if (!newer.empty()) merge_layout_changes(s, newer);
     out.workspaces_changed = before != workspace_ids(s.shared);
     if (s.sync.pending.empty()) {
       out.reconcile_cleared = s.reconcile_waits_for_sync;

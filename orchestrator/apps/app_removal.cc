@@ -73,9 +73,6 @@ Result<std::uint32_t, CoreError> delete_registry_app(orch::OrchestratorState& st
   std::optional<std::string_view> device;
   if (request.device_id) device = *request.device_id;
   QV_TRY_ASSIGN(layout::LayoutChanges applied, layout.apply(state, device, std::move(closing)));
-  if (!applied.empty()) {
-    storage::broadcast_account_event(state, account, events::device_event_value(events::LayoutChanged{applied}));
-  }
   broadcast_event_to_all(state, events::device_event_value(events::AppDeleted{std::string(app_id)}));
   return static_cast<std::uint32_t>(applied.deleted_windows.size());
 }

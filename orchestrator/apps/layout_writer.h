@@ -16,7 +16,7 @@ namespace qv::apps {
 
 struct LayoutWriter {
   // Applies the change set for the device's account (the MCP principal's without a device) and gives
-  // the changes that really took effect.
+  // the changes that really took effect, announced to the account's devices ("layout.changed").
   Result<layout::LayoutChanges, CoreError> (*apply)(orch::OrchestratorState& state,
                                                     std::optional<std::string_view> device_id,
                                                     layout::LayoutChanges changes) = nullptr;

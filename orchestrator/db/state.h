@@ -40,6 +40,10 @@ struct DeviceEventEnvelope {
   std::string account_id;
   std::optional<std::string> device_id;
   bool device_only = false;
+  // A layout announcement of one device's batch: that device gets `echo_event` in place of `event`; a
+  // null `event` then means nothing for the other devices.
+  std::optional<std::string> echo_device;
+  json::Value echo_event;
 };
 
 struct OrchestratorState {

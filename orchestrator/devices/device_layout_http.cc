@@ -45,14 +45,9 @@ Task<Response> http_post_layout_changes(Request& req, orch::StateHandle state) {
   if (!changes) co_return std::move(changes).error();
   if (auto valid = validate_layout_changes(*changes); !valid) co_return orch::error_response(400, valid.error());
   if (auto sized = check_window_states(*changes); !sized) co_return orch::error_response(400, sized.error());
-  auto result = apply_layout_changes(*state, std::string_view(*device), std::move(*changes));
+  auto result = apply_layout_changes(*state, std::string_view(*device), std::move(*changes),
+                                     LayoutAnnouncement::WithSendersAnswer);
   if (!result) co_return orch::error_response(500, result.error());
-  if (!result->applied.empty()) {
-    if (auto account = orch::device_account_id(*state, *device)) {
-      storage::broadcast_account_event(*state, *account,
-                                       events::device_event_value(events::LayoutChanged{result->applied}));
-    }
-  }
   layout::cut_layout_changes_for_registry(result->canonical,
                                           read_registry_version(req.headers.get("x-quorvellanta-registry")));
   co_return Response::json(200, codec::to_text(result->canonical));

@@ -99,6 +99,10 @@ bool passes_registry_gate(std::string_view kind, std::uint32_t v) {
 std::optional<json::Value> prepare_event_for_device(OrchestratorState& state, std::string_view device_id,
                                                     orch::DeviceEventEnvelope envelope,
                                                     const ConnectionSummary& connections) {
+  if (envelope.echo_device) {
+    if (*envelope.echo_device == device_id) envelope.event = std::move(envelope.echo_event);
+    else if (envelope.event.is_null()) return std::nullopt;
+  }
   json::Value& event = envelope.event;
   const std::string kind = text_member(event, "event").value_or(std::string());
   const bool is_target = envelope.device_id && *envelope.device_id == device_id;

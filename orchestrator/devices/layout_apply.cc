@@ -10,6 +10,7 @@
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/devices/layout_queries.h"
+#include "orchestrator/devices/window_merge.h"
 #include "orchestrator/storage/broadcast.h"
 #include "orchestrator/storage/snapshots.h"
 #include "platform/sql/statement.h"
@@ -47,7 +48,8 @@ constexpr std::string_view kDeleteDesktop =
 
 class Applier {
  public:
-  Applier(sql::Connection& db, std::string account) : db_(db), account_(std::move(account)) {}
+  Applier(sql::Connection& db, std::string account, std::optional<std::string_view> device, WindowVersions& versions)
+      : db_(db), account_(std::move(account)), device_(device), versions_(versions) {}
 
   Result<void, CoreError> run(const LayoutChanges& in) {
     deleted_.workspaces = set_of(in.deleted_workspaces);
@@ -201,7 +203,8 @@ class Applier {
                            "d.id=?1 AND w.account_id=?2)",
                            v.desktop_id));
       if (!owned) continue;
-      QV_TRY(upsert(v,
+      QV_TRY_ASSIGN(layout::AppWindow record, merged_window(v));
+      QV_TRY(upsert(record,
                     "SELECT v.data FROM windows v JOIN desktops d ON d.id=v.desktop_id JOIN workspaces w ON "
                     "w.id=d.workspace_id WHERE v.id=?1 AND w.account_id=?2",
                     "INSERT INTO windows(id,desktop_id,app_id,data,created_at) VALUES(?1,?2,?3,?4,?5) ON "
@@ -209,12 +212,41 @@ class Applier {
                     "data,created_at=excluded.created_at WHERE EXISTS(SELECT 1 FROM desktops d JOIN workspaces w ON "
                     "w.id=d.workspace_id WHERE d.id=windows.desktop_id AND w.account_id=?6)",
                     [&](const std::string& data) {
-                      return std::vector<sql::Param>{v.id, v.desktop_id, v.app_id, data, v.created_at, account_};
+                      return std::vector<sql::Param>{record.id, record.desktop_id, record.app_id, data,
+                                                     record.created_at, account_};
                     },
                     applied_.windows));
     }
     return Ok();
   }
+
+  // The window as it is to be stored: merged with the stored record part by part (window_merge.h).
+  Result<layout::AppWindow, CoreError> merged_window(const layout::AppWindow& v) {
+    auto stored = sql::query_optional(db_,
+                                      "SELECT v.data FROM windows v JOIN desktops d ON d.id=v.desktop_id JOIN "
+                                      "workspaces w ON w.id=d.workspace_id WHERE v.id=?1 AND w.account_id=?2",
+                                      {v.id, account_}, sql::read_text0);
+    if (!stored) return Err(layout_change_db_error(stored.error()));
+    if (!*stored) return v;
+    auto current = codec::from_text<layout::AppWindow>(**stored);
+    if (!current) return v;  // an unreadable stored record is replaced, as before
+    note_stored_window(versions_, *current);
+    if (*current == v) return v;
+    return merge_window_change(v, *current, window_versions_seen_by(versions_, device_, v.id));
+  }
+
+ public:
+  // After the canonical set: every window it holds is the newest version, and the sending device has
+  // been answered with it.
+  void note_answer(const LayoutChanges& canonical) {
+    for (const layout::AppWindow& w : canonical.windows) {
+      note_stored_window(versions_, w);
+      if (device_) note_window_answered(versions_, *device_, w.id);
+    }
+    for (const std::string& id : canonical.deleted_windows) forget_window(versions_, id);
+  }
+
+ private:
 
   Result<bool, CoreError> delete_one(std::string_view sql, std::string_view id) {
     auto n = sql::execute(db_, sql, {id, account_});
@@ -312,6 +344,8 @@ class Applier {
 
   sql::Connection& db_;
   std::string account_;
+  std::optional<std::string_view> device_;
+  WindowVersions& versions_;
   IdSets deleted_;
   IdSets touched_;
   LayoutChanges applied_;
@@ -330,6 +364,20 @@ void announce_removed_item(orch::OrchestratorState& state, std::string_view acco
   storage::broadcast_account_event(state, account_id, events::device_event_value(ev));
 }
 
+void announce_layout_changes(orch::OrchestratorState& state, std::string_view account_id,
+                             std::optional<std::string_view> device_id, const AppliedLayoutChanges& done,
+                             LayoutAnnouncement announcement) {
+  const bool echo = announcement == LayoutAnnouncement::WithSendersAnswer && device_id;
+  if (done.applied.empty() && !echo) return;
+  orch::DeviceEventEnvelope envelope{json::Value(), std::string(account_id), std::nullopt};
+  if (!done.applied.empty()) envelope.event = events::device_event_value(events::LayoutChanged{done.applied});
+  if (echo) {
+    envelope.echo_device = std::string(*device_id);
+    envelope.echo_event = events::device_event_value(events::LayoutChanged{done.canonical});
+  }
+  state.events.send(std::move(envelope));
+}
+
 }  // namespace
 
 CoreError workspace_storage_cleanup_error(const std::optional<std::string>& key, const std::optional<std::string>& kind,
@@ -340,7 +388,7 @@ CoreError workspace_storage_cleanup_error(const std::optional<std::string>& key,
 
 Result<AppliedLayoutChanges, CoreError> apply_layout_changes(orch::OrchestratorState& state,
                                                              std::optional<std::string_view> device_id,
-                                                             LayoutChanges changes) {
+                                                             LayoutChanges changes, LayoutAnnouncement announcement) {
   AppliedLayoutChanges out;
   std::string account;
   std::vector<storage::RemovedStorageItem> removed;
@@ -359,7 +407,7 @@ Result<AppliedLayoutChanges, CoreError> apply_layout_changes(orch::OrchestratorS
       if (!row) return Err(layout_change_db_error(row.error()));
       account = std::move(*row);
     }
-    Applier applier(*db, account);
+    Applier applier(*db, account, device_id, window_versions(state));
     QV_TRY(applier.run(changes));
     if (device_id) {
       auto touched = sql::execute(*db, "UPDATE devices SET last_active_at=?2 WHERE id=?1 AND revoked_at IS NULL",
@@ -371,7 +419,11 @@ Result<AppliedLayoutChanges, CoreError> apply_layout_changes(orch::OrchestratorS
     layout::sort_layout_changes(out.canonical);
     layout::sort_layout_changes(out.applied);
     if (auto committed = tx->commit(); !committed) return Err(layout_change_db_error(committed.error()));
+    applier.note_answer(out.canonical);
     removed = std::move(applier.removed());
+    // Announced before the database lock goes, so that every device's stream has the announcements in
+    // the order the sets were applied.
+    announce_layout_changes(state, account, device_id, out, announcement);
   }
   for (const storage::RemovedStorageItem& item : removed) announce_removed_item(state, account, item);
   QV_TRY(orch::refresh_device_workspace_index(state));

@@ -41,8 +41,6 @@ ToolValue handle_delete_workspace(const ToolCall& call, tool_args::DeleteWorkspa
   const auto& applied = result.applied;
   if (std::find(applied.deleted_workspaces.begin(), applied.deleted_workspaces.end(), args.workspace_id) !=
       applied.deleted_workspaces.end()) {
-    QV_TRY_ASSIGN(std::string account, orch::mcp_principal_account_id(call.state));
-    storage::broadcast_account_event(call.state, account, events::device_event_value(events::LayoutChanged{applied}));
     return Value::object({{"workspace_id", Value(args.workspace_id)}, {"deleted", Value(true)}});
   }
   for (const layout::Workspace& w : result.canonical.workspaces)

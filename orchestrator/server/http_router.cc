@@ -2,6 +2,7 @@
 
 #include "contract/codec/codec.h"
 #include "orchestrator/apps/asset_http.h"
+#include "orchestrator/server/memory_return.h"
 #include "orchestrator/apps/registry_http.h"
 #include "orchestrator/apps/share_http.h"
 #include "orchestrator/apps/store_updates.h"
@@ -99,8 +100,10 @@ HttpApi build_http_router(StateHandle state, http::Runtime& runtime, McpTools to
   workers::add_worker_webhook_routes(main, state);
   main.nest("/api/device", std::move(device));
 
-  // 4. Together.
+  // 4. Together; a large request gives its memory back when it is done.
   router.merge(std::move(main));
+  keep_large_blocks_returnable();
+  router.layer_all(memory_return_layer());
   api.router = std::make_shared<http::Router>(std::move(router));
   return api;
 }

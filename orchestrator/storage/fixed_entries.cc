@@ -83,6 +83,23 @@ Result<StorageReadReply, CoreError> read_storage_item(orch::OrchestratorState& s
 Result<StorageOutcome<StorageWriteReply>, CoreError> write_storage_item(
     orch::OrchestratorState& state, const StorageAddress& at, std::string_view entry_id, const json::Value& value,
     const std::optional<std::string>& expected_revision) {
+  // The value is checked against its entry before the database lock is taken for the write: checking a
+  // value of several MiB takes a while, and under the lock every other request (refusals of other large
+  // values included) would wait for it. The checks before it run under the lock first, in their order.
+  def::StorageEntryDecl checked;
+  {
+    QV_TRY_ASSIGN(auto db, orch::lock_database(state));
+    QV_TRY_ASSIGN(auto definition, load_app_storage_decl(*db, at.app_id));
+    if (!definition) return Err(err_storage_write_app_not_found(at.app_id));
+    const def::StorageEntryDecl* entry = find_entry(*definition, entry_id);
+    if (!entry) return Err(err_storage_entry_not_declared(entry_id));
+    if (entry->collection) return Err(err_storage_write_collection_needs_doc(entry_id));
+    QV_TRY(resolve_storage_target(at.account_id, at.app_id, *entry, at.workspace_id, std::nullopt));
+    QV_TRY(ensure_workspace_owned(*db, at.account_id, at.workspace_id));
+    checked = *entry;
+  }
+  QV_TRY(validation::validate_storage_value(checked, value));
+
   QV_TRY_ASSIGN(auto db, orch::lock_database(state));
   auto tx = sql::Transaction::begin(*db);
   if (!tx) return Err(err_storage_item_write_database_failed(entry_id, tx.error().text));
@@ -93,7 +110,8 @@ Result<StorageOutcome<StorageWriteReply>, CoreError> write_storage_item(
   if (entry->collection) return Err(err_storage_write_collection_needs_doc(entry_id));
   QV_TRY_ASSIGN(StorageTarget target, resolve_storage_target(at.account_id, at.app_id, *entry, at.workspace_id, std::nullopt));
   QV_TRY(ensure_workspace_owned(*db, at.account_id, at.workspace_id));
-  QV_TRY(validation::validate_storage_value(*entry, value));
+  // The app changed in between: checked again against the entry as it is now.
+  if (!(*entry == checked)) QV_TRY(validation::validate_storage_value(*entry, value));
   auto revision = put_storage_item(*db, target, value, expected_revision);
   if (!revision) return Err(write_failure_error(std::move(revision).error(), entry_id, target.key));
   if (auto c = tx->commit(); !c) return Err(err_storage_item_write_database_failed(entry_id, c.error().text));

@@ -32,4 +32,8 @@ TEST(LinkFlow, PairSwitchCarryShareAndRevoke) { run_client("link_flow.mjs"); }
 // Without an own server: a cancelled pairing, an approved one, and unlinking.
 TEST(LinkFlow, WithoutAnOwnServerPairCancelAndUnlink) { run_client("link_unlink.mjs"); }
 
+// Two linked cores change one window at the same moment, round after round: one its state, the other its
+// place. Both changes stay on the server and both cores end with the server's record.
+TEST(LinkFlow, TwoDevicesChangingOneWindowAtOnceKeepBothChanges) { run_client("two_devices.mjs"); }
+
 }  // namespace

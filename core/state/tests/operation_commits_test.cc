@@ -217,6 +217,48 @@ TEST(OperationCommits, AnAnnouncementOfThisDevicesOwnOlderBatchDoesNotPutTheOlde
   EXPECT_TRUE(f.state().layout_echoes.empty());
 }
 
+TEST(OperationCommits, AnnouncementsHeardWhileABatchIsOnItsWayFollowTheServersOrder) {
+  auto window = [](int n) {
+    AppWindow w = base().shared.windows[0];
+    w.state["n"] = json::Value(static_cast<std::int64_t>(n));
+    return w;
+  };
+  auto changes = [&](int n) {
+    LayoutChanges c;
+    c.windows = {window(n)};
+    return c;
+  };
+  // The batch's answer is record 1 each time; the announcements arrive on the event stream while the
+  // record is still pending here (before the answer), in the order the server applied them.
+  struct Case {
+    const char* name;
+    std::vector<int> heard;  // announced records, the batch's echo being 1
+    int after;               // what the device shows once the answer is in
+  };
+  const std::vector<Case> cases = {
+      {"echo alone", {1}, 1},
+      {"another device's change after the echo", {1, 3}, 3},
+      {"two after the echo: the last", {1, 3, 4}, 4},
+      {"another device's change before the echo", {3, 1}, 1},
+      {"before the echo, and no echo yet", {3}, 1},
+  };
+  for (const Case& c : cases) {
+    CoreState s = base();
+    s.link = obj({{"state", json::Value("connected")}});
+    s.sync.device_id = "dev";
+    s.sync.record({EntityKind::Window, "x"});
+    Fixture f(s);
+    const auto gen = f.core->link_generation();
+    for (int n : c.heard) ASSERT_TRUE(commit_layout_changed(*f.core, gen, changes(n)));
+    ASSERT_TRUE(commit_layout_batch_ack(*f.core, gen, 0, {{{EntityKind::Window, "x"}, 1}}, changes(1))->applied);
+    EXPECT_EQ(f.state().shared.windows[0].state["n"], json::Value(static_cast<std::int64_t>(c.after))) << c.name;
+    // Whatever came before: a later announcement of another device's change is taken, once its echo is in.
+    ASSERT_TRUE(commit_layout_changed(*f.core, gen, changes(1)));
+    ASSERT_TRUE(commit_layout_changed(*f.core, gen, changes(7)));
+    EXPECT_EQ(f.state().shared.windows[0].state["n"], json::Value(std::int64_t{7})) << c.name;
+  }
+}
+
 TEST(OperationCommits, ActionStateStepsAreOneDeferredCommit) {
   Fixture f(base());
   ASSERT_TRUE(commit_action_state_steps(*f.core, "x", {{"a", json::Value(1)}, {"b", json::Value(2)}, {"a", json::Value(3)}}));

@@ -1,4 +1,5 @@
 #include "orchestrator/devices/layout_apply.h"
+#include <functional>
 
 #include "orchestrator/apps/asset_store.h"
 #include "orchestrator/devices/tests/layout_fixture.h"
@@ -171,6 +172,94 @@ TEST_F(ApplyLayout, DeletingAWorkspaceDropsItsClaimAndReloadsTheIndex) {
   EXPECT_EQ(count("SELECT count(*) FROM legacy_workspace_owners WHERE workspace_id='w2'"), 0);
   // The index was reloaded after the commit (no reports: empty).
   EXPECT_TRUE((**state->device_workspace_index.lock()).empty());
+}
+
+}  // namespace
+}  // namespace qv::devices::testing
+
+namespace qv::devices::testing {
+namespace {
+
+// Two devices of one account change one window at the same moment, each sending its whole record as
+// it shows it; the server applies them one after the other in either order.
+class TwoDevicesOneWindow : public ApplyLayout {
+ protected:
+  void SetUp() override {
+    ApplyLayout::SetUp();
+    device("dev2", "tok2");
+    LayoutChanges c;
+    c.workspaces = {workspace("w1")};
+    c.desktops = {desktop("d1", "w1")};
+    AppWindow w = window("v1", "d1");
+    w.state["k"] = json::Value(1);
+    c.windows = {w};
+    apply(c, "dev");
+    apply(c, "dev2");  // both devices have been answered with the same record
+    original = w;
+  }
+  AppWindow stored() { return *codec::from_text<AppWindow>(text("SELECT data FROM windows WHERE id='v1'")); }
+  void send(std::optional<std::string_view> dev, AppWindow w) {
+    LayoutChanges c;
+    c.windows = {std::move(w)};
+    apply(c, dev);
+  }
+  AppWindow original;
+};
+
+TEST_F(TwoDevicesOneWindow, ChangesOfDifferentPartsBothStayWhateverTheirOrder) {
+  const layout::Rect moved{40, 50, 300, 200};
+  auto with = [&](auto change) {
+    AppWindow w = original;
+    change(w);
+    w.updated_at = "u2";
+    return w;
+  };
+  const AppWindow counted = with([](AppWindow& w) { w.state["n"] = json::Value(2); });
+  const AppWindow placed = with([&](AppWindow& w) { w.rect = moved; });
+  const AppWindow raised = with([](AppWindow& w) { w.z = 9; });
+  const AppWindow minimized = with([](AppWindow& w) { w.minimized = true; });
+  const AppWindow unkeyed = with([](AppWindow& w) { w.state.erase("k"); });
+  const AppWindow other_place = with([](AppWindow& w) { w.rect = {1, 2, 3, 4}; });
+  struct Case {
+    const char* name;
+    AppWindow first;   // from "dev"
+    AppWindow second;  // from "dev2", made without having seen the first
+    std::function<void(AppWindow&)> want;
+  };
+  const std::vector<Case> cases = {
+      {"state, then place", counted, placed, [&](AppWindow& w) { w.state["n"] = json::Value(2), w.rect = moved; }},
+      {"place, then state", placed, counted, [&](AppWindow& w) { w.state["n"] = json::Value(2), w.rect = moved; }},
+      {"a removed state key, then place", unkeyed, placed, [&](AppWindow& w) { w.state.erase("k"), w.rect = moved; }},
+      {"stacking, then minimized", raised, minimized, [](AppWindow& w) { w.z = 9, w.minimized = true; }},
+      {"the same part: the later one", placed, other_place, [](AppWindow& w) { w.rect = {1, 2, 3, 4}; }},
+  };
+  for (const Case& c : cases) {
+    send(std::nullopt, original);  // back to the start (an agent's record is taken whole),
+    send("dev", original);         // and both devices answered with it
+    send("dev2", original);
+    send("dev", c.first);
+    send("dev2", c.second);
+    AppWindow want = original;
+    c.want(want);
+    want.updated_at = "u2";
+    EXPECT_EQ(codec::to_text(stored()), codec::to_text(want)) << c.name;
+  }
+}
+
+TEST_F(TwoDevicesOneWindow, ADeviceThatWasAnsweredChangesBackWhatItChanged) {
+  // Minimized and back, by one device: the second record is its own change, not an older one.
+  AppWindow w = original;
+  w.minimized = true;
+  send("dev", w);
+  ASSERT_TRUE(stored().minimized);
+  w.minimized = false;
+  w.state["n"] = json::Value(3);
+  send("dev", w);
+  EXPECT_FALSE(stored().minimized);
+  EXPECT_EQ(stored().state["n"], json::Value(3));
+  // An agent's record (no device) is taken whole.
+  send(std::nullopt, original);
+  EXPECT_EQ(stored(), original);
 }
 
 }  // namespace
