@@ -1,0 +1,192 @@
+// End-to-end cases of what a person and an agent can reach in a window: notices and scrolling seen through
+// the agent's window view, popups placed inside the screen and known to their window, blocks that keep their
+// room in a stack, and controls readable on any ground.
+import assert from "node:assert/strict";
+import { agentUpload, asset, boot, connectAgent, core, openFromLauncher, shareWindow, until, uploadApp, windowState } from "./helpers.mjs";
+import { numberOf } from "./control.mjs";
+
+/** Uploads the app as an agent, opens it from the launcher; its window and the window's id. */
+async function openApp(page, shell, app) {
+  await boot(page, shell);
+  await uploadApp(shell, app);
+  const win = await openFromLauncher(page, app.name);
+  return { win, windowId: await win.getAttribute("data-window-id") };
+}
+
+/** The box of a locator's first element. */
+const boxOf = (loc) => loc.evaluate((el) => { const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height }; });
+
+
+// A button whose link the page refuses (not https), and a long column that makes the window's body scroll.
+const AGENT_APP = {
+  id: "e2e-reach-agent",
+  name: "에이전트가 읽는 창",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { n: 0 },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "button", label: "http 열기", on_click: { open_url: "http://example.com/" } },
+      ...Array.from({ length: 60 }, (_, i) => ({ type: "text", value: "줄 " + (i + 1) })),
+      { type: "button", label: "맨 끝 단추", on_click: [{ set_state: "n", value: 1 }] },
+    ],
+  },
+};
+
+// Tables longer than the window followed by a repeat of buttons: with buttons after them, and as the last child
+// (the repeat then fills the stack).
+const tableRows = Array.from({ length: 30 }, (_, i) => ({ key: "k" + i, name: "줄 " + i }));
+const pickButton = (label, n) => ({ type: "button", label, on_click: [{ set_state: "n", value: n }] });
+const stackedApp = (id, name, tail) => ({
+  id,
+  name,
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { n: 0 },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "table", columns: [{ field: "name", label: "이름" }], rows: tableRows },
+      { type: "repeat", key: "id", items: [{ id: "1", t: "하나" }, { id: "2", t: "둘" }], template: { type: "button", label: { item: "t" }, on_click: [{ set_state: "n", value: { expr: "$number($item.id)" } }] } },
+      ...tail,
+    ],
+  },
+});
+const STACKED_APPS = [
+  { app: stackedApp("e2e-reach-stack-tail", "표와 반복과 단추", [pickButton("뒤 단추", 3), { type: "stack", direction: "row", children: [pickButton("왼쪽", 4), pickButton("오른쪽", 5)] }]), buttons: ["하나", "둘", "뒤 단추", "왼쪽", "오른쪽"] },
+  { app: stackedApp("e2e-reach-stack-fill", "표 다음 채우는 반복", []), buttons: ["하나", "둘"] },
+];
+
+// A canvas without a ratio that fills its stack; the client says how large it was given.
+const FILL_CANVAS_SCRIPT = `
+const q = window.quorvellanta;
+q.surfaces.on("pad", (s) => {
+  if (!s) return;
+  const draw = () => q.publish({ size: Math.round(s.cssWidth) + "x" + Math.round(s.cssHeight) });
+  draw();
+  s.resize.addEventListener("resize", draw);
+});
+`;
+const FILL_CANVAS_APP = {
+  id: "e2e-reach-canvas",
+  name: "채우는 판",
+  requires: { blocks: 71, modules: { client: 7, assets: 1 } },
+  permissions: [],
+  assets: [{ id: "fill-canvas-client", version: 1 }],
+  client: { runtime: "javascript", entry: { id: "fill-canvas-client", version: 1 }, outputs: { size: { default: "없음" } }, actions: [] },
+  ui: { type: "stack", direction: "column", children: [{ type: "text", value: { client: "size" } }, { type: "canvas", surface: "pad", description: "채우는 판" }] },
+};
+
+/** Whether the element at the middle of the locator's box is the locator's element or inside it. */
+const hitAtCentre = (loc) =>
+  loc.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return !!hit && (hit === el || el.contains(hit));
+  });
+
+export const tests = [
+  {
+    name: "an agent reads the window's error notice and scrolls the window's body without a target",
+    async run({ page, shell, shot }) {
+      const agent = await connectAgent(shell);
+      try {
+        await boot(page, shell);
+        await agentUpload(agent, AGENT_APP);
+        const win = await openFromLauncher(page, AGENT_APP.name);
+        await shareWindow(win);
+        const windowId = await win.getAttribute("data-window-id");
+        const view = await until(async () => {
+          const r = await agent.call("read_window", { window_id: windowId });
+          return r.error ? null : r.body;
+        }, "a first read of the shared window");
+        const clicked = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "click", target: numberOf(view.text, "단추", "http 열기") } });
+        assert.equal(clicked.error, false, JSON.stringify(clicked.body));
+        // the person reads the notice; the agent's view holds the same words
+        const notice = win.locator(".qv-data-window-notice .qv-notice");
+        await notice.waitFor();
+        const message = (await notice.locator(".qv-notice-message").innerText()).replace(/\s+/g, " ").trim();
+        assert.match(message, /https/);
+        const read = await agent.call("read_window", { window_id: windowId });
+        assert.equal(read.error, false);
+        const flat = read.body.text.replace(/\s+/g, " ");
+        assert.ok(flat.includes(message), "the notice in the agent's view: " + read.body.text);
+        assert.match(read.body.text, /SHELL_APP_LINK_NOT_HTTPS/);
+        await shot("agent-notice");
+
+        // a scroll without a target moves the window's scrolling body, and the answer says the view changed
+        const body = win.locator(".qv-data-window-body");
+        assert.equal(await body.evaluate((el) => el.scrollTop), 0);
+        const down = await agent.call("act_window", { window_id: windowId, view_id: read.body.view_id, action: { kind: "scroll", direction: "down", amount: 500 } });
+        assert.equal(down.error, false, JSON.stringify(down.body));
+        assert.equal(await body.evaluate((el) => el.scrollTop), 500);
+        assert.notEqual(down.body.mode, "unchanged");
+        const up = await agent.call("act_window", { window_id: windowId, view_id: down.body.view_id, action: { kind: "scroll", direction: "up", amount: 200 } });
+        assert.equal(up.error, false, JSON.stringify(up.body));
+        assert.equal(await body.evaluate((el) => el.scrollTop), 300);
+        await shot("agent-scrolled");
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+  {
+    name: "a long table yields room in its stack: the repeat and the buttons after it stay in the window and take presses",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      for (const { app, buttons } of STACKED_APPS) {
+        await uploadApp(shell, app);
+        const win = await openFromLauncher(page, app.name);
+        const body = await boxOf(win.locator(".qv-data-window-body"));
+        const table = win.locator(".qv-table-scroll");
+        await table.waitFor();
+        const tableBox = await boxOf(table);
+        // the table keeps at least five rows and scrolls inside itself
+        assert.ok(tableBox.height >= 5 * 32, app.id + ": the table's height " + tableBox.height);
+        assert.ok(await table.evaluate((el) => el.scrollHeight > el.clientHeight), app.id + ": the table scrolls itself");
+        const repeat = win.locator(".qv-repeat");
+        const repeatBox = await boxOf(repeat);
+        const content = await repeat.evaluate((el) => el.scrollHeight);
+        assert.ok(repeatBox.height >= content, app.id + ": the repeat shows all its " + content + " px, not " + repeatBox.height);
+        for (const [i, name] of buttons.entries()) {
+          const button = win.getByRole("button", { name, exact: true });
+          const b = await boxOf(button);
+          assert.ok(b.top >= tableBox.bottom && b.bottom <= body.bottom + 0.5, `${app.id}: ${name} at ${b.top}-${b.bottom} below the table (${tableBox.bottom}) inside the body (${body.bottom})`);
+          assert.equal(await hitAtCentre(button), true, app.id + ": " + name + " is on top where it is drawn");
+          await button.click();
+          await until(async () => (await windowState(shell, app.id)).n === i + 1, app.id + ": the press of " + name);
+        }
+        await shot(app.id);
+        await win.getByRole("button", { name: "창 닫기" }).click();
+        await win.waitFor({ state: "detached" });
+      }
+    },
+  },
+  {
+    name: "a canvas without a ratio takes the whole slot it fills",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      await uploadApp(shell, FILL_CANVAS_APP, [asset("fill-canvas-client", "javascript", FILL_CANVAS_SCRIPT)]);
+      const win = await openFromLauncher(page, FILL_CANVAS_APP.name);
+      const canvas = win.getByRole("img", { name: "채우는 판" });
+      await canvas.waitFor();
+      const item = canvas.locator("xpath=..");
+      await until(async () => {
+        const [c, s] = [await boxOf(canvas), await boxOf(item)];
+        return Math.abs(c.height - s.height) < 1 && s.height > 300;
+      }, "the canvas as high as its slot", 5000).catch(async (e) => {
+        throw new Error(e.message + ": canvas " + JSON.stringify(await boxOf(canvas)) + " slot " + JSON.stringify(await boxOf(item)));
+      });
+      const c = await boxOf(canvas);
+      const stack = await boxOf(win.locator(".qv-data-stack").first());
+      assert.ok(Math.abs(c.bottom - stack.bottom) < 1, "the canvas reaches the foot of its stack: " + c.bottom + " / " + stack.bottom);
+      // the client is given the drawn box
+      const size = win.locator('[data-qv-block="/ui/children/0"]');
+      await until(async () => (await size.textContent()) === Math.round(c.width) + "x" + Math.round(c.height), "the client's size of the filled canvas");
+      await shot("canvas-fills");
+    },
+  },
+];
