@@ -80,6 +80,33 @@ const FILL_CANVAS_APP = {
   ui: { type: "stack", direction: "column", children: [{ type: "text", value: { client: "size" } }, { type: "canvas", surface: "pad", description: "채우는 판" }] },
 };
 
+// A dialog with a field whose Enter confirms it, unless the typed word turns confirming off.
+const CONFIRM_APP = {
+  id: "e2e-reach-confirm",
+  name: "이름 확인",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { open: false, draft: "", confirmed: "" },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "button", label: "이름 정하기", on_click: [{ set_state: "open", value: true }] },
+      { type: "text", value: { expr: "'정한 이름: ' & $state.confirmed" } },
+      {
+        type: "dialog",
+        open: { state: "open" },
+        title: "새 이름",
+        close_label: "정하기",
+        confirm_disabled: { expr: "$state.draft = '막기'" },
+        on_confirm: [{ set_state: "confirmed", value: { expr: "$state.draft" } }, { set_state: "open", value: false }],
+        on_close: [{ set_state: "open", value: false }],
+        child: { type: "input", label: "이름", value: { state: "draft" }, on_change: [{ set_state: "draft", value: { expr: "$event" } }] },
+      },
+    ],
+  },
+};
+
 /** Whether the element at the middle of the locator's box is the locator's element or inside it. */
 const hitAtCentre = (loc) =>
   loc.evaluate((el) => {
@@ -162,6 +189,36 @@ export const tests = [
         await shot(app.id);
         await win.getByRole("button", { name: "창 닫기" }).click();
         await win.waitFor({ state: "detached" });
+      }
+    },
+  },
+  {
+    name: "Enter in a dialog's field confirms the dialog with the typed text, unless confirming is off",
+    async run({ page, shell, shot }) {
+      const { win } = await openApp(page, shell, CONFIRM_APP);
+      for (const { typed, confirms } of [
+        { typed: "막기", confirms: false },
+        { typed: "사과나무", confirms: true },
+      ]) {
+        if (!(await win.getByRole("dialog", { name: "새 이름" }).isVisible())) await win.getByRole("button", { name: "이름 정하기" }).click();
+        const dialog = page.getByRole("dialog", { name: "새 이름" });
+        await dialog.waitFor();
+        const field = dialog.getByRole("textbox", { name: "이름" });
+        await field.fill(typed);
+        await until(async () => (await windowState(shell, CONFIRM_APP.id)).draft === typed, "the typed text in the app");
+        await field.press("Enter");
+        if (confirms) {
+          await until(async () => (await windowState(shell, CONFIRM_APP.id)).confirmed === typed, "the confirmed name");
+          await dialog.waitFor({ state: "hidden" });
+          await win.getByText("정한 이름: " + typed).waitFor();
+        } else {
+          // give a confirmation that would come the time to land: the dialog stays open with the field in it
+          await page.waitForTimeout(500);
+          assert.equal(await dialog.isVisible(), true, "the dialog stays open while confirming is off");
+          assert.equal((await windowState(shell, CONFIRM_APP.id)).confirmed, "");
+          assert.equal(await field.inputValue(), typed);
+          await shot("dialog-confirm-off");
+        }
       }
     },
   },
