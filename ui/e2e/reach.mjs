@@ -107,6 +107,23 @@ const CONFIRM_APP = {
   },
 };
 
+// A field and a button that explains itself in a tooltip.
+const TOOLTIP_APP = {
+  id: "e2e-reach-tooltip",
+  name: "설명 단추",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { draft: "", n: 0 },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "input", label: "메모", value: { state: "draft" }, on_change: [{ set_state: "draft", value: { expr: "$event" } }] },
+      { type: "button", label: "보내기", description: "메모를 보냅니다", on_click: [{ set_state: "n", value: 1 }] },
+    ],
+  },
+};
+
 /** Whether the element at the middle of the locator's box is the locator's element or inside it. */
 const hitAtCentre = (loc) =>
   loc.evaluate((el) => {
@@ -220,6 +237,39 @@ export const tests = [
           await shot("dialog-confirm-off");
         }
       }
+    },
+  },
+  {
+    name: "Escape dismisses the tooltip that shows, and no other: after Escape in a field the button's tooltip still opens",
+    async run({ page, shell, shot }) {
+      const { win } = await openApp(page, shell, TOOLTIP_APP);
+      const field = win.getByRole("textbox", { name: "메모" });
+      const button = win.getByRole("button", { name: "보내기" });
+      const tooltip = page.getByRole("tooltip").filter({ hasText: "메모를 보냅니다" });
+      const away = async () => {
+        const b = await boxOf(win.locator(".qv-window-title"));
+        await page.mouse.move(b.left + 10, b.top + 5);
+        await tooltip.waitFor({ state: "hidden" });
+      };
+      // Escape in the field, the pointer elsewhere: the button's tooltip opens when the pointer comes to it
+      await field.click();
+      await field.press("Escape");
+      await button.hover();
+      await tooltip.waitFor();
+      const tip = await boxOf(tooltip);
+      const anchor = await boxOf(button);
+      assert.ok(tip.bottom <= anchor.top + 0.5 || tip.top >= anchor.bottom - 0.5, "the tooltip stands beside its button");
+      await shot("tooltip-after-escape");
+      // Escape while it shows closes it, and it stays closed while the pointer rests there
+      await page.keyboard.press("Escape");
+      await tooltip.waitFor({ state: "hidden" });
+      await page.waitForTimeout(800);
+      assert.equal(await tooltip.count(), 0, "a dismissed tooltip stays away while the pointer rests");
+      // leaving and coming back shows it again
+      await away();
+      await button.hover();
+      await tooltip.waitFor();
+      assert.equal(await field.inputValue(), "");
     },
   },
   {
