@@ -2,6 +2,9 @@
 // the agent's window view, popups placed inside the screen and known to their window, blocks that keep their
 // room in a stack, and controls readable on any ground.
 import assert from "node:assert/strict";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { agentUpload, asset, boot, connectAgent, core, openFromLauncher, shareWindow, until, uploadApp, windowState } from "./helpers.mjs";
 import { numberOf } from "./control.mjs";
 
@@ -122,6 +125,18 @@ const TOOLTIP_APP = {
       { type: "button", label: "보내기", description: "메모를 보냅니다", on_click: [{ set_state: "n", value: 1 }] },
     ],
   },
+};
+
+// A folder of Markdown files shown by the folder block; the tests' folder picker answers with it.
+const FOLDER = mkdtempSync(join(tmpdir(), "qv-e2e-reach-"));
+process.on("exit", () => rmSync(FOLDER, { recursive: true, force: true }));
+const FOLDER_APP = {
+  id: "e2e-reach-folder",
+  name: "이름 바꾸는 폴더",
+  requires: { blocks: 26, modules: { files: 1 } },
+  permissions: [{ module: "files", id: "docs", access: "readwrite", label: "문서 폴더", scope: "folder" }],
+  state: { file: null },
+  ui: { type: "folder", root: { permission: "docs" }, extensions: ["md"], selected: { state: "file" } },
 };
 
 /** Whether the element at the middle of the locator's box is the locator's element or inside it. */
@@ -270,6 +285,48 @@ export const tests = [
       await button.hover();
       await tooltip.waitFor();
       assert.equal(await field.inputValue(), "");
+    },
+  },
+  {
+    name: "the inline rename row keeps its field whole and shows its error below it, clear of the next row",
+    env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
+    async run({ page, shell, shot }) {
+      rmSync(FOLDER, { recursive: true, force: true });
+      mkdirSync(FOLDER, { recursive: true });
+      writeFileSync(join(FOLDER, "가.md"), "가\n");
+      writeFileSync(join(FOLDER, "나.md"), "나\n");
+      await boot(page, shell);
+      await uploadApp(shell, FOLDER_APP);
+      const win = await openFromLauncher(page, FOLDER_APP.name);
+      const windowId = await win.getAttribute("data-window-id");
+      const picked = await core(shell, { op: "files.pick_folder", window_id: windowId, permission: "docs" });
+      assert.equal(picked.op, "files.pick_folder", JSON.stringify(picked));
+      const tree = win.getByRole("tree");
+      const row = (name) => tree.getByRole("treeitem", { name, exact: true });
+      await row("가.md").click();
+      const before = await boxOf(row("가.md"));
+      await row("가.md").press("F2");
+      const field = win.getByLabel("이름 바꾸기");
+      await field.fill("이름이 아주 긴 한국어 파일.txt");
+      await field.press("Enter");
+      const error = win.locator(".qv-inline-error");
+      await error.waitFor();
+      const [f, e, next] = [await boxOf(field), await boxOf(error), await boxOf(row("나.md"))];
+      // the field keeps the row's width beside the icons and its own height
+      assert.ok(f.width >= before.width * 0.6, "the field's width " + f.width + " of a row " + before.width);
+      assert.ok(f.height >= 28, "the field's height " + f.height);
+      // the error stands below the field, inside the tree's width, and the next row moved down to make room
+      assert.ok(e.top >= f.bottom - 0.5, `the error (${e.top}) below the field (${f.bottom})`);
+      assert.ok(e.right <= (await boxOf(tree)).right + 0.5, "the error inside the tree");
+      assert.ok(next.top >= e.bottom - 0.5, `the next row (${next.top}) below the error (${e.bottom})`);
+      assert.equal(await error.evaluate((el) => el.scrollWidth <= el.clientWidth + 1), true, "the error's text wraps inside it");
+      await shot("rename-error");
+      // the person can still see and fix the name: nothing on disk changed until then
+      assert.equal(await field.inputValue(), "이름이 아주 긴 한국어 파일.txt");
+      assert.deepEqual(readdirSync(FOLDER).sort(), ["가.md", "나.md"]);
+      await field.fill("이름이 아주 긴 한국어 파일.md");
+      await field.press("Enter");
+      await until(() => existsSync(join(FOLDER, "이름이 아주 긴 한국어 파일.md")) && !existsSync(join(FOLDER, "가.md")), "the renamed file");
     },
   },
   {
