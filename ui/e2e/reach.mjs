@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { agentUpload, asset, boot, connectAgent, core, openFromLauncher, shareWindow, until, uploadApp, windowState } from "./helpers.mjs";
+import { agentUpload, asset, boot, channels, connectAgent, contrast, core, openFromLauncher, png, shareWindow, until, uploadApp, windowState } from "./helpers.mjs";
 import { numberOf } from "./control.mjs";
 
 /** Uploads the app as an agent, opens it from the launcher; its window and the window's id. */
@@ -138,6 +138,43 @@ const FOLDER_APP = {
   state: { file: null },
   ui: { type: "folder", root: { permission: "docs" }, extensions: ["md"], selected: { state: "file" } },
 };
+
+// A dark portrait picture that can be zoomed, from a folder the tests' picker gives.
+const PICTURE_FOLDER = mkdtempSync(join(tmpdir(), "qv-e2e-reach-pictures-"));
+process.on("exit", () => rmSync(PICTURE_FOLDER, { recursive: true, force: true }));
+writeFileSync(join(PICTURE_FOLDER, "밤.png"), png(60, 160, (x) => (x % 2 ? [8, 8, 12] : [20, 18, 30])));
+const DARK_PICTURE_APP = {
+  id: "e2e-reach-dark-picture",
+  name: "밤 그림",
+  requires: { blocks: 40, modules: { files: 1 } },
+  permissions: [{ module: "files", id: "pics", access: "read", label: "그림 폴더", scope: "folder" }],
+  ui: { type: "image", src: { permission: "pics", path: "밤.png" }, zoom: true },
+};
+
+/** The picture's zoom controls are readable on a dark picture: their own opaque ground, icons that stand out on it. */
+async function zoomControlsReadable(page, shell, shot, scheme) {
+  await boot(page, shell);
+  await uploadApp(shell, DARK_PICTURE_APP);
+  const win = await openFromLauncher(page, DARK_PICTURE_APP.name);
+  const view = win.locator('[data-qv-block-type="image"]');
+  await view.getByRole("button", { name: "폴더 선택" }).click();
+  const img = view.locator(".qv-image-frame img");
+  await img.waitFor();
+  await page.waitForFunction((el) => el.complete && el.naturalWidth > 0, await img.elementHandle());
+  const controls = view.locator(".qv-image-zoom-controls");
+  const ground = await controls.evaluate((el) => getComputedStyle(el).backgroundColor);
+  assert.equal(channels(ground).alpha, 1, scheme + ": the controls stand on a ground of their own, not on the picture: " + ground);
+  for (const name of ["축소", "확대", "맞춤"]) {
+    const button = view.getByRole("button", { name });
+    const ink = await button.evaluate((el) => getComputedStyle(el).color);
+    assert.ok(contrast(ink, ground) >= 4.5, `${scheme}: ${name} ${ink} on ${ground}`);
+    assert.equal(await hitAtCentre(button), true, scheme + ": " + name + " takes presses where it is drawn");
+  }
+  await shot("zoom-controls-" + scheme);
+  await view.getByRole("button", { name: "확대" }).click();
+  await until(() => view.evaluate((el) => el.classList.contains("is-zoomed")), "the zoomed picture");
+  assert.equal(await controls.evaluate((el) => getComputedStyle(el).backgroundColor), ground);
+}
 
 /** Whether the element at the middle of the locator's box is the locator's element or inside it. */
 const hitAtCentre = (loc) =>
@@ -328,6 +365,17 @@ export const tests = [
       await field.press("Enter");
       await until(() => existsSync(join(FOLDER, "이름이 아주 긴 한국어 파일.md")) && !existsSync(join(FOLDER, "가.md")), "the renamed file");
     },
+  },
+  {
+    name: "the image view's zoom controls are readable on a dark picture in the light scheme",
+    env: { QUORVELLANTA_E2E_PICK_FOLDER: PICTURE_FOLDER },
+    run: ({ page, shell, shot }) => zoomControlsReadable(page, shell, shot, "light"),
+  },
+  {
+    name: "the image view's zoom controls are readable on a dark picture in the dark scheme",
+    env: { QUORVELLANTA_E2E_PICK_FOLDER: PICTURE_FOLDER },
+    colorScheme: "dark",
+    run: ({ page, shell, shot }) => zoomControlsReadable(page, shell, shot, "dark"),
   },
   {
     name: "a canvas without a ratio takes the whole slot it fills",
