@@ -176,6 +176,34 @@ async function zoomControlsReadable(page, shell, shot, scheme) {
   assert.equal(await controls.evaluate((el) => getComputedStyle(el).backgroundColor), ground);
 }
 
+// Logs of 80 entries that follow the newest one from the start: virtual and plain; the virtual one pauses
+// briefly after the person's own scrolling.
+const logEntries = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => ({ id: "r" + (from + i), name: "기록 " + (from + i) }));
+const followApp = (id, name, virtual, extra = {}) => ({
+  id,
+  name,
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { rows: logEntries(1, 80), newest: "r80" },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "text", value: { expr: "$count($state.rows) & '개'" } },
+      { type: "repeat", key: "id", virtual, items: { state: "rows" }, follow_key: { state: "newest" }, template: { type: "text", value: { item: "name" } }, ...extra },
+    ],
+  },
+});
+
+/** Whether the repeat's copy of `key` lies inside the window's body. */
+const copyInView = (win, key) =>
+  win.locator(".qv-data-window-body").evaluate((el, k) => {
+    const row = el.querySelector(`[data-repeat-key="${k}"]`);
+    if (!row) return false;
+    const r = row.getBoundingClientRect(), b = el.getBoundingClientRect();
+    return r.top >= b.top - 1 && r.bottom <= b.bottom + 1;
+  }, key);
+
 /** Whether the element at the middle of the locator's box is the locator's element or inside it. */
 const hitAtCentre = (loc) =>
   loc.evaluate((el) => {
@@ -376,6 +404,52 @@ export const tests = [
     env: { QUORVELLANTA_E2E_PICK_FOLDER: PICTURE_FOLDER },
     colorScheme: "dark",
     run: ({ page, shell, shot }) => zoomControlsReadable(page, shell, shot, "dark"),
+  },
+  {
+    name: "a repeat that follows its newest item shows it when its window opens, virtual or not",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      for (const virtual of [false, true]) {
+        const app = followApp("e2e-reach-follow-" + (virtual ? "virtual" : "plain"), virtual ? "가상 기록" : "보통 기록", virtual);
+        await uploadApp(shell, app);
+        const win = await openFromLauncher(page, app.name);
+        await win.getByText("80개").waitFor();
+        await until(() => copyInView(win, "r80"), app.name + ": the newest entry in view when the window opens", 5000).catch(async (e) => {
+          const dump = await win.evaluate((w) => [...w.querySelectorAll(".qv-data-window-body, .qv-data-window-body *")].filter((el) => el.scrollHeight > el.clientHeight + 1 && /auto|scroll/.test(getComputedStyle(el).overflowY)).map((el) => el.className + " top " + el.scrollTop + " h " + el.clientHeight + "/" + el.scrollHeight).join("; ") + " | rows " + [...w.querySelectorAll("[data-index]")].map((r) => r.getAttribute("data-index")).join(","));
+          throw new Error(e.message + ": " + dump);
+        });
+        await shot("follow-open-" + (virtual ? "virtual" : "plain"));
+        await win.getByRole("button", { name: "창 닫기" }).click();
+        await win.waitFor({ state: "detached" });
+      }
+    },
+  },
+  {
+    name: "a press held on a following repeat pauses following while it is held, and for the pause after it is let go",
+    async run({ page, shell, shot }) {
+      const app = followApp("e2e-reach-follow-hold", "붙잡은 기록", true, { follow_pause_ms: 300 });
+      await boot(page, shell);
+      await uploadApp(shell, app);
+      const win = await openFromLauncher(page, app.name);
+      const windowId = await win.getAttribute("data-window-id");
+      await until(() => copyInView(win, "r80"), "the newest entry in view when the window opens", 5000);
+      // the press lands on the block's own element (its scrollbar), which then drags the view back to the start
+      const repeat = win.locator(".qv-repeat");
+      const box = await boxOf(repeat);
+      await repeat.dispatchEvent("pointerdown", { button: 0, buttons: 1, pointerId: 1, pointerType: "mouse", isPrimary: true, clientX: box.right - 2, clientY: box.top + 10 });
+      const scroller = win.locator(".qv-data-stack-item.is-fill");
+      await scroller.evaluate((el) => (el.scrollTop = 0));
+      await core(shell, { op: "window.patch_state", window_id: windowId, patch: { rows: logEntries(1, 81), newest: "r81" } });
+      await win.getByText("81개").waitFor();
+      // three pauses' time while the press is held: the view stays where the person holds it
+      await page.waitForTimeout(900);
+      assert.equal(await copyInView(win, "r81"), false, "following waits while the press is held");
+      assert.ok((await scroller.evaluate((el) => el.scrollTop)) < 1, "the view stays at the start");
+      await shot("follow-held");
+      // let go: after the pause the newest entry is brought into view
+      await page.evaluate(() => window.dispatchEvent(new PointerEvent("pointerup", { bubbles: true, pointerId: 1, pointerType: "mouse", isPrimary: true })));
+      await until(() => copyInView(win, "r81"), "the newest entry in view after the press ended", 5000);
+    },
   },
   {
     name: "a canvas without a ratio takes the whole slot it fills",
