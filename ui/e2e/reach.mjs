@@ -204,6 +204,27 @@ const copyInView = (win, key) =>
     return r.top >= b.top - 1 && r.bottom <= b.bottom + 1;
   }, key);
 
+// A date field and a field with options at the foot of a window full of lines.
+const POPUP_APP = {
+  id: "e2e-reach-popups",
+  name: "날짜와 과일",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { day: "2026-03-10", fruit: "" },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      ...Array.from({ length: 9 }, (_, i) => ({ type: "text", value: "위쪽 줄 " + (i + 1) })),
+      { type: "input", kind: "date", label: "날짜", value: { state: "day" }, on_change: [{ set_state: "day", value: { expr: "$event" } }] },
+      { type: "input", label: "과일", options: ["사과", "배", "감"], value: { state: "fruit" }, on_change: [{ set_state: "fruit", value: { expr: "$event" } }] },
+    ],
+  },
+};
+
+/** Whether a box lies inside the page's viewport. */
+const insideViewport = (b, v) => b.left >= -0.5 && b.top >= -0.5 && b.right <= v.width + 0.5 && b.bottom <= v.height + 0.5;
+
 /** Whether the element at the middle of the locator's box is the locator's element or inside it. */
 const hitAtCentre = (loc) =>
   loc.evaluate((el) => {
@@ -449,6 +470,79 @@ export const tests = [
       // let go: after the pause the newest entry is brought into view
       await page.evaluate(() => window.dispatchEvent(new PointerEvent("pointerup", { bubbles: true, pointerId: 1, pointerType: "mouse", isPrimary: true })));
       await until(() => copyInView(win, "r81"), "the newest entry in view after the press ended", 5000);
+    },
+  },
+  {
+    name: "the date field's calendar and the option list are placed inside the screen and are part of their window",
+    async run({ page, shell, shot }) {
+      const agent = await connectAgent(shell);
+      try {
+        await page.setViewportSize({ width: 1280, height: 572 });
+        await boot(page, shell);
+        await agentUpload(agent, POPUP_APP);
+        const win = await openFromLauncher(page, POPUP_APP.name);
+        await shareWindow(win);
+        const windowId = await win.getAttribute("data-window-id");
+        const field = win.getByRole("textbox", { name: "날짜" });
+        const popup = page.locator(".qv-calendar-popup");
+        const open = async () => {
+          if (!(await popup.isVisible())) await win.getByRole("button", { name: "날짜 선택" }).click();
+          await popup.getByRole("grid").waitFor();
+        };
+        // a field low in the window: the calendar goes above it rather than below the screen's edge
+        await open();
+        let viewport = page.viewportSize();
+        const [f, c] = [await boxOf(field), await boxOf(popup)];
+        assert.ok(f.bottom > viewport.height / 2, "the field stands in the lower half: " + f.bottom);
+        assert.ok(insideViewport(c, viewport), "the calendar inside the screen: " + JSON.stringify(c));
+        assert.ok(c.bottom <= f.top + 0.5, `the calendar (${c.bottom}) above the field (${f.top})`);
+        await shot("calendar-above");
+        // the agent reading the window sees the calendar as part of it
+        const read = await until(async () => {
+          const r = await agent.call("read_window", { window_id: windowId });
+          return r.error ? null : r.body;
+        }, "a read of the window");
+        assert.match(read.text, /다음 달/, "the calendar in the agent's view: " + read.text);
+        // a narrow, low screen: every day, the Saturday column and the month arrows stay in reach
+        await page.setViewportSize({ width: 520, height: 400 });
+        viewport = page.viewportSize();
+        await until(async () => insideViewport(await boxOf(popup), viewport), "the calendar placed again inside the smaller screen", 5000).catch(async (e) => {
+          throw new Error(e.message + ": " + JSON.stringify(await boxOf(popup)));
+        });
+        const days = popup.locator(".qv-calendar-day");
+        for (const b of await days.evaluateAll((els) => els.map((el) => { const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; }))) {
+          assert.ok(insideViewport(b, viewport), "a day outside the screen: " + JSON.stringify(b));
+        }
+        const next = popup.getByRole("button", { name: "다음 달" });
+        assert.ok(insideViewport(await boxOf(next), viewport));
+        assert.equal(await hitAtCentre(next), true, "the next-month arrow takes presses");
+        const heading = popup.locator(".qv-calendar-heading");
+        const month = await heading.textContent();
+        await next.click();
+        await until(async () => (await heading.textContent()) !== month, "the next month shown");
+        await shot("calendar-narrow");
+        const day = popup.locator('[data-date="2026-04-18"]');
+        assert.equal(await hitAtCentre(day), true, "a Saturday takes presses");
+        await day.click();
+        await until(async () => (await windowState(shell, POPUP_APP.id)).day === "2026-04-18", "the chosen day in the app");
+        await popup.waitFor({ state: "detached" });
+
+        // the option list is part of the window too
+        await page.setViewportSize({ width: 1280, height: 572 });
+        const fruit = win.getByRole("combobox", { name: "과일" });
+        await fruit.click();
+        const list = page.locator(".qv-combobox-popup");
+        await list.getByText("사과").waitFor();
+        assert.ok(insideViewport(await boxOf(list), page.viewportSize()), "the option list inside the screen");
+        const again = await agent.call("read_window", { window_id: windowId });
+        assert.equal(again.error, false);
+        assert.match(again.body.text, /사과/, "the option list in the agent's view: " + again.body.text);
+        // leaving the field closes it
+        await win.getByText("위쪽 줄 1", { exact: true }).click();
+        await list.waitFor({ state: "detached" });
+      } finally {
+        await agent.close();
+      }
     },
   },
   {

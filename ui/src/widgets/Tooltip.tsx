@@ -2,7 +2,7 @@
 import { cloneElement, createContext, useContext, useEffect, useId, useLayoutEffect, useRef, useState, type ReactElement, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { cx } from "./cx";
-import { useOverlayPosition } from "./Menu";
+import { useOverlayPosition } from "./anchoredOverlay";
 
 export const TOOLTIP_DELAY_MS = 500;
 export const TOOLTIP_REOPEN_MS = 300;

@@ -1,7 +1,8 @@
 // The date field's month calendar and the popup that holds it.
 import { ChevronLeft, ChevronRight } from "lucide-react";
-import { useEffect, useEffectEvent, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
+import { useOverlayPosition, usePressOutside } from "../../widgets/anchoredOverlay";
 import { cx } from "../../widgets/Controls";
 import { ICON_SIZES } from "../../widgets/icons";
 import { addDays, addMonths, clampDate, firstDayOfWeek, isDateValue, monthGrid, splitDate, weekday } from "./dateTime";
@@ -137,17 +138,12 @@ export function Calendar(p: { value: string | null; min: string | null; max: str
 
 export function CalendarPopup(p: { anchor: HTMLElement; label: string; value: string | null; min: string | null; max: string | null; locale: string; onChoose: (v: string) => void; onClose: () => void }) {
   const ref = useRef<HTMLDivElement | null>(null);
-  const r = p.anchor.getBoundingClientRect();
+  // below the field, above it when there is no room below, inside the screen, and part of the field's window
+  const pos = useOverlayPosition(p.anchor, ref, { offsetToken: "--qv-space-1", alignEndOnOverflow: true });
   // the popup lives for one anchor and focuses its day once; a press outside closes it
-  const pressed = useEffectEvent((e: PointerEvent) => {
-    if (ref.current?.contains(e.target as Node) || p.anchor.contains(e.target as Node)) return;
-    p.onClose();
-  });
+  usePressOutside(true, p.anchor, (t) => !!ref.current?.contains(t) || p.anchor.contains(t), () => p.onClose());
   useEffect(() => {
     ref.current?.querySelector<HTMLElement>(".qv-calendar-day[tabindex='0']")?.focus();
-    const onDown = (e: PointerEvent) => pressed(e);
-    document.addEventListener("pointerdown", onDown, true);
-    return () => document.removeEventListener("pointerdown", onDown, true);
   }, []);
   return createPortal(
     <div
@@ -157,7 +153,7 @@ export function CalendarPopup(p: { anchor: HTMLElement; label: string; value: st
       aria-modal="true"
       aria-label={p.label}
       data-qv-overlay=""
-      style={{ position: "fixed", left: r.left, top: r.bottom + 4, zIndex: 1000 }}
+      style={{ left: pos.left, top: pos.top, zIndex: 1000 }}
       onKeyDown={(e) => {
         if (e.key === "Tab") {
           const buttons = [...(ref.current?.querySelectorAll<HTMLButtonElement>("button:not(:disabled)") ?? [])].filter((b) => b.tabIndex >= 0);
