@@ -23,6 +23,7 @@ import { tests as htmlTests } from "./html.mjs";
 import { tests as listTests } from "./lists.mjs";
 import { tests as mediaTests } from "./media.mjs";
 import { tests as pictureTests } from "./pictures.mjs";
+import { tests as reachTests } from "./reach.mjs";
 import { tests as scheduleTests } from "./schedule.mjs";
 import { tests as sharedCodeTests } from "./shared-code.mjs";
 import { tests as storeTests } from "./store.mjs";
@@ -32,7 +33,7 @@ import { tests as webTests } from "./web.mjs";
 
 // one suite per module; `--suite NAME` runs one of them (CTest runs them side by side, each with its own
 // shells and data folders), no `--suite` runs them all
-const suites = { shell: shellTests, desktop: desktopTests, blocks: blockTests, lists: listTests, gallery: galleryTests, documents: documentTests, editing: editingTests, files: fileTests, comments: commentTests, web: webTests, client: clientTests, control: controlTests, "shared-code": sharedCodeTests, chat: chatTests, media: mediaTests, pictures: pictureTests, schedule: scheduleTests, feed: feedTests, html: htmlTests, views: viewTests, store: storeTests, details: detailTests };
+const suites = { shell: shellTests, desktop: desktopTests, blocks: blockTests, lists: listTests, gallery: galleryTests, documents: documentTests, editing: editingTests, files: fileTests, comments: commentTests, web: webTests, client: clientTests, control: controlTests, "shared-code": sharedCodeTests, chat: chatTests, media: mediaTests, pictures: pictureTests, schedule: scheduleTests, feed: feedTests, html: htmlTests, views: viewTests, store: storeTests, details: detailTests, reach: reachTests };
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => {

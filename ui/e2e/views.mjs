@@ -496,7 +496,8 @@ export const tests = [
     async run({ page, shell, shot }) {
       const { win, windowId } = await openApp(page, shell, FOLLOW_APP);
       const repeat = win.locator('[data-qv-block="/ui/children/1"]');
-      await repeat.getByText("기록 1", { exact: true }).waitFor();
+      // the window opens on the newest entry
+      await repeat.getByText("기록 30", { exact: true }).waitFor();
       const body = win.locator(".qv-data-window-body");
       const inView = (key) =>
         body.evaluate((el, k) => {

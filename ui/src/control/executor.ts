@@ -18,7 +18,7 @@ import { isObject, type CoreEvent, type Json } from "../runtime/types";
 type Obj = Record<string, unknown>;
 import { awaitWindowControlCalls, beginWindowControl, trackedWindowControlCalls } from "../runtime/windowControl";
 import { identityOf, isDisabled, isOperable, isReadOnly, labelOf, roleLabelOf, type OperableMemo } from "./elements";
-import { clickElement, parseKeyName, pressKey, scrollFrom, setRangeValue, setSelectValue, syntheticClick, typeText, type Gesture } from "./input";
+import { clickElement, parseKeyName, pressKey, scrollFrom, scrollWindow, setRangeValue, setSelectValue, syntheticClick, typeText, type Gesture } from "./input";
 import { chooseSelectEntry, framePointHandlerOf, selectEntriesOf, takeInputSettler, type SelectEntry } from "./registries";
 import { captureWindowForControl, waitFrame, waitTwoFrames } from "./share";
 
@@ -366,7 +366,9 @@ async function runAction(store: PageStore, windowId: string, viewId: string, act
         }
         case "scroll": {
           const direction = action.direction === "up" || action.direction === "left" || action.direction === "right" ? action.direction : "down";
-          scrollFrom(target ?? registration.root, registration.root, direction, Number(action.amount) || 0);
+          const amount = Number(action.amount) || 0;
+          if (target) scrollFrom(target, registration.root, direction, amount);
+          else scrollWindow(registration.root, direction, amount);
           applied = true;
           break;
         }

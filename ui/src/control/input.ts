@@ -142,6 +142,38 @@ export function setSelectValue(el: HTMLSelectElement, value: string): void {
   });
 }
 
+const scrollsAlong = (e: Element, vertical: boolean): boolean => {
+  const style = getComputedStyle(e);
+  const overflow = vertical ? style.overflowY : style.overflowX;
+  if (overflow !== "auto" && overflow !== "scroll") return false;
+  return vertical ? e.scrollHeight > e.clientHeight : e.scrollWidth > e.clientWidth;
+};
+
+/**
+ * What a window scrolls when no element is named: its body when that scrolls along the direction, or else the
+ * largest shown area inside the window that does; null when nothing in it scrolls that way.
+ */
+export function scrollingBodyOf(root: Element, direction: "up" | "down" | "left" | "right"): Element | null {
+  const vertical = direction === "up" || direction === "down";
+  const body = [...root.querySelectorAll(".qv-data-window-body")].find((b) => !(b as HTMLElement).hidden && scrollsAlong(b, vertical));
+  if (body) return body;
+  let best: Element | null = null;
+  let bestArea = 0;
+  for (const e of [root, ...root.querySelectorAll("*")]) {
+    if (!scrollsAlong(e, vertical)) continue;
+    const r = e.getBoundingClientRect();
+    const area = r.width * r.height;
+    if (area > bestArea) [best, bestArea] = [e, area];
+  }
+  return best;
+}
+
+/** Scrolls the window's scrolling body (see `scrollingBodyOf`); nothing when nothing in it scrolls that way. */
+export function scrollWindow(root: Element, direction: "up" | "down" | "left" | "right", amount: number): void {
+  const target = scrollingBodyOf(root, direction);
+  if (target) scrollFrom(target, target, direction, amount);
+}
+
 /** Scrolls the first scrollable element from `from` up to `root`. */
 export function scrollFrom(from: Element, root: Element, direction: "up" | "down" | "left" | "right", amount: number): void {
   const vertical = direction === "up" || direction === "down";

@@ -102,6 +102,8 @@ const CONTAINERS: Record<string, Container> = {
 };
 const CONTAINER_SELECTOR = Object.keys(CONTAINERS).map((r) => `[role='${r}']`).join(", ");
 const CELL_ROLES = new Set(["cell", "gridcell", "columnheader", "rowheader"]);
+// elements that draw themselves rather than what they hold
+const REPLACED = new Set(["IMG", "VIDEO", "AUDIO", "CANVAS", "IFRAME", "INPUT", "TEXTAREA", "SELECT", "OBJECT", "EMBED", "SVG"]);
 const BLOCK_DISPLAYS = ["block", "flex", "grid", "list-item", "table", "table-row", "table-cell", "flow-root"];
 
 class Output {
@@ -318,8 +320,12 @@ function walkElement(el: Element, clip: ClipRect, w: Walk, inCell: boolean): voi
   const style = getComputedStyle(el);
   if (!isShown(style)) return;
   const box = rectOf(el.getBoundingClientRect());
-  const contents = style.display === "contents";
-  if (!contents && (box.right - box.left <= 0 || box.bottom - box.top <= 0 || !rectsOverlap(box, clip))) return;
+  // a box without width or height that lets its overflow show (a wrapper that floats its content over
+  // something else) draws nothing of its own, but what it holds may be seen: it is walked through as a box
+  // without one would be; one that clips shows nothing
+  const empty = box.right - box.left <= 0 || box.bottom - box.top <= 0;
+  const contents = style.display === "contents" || (empty && !clipsOverflow(style) && el.firstElementChild !== null && !REPLACED.has(el.tagName));
+  if (!contents && (empty || !rectsOverlap(box, clip))) return;
   const inner = !contents && clipsOverflow(style) ? intersectClip(clip, box) : clip;
 
   const provider = providers.get(el);

@@ -4,7 +4,8 @@ import { createPortal } from "react-dom";
 import { EmptyState, cx } from "../widgets/Controls";
 import { IconTile } from "../blocks/lists/ListBlock";
 import { ViewGroupHeader } from "../blocks/views/DataView";
-import { Menu, markMenuOpened, useOverlayPosition, type MenuEntry } from "../widgets/Menu";
+import { Menu, markMenuOpened, type MenuEntry } from "../widgets/Menu";
+import { useOverlayPosition, usePressOutside } from "../widgets/anchoredOverlay";
 import { BUILTIN_APP_IDS } from "../runtime/constants";
 import { focusElement } from "../runtime/focus";
 import { readPixelToken } from "../runtime/overlays";
@@ -125,9 +126,7 @@ export function AppLauncher(p: AppLauncherProps) {
     const first = items[0] ? tiles.current.get(items[0].id) : null;
     focusElement(first ?? ref.current!);
   });
-  const pressedOutside = useEffectEvent((e: PointerEvent) => {
-    const t = e.target as Node;
-    if (ref.current?.contains(t) || p.anchor.contains(t) || (t instanceof Element && t.closest(".qv-menu"))) return;
+  usePressOutside(true, p.anchor, (t) => !!ref.current?.contains(t) || p.anchor.contains(t) || (t instanceof Element && !!t.closest(".qv-menu")), () => {
     p.close(false);
     requestAnimationFrame(() => {
       if (!document.activeElement || document.activeElement === document.body) {
@@ -138,9 +137,6 @@ export function AppLauncher(p: AppLauncherProps) {
   });
   useEffect(() => {
     focusFirst();
-    const onDown = (e: PointerEvent) => pressedOutside(e);
-    document.addEventListener("pointerdown", onDown, true);
-    return () => document.removeEventListener("pointerdown", onDown, true);
   }, []);
 
   // the focused tile's app went away and took the focus with it: the first tile takes it

@@ -1,11 +1,12 @@
 // Menus and the context-menu state: body-level overlays placed at their anchors, opened by the page's
 // context-menu host (ContextMenuHost.tsx).
-import { useEffect, useEffectEvent, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+import { useEffect, useEffectEvent, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { EditorView } from "@codemirror/view";
-import { placeOverlay, readPixelToken, registerWindowOverlay, windowIdOfElement } from "../runtime/overlays";
+import { windowIdOfElement } from "../runtime/overlays";
+import { usePressOutside, useOverlayPosition, type KeyboardRect } from "./anchoredOverlay";
 import { focusElement } from "../runtime/focus";
-import { isUnderWindowControl, windowControlPreservesFocus } from "../runtime/windowControl";
+import { windowControlPreservesFocus } from "../runtime/windowControl";
 import { buildError, type CoreError } from "../runtime/errors";
 import { cx } from "./cx";
 
@@ -28,77 +29,7 @@ export interface MenuEntry {
   onSelect?: () => void;
 }
 
-export interface OverlayPositionOptions {
-  anchorPoint?: { x: number; y: number } | null;
-  keyboardRect?: KeyboardRect | null;
-  preferAbove?: boolean;
-  offsetToken?: string;
-  alignEndOnOverflow?: boolean;
-  verticalAnchor?: Element | null;
-}
-
-export function useOverlayPosition(anchor: Element | null, overlay: RefObject<HTMLElement | null>, options: OverlayPositionOptions = {}) {
-  const [pos, setPos] = useState({ left: 0, top: 0, below: true });
-  const opts = useRef(options);
-  opts.current = options;
-  useLayoutEffect(() => {
-    const el = overlay.current;
-    if (!el || !anchor) return;
-    const windowId = windowIdOfElement(anchor);
-    const unregister = windowId ? registerWindowOverlay(el, windowId, anchor) : () => undefined;
-    let frame = 0;
-    const measure = () => {
-      frame = 0;
-      const a = anchor.getBoundingClientRect();
-      const v = opts.current.verticalAnchor?.getBoundingClientRect();
-      const r = el.getBoundingClientRect();
-      const o = opts.current;
-      const placed = placeOverlay({
-        anchor: { left: a.left, right: a.right, top: v?.top ?? a.top, bottom: v?.bottom ?? a.bottom },
-        width: r.width,
-        height: r.height,
-        viewportWidth: window.innerWidth,
-        viewportHeight: window.innerHeight,
-        inset: readPixelToken(el, "--qv-space-3") ?? 0,
-        anchorPoint: o.anchorPoint ?? null,
-        keyboardRect: o.keyboardRect ?? null,
-        preferAbove: o.preferAbove,
-        offset: o.offsetToken ? (readPixelToken(el, o.offsetToken) ?? 0) : 0,
-        alignEndOnOverflow: o.alignEndOnOverflow,
-      });
-      setPos((p) => {
-        const below = placed.top >= (v?.bottom ?? a.bottom);
-        return p.left === placed.left && p.top === placed.top && p.below === below ? p : { ...placed, below };
-      });
-    };
-    const schedule = () => {
-      if (!frame) frame = requestAnimationFrame(measure);
-    };
-    measure();
-    const ro = typeof ResizeObserver !== "undefined" ? new ResizeObserver(schedule) : null;
-    ro?.observe(el);
-    ro?.observe(anchor);
-    const win = anchor.closest(".qv-window");
-    if (win) ro?.observe(win);
-    window.addEventListener("resize", schedule);
-    window.addEventListener("scroll", schedule, true);
-    return () => {
-      unregister();
-      ro?.disconnect();
-      window.removeEventListener("resize", schedule);
-      window.removeEventListener("scroll", schedule, true);
-      if (frame) cancelAnimationFrame(frame);
-    };
-  }, [anchor, overlay]);
-  return pos;
-}
-
-/** Where a menu opened by keyboard stands: below (or above) the caret. */
-export interface KeyboardRect {
-  left: number;
-  top: number;
-  bottom: number;
-}
+export { useOverlayPosition, type KeyboardRect, type OverlayPositionOptions } from "./anchoredOverlay";
 
 export interface MenuProps {
   anchor: Element;
@@ -135,24 +66,10 @@ export function Menu({ anchor, anchorPoint, keyboardRect, items, onClose, contex
       else if (items.some((i) => i.skipInitialFocus)) focusElement(menu);
     }
   });
-  const pointerDown = useEffectEvent((menu: HTMLElement, e: PointerEvent) => {
-    const t = e.target as Node;
-    if (menu.contains(t)) return;
-    // an agent pressing in another window it drives does not close the user's menu
-    if (!e.isTrusted && t instanceof Element) {
-      const pressed = windowIdOfElement(t);
-      if (pressed !== undefined && pressed !== windowIdOfElement(anchor) && isUnderWindowControl(pressed)) return;
-    }
-    if (!anchorPoint && !keyboardRect && anchor.contains(t)) return;
-    onClose();
-  });
+  usePressOutside(true, anchor, (t) => !!ref.current?.contains(t) || (!anchorPoint && !keyboardRect && anchor.contains(t)), () => onClose());
   useEffect(() => {
     const menu = ref.current;
-    if (!menu) return;
-    opened(menu);
-    const onDown = (e: PointerEvent) => pointerDown(menu, e);
-    document.addEventListener("pointerdown", onDown, true);
-    return () => document.removeEventListener("pointerdown", onDown, true);
+    if (menu) opened(menu);
   }, []);
   const onKeyDown = (e: React.KeyboardEvent) => {
     const menu = ref.current!;

@@ -2,7 +2,7 @@
 import { cloneElement, createContext, useContext, useEffect, useId, useLayoutEffect, useRef, useState, type ReactElement, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { cx } from "./cx";
-import { useOverlayPosition } from "./Menu";
+import { useOverlayPosition } from "./anchoredOverlay";
 
 export const TOOLTIP_DELAY_MS = 500;
 export const TOOLTIP_REOPEN_MS = 300;
@@ -64,6 +64,9 @@ export function Tooltip({ children, content, enabled = true }: { children: React
   const tip = useRef<HTMLElement | null>(null);
   const timer = useRef(0);
   const suppressed = useRef(false);
+  // whether the pointer rests on the anchor: Escape dismisses the tooltip shown or about to show there, and
+  // leaves every other anchor's tooltip alone
+  const hovered = useRef(false);
   const usable = enabled && content !== null && content !== undefined && content !== "";
   const close = () => {
     clearTimeout(timer.current);
@@ -80,8 +83,10 @@ export function Tooltip({ children, content, enabled = true }: { children: React
   };
   // the listeners below close through this render's close
   const closeRef = useRef(close);
+  const shownRef = useRef(false);
   useLayoutEffect(() => {
     closeRef.current = close;
+    shownRef.current = open;
   });
   // closing follows the content
   useEffect(() => {
@@ -89,7 +94,7 @@ export function Tooltip({ children, content, enabled = true }: { children: React
   }, [usable]);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
+      if (e.key === "Escape" && (hovered.current || shownRef.current)) {
         suppressed.current = true;
         closeRef.current();
       }
@@ -111,6 +116,7 @@ export function Tooltip({ children, content, enabled = true }: { children: React
     "aria-describedby": open ? id : children.props["aria-describedby"],
     onPointerEnter: (e: React.PointerEvent) => {
       children.props.onPointerEnter?.(e);
+      if (e.pointerType !== "touch") hovered.current = true;
       if (e.pointerType === "touch" || !usable || suppressed.current) return;
       clearTimeout(timer.current);
       if (opensAtOnce(group, performance.now())) show();
@@ -118,7 +124,9 @@ export function Tooltip({ children, content, enabled = true }: { children: React
     },
     onPointerLeave: (e: React.PointerEvent) => {
       children.props.onPointerLeave?.(e);
-      if (inside(e.relatedTarget) || anchor.current?.matches(":focus-visible")) return;
+      if (inside(e.relatedTarget)) return;
+      hovered.current = false;
+      if (anchor.current?.matches(":focus-visible")) return;
       suppressed.current = false;
       close();
     },

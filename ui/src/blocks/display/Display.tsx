@@ -495,7 +495,7 @@ function CanvasBlock({ block, pointer }: KindProps<"canvas">) {
     <div
       {...attrs}
       ref={ref}
-      className="qv-canvas"
+      className={r ? "qv-canvas" : "qv-canvas is-free"}
       role="img"
       aria-label={loading ? label + ", 불러오는 중" : label}
       aria-busy={loading || undefined}

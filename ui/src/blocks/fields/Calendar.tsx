@@ -2,6 +2,7 @@
 import { ChevronLeft, ChevronRight } from "lucide-react";
 import { useEffect, useEffectEvent, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { createPortal } from "react-dom";
+import { useOverlayPosition, usePressOutside } from "../../widgets/anchoredOverlay";
 import { cx } from "../../widgets/Controls";
 import { ICON_SIZES } from "../../widgets/icons";
 import { addDays, addMonths, clampDate, firstDayOfWeek, isDateValue, monthGrid, splitDate, weekday } from "./dateTime";
@@ -139,12 +140,10 @@ export function Calendar(p: { value: string | null; min: string | null; max: str
 
 export function CalendarPopup(p: { anchor: HTMLElement; label: string; value: string | null; min: string | null; max: string | null; locale: string; onChoose: (v: string) => void; onClose: () => void }) {
   const ref = useRef<HTMLDivElement | null>(null);
-  const r = p.anchor.getBoundingClientRect();
+  // below the field, above it when there is no room below, inside the screen, and part of the field's window
+  const pos = useOverlayPosition(p.anchor, ref, { offsetToken: "--qv-space-1", alignEndOnOverflow: true });
   // the popup lives for one anchor and focuses its day once; a press outside closes it
-  const pressed = useEffectEvent((e: PointerEvent) => {
-    if (ref.current?.contains(e.target as Node) || p.anchor.contains(e.target as Node)) return;
-    p.onClose();
-  });
+  usePressOutside(true, p.anchor, (t) => !!ref.current?.contains(t) || p.anchor.contains(t), () => p.onClose());
   // an agent that opens the calendar while the person works elsewhere leaves the person's focus where it is
   const windowId = windowIdOfElement(p.anchor);
   const focusDay = useEffectEvent(() => {
@@ -152,9 +151,6 @@ export function CalendarPopup(p: { anchor: HTMLElement; label: string; value: st
   });
   useEffect(() => {
     focusDay();
-    const onDown = (e: PointerEvent) => pressed(e);
-    document.addEventListener("pointerdown", onDown, true);
-    return () => document.removeEventListener("pointerdown", onDown, true);
   }, []);
   return createPortal(
     <div
@@ -164,7 +160,7 @@ export function CalendarPopup(p: { anchor: HTMLElement; label: string; value: st
       aria-modal="true"
       aria-label={p.label}
       data-qv-overlay=""
-      style={{ position: "fixed", left: r.left, top: r.bottom + 4, zIndex: 1000 }}
+      style={{ left: pos.left, top: pos.top, zIndex: 1000 }}
       onKeyDown={(e) => {
         if (e.key === "Tab") {
           const buttons = [...(ref.current?.querySelectorAll<HTMLButtonElement>("button:not(:disabled)") ?? [])].filter((b) => b.tabIndex >= 0);

@@ -2,6 +2,7 @@
 // field's window, its rows virtual, the active option's description beside or below the list.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type RefObject } from "react";
 import { createPortal } from "react-dom";
+import { useAnchoredOverlay } from "../../widgets/anchoredOverlay";
 import { cx } from "../../widgets/Controls";
 import { mountedRange, useVirtualRows, VirtualSpacer } from "../../widgets/virtualRows";
 import { placeCombobox, scrolledAway, type ComboPlacement } from "./comboPlacement";
@@ -71,78 +72,58 @@ export function ComboboxPopup(p: ComboProps & { onAway: () => void }) {
   const listRef = useRef<HTMLDivElement | null>(null);
   const popupRef = useRef<HTMLDivElement | null>(null);
   const measureRef = useRef<HTMLDivElement | null>(null);
-  const [pos, setPos] = useState<ComboPlacement | null>(null);
   const held = useRef<{ key: string; above: boolean } | null>(null);
   // the highest description per option list and width (a far list keeps one height while the active option moves)
   const heights = useRef<{ options: InputOption[]; width: number; height: number } | null>(null);
   const latest = useRef(p);
   latest.current = p;
-  useLayoutEffect(() => {
-    const a = p.anchor;
-    if (!a) return;
-    let frame = 0;
-    const place = () => {
-      const { options, loading, onAway } = latest.current;
-      const windowElement = a.closest(".qv-window");
-      if (scrolledAway(a, windowElement)) return onAway();
-      const root = document.documentElement;
-      const tokens = { inset: pixels(root, "--qv-space-3", 12), offset: pixels(root, "--qv-space-2", 8), pane: pixels(root, "--qv-pane-min-size", 160), line: pixels(root, "--qv-line-width", 1), padding: pixels(root, "--qv-space-1", 4) };
-      const body = parseFloat(getComputedStyle(popupRef.current ?? document.body).lineHeight) || 21;
-      const meta = pixels(root, "--qv-type-meta", 12) * (pixels(root, "--qv-line-body", 1.5) || 1.5);
-      const twoLines = options.some((o) => o.value !== o.label);
-      const rowHeight = Math.max(pixels(root, "--qv-control-height", 32), body + (twoLines ? meta : 0) + 2 * tokens.offset);
-      const w = windowElement?.getBoundingClientRect() ?? { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
-      const descriptionHeight = (width: number) => {
-        const known = heights.current;
-        if (known && known.options === options && known.width === width) return known.height;
-        const probe = measureRef.current;
-        let height = 0;
-        if (probe) {
-          // the popup's padding and border are inside its width
-          probe.style.width = Math.max(0, width - 2 * (tokens.padding + tokens.line)) + "px";
-          for (const text of new Set(options.map((o) => o.description).filter((d): d is string => !!d))) {
-            probe.textContent = text;
-            height = Math.max(height, Math.min(tokens.pane, probe.getBoundingClientRect().height));
-          }
-          probe.textContent = "";
+  const place = (a: Element): ComboPlacement | null => {
+    const { options, loading, onAway } = latest.current;
+    const windowElement = a.closest(".qv-window");
+    if (scrolledAway(a, windowElement)) {
+      onAway();
+      return null;
+    }
+    const root = document.documentElement;
+    const tokens = { inset: pixels(root, "--qv-space-3", 12), offset: pixels(root, "--qv-space-2", 8), pane: pixels(root, "--qv-pane-min-size", 160), line: pixels(root, "--qv-line-width", 1), padding: pixels(root, "--qv-space-1", 4) };
+    const body = parseFloat(getComputedStyle(popupRef.current ?? document.body).lineHeight) || 21;
+    const meta = pixels(root, "--qv-type-meta", 12) * (pixels(root, "--qv-line-body", 1.5) || 1.5);
+    const twoLines = options.some((o) => o.value !== o.label);
+    const rowHeight = Math.max(pixels(root, "--qv-control-height", 32), body + (twoLines ? meta : 0) + 2 * tokens.offset);
+    const w = windowElement?.getBoundingClientRect() ?? { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
+    const descriptionHeight = (width: number) => {
+      const known = heights.current;
+      if (known && known.options === options && known.width === width) return known.height;
+      const probe = measureRef.current;
+      let height = 0;
+      if (probe) {
+        // the popup's padding and border are inside its width
+        probe.style.width = Math.max(0, width - 2 * (tokens.padding + tokens.line)) + "px";
+        for (const text of new Set(options.map((o) => o.description).filter((d): d is string => !!d))) {
+          probe.textContent = text;
+          height = Math.max(height, Math.min(tokens.pane, probe.getBoundingClientRect().height));
         }
-        heights.current = { options, width, height };
-        return height;
-      };
-      const placed = placeCombobox({
-        field: a.getBoundingClientRect(),
-        window: w,
-        viewport: { width: window.innerWidth, height: window.innerHeight },
-        tokens,
-        rowHeight,
-        rows: options.length,
-        loading,
-        described: options.some((o) => !!o.description),
-        descriptionHeight,
-        held: held.current,
-      });
-      held.current = { key: placed.key, above: placed.above };
-      setPos((cur) => (cur && JSON.stringify(cur) === JSON.stringify(placed) ? cur : placed));
+        probe.textContent = "";
+      }
+      heights.current = { options, width, height };
+      return height;
     };
-    place();
-    const again = () => {
-      cancelAnimationFrame(frame);
-      frame = requestAnimationFrame(place);
-    };
-    window.addEventListener("resize", again);
-    window.addEventListener("scroll", again, true);
-    const ro = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(again);
-    ro?.observe(a);
-    const w = a.closest(".qv-window");
-    if (w) ro?.observe(w);
-    if (popupRef.current) ro?.observe(popupRef.current);
-    return () => {
-      cancelAnimationFrame(frame);
-      ro?.disconnect();
-      window.removeEventListener("resize", again);
-      window.removeEventListener("scroll", again, true);
-    };
-  }, [p.anchor, p.options, p.active, p.loading]);
+    const placed = placeCombobox({
+      field: a.getBoundingClientRect(),
+      window: w,
+      viewport: { width: window.innerWidth, height: window.innerHeight },
+      tokens,
+      rowHeight,
+      rows: options.length,
+      loading,
+      described: options.some((o) => !!o.description),
+      descriptionHeight,
+      held: held.current,
+    });
+    held.current = { key: placed.key, above: placed.above };
+    return placed;
+  };
+  const pos = useAnchoredOverlay(p.anchor, popupRef, place, (x, y) => JSON.stringify(x) === JSON.stringify(y), [p.options, p.active, p.loading]);
   const active = p.options[p.active];
   const vars = pos ? { "--qv-combobox-list-limit": pos.listLimit + "px", "--qv-combobox-description-limit": pos.descriptionLimit + "px", "--qv-combobox-list-width": pos.width + "px" } : {};
   return createPortal(
@@ -150,7 +131,7 @@ export function ComboboxPopup(p: ComboProps & { onAway: () => void }) {
       ref={popupRef}
       className={cx("qv-anchored-overlay qv-combobox-popup", pos?.far && "is-far", pos?.above && "is-above")}
       data-qv-overlay=""
-      style={{ position: "fixed", left: pos?.left, top: pos?.top, bottom: pos?.bottom, maxHeight: pos?.maxHeight, visibility: pos ? "visible" : "hidden", zIndex: 1000, ...vars } as CSSProperties}
+      style={{ left: pos?.left, top: pos?.top, bottom: pos?.bottom, maxHeight: pos?.maxHeight, visibility: pos ? "visible" : "hidden", zIndex: 1000, ...vars } as CSSProperties}
       onMouseDown={(e) => e.preventDefault()}
     >
       <div className="qv-combobox-list" role="listbox" id={p.id} ref={listRef}>

@@ -5,6 +5,7 @@ import { registerSelectEntries } from "../../control/registries";
 import { isWindowTopmost, useStoreSelector, useWindowShown } from "../../runtime/store";
 import { useWindowData } from "../../runtime/windowData";
 import type { RawBlock } from "../block";
+import { useConfirmRequest } from "../confirmRequest";
 import { useInputSettings } from "./inputSettings";
 import { useInputValue } from "./inputValue";
 import { CLOSED_LIST, listReducer } from "./listState";
@@ -25,6 +26,8 @@ export function useInputField(block: RawBlock, pointer: string) {
   const commits = useTextCommit(s, block.on_change !== undefined, buffer, session, field, () => dispatch({ type: "close-all" }));
   const listId = useId();
   const composing = useRef(false);
+  // inside a dialog that confirms, Enter in the field confirms it once the field's text is in
+  const requestConfirm = useConfirmRequest();
 
   // a focus binding that turns true focuses and selects the field, but only in the window on top of its
   // desktop: one covered by another window waits until the person brings it up
@@ -106,7 +109,7 @@ export function useInputField(block: RawBlock, pointer: string) {
   }, [writable, shown, steps.endSpin]);
 
   const filtered = listOptions ? filterOptions(listOptions, list.filter) : [];
-  return { block, pointer, session, s, buffer, text: buffer.value, field, list, dispatch, commits, listId, composing, openList, change, choose, steps, shown, filtered };
+  return { block, pointer, session, s, buffer, text: buffer.value, field, requestConfirm, list, dispatch, commits, listId, composing, openList, change, choose, steps, shown, filtered };
 }
 
 export type InputField = ReturnType<typeof useInputField>;
@@ -173,13 +176,22 @@ function submit(c: InputField, e: KeyboardEvent<FieldElement>) {
     if (s.isNumber) commits.markEdited();
     if (commits.edited.current && !commits.commitWith(normalised)) return;
   }
+  const confirm = c.requestConfirm;
+  if (confirm) {
+    // the dialog's own Enter: nothing else takes it
+    e.preventDefault();
+    if (!cancels && commits.edited.current && !commits.commitWith(normalised)) return;
+  }
   if (block.on_submit !== undefined) {
     const mark = buffer.mark();
     void (async () => {
       await c.session.settleInput();
       const ok = await c.session.act(c.pointer + "/on_submit", s.toJson(normalised), undefined, undefined, undefined, { input: true });
       if (ok) buffer.adopt(mark);
+      if (ok && confirm) confirm();
     })();
+  } else if (confirm) {
+    void c.session.settleInput().then(() => confirm());
   }
 }
 

@@ -1,5 +1,5 @@
 // The dialog block: its child in a dialog while a value holds, with close and cancel actions.
-import { useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useRef, useState } from "react";
 import { isObject } from "../../runtime/types";
 import { useBinding, useDormant, useRepeatScope, useWindowData } from "../../runtime/windowData";
 import { cx } from "../../widgets/Controls";
@@ -7,6 +7,7 @@ import { ConfirmDialog } from "../../widgets/Dialog";
 import { useBusyRun } from "../display/busy";
 import { holdsPicker } from "../layout/predicates";
 import { useBlockAttributes, useBlockRenderer, type KindProps, type RawBlock } from "../block";
+import { ConfirmRequestContext } from "../confirmRequest";
 import type { BlockKind } from "../registry";
 import { boundText, MessageError } from "./boundText";
 
@@ -47,9 +48,17 @@ function DialogBlock({ block, context, pointer }: KindProps<"dialog">) {
     void run(() => session.act(p, null, undefined, undefined, scope), session.hasActionFailure(p));
   };
   const close = () => void session.act(pointer + "/on_close", null, undefined, undefined, scope);
+  // a confirm request from the child (Enter in a field) confirms as the main button would, as things stand
+  // when it arrives (the field's text is in by then)
+  const latestConfirm = useRef<() => void>(() => undefined);
+  latestConfirm.current = () => {
+    if (isOpen) confirm();
+  };
+  const requestConfirm = useCallback(() => latestConfirm.current(), []);
+  const child = isObject(block.child) ? renderBlock(block.child as RawBlock, context, pointer + "/child") : null;
   const body = (
     <>
-      {isObject(block.child) ? renderBlock(block.child as RawBlock, context, pointer + "/child") : null}
+      {hasConfirm ? <ConfirmRequestContext.Provider value={requestConfirm}>{child}</ConfirmRequestContext.Provider> : child}
       <MessageError v={title} />
       <MessageError v={closeLabel} />
       <MessageError v={cancelLabel} />

@@ -107,6 +107,9 @@ function VirtualRepeat(p: {
   const outer = useRef<HTMLElement | null>(null);
   // the scrolling ancestor is looked for again when the block changes size: a list that grows past its
   // box makes an ancestor scroll that did not before
+  // the block's element is attached after this list's own layout effects first ran: they run again once it is
+  const [attached, setAttached] = useState(false);
+  useEffect(() => setAttached(true), []);
   useLayoutEffect(() => {
     const block = p.blockRef.current;
     if (!block) return;
@@ -116,7 +119,7 @@ function VirtualRepeat(p: {
     const ro = new ResizeObserver(find);
     ro.observe(block);
     return () => ro.disconnect();
-  }, [p.blockRef, horizontal, rows.length]);
+  }, [p.blockRef, horizontal, rows.length, attached]);
   outer.current = scroller && scroller !== p.blockRef.current ? scroller : null;
   useLayoutEffect(() => {
     const block = p.blockRef.current;
@@ -283,10 +286,25 @@ function RepeatBlock({ block, context, pointer }: KindProps<"repeat">) {
     else if (r.bottom > s.bottom) scroller.scrollTop += r.bottom - s.bottom;
   }, [followIndex, followKey, columns, layout, pauseEnd, block.virtual]);
   const followPaused = useCallback(() => Date.now() < pausedUntil.current, []);
+  const holding = useRef(false);
   const pause = () => {
+    // a press held on the block (its scrollbar) pauses until it is let go; the pause runs from then
+    if (holding.current) return;
     const ms = block.follow_pause_ms ?? 2500;
     pausedUntil.current = Date.now() + ms;
     window.setTimeout(() => setPauseEnd(Date.now()), ms);
+  };
+  const hold = () => {
+    holding.current = true;
+    pausedUntil.current = Infinity;
+    const release = () => {
+      window.removeEventListener("pointerup", release, true);
+      window.removeEventListener("pointercancel", release, true);
+      holding.current = false;
+      pause();
+    };
+    window.addEventListener("pointerup", release, true);
+    window.addEventListener("pointercancel", release, true);
   };
   const onKey = (e: React.KeyboardEvent) => {
     if (e.target === e.currentTarget && ["ArrowUp", "ArrowDown", "PageUp", "PageDown", "Home", "End"].includes(e.key)) pause();
@@ -350,7 +368,7 @@ function RepeatBlock({ block, context, pointer }: KindProps<"repeat">) {
       onWheel={block.follow_key !== undefined ? pause : undefined}
       onTouchMove={block.follow_key !== undefined ? pause : undefined}
       onKeyDown={block.follow_key !== undefined ? onKey : undefined}
-      onPointerDown={(e) => block.follow_key !== undefined && e.target === e.currentTarget && pause()}
+      onPointerDown={(e) => block.follow_key !== undefined && e.target === e.currentTarget && !holding.current && hold()}
     >
       {layout === "grid" && typeof grid.columns !== "number" ? (
         <div
