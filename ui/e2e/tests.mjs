@@ -1,6 +1,6 @@
 // The end-to-end cases. Each gets a fresh shell and page; `shot` keeps a screenshot as a test artifact.
 import assert from "node:assert/strict";
-import { boot, core, importAndOpen, openFromLauncher, snapshot, until as poll } from "./helpers.mjs";
+import { boot, core, importAndOpen, importApp, openFromLauncher, snapshot, until as poll } from "./helpers.mjs";
 
 // a check that throws (a page in the middle of a reload) counts as not yet
 const until = (check, what, timeout = 10_000) => poll(check, what, timeout, { retryErrors: true });
@@ -691,6 +691,38 @@ export const tests = [
       await new Promise((r) => setTimeout(r, 300));
       assert.equal(await page.locator(".qv-notice").count(), 0);
       assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("role")), "alertdialog");
+    },
+  },
+  {
+    name: "an installed app with its own agent is offered as the default agent, asked once and listed in the settings",
+    async run({ page, shell, shot }) {
+      await boot(page, shell);
+      await until(async () => (await snapshot(shell)).shared.preferences, "the account's preferences");
+      // a conversation app of the user's own, next to the built-in agent
+      await importApp(shell, {
+        id: "e2e-helper-agent",
+        name: "도우미봇",
+        requires: { blocks: 40, modules: { storage: 1, agent: 3, connection: 2 } },
+        permissions: [{ module: "connection", id: "ai", connection: "agentconn", access: "readwrite", label: "AI" }],
+        storage: { entries: [{ id: "thread", key: "thread/{workspace_id}", collection: false, kind: "json", label: "대화", presentation: "hidden", schema: { type: "object", properties: { thread_id: { type: "string" } } }, default: {} }] },
+        agent: { protocol: "conversation-v1", permission: "ai", base_path: "/agent", namespace: "chat", profile: "default", collection: null, model_order: ["m1"], selected_model: "m1", title_template: "대화", initial_instruction_template: "돕습니다", instructions_template: "짧게 답하세요", thread_entry: "thread" },
+        ui: { type: "chat" },
+      });
+      const question = page.getByRole("dialog", { name: "기본 에이전트를 도우미봇으로 바꿀까요?" });
+      await question.waitFor();
+      await shot("default-agent-question");
+      await question.getByRole("button", { name: "바꾸기" }).click();
+      await until(async () => (await snapshot(shell)).shared.preferences?.default_message_app_id === "e2e-helper-agent", "the new default stored");
+      await question.waitFor({ state: "detached" });
+      assert.deepEqual((await snapshot(shell)).shared.preferences.asked_message_app_ids, ["e2e-helper-agent"]);
+      // the settings show it as the default; the built-in agent, which takes no messages, is not offered
+      await page.locator(".qv-shell-bar").getByRole("button", { name: "설정" }).click();
+      const select = page.locator("[data-settings-agent]").getByRole("button", { name: "기본 에이전트" });
+      await until(async () => (await select.textContent())?.includes("도우미봇"), "the default shown in the settings");
+      await select.click();
+      const menu = page.getByRole("menu");
+      await menu.waitFor();
+      assert.deepEqual((await menu.getByRole("menuitem").allTextContents()).map((t) => t.replace("✓", "").trim()), ["도우미봇"]);
     },
   },
 ];

@@ -3,7 +3,8 @@ import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { ErrorNotice } from "../widgets/Controls";
 import { ConfirmDialog } from "../widgets/Dialog";
 import { saveWindowsThenRun } from "../runtime/closing";
-import { BUILTIN_APP_IDS, DEFAULT_MESSAGE_APP_IDS } from "../runtime/constants";
+import { BUILTIN_APP_IDS } from "../runtime/constants";
+import { defaultMessageApp, messageApps } from "../runtime/messageApps";
 import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { isWindowTopmost, useStoreSelector, type PageStore, type ProcessPermissionEvent } from "../runtime/store";
 import type { StateSnapshot, UpdateStatus } from "../runtime/types";
@@ -60,35 +61,12 @@ export function ProcessPermissionDialog({ store, windowId, host }: { store: Page
   );
 }
 
-interface MessageApp {
-  id: string;
-  name: string;
-}
-
-/** Apps that can receive messages: the default receivers and every app whose definition declares it. */
-export function messageApps(s: StateSnapshot | null): MessageApp[] {
-  if (!s) return [];
-  return s.shared.apps
-    .filter((a) => {
-      if (DEFAULT_MESSAGE_APP_IDS.includes(a.id)) return true;
-      const def = s.shared.app_versions.find((v) => v.app_id === a.id && v.version === a.current_version)?.definition;
-      return Array.isArray(def?.client?.capabilities) && def.client.capabilities.includes("receive_message");
-    })
-    .map((a) => ({ id: a.id, name: a.name }));
-}
-
-export function defaultMessageApp(s: StateSnapshot | null): MessageApp | undefined {
-  const apps = messageApps(s);
-  const chosen = s?.shared.preferences?.default_message_app_id;
-  return apps.find((a) => a.id === chosen) ?? apps.find((a) => DEFAULT_MESSAGE_APP_IDS.includes(a.id)) ?? apps[0];
-}
-
-export function defaultAgentCandidate(s: StateSnapshot | null): (MessageApp & { key: string }) | undefined {
+export function defaultAgentCandidate(s: StateSnapshot | null): { id: string; name: string; key: string } | undefined {
   if (!s || !s.shared.preferences || s.link.state !== "connected") return undefined;
   const current = defaultMessageApp(s);
   const asked = s.shared.preferences.asked_message_app_ids ?? [];
   const c = messageApps(s).find((a) => !BUILTIN_APP_IDS.includes(a.id) && a.id !== current?.id && !asked.includes(a.id));
-  return c ? { ...c, key: (s.link.server_url ?? "") + ":" + c.id } : undefined;
+  return c ? { id: c.id, name: c.name, key: (s.link.server_url ?? "") + ":" + c.id } : undefined;
 }
 
 export function DefaultAgentQuestion({ store, host }: { store: PageStore; host: HTMLElement }) {

@@ -8,7 +8,7 @@ import { buildError, toCoreError, type CoreError } from "../runtime/errors";
 import { focusElement, firstFocusableIn } from "../runtime/focus";
 import { useStoreSelector, type PageStore } from "../runtime/store";
 import type { CoreRequest, StateSnapshot } from "../runtime/types";
-import { defaultMessageApp, messageApps } from "./ProcessDialogs";
+import { defaultMessageApp, messageApps } from "../runtime/messageApps";
 import { linkKey, linkLabel } from "./texts";
 import { activeDesktopIdOf, activeWorkspaceOf, desktopsOfWorkspace, type ShellCall } from "./windowActions";
 import { isQuietFailure, loadWallpaper } from "./Wallpaper";

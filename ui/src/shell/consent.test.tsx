@@ -145,16 +145,16 @@ describe("the default-agent question", () => {
     await act(async () => root.render(<DefaultAgentQuestion store={store} host={host} />));
     const title = () => host.querySelector(".qv-dialog")?.textContent ?? null;
     const keep = () => [...host.querySelectorAll<HTMLButtonElement>(".qv-dialog button")].find((b) => b.textContent === "그대로 두기")!;
-    // the built-in agent is the default; the first other receiver is asked about, with the particle its name takes
-    expect(title()).toContain("기본 에이전트를 코덱스로 바꿀까요?");
+    // the built-in agent is the default; the first other receiver by name is asked about, with the particle its name takes
+    expect(title()).toContain("기본 에이전트를 에이전트봇으로 바꿀까요?");
     await act(async () => keep().click());
-    expect(sent.at(-1)).toEqual({ op: "shell.preferences.answer", app_id: "codex", use_as_default: false });
+    expect(sent.at(-1)).toEqual({ op: "shell.preferences.answer", app_id: "bot", use_as_default: false });
     expect(host.querySelector(".qv-dialog")?.textContent).toContain("SHELL_CALL_UNEXPECTED_FAILURE");
     fail = false;
     await act(async () => keep().click());
     // the core records the answer: the next app is asked about, without the earlier app's error
-    await publish(state(["codex"]));
-    expect(title()).toContain("기본 에이전트를 에이전트봇으로 바꿀까요?");
+    await publish(state(["bot"]));
+    expect(title()).toContain("기본 에이전트를 코덱스로 바꿀까요?");
     expect(host.querySelector(".qv-dialog")?.textContent).not.toContain("SHELL_CALL_UNEXPECTED_FAILURE");
     // nothing is asked while the link is not connected, nor once every app was asked about
     await publish(state([], "offline"));
