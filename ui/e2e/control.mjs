@@ -51,6 +51,56 @@ const TABLE_APP = {
   },
 };
 
+// A table with a trend column and a property list of colour chips: pictures that name what they show.
+const PICTURES_APP = {
+  id: "e2e-control-pictures",
+  name: "그림 읽기",
+  requires: { blocks: 70 },
+  permissions: [],
+  state: { row: "" },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      {
+        type: "table",
+        selected: { state: "row" },
+        on_select: [{ set_state: "row", value: { expr: "$event" } }],
+        columns: [
+          { field: "name", label: "도시" },
+          { field: "trend", label: "추이", format: "sparkline" },
+        ],
+        rows: [
+          { key: "a", name: "서울", trend: [1, 3, 2] },
+          { key: "b", name: "부산", trend: [5, 4, 1] },
+          { key: "c", name: "대구", trend: [7] },
+        ],
+      },
+      { type: "properties", fields: [{ label: "색", value: ["#ff0000", "#00aa00"], format: "swatches" }] },
+    ],
+  },
+};
+
+// A tree whose folder starts open: five rows in all, two of them inside the folder.
+const TREE_APP = {
+  id: "e2e-control-tree",
+  name: "에이전트 트리",
+  requires: { blocks: 70 },
+  permissions: [],
+  state: { sel: "" },
+  ui: {
+    type: "tree",
+    default_expanded: true,
+    selected: { state: "sel" },
+    on_select: [{ set_state: "sel", value: { expr: "$event" } }],
+    items: [
+      { key: "f", title: "폴더", children: [{ key: "f1", title: "파일 하나" }, { key: "f2", title: "파일 둘" }] },
+      { key: "g", title: "다른" },
+      { key: "h", title: "셋째" },
+    ],
+  },
+};
+
 /** Uploads and opens the app as a person would, maximises it and turns sharing on; returns its window. */
 export async function openSharedApp(page, shell, agent, definition = CONTROL_APP) {
   await boot(page, shell);
@@ -209,6 +259,66 @@ export const tests = [
         // the chosen row keeps its number, and so do the others
         const again = await agent.call("read_window", { window_id: windowId });
         assert.deepEqual(["배", "사과", "감"].map((name) => numberOf(again.body.text, "목록 행", name)), rows);
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+  {
+    name: "agent reads the pictures a table and a property list draw by their names",
+    async run({ page, shell, shot }) {
+      const agent = await connectAgent(shell);
+      try {
+        const { win, windowId } = await openSharedApp(page, shell, agent, PICTURES_APP);
+        await win.locator(".qv-table-sparkline").first().waitFor();
+        // the person sees a trend line and colour chips, named for assistive technology
+        assert.deepEqual(await win.locator(".qv-table-sparkline").evaluateAll((all) => all.map((e) => e.getAttribute("aria-label"))), ["추이 1 → 2", "추이 5 → 1"]);
+        assert.equal(await win.locator(".qv-property-swatch").count(), 2);
+        const read = await until(async () => {
+          const r = await agent.call("read_window", { window_id: windowId });
+          return !r.error && /서울/.test(r.body.text) ? r : null;
+        }, "a read of the window");
+        const text = read.body.text;
+        // a row's line and its label carry the trend as the person's picture shows it; a row without one does not
+        assert.match(text, /서울 \| \[이미지: 추이 1 → 2\]/, text);
+        assert.match(text, /부산 \| \[이미지: 추이 5 → 1\]/, text);
+        assert.match(text, /대구 \| —/, text);
+        assert.ok(numberOf(text, "목록 행", "서울 | [이미지: 추이 1 → 2]") > 0);
+        assert.match(text, /\[이미지: #ff0000\]\s*\[이미지: #00aa00\]/, text);
+        await shot("agent-read-pictures");
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+  {
+    name: "agent counts the rows of a tree as the person sees them, after a click folds a folder",
+    async run({ page, shell }) {
+      const agent = await connectAgent(shell);
+      try {
+        const { win, windowId } = await openSharedApp(page, shell, agent, TREE_APP);
+        const tree = win.getByRole("tree");
+        await tree.getByRole("treeitem", { name: /파일 둘/ }).waitFor();
+        assert.equal(await tree.getByRole("treeitem").count(), 5);
+        const read = await until(async () => {
+          const r = await agent.call("read_window", { window_id: windowId });
+          return !r.error && /파일 둘/.test(r.body.text) ? r : null;
+        }, "a read of the tree window");
+        assert.match(read.body.text, /\[트리, 전체 5개 중 1~5번째\]/, read.body.text);
+        // a click folds the open folder and chooses it; the choice coming back from the core does not open
+        // it again, and the agent then reads the three rows left
+        const folder = tree.getByRole("treeitem", { name: /폴더/ });
+        await folder.click();
+        await until(async () => (await windowState(shell, TREE_APP.id)).sel === "f", "the folder chosen in the core");
+        await until(async () => (await folder.getAttribute("aria-selected")) === "true", "the choice shown in the page");
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        assert.equal(await folder.getAttribute("aria-expanded"), "false");
+        assert.equal(await tree.getByRole("treeitem").count(), 3);
+        const again = await until(async () => {
+          const r = await agent.call("read_window", { window_id: windowId });
+          return !r.error && !/파일 둘/.test(r.body.text) ? r : null;
+        }, "a read of the folded tree");
+        assert.match(again.body.text, /\[트리, 전체 3개 중 1~3번째\]/, again.body.text);
       } finally {
         await agent.close();
       }

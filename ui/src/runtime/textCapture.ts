@@ -312,8 +312,24 @@ function walkChildren(el: Element, clip: ClipRect, w: Walk, inCell: boolean): vo
   }
 }
 
+/** A picture drawn by the page (a trend line, a colour swatch, a placeholder) that names itself: its name in
+ *  brackets, as an image's description is written. Canvases keep their own handling. */
+function writeNamedPicture(el: Element, clip: ClipRect, w: Walk): boolean {
+  if (el.getAttribute("role") !== "img" || el instanceof HTMLCanvasElement) return false;
+  const name = collapse(el.getAttribute("aria-label") ?? "");
+  if (!name) return false;
+  if (el.getAttribute("aria-hidden") === "true" || !isShown(getComputedStyle(el))) return true;
+  const box = rectOf(el.getBoundingClientRect());
+  if (box.right - box.left <= 0 || box.bottom - box.top <= 0 || !rectsOverlap(box, clip)) return true;
+  w.out.raw(`[이미지: ${name}]`);
+  return true;
+}
+
 function walkElement(el: Element, clip: ClipRect, w: Walk, inCell: boolean): void {
-  if (!(el instanceof HTMLElement)) return;
+  if (!(el instanceof HTMLElement)) {
+    if (el instanceof SVGElement) writeNamedPicture(el, clip, w);
+    return;
+  }
   if (el.hidden || el.getAttribute("aria-hidden") === "true" || el.hasAttribute("data-qv-share-skip")) return;
   if (w.forAgent && el.hasAttribute("inert")) return;
   if (el.hasAttribute("data-qv-user-consent") || isInsideUserConsent(el)) return;
@@ -345,6 +361,8 @@ function walkElement(el: Element, clip: ClipRect, w: Walk, inCell: boolean): voi
       if (!provided.continue) return;
     }
   }
+
+  if (writeNamedPicture(el, clip, w)) return;
 
   const role = el.getAttribute("role") ?? "";
   const meta = CONTAINERS[role];

@@ -265,6 +265,21 @@ export function TreeBlock({ block, pointer }: KindProps<"tree">) {
     requestAnimationFrame(() => (back instanceof HTMLElement && back.isConnected ? back : hostRef.current?.querySelector<HTMLElement>(`[data-tree-id="item:${CSS.escape(item.key)}"]`))?.focus());
   };
 
+  const setOpen = (id: string, open: boolean) => {
+    setExpanded((s) => {
+      const next = new Set(s);
+      if (open) next.add(id);
+      else next.delete(id);
+      return next;
+    });
+    setUserFolded((s) => {
+      const next = new Set(s);
+      if (open) next.delete(id);
+      else next.add(id);
+      return next;
+    });
+  };
+
   const treeNodes = buildTreeNodes({ block, nodes, editable, ended, checks, expanded, hostRef, commitEdit, cancelEdit });
   const itemOfRow = (id: string) => itemOfNode(nodes, id);
 
@@ -290,30 +305,12 @@ export function TreeBlock({ block, pointer }: KindProps<"tree">) {
         selectedId={selectedKey !== null ? "item:" + selectedKey : null}
         empty={empty}
         commentKey={(row) => (row.node.commentKey as string[] | undefined)?.length === 1 ? (row.node.commentKey as string[])[0] : row.node.commentKey}
-        onExpandedChange={(id, open) => {
-          setExpanded((s) => {
-            const next = new Set(s);
-            if (open) next.add(id);
-            else next.delete(id);
-            return next;
-          });
-          setUserFolded((s) => {
-            const next = new Set(s);
-            if (open) next.delete(id);
-            else next.add(id);
-            return next;
-          });
-        }}
+        onExpandedChange={setOpen}
         onActivate={(row) => {
           const item = itemOfRow(row.id);
-          if (row.hasChildren && !(block.on_check !== undefined && item?.checked !== null && item?.checked !== undefined)) {
-            setExpanded((s) => {
-              const next = new Set(s);
-              if (next.has(row.id)) next.delete(row.id);
-              else next.add(row.id);
-              return next;
-            });
-          }
+          // a fold by activation is the user's own, like one by the chevron or the keys: a later change of
+          // the selection does not open the row again
+          if (row.hasChildren && !(block.on_check !== undefined && item?.checked !== null && item?.checked !== undefined)) setOpen(row.id, !expanded.has(row.id));
           if (item && block.on_select !== undefined) void session.act(pointer + "/on_select", item.key, item.raw);
         }}
         onCheck={

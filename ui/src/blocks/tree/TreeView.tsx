@@ -236,6 +236,7 @@ export function TreeView(p: TreeViewProps) {
       }}
       role="tree"
       aria-label={p.label}
+      aria-rowcount={rows.length}
       aria-multiselectable={multi || undefined}
       tabIndex={emptyFocusable ? 0 : -1}
       className={cx("qv-data-view qv-data-tree qv-tree-scroll", hasImage.image && "has-image", hasImage.large && "has-large-image", p.className)}
@@ -285,6 +286,7 @@ export function TreeView(p: TreeViewProps) {
                 <div key={v.key} className="qv-tree-virtual-row" data-index={v.index} data-tree-row={row.id} data-qv-comment-key={JSON.stringify(commentKey)} style={style}>
                   <TreeItem
                     row={row}
+                    index={v.index}
                     columns={iconColumns(row, columnFlags, { onCheck: () => p.onCheck?.(row), onToggle: () => p.onExpandedChange?.(row.id, !row.expanded) })}
                     selected={multi ? multiSelected : selected}
                     ariaSelected={multi ? multiSelected : n.ariaSelectable === false ? undefined : selected}
@@ -357,6 +359,8 @@ function treeDragBindings(drag: TreeDrag | null, rows: TreeRow[], rowsRef: RefOb
 interface TreeItemProps {
   row: TreeRow;
   columns: ReactNode;
+  /** the row's place among the shown rows */
+  index: number;
   selected: boolean;
   ariaSelected: boolean | undefined;
   current: boolean;
@@ -383,6 +387,7 @@ function TreeItem({ row, columns, ...t }: TreeItemProps) {
       aria-level={row.depth + 1}
       aria-posinset={row.position || undefined}
       aria-setsize={row.setSize || undefined}
+      data-index={t.index}
       aria-expanded={row.hasChildren ? row.expanded : undefined}
       aria-checked={n.checked !== undefined ? n.checked : undefined}
       aria-current={t.current ? "page" : undefined}
