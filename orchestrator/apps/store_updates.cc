@@ -21,12 +21,12 @@ using orch::OrchestratorState;
 
 namespace {
 
-// Seen later wins, a device never seen ranking lowest; then the later creation. A device that ties
-// on both wins over an earlier one of the list.
+// Seen later wins, a device never seen ranking lowest; equal times go to the greater name (both compared
+// as text). A device that ties on both wins over an earlier one of the list.
 bool ranks_at_least(const orch::DeviceSummary& d, const orch::DeviceSummary& best) {
   if (d.last_seen_at.has_value() != best.last_seen_at.has_value()) return d.last_seen_at.has_value();
   if (d.last_seen_at != best.last_seen_at) return *d.last_seen_at > *best.last_seen_at;
-  return d.created_at >= best.created_at;
+  return d.name >= best.name;
 }
 
 // Removes the request's entry when the waiting call ends, however it ends.
