@@ -90,7 +90,9 @@ std::vector<std::filesystem::path> builtin_apps_folders() {
   if (const char* dir = std::getenv("QUORVELLANTA_BUILTIN_APPS_DIR")) return {std::filesystem::path(dir)};
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
-  return {ec ? std::filesystem::path("apps") : cwd / "apps", std::filesystem::path(QV_SOURCE_APPS_DIR)};
+  // The definitions live in "builtin" of the apps folder (beside the apps' shared assets).
+  return {(ec ? std::filesystem::path("apps") : cwd / "apps") / "builtin",
+          std::filesystem::path(QV_SOURCE_APPS_DIR) / "builtin"};
 }
 
 Result<std::optional<def::AppDefinition>, CoreError> load_builtin_runtime_spec(sql::Connection& db,
