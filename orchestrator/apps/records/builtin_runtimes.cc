@@ -90,9 +90,7 @@ std::vector<std::filesystem::path> builtin_apps_folders() {
   if (const char* dir = std::getenv("QUORVELLANTA_BUILTIN_APPS_DIR")) return {std::filesystem::path(dir)};
   std::error_code ec;
   std::filesystem::path cwd = std::filesystem::current_path(ec);
-  // The definitions live in "builtin" of the apps folder (beside the apps' shared assets).
-  return {(ec ? std::filesystem::path("apps") : cwd / "apps") / "builtin",
-          std::filesystem::path(QV_SOURCE_APPS_DIR) / "builtin"};
+  return {ec ? std::filesystem::path("apps") : cwd / "apps", std::filesystem::path(QV_SOURCE_APPS_DIR)};
 }
 
 Result<std::optional<def::AppDefinition>, CoreError> load_builtin_runtime_spec(sql::Connection& db,

@@ -3,8 +3,7 @@
 // built-in app it carries, kept one per app id for the whole server, and the minimal definition
 // made from a runtime record that server code reads those sections from. While no record is stored, the app's
 // definition file in the built-in apps folder stands in: $QUORVELLANTA_BUILTIN_APPS_DIR alone when
-// set, else "apps/builtin" in the working folder, then the source tree's "apps/builtin" folder recorded at
-// build time.
+// set, else "apps" in the working folder, then the source tree's "apps" folder recorded at build time.
 
 #include <cstdint>
 #include <filesystem>

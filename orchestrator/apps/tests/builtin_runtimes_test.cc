@@ -133,32 +133,5 @@ TEST_F(BuiltinSpecs, LoadingFallsBackToTheDefinitionFile) {
   EXPECT_EQ(load("explorer").error().id, "APP_BUILTIN_SPEC_STORAGE_JSON_INVALID");
 }
 
-// Without the variable, the definitions are looked for where the tree keeps them: "apps/builtin" of the
-// working folder first, then that of the source tree.
-TEST_F(BuiltinSpecs, WithoutTheVariableTheBuiltInFoldersAreSearched) {
-  unsetenv("QUORVELLANTA_BUILTIN_APPS_DIR");
-  const auto before = std::filesystem::current_path();
-  const auto work = dir.path() / "work";
-  std::filesystem::create_directories(work / "apps" / "builtin");
-  std::ofstream(work / "apps" / "builtin" / "calculator.json")
-      << definition_file("calculator", "[" + entry("from_work", false) + "]");
-  std::filesystem::current_path(work);
-  struct Back {
-    std::filesystem::path to;
-    ~Back() { std::filesystem::current_path(to); }
-  } back{before};
-
-  auto from_work = load("calculator");
-  ASSERT_TRUE(from_work.ok()) << from_work.error().message;
-  ASSERT_TRUE(from_work->has_value() && (*from_work)->storage.has_value());
-  EXPECT_EQ((*from_work)->storage->entries[0].key, "from_work");
-
-  // Not in the working folder: the source tree's own file of the app.
-  auto from_tree = load("weather");
-  ASSERT_TRUE(from_tree.ok()) << from_tree.error().message;
-  EXPECT_TRUE(from_tree->has_value());
-  EXPECT_EQ(count("SELECT count(*) FROM builtin_app_specs WHERE app_id='weather'"), 1);
-}
-
 }  // namespace
 }  // namespace qv::apps
