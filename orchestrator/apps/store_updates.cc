@@ -126,7 +126,8 @@ bool device_supports_store_updates(OrchestratorState& state, std::string_view de
 }
 
 http::Task<Result<decl::UpdateAppFromStoreResult, CoreError>> request_store_update(
-    orch::StateHandle handle, StoreUpdateAsk ask, std::chrono::steady_clock::duration wait) {
+    orch::StateHandle handle, StoreUpdateAsk ask, std::chrono::steady_clock::duration wait,
+    const http::Request* from) {
   OrchestratorState& state = *handle;
   auto account = orch::mcp_principal_account_id(state);
   if (!account) co_return Err(account.error());
@@ -152,6 +153,13 @@ http::Task<Result<decl::UpdateAppFromStoreResult, CoreError>> request_store_upda
     send_device_event(state, events::device_event_value(events::StoreUpdateRequested{request}), device->id, *account);
   }
   PendingRemoval removal{&state, request.request_id};
+  if (from) {
+    // An abandoned call leaves nothing behind: dropping the entry closes its answer slot, which ends the wait.
+    from->on_client_left([weak = std::weak_ptr<orch::OrchestratorState>(handle), id = request.request_id] {
+      if (auto held = weak.lock())
+        if (auto updates = pending_store_updates(*held).lock()) (*updates)->erase(id);
+    });
+  }
   auto got = co_await receiver.next(wait);
   if (got.status == http::RecvStatus::timed_out) co_return Err(err_mcp_store_update_timeout(device->name));
   if (got.status != http::RecvStatus::value) {
