@@ -164,11 +164,12 @@ struct PageHost::Impl {
       if (body.error().kind == http::BodyError::Kind::too_large) co_return error_reply(413, unreadable_call("request body too large"));
       co_return error_reply(400, unreadable_call(body.error().cause));
     }
-    auto parsed = json::parse(*body);
+    // Every repeated member kept: a field given twice is refused, not taken last.
+    auto parsed = json::parse(*body, json::Duplicates::KeepAll);
     if (!parsed) co_return error_reply(400, unreadable_call("invalid args `request` for command `core`: " + parsed.error().message()));
     json::Value args = json::Value::object();
     args.append_member("request", std::move(*parsed));
-    auto request = core_request::read_core_request_call(&args);
+    auto request = core_request::read_core_request_text_call(args);
     if (!request) co_return error_reply(400, unreadable_call(request.error()));
     const auto waits = may_wait_for_a_person(request->op()) ? BlockingPool::Waits::for_a_person : BlockingPool::Waits::briefly;
     // A named job (see blocking_pool.h): no capture lives in a temporary of the awaiting expression.

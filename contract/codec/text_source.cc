@@ -178,7 +178,7 @@ class TextSource final : public Source {
 
   bool skip() override {
     if (!colon()) return false;
-    return in_.skip_value() || take();
+    return in_.skip_value_within_depth() || take();
   }
 
   bool buffer(Content& out) override {

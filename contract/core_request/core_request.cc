@@ -39,6 +39,19 @@ Result<CoreRequest, std::string> read_core_request_call(const json::Value* args,
   return std::move(*r);
 }
 
+Result<CoreRequest, std::string> read_core_request_text_call(const json::Value& args, std::string_view command,
+                                                             std::string_view key) {
+  const json::Value* request = args.is_object() ? args.find(key) : nullptr;
+  if (request == nullptr) {
+    return Err(wrap(command, key, "command " + std::string(command) + " missing required key " + std::string(key)));
+  }
+  CoreRequest r;
+  if (auto read = codec::read_content_with(*request, &codec::read_thunk<CoreRequest>, &r); !read) {
+    return Err(wrap(command, key, read.error().message));
+  }
+  return r;
+}
+
 RequestMetadata request_metadata(const CoreRequest& r) {
   RequestMetadata m;
   m.op = std::string(core_op_name(r.op()));

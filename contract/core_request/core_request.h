@@ -24,6 +24,13 @@ Result<CoreRequest, std::string> read_core_request_call(const json::Value* args,
 // Reads a request value itself; the failure is the reader's text, unwrapped.
 Result<CoreRequest, std::string> read_core_request(const json::Value& request);
 
+// The same for arguments read from a request's text with every repeated member kept
+// (json::parse(text, json::Duplicates::KeepAll)): a field given twice is refused
+// ("invalid args `request` for command `core`: duplicate field `kind`") instead of the last one winning.
+Result<CoreRequest, std::string> read_core_request_text_call(const json::Value& args,
+                                                             std::string_view command = "core",
+                                                             std::string_view key = "request");
+
 // What the core's request entry needs of a request before running it.
 struct RequestMetadata {
   std::string op;

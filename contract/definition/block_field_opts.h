@@ -8,6 +8,10 @@ namespace qv::def::block_fields {
 
 // Optional fields may be left out at the end of the positional form; null means none.
 inline constexpr codec::FieldOpts kOpt = codec::opts::kTrailing;
+// Optional fields left out of the written form both when none and when they hold the first name of their
+// enumeration, which is what none means (a shape "square" as the default shape).
+inline constexpr codec::FieldOpts kOptOmitInitial{.presence = codec::Presence::Defaulted,
+                                                  .omit = codec::Omit::IfNoneOrInitial};
 // Optional fields whose null is a value (a literal null binding); only an absent key gives none.
 inline constexpr codec::FieldOpts kOptNullKept = codec::opts::kTrailingNullKept;
 // Fields that take their initial value when absent; null goes to the value's reader.

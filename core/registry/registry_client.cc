@@ -500,12 +500,11 @@ Result<std::string, RegistryError> RegistryClient::app_comment_request(std::stri
   if (r.cursor) add_query(url, "cursor", *r.cursor);
   const std::string host = registry_host(url);
   QV_TRY_ASSIGN(auto reply, send(r.method, std::move(url), token, r.body));
-  // The whole body is read before the status is looked at: one that breaks off is a read failure
-  // whatever the status.
-  if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
-  if (reply.status >= 200 && reply.status < 300) return std::move(reply.body);
+  // A refusal whose body broke off is read as one with an empty body (a 401 is still a refused
+  // device); an answer whose body broke off is a read failure.
   QV_TRY(handle(reply, host, &server_error_as_sent));
-  return std::string();
+  if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
+  return std::move(reply.body);
 }
 
 Result<registry::DeviceInstallReply, RegistryError> RegistryClient::install_app(std::string_view server,
@@ -535,11 +534,8 @@ Result<storage::AccountPreferences, RegistryError> RegistryClient::post_preferen
                                                                                    const json::Value& body) {
   std::string url = trimmed(server) + "/api/device/preferences/" + std::string(action);
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto reply, send("POST", std::move(url), token, body));
-  // A refusal whose body broke off is a read failure here too, not one read from an empty body.
-  if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
-  QV_TRY(handle(reply, host, &server_error_as_sent));
-  return read_reply<storage::AccountPreferences>(reply.body, host);
+  QV_TRY_ASSIGN(auto answer, call_body("POST", std::move(url), token, json::to_string(body), &server_error_as_sent));
+  return read_reply<storage::AccountPreferences>(answer, host);
 }
 
 namespace {

@@ -77,10 +77,12 @@ void remove_shared_view(orch::OrchestratorState& state, std::string_view device_
   if (!table) return;
   const std::pair<std::string, std::string> key{std::string(device_id), std::string(window_id)};
   (**table).erase(key);
-  if (auto control = orch::shared_windows(state).window_control.lock()) {
-    (**control).windows.erase(key);
+  // A failed holder of the window-control lock is no reason to leave requests waiting on a view that is gone.
+  {
+    auto control = orch::shared_windows(state).window_control.lock_even_if_poisoned();
+    (*control).windows.erase(key);
     // Requests waiting on this window learn at once that its view is gone.
-    auto& requests = (**control).requests;
+    auto& requests = (*control).requests;
     for (auto it = requests.begin(); it != requests.end();) {
       if (it->second.device_id != device_id || it->second.window_id != window_id) {
         ++it;

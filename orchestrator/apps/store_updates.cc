@@ -21,12 +21,12 @@ using orch::OrchestratorState;
 
 namespace {
 
-// Seen later wins, a device never seen ranking lowest; then the later creation. A device that ties
-// on both wins over an earlier one of the list.
+// Seen later wins, a device never seen ranking lowest; equal times go to the greater name (both compared
+// as text). A device that ties on both wins over an earlier one of the list.
 bool ranks_at_least(const orch::DeviceSummary& d, const orch::DeviceSummary& best) {
   if (d.last_seen_at.has_value() != best.last_seen_at.has_value()) return d.last_seen_at.has_value();
   if (d.last_seen_at != best.last_seen_at) return *d.last_seen_at > *best.last_seen_at;
-  return d.created_at >= best.created_at;
+  return d.name >= best.name;
 }
 
 // Removes the request's entry when the waiting call ends, however it ends.
@@ -126,7 +126,8 @@ bool device_supports_store_updates(OrchestratorState& state, std::string_view de
 }
 
 http::Task<Result<decl::UpdateAppFromStoreResult, CoreError>> request_store_update(
-    orch::StateHandle handle, StoreUpdateAsk ask, std::chrono::steady_clock::duration wait) {
+    orch::StateHandle handle, StoreUpdateAsk ask, std::chrono::steady_clock::duration wait,
+    const http::Request* from) {
   OrchestratorState& state = *handle;
   auto account = orch::mcp_principal_account_id(state);
   if (!account) co_return Err(account.error());
@@ -152,6 +153,13 @@ http::Task<Result<decl::UpdateAppFromStoreResult, CoreError>> request_store_upda
     send_device_event(state, events::device_event_value(events::StoreUpdateRequested{request}), device->id, *account);
   }
   PendingRemoval removal{&state, request.request_id};
+  if (from) {
+    // An abandoned call leaves nothing behind: dropping the entry closes its answer slot, which ends the wait.
+    from->on_client_left([weak = std::weak_ptr<orch::OrchestratorState>(handle), id = request.request_id] {
+      if (auto held = weak.lock())
+        if (auto updates = pending_store_updates(*held).lock()) (*updates)->erase(id);
+    });
+  }
   auto got = co_await receiver.next(wait);
   if (got.status == http::RecvStatus::timed_out) co_return Err(err_mcp_store_update_timeout(device->name));
   if (got.status != http::RecvStatus::value) {

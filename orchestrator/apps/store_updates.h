@@ -69,9 +69,12 @@ struct StoreUpdateAsk {
   bool replace = false;
 };
 
-// The whole exchange; the shell's "error" answer comes back as its own error.
+// The whole exchange; the shell's "error" answer comes back as its own error. When the agent's request
+// `from` loses its client while the call waits, the waiting entry goes at once (a later answer of the shell
+// is then refused as unknown) and the call ends.
 http::Task<Result<decl::UpdateAppFromStoreResult, CoreError>> request_store_update(
-    orch::StateHandle state, StoreUpdateAsk ask, std::chrono::steady_clock::duration wait = kStoreUpdateWait);
+    orch::StateHandle state, StoreUpdateAsk ask, std::chrono::steady_clock::duration wait = kStoreUpdateWait,
+    const http::Request* from = nullptr);
 
 // The answer route's checks and hand-over; a refusal is the HTTP status with its error.
 Result<void, HttpFailure> check_store_update_reply(orch::OrchestratorState& state, std::string_view request_id,

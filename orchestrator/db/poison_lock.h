@@ -47,6 +47,9 @@ class PoisonLock {
     if (poisoned_.load()) return std::nullopt;
     return Guard(this, std::move(l));
   }
+  // Blocks until the lock is free, poisoned or not: for tables whose every entry stands on its own, where
+  // a failed holder leaves nothing that a later one could misread.
+  Guard lock_even_if_poisoned() { return Guard(this, std::unique_lock<std::mutex>(mutex_)); }
   bool poisoned() const { return poisoned_.load(); }
 
  private:

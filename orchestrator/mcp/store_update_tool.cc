@@ -11,7 +11,8 @@ http::Task<CallOutcome> adapt_update_app_from_store(const ToolCall* call, json::
   const orch::McpPrincipal principal = call->principal();
   apps::StoreUpdateAsk ask{principal.device_id,   args->device_id, effective_workspace(*call, args->workspace_id),
                            args->app_id,          args->store_url, args->replace.value_or(false)};
-  auto outcome = co_await apps::request_store_update(call->handle, std::move(ask));
+  auto outcome = co_await apps::request_store_update(call->handle, std::move(ask), apps::kStoreUpdateWait,
+                                                     &call->context.http);
   if (!outcome) co_return finish(Err(std::move(outcome.error())));
   json::Value result;
   codec::to_value(*outcome, result);

@@ -141,10 +141,8 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
         box_->timer_->cancel();
         box_->timer_.reset();
       }
-      if (box_->timed_out_) {
-        box_->timed_out_ = false;
-        return {RecvStatus::timed_out, std::nullopt};
-      }
+      // The channel first, the timer second: a value that is there when the time runs out still counts.
+      const bool timed_out = std::exchange(box_->timed_out_, false);
       if (!box_->queue_.empty()) {
         Received<T> r{RecvStatus::value, std::move(box_->queue_.front())};
         box_->queue_.pop_front();
@@ -152,6 +150,7 @@ class Mailbox : public std::enable_shared_from_this<Mailbox<T>> {
         if (box_->rules_ && box_->rules_->weight) box_->bytes_ -= box_->rules_->weight(*r.value);
         return r;
       }
+      if (timed_out && !box_->closed_) return {RecvStatus::timed_out, std::nullopt};
       return {box_->lagged_ ? RecvStatus::lagged : RecvStatus::closed, std::nullopt};
     }
 

@@ -53,6 +53,15 @@ class BodySource {
   virtual std::function<void()> canceller() { return [] {}; }
 };
 
+// What tells a request's handler that its client has gone; the server provides one per request.
+class ClientWatch {
+ public:
+  virtual ~ClientWatch() = default;
+  // Calls `fn` once, on a runtime thread, when the client closes or breaks its connection while the request
+  // is being answered; never once the answer is done.
+  virtual void on_client_left(std::function<void()> fn) = 0;
+};
+
 // Values that layers attach to a request for the handlers after them, one per type.
 class Attributes {
  public:
@@ -99,6 +108,14 @@ class Request {
   // handler that waits for the body and for something else at once takes it before it reads.
   std::function<void()> body_canceller() const;
 
+  // For a handler that waits for something else (a device's answer): `fn` is called once, on a runtime
+  // thread, if the client leaves while the request is being answered. Only a request whose body has been
+  // read (or that has none) is watched, and nothing is ever called for a request without a connection.
+  void on_client_left(std::function<void()> fn) const {
+    if (watch_) watch_->on_client_left(std::move(fn));
+  }
+  void set_client_watch(std::shared_ptr<ClientWatch> watch) { watch_ = std::move(watch); }
+
   void set_body_source(std::shared_ptr<BodySource> source) { source_ = std::move(source); }
   // Sets the body as already read (tests, and layers that rebuild a request).
   void set_body(std::string body);
@@ -111,6 +128,7 @@ class Request {
   std::string body_;
   std::optional<BodyError> failure_;
   std::shared_ptr<BodySource> source_;
+  std::shared_ptr<ClientWatch> watch_;
 };
 
 // A stream of body chunks written as they come (server-sent events). `next` gives the next chunk, or

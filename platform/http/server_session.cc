@@ -1,11 +1,15 @@
 // A connection's session: reads each request head, lets the router answer it and writes the reply (whole or
 // streamed), until the peer leaves, a reply closes the connection or the server stops.
 
+#include <cerrno>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include <sys/socket.h>
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -64,6 +68,85 @@ asio::awaitable<error_code> write_last_chunk(Conn& conn) {
   return write_buffers(conn.stream, std::span<const asio::const_buffer>(conn.out.data(), 1));
 }
 
+// A request's watch for its client leaving (Request::on_client_left). It looks at the connection only once a
+// handler asks and the request's body is done, never reading from it: a wait for the socket to be readable,
+// then a peek, which tells the client's end of the connection (or its failure) from a next request it sent.
+// Everything but `on_client_left` runs on the connection's strand.
+class ConnClientWatch : public ClientWatch, public std::enable_shared_from_this<ConnClientWatch> {
+ public:
+  explicit ConnClientWatch(std::weak_ptr<Conn> conn) : conn_(std::move(conn)) {}
+
+  void on_client_left(std::function<void()> fn) override {
+    std::unique_lock lock(m_);
+    if (ended_) return;
+    if (left_) {
+      lock.unlock();
+      fn();
+      return;
+    }
+    callbacks_.push_back(std::move(fn));
+    if (armed_) return;
+    auto conn = conn_.lock();
+    if (!conn) return;
+    armed_ = true;
+    asio::post(conn->stream.get_executor(), [self = shared_from_this(), conn] { self->watch(conn); });
+  }
+
+  // The answer is done: nothing is called any more, and the wait under way ends.
+  void end(Conn& conn) {
+    bool armed;
+    {
+      std::lock_guard lock(m_);
+      ended_ = true;
+      callbacks_.clear();
+      armed = armed_;
+    }
+    error_code ignored;
+    if (armed) conn.stream.socket().cancel(ignored);
+  }
+
+ private:
+  bool over() {
+    std::lock_guard lock(m_);
+    return ended_ || left_;
+  }
+  void watch(const std::shared_ptr<Conn>& conn) {
+    if (over()) return;
+    // A body still to be read belongs to the handler; such a request is not watched.
+    if (conn->body != Conn::Body::none && conn->body != Conn::Body::read) return;
+    conn->stream.socket().async_wait(
+        tcp::socket::wait_read,
+        asio::bind_executor(conn->stream.get_executor(), [self = shared_from_this(), conn](error_code ec) {
+          if (ec == asio::error::operation_aborted || self->over()) return;
+          if (!ec) {
+            char byte;
+            const ssize_t n = ::recv(conn->stream.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n > 0) return;  // the client sent more (its next request): it is still there
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+              self->watch(conn);
+              return;
+            }
+          }
+          self->leave();
+        }));
+  }
+  void leave() {
+    std::vector<std::function<void()>> callbacks;
+    {
+      std::lock_guard lock(m_);
+      if (ended_ || left_) return;
+      left_ = true;
+      callbacks.swap(callbacks_);
+    }
+    for (auto& fn : callbacks) fn();
+  }
+
+  std::weak_ptr<Conn> conn_;
+  std::mutex m_;
+  std::vector<std::function<void()>> callbacks_;
+  bool armed_ = false, ended_ = false, left_ = false;
+};
+
 }  // namespace
 
 }  // namespace server_detail
@@ -114,8 +197,11 @@ asio::awaitable<void> Server::Impl::session(std::shared_ptr<Conn> conn) {
     if (conn->body == Conn::Body::unread) conn->cancel_body = body->canceller();
     req.set_body_source(std::move(body));
 
+    auto client_watch = std::make_shared<ConnClientWatch>(conn);
+    req.set_client_watch(client_watch);
     auto answered = co_await await_task(router->handle(req), conn, nullptr, nullptr);
     conn->cancel_body = nullptr;
+    client_watch->end(*conn);
     Response res = answered ? std::move(*answered) : Response::text(500, "Internal Server Error");
 
     bool body_done = conn->body == Conn::Body::none || conn->body == Conn::Body::read;

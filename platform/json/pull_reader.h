@@ -62,6 +62,7 @@ class PullReader {
   }
   bool expect_colon() { return step([&] { in_.expect_colon(); }); }
   bool skip_value() { return step([&] { in_.skip_value(); }); }
+  bool skip_value_within_depth() { return step([&] { in_.skip_value_within_depth(); }); }
   bool read_value(Value& out, Duplicates duplicates = Duplicates::LastWins) {
     return step([&] { out = in_.read_value(duplicates); });
   }

@@ -860,9 +860,13 @@ void TextReader::skip_number() {
   cur_ = p;
 }
 
-void TextReader::skip_value() {
+void TextReader::skip(bool within_depth) {
   first_ = false;
   std::string open;  // the bracket stack: '[' or '{'
+  // Opening one more container with the budget that the ones open have left (read_value's `enter`).
+  auto budget = [&] {
+    if (within_depth && depth_ <= open.size() + 1) fail_here(msg::kRecursionLimit);
+  };
   for (;;) {
     // A value is due.
     skip_blanks();
@@ -875,6 +879,7 @@ void TextReader::skip_value() {
       case 'f': scan_literal("false"); break;
       case 'n': scan_literal("null"); break;
       case '[':
+        budget();
         ++cur_;
         skip_blanks();
         if (cur_ == end_) fail_eof(msg::kEofList);
@@ -885,6 +890,7 @@ void TextReader::skip_value() {
         open.push_back('[');
         continue;  // an element is due
       case '{':
+        budget();
         ++cur_;
         skip_blanks();
         if (cur_ == end_) fail_eof(msg::kEofObject);

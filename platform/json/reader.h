@@ -389,7 +389,11 @@ class TextReader {
   // Passes over one value, checking its syntax (escapes, control bytes, numbers, literals, brackets, colons,
   // commas; not surrogate pairing nor UTF-8), without a depth limit. A number cut short by the end of the
   // input is "invalid number"; a comma before ']' is "expected value", before '}' "key must be a string".
-  void skip_value();
+  void skip_value() { skip(false); }
+  // The same, with every array and object it passes over taken from the nesting budget as read_value takes
+  // them: a value nested too deep fails with "recursion limit exceeded" at its opening bracket, as it would
+  // when read (the skipped members of a record count towards the limit of the text that holds them).
+  void skip_value_within_depth() { skip(true); }
   // After the top-level value: only blanks may follow, else "trailing characters" at the first other byte.
   void finish();
 
@@ -457,6 +461,7 @@ class TextReader {
   detail::ValueWords parse_any();
   void skip_string();  // cursor after the opening quote
   void skip_number();  // cursor on the first byte
+  void skip(bool within_depth);
 
   const unsigned char* begin_;
   const unsigned char* cur_;

@@ -180,6 +180,23 @@ TEST_F(BrowserMode, CoreRouteAnswersRepliesAndErrorRecords) {
     EXPECT_EQ(e->find("code")->as_string(), "io");
     EXPECT_TRUE(std::string(e->find("message")->as_string()).find("command `core`") != std::string::npos) << r.body;
   }
+  // A field given twice is refused, naming it, instead of the last one winning.
+  struct Twice {
+    const char* body;
+    const char* field;
+  };
+  for (const Twice& t : {Twice{R"({"op":"window.close","window_id":"a","window_id":"b"})", "`window_id`"},
+                         Twice{R"({"op":"data.media.save","window_id":"w","source":{"kind":"bytes","kind":"media","bytes":"x"},)"
+                               R"("suggested_name":"a"})",
+                               "`kind`"}}) {
+    auto r = core(t.body);
+    EXPECT_EQ(r.status, 400) << t.body;
+    auto e = json::parse(r.body);
+    ASSERT_TRUE(e && e->is_object()) << r.body;
+    EXPECT_TRUE(std::string(e->find("message")->as_string())
+                    .ends_with(std::string("원인: invalid args `request` for command `core`: duplicate field ") + t.field))
+        << r.body;
+  }
   // A failure of the core itself passes through unchanged.
   auto missing = core("{\"op\":\"window.close\",\"window_id\":\"no-such-window\"}");
   EXPECT_EQ(missing.status, 400);

@@ -188,7 +188,8 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     const std::uint64_t place = lines.reserve();
-    auto parsed = qv::json::parse(line);
+    // Every repeated member kept: a field given twice is refused, not taken last.
+    auto parsed = qv::json::parse(line, qv::json::Duplicates::KeepAll);
     if (!parsed) {
       lines.fulfil(place, "error",
                    qv::json::to_string(qv::json::Value("invalid args `request` for command `core`: " + parsed.error().message())));
@@ -198,7 +199,7 @@ int main(int argc, char** argv) {
     qv::json::Value args;
     if (value.is_object() && !value.contains("op") && value.contains("request")) args = value;
     else args = qv::json::Value::object({{"request", value}});
-    auto request = qv::core_request::read_core_request_call(&args);
+    auto request = qv::core_request::read_core_request_text_call(args);
     if (!request) {
       lines.fulfil(place, "error", qv::json::to_string(qv::json::Value(request.error())));
       continue;

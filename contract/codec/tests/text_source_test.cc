@@ -468,9 +468,11 @@ TEST(TextSourceRules, Nesting) {
   EXPECT_EQ(via_text<Box<json::Value>>(deep), "recursion limit exceeded at line 1 column 132");
   EXPECT_EQ(via_text<Box<std::vector<json::Value>>>("{\"v\":" + nest('[', ']', 127) + "}"),
             "recursion limit exceeded at line 1 column 132");
-  // Skipped values of a lenient record nest without limit, and are still checked.
+  // Skipped values of a lenient record count towards the same limit as read ones, and are still checked.
   run<Lenient>({
-      {"{\"x\":" + nest('[', ']', 1000) + ",\"id\":\"a\"}", ""},
+      {"{\"x\":" + nest('[', ']', 126) + ",\"id\":\"a\"}", ""},
+      {"{\"x\":" + nest('[', ']', 127) + ",\"id\":\"a\"}", "recursion limit exceeded at line 1 column 132"},
+      {"{\"x\":" + nest('[', ']', 1000) + ",\"id\":\"a\"}", "recursion limit exceeded at line 1 column 132"},
       {R"({"x":{"deep":[1,{"y":null}]},"id":"a","x":2})", ""},
       {R"({"id":"a","x":[1,]})", "expected value at line 1 column 18"},
       {R"({"id":"a","x":{"a":1,}})", "key must be a string at line 1 column 22"},

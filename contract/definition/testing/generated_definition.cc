@@ -37,7 +37,7 @@ void panel(std::string& out, std::size_t i) {
            R"J({"key":"b@","title":"둘째 항목 @","dot":"warning","extra":@},{"key":"c@","title":"셋째","badges":["새 글","중요"]}],)J"
            R"J("on_select":[{"set_state":"sel@","value":{"expr":"$event.key"}},{"refresh":[]}]},)J",
       i);
-  put(out, R"J({"type":"tree","root":{"permission":"docs"},"extensions":["md","txt"],"selected":{"state":"file@"},"on_select":{"set_state":"file@"},"image_shape":"square"}]},)J", i);
+  put(out, R"J({"type":"tree","root":{"permission":"docs"},"extensions":["md","txt"],"selected":{"state":"file@"},"on_select":{"set_state":"file@"},"image_shape":"circle"}]},)J", i);
 
   // Tab set of the working area.
   put(out, R"J({"type":"tabs","selected":{"state":"tab@"},"on_change":{"set_state":"tab@"},"keep_mounted":true,"tabs":[)J", i);

@@ -1,6 +1,6 @@
 // The written form of blocks: members that hold their default are left out (flags written only
 // when they differ from it, the inline label place, a list's single and a table's row selection,
-// an absent image shape), members left at a value other than the default are written, and kinds
+// an absent or "square" image shape), members left at a value other than the default are written, and kinds
 // whose written order differs from their positional order write in the written order.
 #include <gtest/gtest.h>
 
@@ -52,16 +52,18 @@ TEST(BlockWrittenForm, DefaultsAreLeftOutOtherValuesKept) {
        R"({"type":"folder","root":{"permission":"p"}})"},
       {R"({"type":"folder","root":{"permission":"p"},"header":false,"read_only":true})",
        R"({"type":"folder","root":{"permission":"p"},"header":false,"read_only":true})"},
-      // List: single selection left out; written order puts disabled last. A given image shape is
-      // written, "square" too: a given shape and none are told apart (the block edition it needs).
+      // List: single selection left out; written order puts disabled last. The image shape is written only
+      // when it is "circle": "square" is the shape a list has without one.
       {R"({"type":"list","items":[],"image_shape":"square","selection":"single","disabled":true,"on_select":[]})",
-       R"({"type":"list","items":[],"layout":"rows","image_shape":"square","grouped":false,"on_select":[],"disabled":true})"},
+       R"({"type":"list","items":[],"layout":"rows","grouped":false,"on_select":[],"disabled":true})"},
       {R"({"type":"list","items":[],"image_shape":null})", R"({"type":"list","items":[],"layout":"rows","grouped":false})"},
       {R"({"type":"list","items":[],"image_shape":"circle","selection":"multiple","select_on_focus":true})",
        R"({"type":"list","items":[],"layout":"rows","image_shape":"circle","grouped":false,"select_on_focus":true,"selection":"multiple"})"},
-      // Tree: default_expanded only when true.
+      // Tree: default_expanded only when true; the image shape, as in a list, only when "circle".
       {R"({"type":"tree","items":[],"image_shape":"square","default_expanded":false})",
-       R"({"type":"tree","items":[],"by":"children","image_shape":"square"})"},
+       R"({"type":"tree","items":[],"by":"children"})"},
+      {R"({"type":"tree","items":[],"image_shape":"circle"})",
+       R"({"type":"tree","items":[],"by":"children","image_shape":"circle"})"},
       {R"({"type":"tree","items":[],"default_expanded":true})",
        R"({"type":"tree","items":[],"by":"children","default_expanded":true})"},
       // Table: row selection left out.

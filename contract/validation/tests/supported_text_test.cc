@@ -45,5 +45,17 @@ TEST(SupportedText, FieldsDefaultsAndRefusals) {
   for (const auto& c : cases) EXPECT_EQ(read_text(c.text), c.expected) << c.text;
 }
 
+// A skipped key's value counts towards the nesting limit as a read one does: the record is level 1, so an
+// unknown member may hold 126 levels and no more, however deep the rest goes.
+TEST(SupportedText, ASkippedMemberCountsTowardsTheNestingLimit) {
+  auto with_unknown = [](std::size_t levels) {
+    return R"({"features":)" + std::string(levels, '[') + std::string(levels, ']') + R"(,"blocks":71,"modules":{}})";
+  };
+  EXPECT_EQ(read_text(with_unknown(126).c_str()), R"(= {"blocks":71,"modules":{}})");
+  // The 127th bracket, at column 12 + 127, is one level too deep.
+  for (std::size_t levels : {127u, 200000u})
+    EXPECT_EQ(read_text(with_unknown(levels).c_str()), "recursion limit exceeded at line 1 column 139") << levels;
+}
+
 }  // namespace
 }  // namespace qv::validation

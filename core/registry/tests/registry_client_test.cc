@@ -282,6 +282,57 @@ TEST(RegistryClient, ReplyHandlings) {
   EXPECT_EQ(e.message, "요청 전송 실패: connection refused; host=127.0.0.1");
 }
 
+// The comment request and the preferences read the server's error first: a refusal whose body broke off
+// counts as one with an empty body, an answer whose body broke off is a read failure.
+TEST(RegistryClient, ARefusalWhoseBodyBreaksOffReadsAsEmpty) {
+  using V = RegistryError::Variant;
+  struct Case {
+    std::uint16_t status;
+    V variant;
+    FailureKind kind;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {401, V::Unauthorized, FailureKind::Request, ""},
+      {404, V::NotFound, FailureKind::Request, ""},
+      {400, V::Failure, FailureKind::Read, "서버 검사 오류를 읽을 수 없습니다; HTTP 400; host=127.0.0.1"},
+      {503, V::Failure, FailureKind::Status, "HTTP 503; host=127.0.0.1"},
+      {200, V::Failure, FailureKind::Read, "서버 응답을 읽지 못했습니다: connection reset; host=127.0.0.1"},
+  };
+  const std::string s = "http://127.0.0.1:9";
+  AppCommentRequest comment;
+  comment.app_id = "app";
+  comment.method = "GET";
+  const std::vector<std::pair<const char*, std::function<Result<void, RegistryError>(FakeClient&)>>> operations = {
+      {"comment request",
+       [&](FakeClient& c) -> Result<void, RegistryError> {
+         QV_TRY(c.app_comment_request(s, "t", comment));
+         return Ok();
+       }},
+      {"preferences",
+       [&](FakeClient& c) -> Result<void, RegistryError> {
+         QV_TRY(c.post_preferences(s, "t", "default", json::Value::object()));
+         return Ok();
+       }},
+  };
+  for (const auto& [operation, call] : operations) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(operation) + " " + std::to_string(k.status));
+      FakeClient c;
+      HttpReply broken;
+      broken.status = k.status;
+      broken.body_failure = "connection reset";
+      c.replies.push_back(broken);
+      auto r = call(c);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().variant, k.variant);
+      if (k.variant != V::Failure) continue;
+      EXPECT_EQ(r.error().kind, k.kind);
+      EXPECT_EQ(r.error().message, k.message);
+    }
+  }
+}
+
 TEST(RegistryClient, AssetDownloadChecks) {
   FakeClient c;
   // SHA-256 of "abc".
@@ -416,9 +467,9 @@ TEST(RegistryClient, ABodyThatBreaksOffIsAReadFailure) {
       {"preferences, 200", cut("200 OK"),
        [](RegistryClient& c, const std::string& s) { return failure_of(c.post_preferences(s, "t", "answer", json::Value::object())); },
        FailureKind::Read, "서버 응답을 읽지 못했습니다: "},
-      {"preferences refused, 500", cut("500 Internal Server Error"),
+      {"preferences refused, 500: read from an empty body", cut("500 Internal Server Error"),
        [](RegistryClient& c, const std::string& s) { return failure_of(c.post_preferences(s, "t", "answer", json::Value::object())); },
-       FailureKind::Read, "서버 응답을 읽지 못했습니다: "},
+       FailureKind::Status, "HTTP 500; host=127.0.0.1"},
       {"install refused, 500: read from an empty body", cut("500 Internal Server Error"),
        [](RegistryClient& c, const std::string& s) { return failure_of(c.install_app(s, "t", json::Value::object())); },
        FailureKind::Status, "HTTP 500; host=127.0.0.1"},
@@ -431,10 +482,13 @@ TEST(RegistryClient, ABodyThatBreaksOffIsAReadFailure) {
       {"413 whose body breaks off", cut("413 Payload Too Large"),
        [](RegistryClient& c, const std::string& s) { return failure_of(c.upload_app(s, "t", registry::DeviceUploadRequest{"x"})); },
        FailureKind::Read, "서버 응답을 읽지 못했습니다: "},
-      {"comment refused, 404", cut("404 Not Found"),
+      {"comment refused, 400: read from an empty body", cut("400 Bad Request"),
        [](RegistryClient& c, const std::string& s) { return failure_of(c.app_comment_request(s, "t", AppCommentRequest{"GET", "app"})); },
-       FailureKind::Read, "서버 응답을 읽지 못했습니다: "},
-      {"comment refused, 500", cut("500 Internal Server Error"),
+       FailureKind::Read, "서버 검사 오류를 읽을 수 없습니다; HTTP 400; "},
+      {"comment refused, 500: read from an empty body", cut("500 Internal Server Error"),
+       [](RegistryClient& c, const std::string& s) { return failure_of(c.app_comment_request(s, "t", AppCommentRequest{"GET", "app"})); },
+       FailureKind::Status, "HTTP 500; host=127.0.0.1"},
+      {"comment, 200", cut("200 OK"),
        [](RegistryClient& c, const std::string& s) { return failure_of(c.app_comment_request(s, "t", AppCommentRequest{"GET", "app"})); },
        FailureKind::Read, "서버 응답을 읽지 못했습니다: "},
       {"asset, 200 with its hash", "HTTP/1.1 200 OK\r\nETag: \"" + std::string(64, 'a') + "\"\r\nContent-Length: 80\r\n\r\nabc",

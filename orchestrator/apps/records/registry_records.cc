@@ -31,9 +31,10 @@ Result<std::optional<Installation>, CoreError> parse_app_installation(std::optio
 std::string serialize_installation(const Installation& installation) { return codec::to_text(installation); }
 
 Result<def::AppDefinition, std::string> read_stored_definition(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return Err(value.error().text());
-  return def::deserialize_app_definition(*value);
+  // Read from the text itself: a member given twice is refused and every failure says where it is.
+  auto read = codec::from_text<def::AppDefinition>(text);
+  if (!read) return Err(read.error().text());
+  return std::move(read).value();
 }
 
 }  // namespace qv::orch

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "orchestrator/apps/tests/apps_fixture.h"
+#include "orchestrator/sessions/shared_windows.h"
+#include "platform/http/runtime.h"
+#include "platform/http/tests/test_support.h"
 
 namespace qv::apps {
 namespace {
@@ -82,6 +85,39 @@ TEST_F(SharedViews, NewestUploadPerWindowListedByAppThenWindow) {
   EXPECT_EQ(listed("ws-desk"), (std::vector<std::string>{"A/w3/two/y", "B/w1/one/x", "B/w2/one/first"}));
   drop_device_shares(*state, "d1");
   EXPECT_EQ(listed("ws-desk"), (std::vector<std::string>{"A/w3/two/y"}));
+}
+
+// A window read that waits on a view ends when the view is removed, also after a holder of the
+// window-control lock failed; a read of another window keeps waiting.
+TEST_F(SharedViews, RemovingAViewEndsTheReadsWaitingOnItWhateverTheControlLock) {
+  for (bool poisoned : {false, true}) {
+    SCOPED_TRACE(poisoned ? "poisoned control lock" : "sound control lock");
+    ASSERT_TRUE(store_shared_view(*state, "d1", "one", "w1", upload("ws-desk", "B", "x")).ok());
+    auto [on_view, waiting] = http::one_shot<orch::WindowControlDelivery>();
+    auto [on_other, other] = http::one_shot<orch::WindowControlDelivery>();
+    {
+      auto control = orch::shared_windows(*state).window_control.lock();
+      ASSERT_TRUE(control);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      (**control).requests["r1"] = orch::PendingWindowControl{std::move(on_view), "d1", "one", "w1", deadline};
+      (**control).requests["r2"] = orch::PendingWindowControl{std::move(on_other), "d1", "one", "w2", deadline};
+      if (poisoned) control->poison();
+    }
+    remove_shared_view(*state, "d1", "w1");
+    http::Runtime rt(1);
+    auto got = http::testing::run_on(rt, [](http::Receiver<orch::WindowControlDelivery>& rx)
+                                              -> http::Task<std::string> {
+      auto r = co_await rx.next(std::chrono::seconds(5));
+      if (!r) co_return "no answer";
+      auto* error = std::get_if<CoreError>(&*r.value);
+      co_return error ? error->id.value_or("?") : "a result";
+    }(waiting));
+    EXPECT_EQ(got, "MCP_WINDOW_CONTROL_TARGET_UNAVAILABLE");
+    auto control = orch::shared_windows(*state).window_control.lock_even_if_poisoned();
+    EXPECT_EQ((*control).requests.count("r1"), 0u);
+    EXPECT_EQ((*control).requests.count("r2"), 1u);
+    (*control).requests.clear();
+  }
 }
 
 }  // namespace

@@ -121,15 +121,29 @@ TEST(StoreUpdates, TheShellToAskIsChosenByTheRules) {
     EXPECT_EQ(chosen ? chosen->id : chosen.error().id.value_or("?"), c.expected);
   }
 
-  // A device never seen loses to any seen one; equal times go to the later creation.
+  // A device never seen loses to any seen one.
   (**orch::device_sessions(*api.server->state()).open_device_streams.lock()).erase("dev-a");
   (**orch::device_sessions(*api.server->state()).open_device_streams.lock()).erase("dev-x");
   EXPECT_EQ(choose_store_update_device(*api.server->state(), {}, {}, {})->id, "dev-b");
-  {
-    auto db = orch::lock_database(*api.server->state());
-    ASSERT_TRUE(sql::execute(**db, "UPDATE devices SET last_seen_at='2026-03-01' WHERE id='dev-c'", {}));
+  // Seen in the same second as "dev-b" (created 01-02): equal times go to the greater name, equal names to
+  // the device later in the list (created later).
+  struct Tie {
+    const char* name_b;
+    const char* name_c;
+    const char* chosen;
+  };
+  for (const Tie& t : {Tie{"B", "C", "dev-c"}, Tie{"Z", "C", "dev-b"}, Tie{"B", "b", "dev-c"},
+                       Tie{"Same", "Same", "dev-c"}}) {
+    SCOPED_TRACE(std::string(t.name_b) + " / " + t.name_c);
+    {
+      auto db = orch::lock_database(*api.server->state());
+      ASSERT_TRUE(sql::execute(**db,
+                               "UPDATE devices SET last_seen_at='2026-03-01', name=CASE id WHEN 'dev-b' THEN ?1 "
+                               "ELSE ?2 END WHERE id IN ('dev-b','dev-c')",
+                               {sql::Param(t.name_b), sql::Param(t.name_c)}));
+    }
+    EXPECT_EQ(choose_store_update_device(*api.server->state(), {}, {}, {})->id, t.chosen);
   }
-  EXPECT_EQ(choose_store_update_device(*api.server->state(), {}, {}, {})->id, "dev-c");
 
   // A named device without a stream is offline, with its id as the detail.
   auto offline = choose_store_update_device(*api.server->state(), {}, "dev-a", {});

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <future>
@@ -16,6 +20,7 @@
 #include "orchestrator/sessions/device_sessions.h"
 #include "orchestrator/sessions/shared_windows.h"
 #include "orchestrator/apps/shared_views.h"
+#include "orchestrator/apps/store_updates.h"
 #include "orchestrator/preview/sources.h"
 #include "platform/testing/canned_peer.h"
 #include "platform/testing/dropping_proxy.h"
@@ -205,6 +210,64 @@ TEST(LocalServerStop, EndsTheWaitsForAShellsAnswer) {
     EXPECT_EQ(call.get(), c.error);
     shell.get();
   }
+}
+
+// An agent that leaves while its store update waits for the shell: the server drops the waiting request at
+// once, and the shell's answer that comes after is refused as unknown instead of being taken as delivered.
+TEST(LocalServerStoreUpdate, AnAgentThatLeavesLeavesNothingWaiting) {
+  TempDir dir;
+  auto o = test_support::start_server_in(dir.path);
+  ASSERT_TRUE(o) << o.error();
+  auto& server = **o;
+  OrchestratorState& state = *server.state();
+  auto events = state.events.subscribe();
+  auto shell = std::async(std::launch::async, [&] {
+    return http::testing::fetch_until(server.url + "/api/device/events",
+                                      {"Authorization: Bearer " + server.token, "x-quorvellanta-registry: 17"},
+                                      [](const std::string&) { return false; });
+  });
+  ASSERT_TRUE(qv::test_support::eventually(
+      [&] { return (**device_sessions(state).open_device_streams.lock()).count(server.device_id) > 0; }));
+  std::vector<std::string> headers{"Authorization: Bearer " + server.token, "Content-Type: application/json",
+                                   "Accept: application/json, text/event-stream"};
+  auto init = http::testing::fetch("POST", server.url + "/mcp", headers,
+                                   R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
+  ASSERT_EQ(init.status, 200);
+  // The agent's call on a connection of its own, which it closes while the call waits.
+  const std::string call = R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"tool_update_app_from_store",)"
+                           R"("arguments":{"app_id":"memo"}}})";
+  std::string bytes = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (const std::string& h : headers) bytes += h + "\r\n";
+  bytes += "Mcp-Session-Id: " + init.header("mcp-session-id").value_or("") + "\r\n";
+  bytes += "Content-Length: " + std::to_string(call.size()) + "\r\n\r\n" + call;
+  const std::uint16_t port = static_cast<std::uint16_t>(std::stoi(server.url.substr(server.url.rfind(':') + 1)));
+  int agent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(agent, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  ASSERT_EQ(::send(agent, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  std::string request_id;
+  ASSERT_TRUE(qv::test_support::eventually([&] {
+    while (auto e = events->try_receive())
+      if (e->event["event"].as_string() == "store.update_requested") request_id = e->event["request_id"].as_string();
+    return !request_id.empty();
+  }));
+  ::close(agent);
+  EXPECT_TRUE(qv::test_support::eventually(
+      [&] { return (**apps::pending_store_updates(state).lock()).count(request_id) == 0; }))
+      << "the abandoned request is still waiting";
+  // Gone because its agent left, not because the shell did.
+  EXPECT_EQ((**device_sessions(state).open_device_streams.lock()).count(server.device_id), 1u);
+  auto late = http::testing::fetch("POST", server.url + "/api/device/store-updates/" + request_id,
+                                   {"Authorization: Bearer " + server.token, "Content-Type: application/json"},
+                                   R"({"request_id":")" + request_id +
+                                       R"(","result":{"status":"consent_required","consent_request_id":"c"}})");
+  EXPECT_EQ(late.status, 410) << late.body;
+  EXPECT_NE(late.body.find("MCP_STORE_UPDATE_REQUEST_UNKNOWN"), std::string::npos) << late.body;
+  server.stop();
+  shell.get();
 }
 
 // An agent's window read waits for the shell's answer when the shell's link drops: the server sees the

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,23 @@ TEST(OneShot, EndsByTimeoutOrByTheSenderGoingAway) {
     { auto rx = std::move(pair.second); }
     EXPECT_FALSE(pair.first.send("nobody"));
   }
+}
+
+// An answer handed over as the time runs out: the timer's wake-up and the answer both reach the waiting task
+// before it runs again, and the answer counts. The runtime's one thread is held busy while the wait's timer
+// and the sender's (set just after it) come due, so the timer fires first and the answer lands before the
+// waiting task is resumed.
+TEST(OneShot, AValueThatArrivesAsTheTimeRunsOutStillCounts) {
+  Runtime rt(1);
+  auto pair = one_shot<std::string>();
+  std::promise<std::string> outcome;
+  rt.post([&] {
+    spawn(receive_text(pair.second, 5ms),
+          [&](std::optional<std::string> v, std::exception_ptr) { outcome.set_value(v.value_or("?")); });
+    rt.call_after(5ms, [&] { pair.first.send("answer"); });
+    std::this_thread::sleep_for(50ms);
+  });
+  EXPECT_EQ(outcome.get_future().get(), "value:answer");
 }
 
 TEST(Broadcast, EverySubscriberGetsEveryValueInOrder) {

@@ -132,6 +132,37 @@ TEST(QvCoreTool, StartsServesAndRecovers) {
   EXPECT_EQ(replies[0].at("snapshot").at("device").at("active_workspace_id").as_string(), second);
 }
 
+// A field given twice in a request line is refused, naming it, instead of the last one winning; a key
+// repeated in a map (a window's state) is no field and still reads.
+TEST(QvCoreTool, AFieldGivenTwiceIsRefused) {
+  TempDir tmp;
+  fs::path dir = tmp.path / "data";
+  seed_app(dir);
+  struct Case {
+    std::string line;
+    std::string error;  // the error text, or the error's id when the request was read
+  };
+  const std::string refused = "invalid args `request` for command `core`: duplicate field ";
+  const std::vector<Case> cases = {
+      {R"({"op":"window.close","window_id":"a","window_id":"b"})", refused + "`window_id`"},
+      {R"({"op":"state.get","op":"state.get"})", refused + "`op`"},
+      {R"({"op":"files.rename","window_id":"w","permission":"p","path":"a","name":"b","name":"c"})", refused + "`name`"},
+      {R"({"op":"data.media.save","window_id":"w","source":{"kind":"bytes","kind":"media","bytes":"x"},"suggested_name":"a"})",
+       refused + "`kind`"},
+      {R"({"request":{"op":"window.close","window_id":"a","window_id":"b"}})", refused + "`window_id`"},
+      {R"({"op":"window.set_state","window_id":"nope","state":{"a":1,"a":2}})", "DESK_WINDOW_STATE_WINDOW_NOT_FOUND"},
+  };
+  std::vector<std::string> lines;
+  for (const Case& c : cases) lines.push_back(c.line);
+  auto errors = only(run(dir, lines), "error");
+  ASSERT_EQ(errors.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Value& e = errors[i];
+    EXPECT_EQ(e.is_string() ? std::string(e.as_string()) : std::string(e.at("id").as_string()), cases[i].error)
+        << cases[i].line;
+  }
+}
+
 // A disk that runs full while the core runs (a small disk of its own, in a child process): the change that
 // cannot be saved is refused with the error that says what ran short, nothing stored before it is lost, and
 // once there is room again the next change is saved.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/line_program.h"
 #include "platform/testing/resource_limits.h"
 #include "platform/testing/temp_dir.h"
@@ -80,6 +82,32 @@ struct Server {
   }
 };
 
+// The TCP connections that process `pid` holds, listeners left aside: its socket descriptors whose
+// inodes the system's connection tables list in another state than listening.
+int connections_held(pid_t pid) {
+  std::set<std::string> sockets;
+  std::error_code ec;
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (auto it = fs::directory_iterator(fds, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code link_error;
+    const std::string target = fs::read_symlink(it->path(), link_error).string();
+    if (!link_error && target.rfind("socket:[", 0) == 0) sockets.insert(target.substr(8, target.size() - 9));
+  }
+  int held = 0;
+  for (const char* table : {"net/tcp", "net/tcp6"}) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::vector<std::string> f;
+      for (std::string w; fields >> w;) f.push_back(w);
+      if (f.size() > 9 && f[3] != "0A" && sockets.count(f[9])) ++held;
+    }
+  }
+  return held;
+}
+
 std::string ended(int status) {
   if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
   if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
@@ -114,6 +142,10 @@ TEST(QvServerShortOfDescriptors, ARelayedConnectionRequestAnswersItsError) {
   for (int spare = 1; spare <= 5; ++spare) {
     SCOPED_TRACE("spare descriptors: " + std::to_string(spare));
     Reply got;
+    // The server's side of the last request's connection closes a moment after the client left: counted
+    // among the open descriptors, its number would be free again under the limit, one more to spare.
+    ASSERT_TRUE(qv::test_support::eventually([&] { return connections_held(server.pid()) == 0; }))
+        << connections_held(server.pid()) << " connections still held";
     {
       auto limit = DescriptorLimit::set(server.pid(), spare);
       ASSERT_TRUE(limit) << limit.error();

@@ -174,5 +174,32 @@ TEST_F(Apps, LookupsSeeDeletedAppsOnlyWhenAsked) {
   EXPECT_EQ(head->definition, *query_live_app_current_definition(c, "live"));
 }
 
+// A stored definition is read from its text: a member given twice is refused rather than taken last, and
+// every failure says where it is.
+TEST(StoredDefinitions, ReadFromTheirTextRefusingRepeatedMembers) {
+  const std::string head = R"({"id":"demo","name":"Demo",)";
+  const std::string ui = R"("ui":{"type":"text","value":"hi"})";
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {head + R"("name":"Other","requires":{"blocks":40},)" + ui + "}", "duplicate field `name` at line 1 column 33"},
+      // A block is read from its buffered members: the failure stands at the block's end.
+      {head + R"("requires":{"blocks":40},"ui":{"type":"text","value":"a","value":"b"}})",
+       "duplicate field `value` at line 1 column 96"},
+      {head + R"("requires":{"blocks":40},"permissions":[{"module":"http","module":"files"}],)" + ui + "}",
+       "duplicate field `module` at line 1 column 92"},
+      {head + R"("requires":{"blocks":71,"blocks":2},)" + ui + "}", "duplicate field `blocks` at line 1 column 59"},
+      {head + R"("requires":[71,{},5],)" + ui + "}", "trailing characters at line 1 column 46"},
+  };
+  for (const Case& c : cases) {
+    auto read = read_stored_definition(c.text);
+    ASSERT_FALSE(read.ok()) << c.text;
+    EXPECT_EQ(read.error(), c.error) << c.text;
+  }
+  EXPECT_TRUE(read_stored_definition(head + R"("requires":{"blocks":40},)" + ui + "}").ok());
+}
+
 }  // namespace
 }  // namespace qv::orch
