@@ -1268,6 +1268,29 @@ TEST(RealtimeHost, CraftedHandshakeAnswersAreToldApart) {
   }
 }
 
+// Over TLS a refusal is read the same way, and an open after it (another connection, past the
+// cooldown) goes through on a fresh socket.
+TEST(RealtimeHost, RefusalsOverTlsAreToldByTheirStatus) {
+  Fixture f(/*tls=*/true);
+  if (f.server.port() == 0) GTEST_SKIP() << "openssl could not make the test certificates";
+  const std::string s = f.session();
+  auto r = f.call(f.open_request(s, "/status/403"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().id, "CONN_REALTIME_OPEN_REJECTED");
+  EXPECT_EQ(r.error().details, std::vector<std::string>{"HTTP 403"});
+  std::this_thread::sleep_for(1100ms);
+  auto limited = f.call(f.open_request(s, "/status/429"));
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error().id, "CONN_REALTIME_OPEN_RATE_LIMITED");
+  std::this_thread::sleep_for(1100ms);
+  const std::string h = f.open(s, "/echo", "other");
+  ASSERT_FALSE(h.empty());
+  ASSERT_TRUE(f.send_text(s, h, "hi"));
+  json::Value item = f.wait_item(s, h, 0);
+  ASSERT_FALSE(item.is_null());
+  EXPECT_EQ(item["text"].as_string(), "hi");
+}
+
 TEST(RealtimeHost, AHandshakeAnswerTrickledPastTheLimitTimesOut) {
   CraftedPeer peer(std::string(kSwitch) + "\r\n", 400ms);
   Fixture f;
