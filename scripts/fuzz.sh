@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET=${1:-60}
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${JOBS:-6}
-TARGETS=(json definition upload jsonata url svg image core_request http event_stream realtime realtime_frames
+TARGETS=(json definition upload jsonata url svg image core_request http event_stream realtime realtime_frames realtime_envelope
   byte_headers documents state_files)
 
 if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then

@@ -249,7 +249,7 @@ void DataRuntime::start_storage_loads(const std::string& window_id, const std::o
   // must not hold any window's source loads behind them. Without a thread the load fails as storage
   // does, and the next attach of the window tries again.
   for (auto& [id, generation] : entries) {
-    const bool started = start_storage_thread([this, window_id, id, generation = generation] {
+    const bool started = start_storage_thread([this, window_id, id = id, generation = generation] {
       storage_entry_load(window_id, id, generation);
     });
     if (!started) apply_storage_entry_load(window_id, id, generation, Err(err_storage_runtime_failed()));

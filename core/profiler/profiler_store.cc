@@ -18,10 +18,15 @@ std::int64_t total_order_key(double d) {
   return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
 }
 
+// Every digit of the number, however large (a double has up to 309 digits before its point).
 std::string two_decimals(double x) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", profiler_round2(x));
-  return buf;
+  const double r = profiler_round2(x);
+  const int n = std::snprintf(nullptr, 0, "%.2f", r);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), "%.2f", r);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
 }
 
 // A rounded value, null when not finite.
@@ -74,7 +79,12 @@ std::vector<double> durations(const std::vector<const ProfilerSpan*>& spans) {
 
 }  // namespace
 
-double profiler_round2(double x) { return std::round(x * 100) / 100; }
+// A number so large that a hundred times it overflows has no hundredths to round: it stays as it is.
+double profiler_round2(double x) {
+  const double scaled = x * 100;
+  if (!std::isfinite(scaled)) return x;
+  return std::round(scaled) / 100;
+}
 
 DurationStats profiler_duration_stats(std::vector<double> values) {
   DurationStats st;

@@ -9,11 +9,14 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <cstddef>
 #include <type_traits>
 #include <utility>
@@ -67,6 +70,34 @@ void tls_write_some(TlsStream& stream, const BufferList<net::const_buffer>& buff
 // a close) is what the read or close reports, as over plain TCP; any other failure stays as it is.
 beast::error_code tls_teardown_result(const beast::error_code& ec);
 
+// What the server answers to the upgrade, as it arrives under the opening handshake. The status and
+// headers of an answer that declines the upgrade are all the open needs: once its head is in, later
+// reads end at once, so neither a body that never ends nor one past the HTTP reader's limit turns a
+// refusal into a time-out or a failure.
+struct HeadWatch {
+  static constexpr std::size_t kHeadLimit = 64 * 1024;
+  bool active = false;
+  bool declined = false;  // a whole head came in, and it is not the switch
+  std::string head;
+
+  // Takes the first `n` bytes of `buffers`, just read.
+  void took(const BufferList<net::mutable_buffer>& buffers, std::size_t n) {
+    if (!active || declined) return;
+    for (const auto& b : buffers) {
+      if (n == 0 || head.size() >= kHeadLimit) break;
+      const std::size_t k = std::min({n, b.size(), kHeadLimit - head.size()});
+      head.append(static_cast<const char*>(b.data()), k);
+      n -= k;
+    }
+    const auto end = head.find("\r\n\r\n");
+    if (end == std::string::npos) return;
+    head.resize(end + 4);
+    // "HTTP/1.1 101 ..." is the switch; anything else that has a head declines.
+    declined = !(head.size() > 12 && head.compare(9, 3, "101") == 0);
+    if (!declined) active = false;
+  }
+};
+
 // The TLS stream below the WebSocket. Its reads and writes go through `tls_read_some` and
 // `tls_write_some` with one buffer sequence type and one handler type, so the TLS layer's operations
 // (and the layer that gathers a write into one record) are made once, not once per buffer sequence
@@ -85,7 +116,18 @@ class TlsLayer {
   template <class MutableBuffers, class Handler>
   auto async_read_some(const MutableBuffers& buffers, Handler&& handler) {
     return net::async_initiate<Handler, void(beast::error_code, std::size_t)>(
-        [this](IoHandler h, const BufferList<net::mutable_buffer>& b) { tls_read_some(next_, b, std::move(h)); },
+        [this](IoHandler h, const BufferList<net::mutable_buffer>& b) {
+          if (!watch.active) return tls_read_some(next_, b, std::move(h));
+          if (watch.declined) {
+            return net::post(next_.get_executor(), [h = std::move(h)]() mutable {
+              std::move(h)(beast::error_code(net::error::eof), 0);
+            });
+          }
+          tls_read_some(next_, b, [this, b, h = std::move(h)](beast::error_code ec, std::size_t n) mutable {
+            watch.took(b, n);
+            std::move(h)(ec, n);
+          });
+        },
         handler, BufferList<net::mutable_buffer>(buffers));
   }
   template <class ConstBuffers, class Handler>
@@ -97,6 +139,7 @@ class TlsLayer {
 
   // See `PlainLayer::graceful`.
   bool graceful = false;
+  HeadWatch watch;
 
   template <class Handler>
   friend void async_teardown(beast::role_type role, TlsLayer& stream, Handler&& handler) {
@@ -157,7 +200,20 @@ class PlainLayer {
 
   template <class MutableBuffers, class Handler>
   auto async_read_some(const MutableBuffers& buffers, Handler&& handler) {
-    return next_.async_read_some(buffers, std::forward<Handler>(handler));
+    if (!watch.active) return next_.async_read_some(buffers, std::forward<Handler>(handler));
+    return net::async_initiate<Handler, void(beast::error_code, std::size_t)>(
+        [this](IoHandler h, const BufferList<net::mutable_buffer>& b) {
+          if (watch.declined) {
+            return net::post(next_.get_executor(), [h = std::move(h)]() mutable {
+              std::move(h)(beast::error_code(net::error::eof), 0);
+            });
+          }
+          next_.async_read_some(b, [this, b, h = std::move(h)](beast::error_code ec, std::size_t n) mutable {
+            watch.took(b, n);
+            std::move(h)(ec, n);
+          });
+        },
+        handler, BufferList<net::mutable_buffer>(buffers));
   }
   template <class ConstBuffers, class Handler>
   auto async_write_some(const ConstBuffers& buffers, Handler&& handler) {
@@ -165,6 +221,7 @@ class PlainLayer {
   }
 
   bool graceful = false;
+  HeadWatch watch;
 
   template <class Handler>
   friend void async_teardown(beast::role_type role, PlainLayer& stream, Handler&& handler) {
@@ -308,13 +365,30 @@ void BeastSocket<Ws>::secure(const std::string& host, Op& op) {
 
 template <class Ws>
 void BeastSocket<Ws>::OpenDone::operator()(const beast::error_code& ec) const {
+  HeadWatch& watch = self->ws_.next_layer().watch;
   op->status = socket_status(ec);
   if (op->status == SocketStatus::Ok || op->status == SocketStatus::Declined) {
     op->http_status = self->response_.result_int();
     for (const auto& field : self->response_) {
       op->headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
+  } else if (watch.declined) {
+    // The body of a refusal did not read (it never ended, or it passed the reader's limit): its head
+    // still says what the server answered.
+    http::response_parser<http::empty_body> head;
+    head.eager(false);
+    head.body_limit(boost::none);  // only the head is read here, whatever length it announces
+    beast::error_code parsed;
+    head.put(net::buffer(watch.head), parsed);
+    if ((!parsed || parsed == http::error::need_more) && head.is_header_done()) {
+      op->status = SocketStatus::Declined;
+      op->http_status = head.get().result_int();
+      for (const auto& field : head.get()) {
+        op->headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+      }
+    }
   }
+  watch = HeadWatch{};
   op->done = true;
 }
 
@@ -329,6 +403,8 @@ void BeastSocket<Ws>::open(const std::string& host_header, const std::string& ta
   ws_.read_message_max(kByteLimit);
   ws_.auto_fragment(false);
   response_ = {};
+  ws_.next_layer().watch = HeadWatch{};
+  ws_.next_layer().watch.active = true;
   ws_.async_handshake(response_, host_header, target, OpenDone{this, &op});
 }
 

@@ -757,5 +757,43 @@ TEST(ClientFiles, UnfinishedExportsAreDeletedWhenDropped) {
   EXPECT_TRUE(fs::is_empty(folder));
 }
 
+// Batches of copies and moves: a folder and what lies inside it go once, however the inner path is
+// written; a destination that is not a folder fails every entry alike and touches nothing.
+TEST(FilesChange, BatchesKeepOnlyTopLevelEntries) {
+  Fixture f;
+  fs::create_directories(f.root / "dest");
+  struct Case {
+    const char* op;
+    const char* paths;
+    std::size_t entries;
+  } cases[] = {
+      {"files.copy", R"(["sub","sub/b.txt"])", 1},
+      {"files.copy", R"(["sub/b.txt","sub"])", 1},
+      {"files.copy", R"(["sub","sub//b.txt"])", 1},
+      {"files.copy", R"(["sub","sub/./b.txt"])", 1},
+      {"files.move", R"(["sub","sub/b.txt"])", 1},
+  };
+  for (const Case& c : cases) {
+    auto r = f.call(req(c.op, std::string(R"("paths":)") + c.paths + R"(,"destination":"dest")"));
+    ASSERT_TRUE(r) << c.op << " " << c.paths << ": " << r.error().id.value_or("");
+    EXPECT_EQ(r->at("results").size(), c.entries) << c.op << " " << c.paths << ": " << json::to_string(*r);
+    EXPECT_EQ(get(f.root / "dest" / "sub" / "b.txt"), "beta") << c.op << " " << c.paths;
+    EXPECT_FALSE(fs::exists(f.root / "dest" / "b.txt")) << c.op << " " << c.paths;
+    if (std::string_view(c.op) == "files.copy") fs::remove_all(f.root / "dest" / "sub");
+  }
+  // Into a file: one failure per kept entry, all alike; nothing copied.
+  put(f.root / "c.txt", "gamma");
+  auto r = f.call(req("files.copy", R"("paths":["a.txt","c.txt"],"destination":"a.txt")"));
+  ASSERT_TRUE(r);
+  const json::Value& results = r->at("results");
+  ASSERT_EQ(results.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(results[i].at("error").at("id").as_string(), "FILE_DESTINATION_NOT_FOLDER");
+    EXPECT_EQ(json::to_string(results[i].at("error")), json::to_string(results[0].at("error")));
+  }
+  EXPECT_EQ(get(f.root / "a.txt"), "alpha");
+  EXPECT_EQ(get(f.root / "c.txt"), "gamma");
+}
+
 }  // namespace
 }  // namespace qv::files

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <limits>
 
 #include "core/profiler/profiler_routes.h"
@@ -122,6 +124,32 @@ TEST(ProfilerStore, InputsFramesAndBindings) {
             R"({"key":"a:$x","app_id":"a","app_name":"New","binding":"b1","expr":"$x","calls":2,"skipped_calls":1,)"
             R"("avg_ms":null,"max_ms":4.0,"total_ms":null})");
   EXPECT_EQ(report.at("summary").at("binding_skip_ratio_pct").as_double(), 33.33);
+}
+
+// Durations the page reports can be any JSON number: a large one keeps its value and all its digits.
+TEST(ProfilerStore, LargeFrameTimesKeepTheirValueAndDigits) {
+  const double cases[] = {1e15, 1e100, 1e307, 1.7976931348623157e308, -1e300};
+  for (double ms : cases) {
+    ProfilerStore p;
+    cr::UiFrameSample f;
+    f.ms = ms;
+    f.blocking_ms = ms;
+    p.report({}, {f});
+    auto held = p.spans();
+    ASSERT_EQ(held.size(), 1u);
+    const std::string& detail = held[0].detail;
+    ASSERT_TRUE(detail.starts_with("차단 ")) << detail;
+    const auto end = detail.find("ms, 스크립트 0.00ms");
+    ASSERT_NE(end, std::string::npos) << ms << ": " << detail;
+    const std::string number = detail.substr(std::string("차단 ").size(), end - std::string("차단 ").size());
+    EXPECT_TRUE(number.ends_with(".00")) << ms << ": " << number;
+    EXPECT_EQ(std::strtod(number.c_str(), nullptr), ms) << ms << ": " << number;
+    auto report = p.report_tables("all");
+    const auto& recent = report.at("recent_spans");
+    ASSERT_EQ(recent.size(), 1u);
+    ASSERT_TRUE(recent[0].at("duration_ms").is_number()) << ms << ": " << json::to_string(recent[0]);
+    EXPECT_EQ(recent[0].at("duration_ms").as_double(), ms);
+  }
 }
 
 TEST(ProfilerStore, ReportOfAnEmptyStateAndFilters) {

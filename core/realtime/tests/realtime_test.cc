@@ -3,6 +3,10 @@
 // the JSON and byte requests, the limits of both queues and their close codes, the ends a server or the
 // page brings, the re-checks after state changes, and the refusals before any traffic.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/sha.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +29,7 @@
 #include "platform/https/ip_address.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/text/base64.h"
 #include "platform/testing/dropping_proxy.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/resource_limits.h"
@@ -1040,6 +1045,258 @@ TEST(RealtimeHost, TlsConnectionsTrustOnlyKnownCertificates) {
   untrusted.host = attach_realtime(*untrusted.core, std::move(options));
   const std::string s2 = untrusted.session();
   EXPECT_EQ(untrusted.error_id(untrusted.open_request(s2, "/echo")), "CONN_REALTIME_OPEN_UNREACHABLE");
+}
+
+
+// A server on a loopback port that answers one connection with bytes of its own: the answer to the
+// upgrade ("@A" becomes the accept value the request asks for), then its frames, written `step` apart
+// when given; then it holds the socket open until the test ends.
+class CraftedPeer {
+ public:
+  explicit CraftedPeer(std::string script, std::chrono::milliseconds step = 0ms)
+      : script_(std::move(script)), step_(step) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CraftedPeer() {
+    {
+      std::lock_guard lock(mu_);
+      ending_ = true;
+    }
+    cv_.notify_all();
+    ::shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  std::string base_url() const { return "http://rt.test:" + std::to_string(port_) + "/api"; }
+
+ private:
+  bool wait(std::chrono::milliseconds d) {
+    std::unique_lock lock(mu_);
+    return !cv_.wait_for(lock, d, [&] { return ending_; });
+  }
+  void serve() {
+    const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return;
+    std::string head;
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      head.append(buf, static_cast<std::size_t>(n));
+    }
+    std::string key;
+    if (auto at = head.find("Sec-WebSocket-Key: "); at != std::string::npos) {
+      key = head.substr(at + 19, head.find("\r\n", at) - at - 19);
+    }
+    key += "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+    const std::string accept =
+        text::base64_encode(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+    std::string out = script_;
+    for (auto at = out.find("@A"); at != std::string::npos; at = out.find("@A")) out.replace(at, 2, accept);
+    if (step_ == 0ms) {
+      (void)::send(c, out.data(), out.size(), MSG_NOSIGNAL);
+    } else {
+      for (char ch : out) {
+        if (::send(c, &ch, 1, MSG_NOSIGNAL) != 1 || !wait(step_)) break;
+      }
+    }
+    // Hold the socket open, reading (and dropping) whatever comes, until the test ends.
+    while (wait(10ms)) {
+      const ssize_t n = ::recv(c, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0) break;
+    }
+    ::close(c);
+  }
+
+  std::string script_;
+  std::chrono::milliseconds step_;
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool ending_ = false;
+};
+
+constexpr std::string_view kSwitch =
+    "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: @A\r\n";
+
+// One unmasked server frame.
+std::string ws_frame(std::uint8_t first, std::string_view payload) {
+  std::string f(1, static_cast<char>(first));
+  const std::size_t n = payload.size();
+  if (n < 126) {
+    f += static_cast<char>(n);
+  } else if (n < 65536) {
+    f += static_cast<char>(126);
+    f += static_cast<char>(n >> 8);
+    f += static_cast<char>(n & 0xff);
+  } else {
+    f += static_cast<char>(127);
+    for (int i = 7; i >= 0; --i) f += static_cast<char>((static_cast<std::uint64_t>(n) >> (8 * i)) & 0xff);
+  }
+  f.append(payload);
+  return f;
+}
+
+TEST(RealtimeHost, CraftedServersEndTheirConnectionsAsTheirBytesSay) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::uint64_t code;
+    const char* error;
+  };
+  const std::string half(5u << 20, 'a');
+  const std::string three(3u << 20, 'b');
+  std::string lying_length = "\x82\x7f";
+  lying_length += std::string("\x80\x00\x00\x00\x00\x00\x00\x01", 8);
+  const Case cases[] = {
+      // Two fragments that each fit but together pass 8 MiB.
+      {"fragments over the limit", std::string(kSwitch) + "\r\n" + ws_frame(0x01, half) + ws_frame(0x80, half), 1009,
+       "CONN_REALTIME_MESSAGE_TOO_LARGE"},
+      {"a 64-bit length with its top bit set", std::string(kSwitch) + "\r\n" + lying_length, 1009,
+       "CONN_REALTIME_MESSAGE_TOO_LARGE"},
+      {"a ping of 126 bytes", std::string(kSwitch) + "\r\n" + ws_frame(0x89, std::string(126, 'p')), 1006,
+       "CONN_REALTIME_STREAM_FAILED"},
+      {"a close with one byte", std::string(kSwitch) + "\r\n" + ws_frame(0x88, "\x03"), 1006,
+       "CONN_REALTIME_STREAM_FAILED"},
+      {"a close with code 1005", std::string(kSwitch) + "\r\n" + ws_frame(0x88, "\x03\xed"), 1006,
+       "CONN_REALTIME_STREAM_FAILED"},
+      {"a close whose reason is not UTF-8", std::string(kSwitch) + "\r\n" + ws_frame(0x88, "\x0f\xa0\xff"), 1006,
+       "CONN_REALTIME_STREAM_FAILED"},
+      {"a close whose reason holds control characters", std::string(kSwitch) + "\r\n" + ws_frame(0x88, "\x0f\xa0" "a\r\nb\x01"),
+       4000, ""},
+      {"a continuation without a start", std::string(kSwitch) + "\r\n" + ws_frame(0x80, "x"), 1006,
+       "CONN_REALTIME_STREAM_FAILED"},
+      {"an unknown opcode", std::string(kSwitch) + "\r\n" + ws_frame(0x83, "x"), 1006, "CONN_REALTIME_STREAM_FAILED"},
+      {"reserved bits", std::string(kSwitch) + "\r\n" + ws_frame(0xc1, "x"), 1006, "CONN_REALTIME_STREAM_FAILED"},
+      {"a masked frame", std::string(kSwitch) + "\r\n" + std::string("\x81\x81\x01\x02\x03\x04\x79", 7), 1006,
+       "CONN_REALTIME_STREAM_FAILED"},
+      {"a fragmented ping", std::string(kSwitch) + "\r\n" + ws_frame(0x09, "p"), 1006, "CONN_REALTIME_STREAM_FAILED"},
+  };
+  for (const Case& c : cases) {
+    CraftedPeer peer(c.script);
+    Fixture f;
+    f.set_connections(peer.base_url());
+    const std::string s = f.session();
+    const std::string h = f.open(s, "/x");
+    ASSERT_FALSE(h.empty()) << c.what;
+    json::Value item;
+    for (std::uint64_t after = 0;;) {
+      item = f.wait_item(s, h, after);
+      ASSERT_FALSE(item.is_null()) << c.what;
+      if (!item.contains("kind")) break;
+      after = item["sequence"].as_uint();
+      ASSERT_TRUE(f.ack(s, h, after));
+    }
+    EXPECT_EQ(item["code"].as_uint(), c.code) << c.what;
+    EXPECT_EQ(item.contains("error") ? std::string(item["error"]["id"].as_string()) : std::string(), c.error) << c.what;
+    if (c.code == 4000) {
+      EXPECT_EQ(item["reason"].as_string(), "a\r\nb\x01") << c.what;
+    }
+  }
+}
+
+TEST(RealtimeHost, CraftedHandshakeAnswersAreToldApart) {
+  struct Case {
+    const char* what;
+    std::string script;
+    const char* error;  // "" when the open succeeds
+    std::optional<std::string> protocol;
+  };
+  std::string many_headers = "HTTP/1.1 101 Switching Protocols\r\n";
+  for (int i = 0; i < 2000; ++i) many_headers += "x-filler-" + std::to_string(i) + ": " + std::string(64, 'f') + "\r\n";
+  const Case cases[] = {
+      {"a protocol with a byte above ASCII", std::string(kSwitch) + "Sec-WebSocket-Protocol: one\xff\r\n\r\n", "",
+       std::nullopt},
+      {"a protocol that was offered", std::string(kSwitch) + "Sec-WebSocket-Protocol: one\r\n\r\n", "",
+       std::string("one")},
+      {"a head without end", many_headers, "CONN_REALTIME_OPEN_UNREACHABLE", std::nullopt},
+      {"a wrong accept value", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                               "Sec-WebSocket-Accept: AAAA\r\n\r\n",
+       "CONN_REALTIME_OPEN_UNREACHABLE", std::nullopt},
+      {"garbage", "\x16\x03\x01garbage\r\n\r\n", "CONN_REALTIME_OPEN_UNREACHABLE", std::nullopt},
+      {"a 503 with a lying length", "HTTP/1.1 503 Busy\r\ncontent-length: 99999999\r\n\r\nx",
+       "CONN_REALTIME_OPEN_REJECTED", std::nullopt},
+      // Refusals whose body never comes whole: their head is the answer, at once.
+      {"a 403 whose body never ends", "HTTP/1.1 403 No\r\n\r\nstill", "CONN_REALTIME_OPEN_REJECTED", std::nullopt},
+      {"a 429 with a body past the reader's limit",
+       "HTTP/1.1 429 Slow\r\nretry-after: 30\r\ncontent-length: 99999999\r\n\r\n" + std::string(65536, 'x'),
+       "CONN_REALTIME_OPEN_RATE_LIMITED", std::nullopt},
+      {"a 429 with a retry-after past any clock", "HTTP/1.1 429 Slow\r\nretry-after: 99999999999999999999999\r\ncontent-length: 0\r\n\r\n",
+       "CONN_REALTIME_OPEN_RATE_LIMITED", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    CraftedPeer peer(c.script);
+    Fixture f;
+    f.set_connections(peer.base_url());
+    const std::string s = f.session();
+    auto r = f.call(f.open_request(s, "/x", "live", {"one", "two"}));
+    if (*c.error == 0) {
+      ASSERT_TRUE(r) << c.what << ": " << r.error().id.value_or("") << " " << r.error().message;
+      if (c.protocol) {
+        EXPECT_EQ((*r)["protocol"].as_string(), *c.protocol) << c.what;
+      } else {
+        EXPECT_TRUE((*r)["protocol"].is_null()) << c.what;
+      }
+    } else {
+      ASSERT_FALSE(r) << c.what;
+      EXPECT_EQ(r.error().id.value_or(""), c.error) << c.what << ": " << r.error().message;
+      if (std::string_view(c.error) == "CONN_REALTIME_OPEN_REJECTED") {
+        ASSERT_EQ(r.error().details.size(), 1u) << c.what;
+        EXPECT_TRUE(r.error().details[0].starts_with("HTTP ")) << c.what;
+      }
+      if (std::string_view(c.error) == "CONN_REALTIME_OPEN_RATE_LIMITED") {
+        EXPECT_EQ(r.error().details.size(), 1u) << c.what;
+        EXPECT_NE(r.error().message.find("초 뒤"), std::string::npos) << r.error().message;
+        if (!r.error().details.empty()) {
+          EXPECT_NE(r.error().details[0], "retry_after_secs=0") << c.what;
+        }
+      }
+    }
+  }
+}
+
+// Over TLS a refusal is read the same way, and an open after it (another connection, past the
+// cooldown) goes through on a fresh socket.
+TEST(RealtimeHost, RefusalsOverTlsAreToldByTheirStatus) {
+  Fixture f(/*tls=*/true);
+  if (f.server.port() == 0) GTEST_SKIP() << "openssl could not make the test certificates";
+  const std::string s = f.session();
+  auto r = f.call(f.open_request(s, "/status/403"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().id, "CONN_REALTIME_OPEN_REJECTED");
+  EXPECT_EQ(r.error().details, std::vector<std::string>{"HTTP 403"});
+  std::this_thread::sleep_for(1100ms);
+  auto limited = f.call(f.open_request(s, "/status/429"));
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error().id, "CONN_REALTIME_OPEN_RATE_LIMITED");
+  std::this_thread::sleep_for(1100ms);
+  const std::string h = f.open(s, "/echo", "other");
+  ASSERT_FALSE(h.empty());
+  ASSERT_TRUE(f.send_text(s, h, "hi"));
+  json::Value item = f.wait_item(s, h, 0);
+  ASSERT_FALSE(item.is_null());
+  EXPECT_EQ(item["text"].as_string(), "hi");
+}
+
+TEST(RealtimeHost, AHandshakeAnswerTrickledPastTheLimitTimesOut) {
+  CraftedPeer peer(std::string(kSwitch) + "\r\n", 400ms);
+  Fixture f;
+  f.set_connections(peer.base_url());
+  const std::string s = f.session();
+  EXPECT_EQ(f.error_id(f.open_request(s, "/x")), "CONN_REALTIME_OPEN_TIMEOUT");
 }
 
 }  // namespace
