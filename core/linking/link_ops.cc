@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -125,7 +126,7 @@ void run_pairing_poll(LinkingFeature& f, std::uint64_t generation, const std::st
   for (;;) {
     if (generation != core.link_generation() || core.shutting_down()) return;
     registry::PairPollRequest poll{reply.device_code};
-    auto answer = core.registry().pair_poll(url, poll);
+    auto answer = core.registry().pair_poll(url, poll, f.exchanges);
     if (!answer && answer.error().variant == core::RegistryError::Variant::NotFound) return end_pairing(f, generation);
     if (answer && std::holds_alternative<registry::PairApproved>(*answer)) {
       const auto& approved = std::get<registry::PairApproved>(*answer);
@@ -161,7 +162,11 @@ void run_pairing_poll(LinkingFeature& f, std::uint64_t generation, const std::st
     auto expires = core::read_rfc3339_seconds(reply.expires_at);
     const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     if (!expires || now >= *expires) return end_pairing(f, generation);
-    if (!f.pause(std::chrono::seconds(reply.interval_secs), generation)) return;
+    // The server's interval, at least a second (zero would poll without pause) and at most the time
+    // left until the expiry (the code would otherwise stay on the screen after it ran out).
+    const auto left = static_cast<std::uint64_t>(std::ceil(*expires - now));
+    const std::uint64_t wait = std::clamp<std::uint64_t>(reply.interval_secs, 1, std::max<std::uint64_t>(left, 1));
+    if (!f.pause(std::chrono::seconds(wait), generation)) return;
   }
 }
 
@@ -333,7 +338,7 @@ Result<cr::CoreResponse, CoreError> link_start(LinkingFeature& f, const std::opt
     return cr::CoreResponse(std::move(r));
   }
   registry::PairStartRequest request{f.settings.device_name};
-  auto started = core.registry().pair_start(url, request);
+  auto started = core.registry().pair_start(url, request, f.exchanges);
   if (!started) return Err(link_start_error(url, started.error()));
   const registry::PairStartReply reply = *started;
   const std::uint64_t generation = begin_link_change(core);
@@ -440,6 +445,10 @@ std::shared_ptr<LinkingFeature> attach_linking(Core& core, LinkSettings settings
     auto f = weak.lock();
     if (!f) return Err(err_shell_feature_unavailable(cr::core_op_name(request.op()), "linking"));
     return handle_linking_request(*f, std::move(request));
+  });
+  // The stop ends the exchanges under way at once, before the shutdown steps wait for their threads.
+  core.add_stop_reaction([weak] {
+    if (auto f = weak.lock()) f->exchanges->cancel();
   });
   core.add_shutdown_step([feature](bool) { feature->stop_threads(); });
   return feature;

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "contract/registry/pairing_records.h"
 #include "core/linking/linking_feature.h"
+#include "core/registry/http_stream.h"
 
 namespace qv::linking {
 
@@ -28,6 +30,8 @@ class LinkingFeature {
   std::condition_variable cv;
   bool stop = false;
   std::vector<std::thread> threads;
+  // Ends the feature's exchanges with the servers still under way when the core stops.
+  std::shared_ptr<core::StreamCancel> exchanges = std::make_shared<core::StreamCancel>();
 
   // Waits up to `wait`; false when the thread should end (shutdown, or another generation).
   bool pause(std::chrono::seconds wait, std::uint64_t generation) {
@@ -42,6 +46,7 @@ class LinkingFeature {
       stop = true;
       taken.swap(threads);
     }
+    exchanges->cancel();
     cv.notify_all();
     for (auto& t : taken)
       if (t.joinable()) t.join();

@@ -104,7 +104,8 @@ CoreError layout_error(const RegistryError& e, std::string_view local_url) {
 
 // The import's reply as the registry client hands it on: a 413 becomes the server's own error (with
 // the status and host added) or a refusal naming the request's size; every other reply is as it came.
-Result<core::HttpReply, CoreError> post_import(Core& core, const LinkFile& remote, const std::string& body) {
+Result<core::HttpReply, CoreError> post_import(LinkingFeature& f, const LinkFile& remote, const std::string& body) {
+  Core& core = f.core;
   const std::string host = host_of(remote.server_url);
   core::HttpExchange x;
   x.method = "POST";
@@ -112,6 +113,7 @@ Result<core::HttpReply, CoreError> post_import(Core& core, const LinkFile& remot
   x.headers.emplace_back("Authorization", "Bearer " + remote.token);
   x.body = body;
   x.timeout = kTransferWait;
+  x.cancel = f.exchanges;
   auto reply = core.registry().exchange(x);
   if (!reply) {
     return Err(err_server_sync_unreachable(host, send_failure_text(mask_token(reply.error(), remote.token), host)));
@@ -162,6 +164,7 @@ Result<json::Value, CoreError> link_sync_local_to_remote(LinkingFeature& f) {
   get.url = local.url + "/api/device/transfer";
   get.headers.emplace_back("Authorization", "Bearer " + local.token);
   get.timeout = kTransferWait;
+  get.cancel = f.exchanges;
   auto exported = core.registry().exchange(get);
   if (!exported)
     return Err(err_server_sync_local_read_unreachable(local_host, mask_token(exported.error(), local.token) +
@@ -175,7 +178,7 @@ Result<json::Value, CoreError> link_sync_local_to_remote(LinkingFeature& f) {
 
   // The import into the linked account.
   const std::string remote_host = host_of(remote->server_url);
-  QV_TRY_ASSIGN(auto imported, post_import(core, *remote, exported->body));
+  QV_TRY_ASSIGN(auto imported, post_import(f, *remote, exported->body));
   if (imported.status >= 400) return Err(err_server_sync_rejected(remote_host, status_failure_text(imported.status, remote_host)));
   if (imported.body_failure)
     return Err(response_unreadable(mask_token(*imported.body_failure, remote->token), remote_host, imported.status));

@@ -460,9 +460,11 @@ Result<void, RegistryError> RegistryClient::handle(const HttpReply& reply, const
 
 Result<std::string, RegistryError> RegistryClient::call_body(std::string_view method, std::string url,
                                                              std::string_view token, std::optional<std::string> body,
-                                                             Handling handling, std::chrono::seconds timeout) {
+                                                             Handling handling, std::chrono::seconds timeout,
+                                                             std::shared_ptr<StreamCancel> cancel) {
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto reply, send_text(method, std::move(url), token, std::move(body), {}, timeout));
+  QV_TRY_ASSIGN(auto reply,
+                send_text(method, std::move(url), token, std::move(body), {}, timeout, SIZE_MAX, std::move(cancel)));
   QV_TRY(handle(reply, host, handling));
   if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
   return std::move(reply.body);
@@ -717,18 +719,22 @@ Result<std::string, RegistryError> RegistryClient::connection_request(std::strin
 }
 
 Result<registry::PairStartReply, RegistryError> RegistryClient::pair_start(std::string_view server,
-                                                                          const registry::PairStartRequest& request) {
+                                                                          const registry::PairStartRequest& request,
+                                                                          std::shared_ptr<StreamCancel> cancel) {
   std::string url = std::string(server) + "/api/pair/start";
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), "", codec::to_text(request), &status_error));
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), "", codec::to_text(request), &status_error, kRegistryWait,
+                                     std::move(cancel)));
   return read_reply<registry::PairStartReply>(body, host);
 }
 
 Result<registry::PairPollReply, RegistryError> RegistryClient::pair_poll(std::string_view server,
-                                                                        const registry::PairPollRequest& request) {
+                                                                        const registry::PairPollRequest& request,
+                                                                        std::shared_ptr<StreamCancel> cancel) {
   std::string url = std::string(server) + "/api/pair/poll";
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), "", codec::to_text(request), &status_error));
+  QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), "", codec::to_text(request), &status_error, kRegistryWait,
+                                     std::move(cancel)));
   return read_reply<registry::PairPollReply>(body, host);
 }
 

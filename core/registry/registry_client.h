@@ -152,10 +152,13 @@ class RegistryClient {
   Result<std::string, RegistryError> connection_request(std::string_view server, std::string_view token,
                                                         std::string_view name, const json::Value& request);
   // 27-33.
+  // A given `cancel` ends the exchange at once when cancelled (a stop of the core).
   Result<registry::PairStartReply, RegistryError> pair_start(std::string_view server,
-                                                            const registry::PairStartRequest& request);
+                                                            const registry::PairStartRequest& request,
+                                                            std::shared_ptr<StreamCancel> cancel = {});
   Result<registry::PairPollReply, RegistryError> pair_poll(std::string_view server,
-                                                          const registry::PairPollRequest& request);
+                                                          const registry::PairPollRequest& request,
+                                                          std::shared_ptr<StreamCancel> cancel = {});
   Result<registry::RegistryApp, RegistryError> upload_app(std::string_view server, std::string_view token,
                                                           const registry::DeviceUploadRequest& request);
   Result<void, RegistryError> put_layout(std::string_view server, std::string_view token, const json::Value& layout);
@@ -201,7 +204,8 @@ class RegistryClient {
   // The body of a successful answer, for the typed readers (anything else is the handling's error).
   Result<std::string, RegistryError> call_body(std::string_view method, std::string url, std::string_view token,
                                                std::optional<std::string> body, Handling handling,
-                                               std::chrono::seconds timeout = kRegistryWait);
+                                               std::chrono::seconds timeout = kRegistryWait,
+                                               std::shared_ptr<StreamCancel> cancel = {});
   // The reply handling of a status: nothing for a success, the operation's error otherwise.
   Result<void, RegistryError> handle(const HttpReply& reply, const std::string& host, Handling handling);
   Result<void, RegistryError> call_void(std::string_view method, std::string url, std::string_view token,

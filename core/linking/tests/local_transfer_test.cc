@@ -3,13 +3,16 @@
 // body that breaks off after its head can be told from one that is not the expected record.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 
 #include "core/entry/startup.h"
 #include "core/linking/linking_feature.h"
 #include "platform/testing/canned_peer.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::linking {
@@ -129,6 +132,48 @@ TEST(LocalTransfer, ALinkReplacedMeanwhileKeepsItsGenerationAndRecordsNothing) {
   EXPECT_EQ(*core->current_link(), other);
   EXPECT_FALSE(core->store().read([](const core::CoreState& s) { return s.last_transfer.has_value(); }));
   core->shut_down();
+}
+
+// A stop of the core ends a transfer whose peer takes the request and never answers, rather than
+// waiting out the transfer's long time-out.
+TEST(LocalTransfer, AStopEndsATransferWhosePeerNeverAnswers) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> exported, imported;
+    bool import_stalls;
+  } cases[] = {
+      {"the export stalls", std::nullopt, answer("200 OK", kResult), false},
+      {"the import stalls", answer("200 OK", kBundle), std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir tmp;
+    CannedPeer own(c.exported), linked(c.imported);
+    ASSERT_GT(own.port(), 0);
+    ASSERT_GT(linked.port(), 0);
+    core::CoreStartConfig config;
+    config.data_dir = tmp.path / "data";
+    config.device_name = "pc";
+    auto started = core::core_start(std::move(config));
+    ASSERT_TRUE(started) << started.error().message;
+    std::unique_ptr<core::Core> core = std::move(*started);
+    core->set_current_link(core::LinkFile{false, core::LinkMode::Remote, 1, linked.url(), "dev", "pc", "remote-token"});
+    LinkSettings settings;
+    settings.device_name = "pc";
+    settings.local_server = LocalServer{own.url(), "own-dev", "own-token"};
+    auto feature = attach_linking(*core, settings);
+    auto transfer = std::async(std::launch::async, [&] {
+      return handle_linking_request(*feature, core::CoreRequest(cr::LinkSyncLocalToRemote{}));
+    });
+    CannedPeer& stalled = c.import_stalls ? linked : own;
+    ASSERT_TRUE(test_support::eventually([&] { return stalled.requests() >= 1; }));
+    auto stopping = std::async(std::launch::async, [&] { core->shut_down(); });
+    // Far below the transfer's own time-out: only a stop that ends the exchange gets here in time.
+    ASSERT_EQ(transfer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto r = transfer.get();
+    EXPECT_FALSE(r);
+    stopping.wait();
+  }
 }
 
 }  // namespace

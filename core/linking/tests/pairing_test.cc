@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
+#include <future>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -16,6 +18,7 @@
 #include "core/linking/linking_feature.h"
 #include "core/entry/startup.h"
 #include "platform/json/reader.h"
+#include "platform/testing/canned_peer.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/temp_dir.h"
 
@@ -32,6 +35,7 @@ class PairingServer : public core::RegistryClient {
   std::mutex mu;
   std::condition_variable let_go;
   std::string expires_at = "2999-01-01T00:00:00Z";
+  std::string interval = "1";
   std::uint16_t poll_status = 200;
   std::string held;
   int starts = 0;
@@ -46,7 +50,7 @@ class PairingServer : public core::RegistryClient {
       ++starts;
       const std::string n = std::to_string(starts);
       r.body = R"({"device_code":"dc)" + n + R"(","user_code":"U)" + n + R"(","expires_at":")" + expires_at +
-               R"(","interval_secs":1})";
+               R"(","interval_secs":)" + interval + "}";
     } else if (x.url.ends_with("/api/pair/poll")) {
       auto body = json::parse(x.body.value_or(""));
       const std::string code =
@@ -162,6 +166,77 @@ TEST_F(Pairing, ASecondStartLeavesTheFirstPairingBehind) {
   // The first pairing's thread asked once and stopped.
   EXPECT_EQ(server->polls_of("dc1"), 1);
   EXPECT_EQ(link().at("user_code").as_string(), "U2");
+}
+
+// The server's expiry, `secs` from now, as RFC 3339 text.
+std::string expiry_in(int secs) {
+  const std::time_t at = std::time(nullptr) + secs;
+  std::tm tm{};
+  gmtime_r(&at, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+// The wait between two polls is the server's interval, but never less than a second (an interval of
+// zero would ask the server without pause) and never past the code's expiry (the code on the screen
+// would otherwise outlive it).
+class PairingInterval : public Pairing, public ::testing::WithParamInterface<std::pair<const char*, int>> {};
+
+TEST_P(PairingInterval, TheWaitBetweenPollsStaysWithinASecondAndTheExpiry) {
+  const auto [interval, max_polls] = GetParam();
+  server->interval = interval;
+  server->expires_at = expiry_in(2);
+  ASSERT_TRUE(start());
+  EXPECT_TRUE(turns("unlinked"));
+  EXPECT_LE(server->polls_of("dc1"), max_polls);
+}
+
+// {the server's interval, the most polls a code that expires two seconds after its start may see}
+INSTANTIATE_TEST_SUITE_P(Intervals, PairingInterval,
+                         ::testing::Values(std::make_pair("0", 6), std::make_pair("4294967295", 3)));
+
+// A stop of the core ends a pairing exchange whose server took the request and never answers: the
+// start of a pairing, and a poll of one already shown. Without that the stop waits out the exchange's
+// time-out.
+TEST(PairingStop, AStopEndsAPairingExchangeTheServerNeverAnswers) {
+  const std::string started = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                              "Content-Length: 90\r\n\r\n"
+                              R"({"device_code":"dc","user_code":"U","expires_at":"2999-01-01T00:00:00Z","interval_secs":1})";
+  struct Case {
+    const char* name;
+    std::vector<std::optional<std::string>> answers;
+  } cases[] = {
+      {"the start stalls", {std::nullopt}},
+      {"the poll stalls", {started, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    test_support::CannedPeer server(c.answers);
+    ASSERT_GT(server.port(), 0);
+    core::CoreStartConfig config;
+    config.data_dir = tmp.path / "data";
+    config.device_name = "pc";
+    auto made = core::core_start(std::move(config));
+    ASSERT_TRUE(made) << made.error().message;
+    std::unique_ptr<core::Core> core = std::move(*made);
+    LinkSettings settings;
+    settings.device_name = "pc";
+    auto feature = attach_linking(*core, settings);
+    auto start = std::async(std::launch::async, [&] {
+      cr::LinkStart r;
+      r.server_url = server.url();
+      return handle_linking_request(*feature, core::CoreRequest(r));
+    });
+    const int waiting = static_cast<int>(c.answers.size());
+    ASSERT_TRUE(test_support::eventually([&] { return server.requests() >= waiting; }));
+    auto stopping = std::async(std::launch::async, [&] { core->shut_down(); });
+    // Well below the exchange's own time-out: only a stop that ends the exchange gets here in time.
+    ASSERT_EQ(stopping.wait_for(std::chrono::seconds(8)), std::future_status::ready);
+    ASSERT_EQ(start.wait_for(std::chrono::seconds(8)), std::future_status::ready);
+    EXPECT_EQ(static_cast<bool>(start.get()), waiting > 1);
+  }
 }
 
 // A pairing whose thread cannot start ends the core with the reason, rather than leaving a code on
