@@ -1,6 +1,6 @@
 import { cardTargetText } from "./CommentCard";
 import { groupPins, moveAmongItems } from "./layerDom";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { PageStore } from "../runtime/store";
 import type { LooseRequest } from "../runtime/types";
 import { registerWindowOverlay } from "../runtime/overlays";
@@ -195,6 +195,27 @@ describe("comment store and texts", () => {
     expect(text.endsWith('list_app_comments(app_id="memo")로 읽습니다. 고친 뒤 reply_app_comment로 답하고 resolve_app_comment로 닫습니다.')).toBe(true);
     expect(() => replySendText("메모", "memo", thread(1, "x"), "가".repeat(20_001))).toThrow();
     expect(unsentComments([thread(1, "a"), thread(2, "b", { sent_at: "t" }), thread(3, "c", { resolved: true })]).map((c) => c.id)).toEqual(["c1"]);
+  });
+
+  it("writes the length limit of a comment the Korean way whatever the device's own number format", () => {
+    // a device whose own format groups thousands with dots and spaces
+    for (const device of ["de-DE", "fr-FR", "en-US"]) {
+      const own = Number.prototype.toLocaleString;
+      const spy = vi.spyOn(Number.prototype, "toLocaleString").mockImplementation(function (this: number, locales?: Intl.LocalesArgument, options?: Intl.NumberFormatOptions) {
+        return own.call(this, locales ?? device, options);
+      });
+      try {
+        let thrown: unknown;
+        try {
+          replySendText("메모", "memo", thread(1, "x"), "가".repeat(20_001));
+        } catch (e) {
+          thrown = e;
+        }
+        expect(thrown, device).toMatchObject({ id: "SHELL_COMMENT_SEND_TEXT_TOO_LONG", message: "보내려는 커멘트 안내가 20,000자를 넘습니다. 보낼 커멘트를 줄여 주세요." });
+      } finally {
+        spy.mockRestore();
+      }
+    }
   });
 
   it("reloads from the start when the revision moved on while paging", async () => {

@@ -177,7 +177,7 @@ function agentHint(appId: string): string {
 }
 
 function checkLength(text: string): string {
-  if (codePoints(text).length > COMMENT_SEND_MAX_CHARS) throw buildError("SHELL_COMMENT_SEND_TEXT_TOO_LONG", { limit: COMMENT_SEND_MAX_CHARS.toLocaleString() + "자" });
+  if (codePoints(text).length > COMMENT_SEND_MAX_CHARS) throw buildError("SHELL_COMMENT_SEND_TEXT_TOO_LONG", { limit: COMMENT_SEND_MAX_CHARS.toLocaleString("ko-KR") + "자" });
   return text;
 }
 
