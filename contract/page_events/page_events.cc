@@ -205,6 +205,7 @@ const TypeDesc& qv_describe(const AppOpenRequested*) {
   static const auto d = kind<AppOpenRequested>("AppOpenRequested")
                             .field<&AppOpenRequested::app_id>("app_id")
                             .field<&AppOpenRequested::workspace_id>("workspace_id", opts::kTrailing)
+                            .field<&AppOpenRequested::request_id>("request_id", opts::kTrailing)
                             .build();
   return d;
 }

@@ -161,9 +161,12 @@ struct StorageUpdate {
   bool operator==(const StorageUpdate&) const = default;
 };
 // "app.open_requested": the server asks the shell to open an app (on `workspace_id`, left out when none).
+// `request_id` names this one request: every page showing the desktop hears it, and the page that opens
+// the window passes it back with "window.open", so that the core opens one window for it.
 struct AppOpenRequested {
   std::string app_id;
   std::optional<std::string> workspace_id;
+  std::optional<std::string> request_id;
   bool operator==(const AppOpenRequested&) const = default;
 };
 // "web.update": what the window's web view shows now.

@@ -35,6 +35,7 @@
 #include "core/storage/storage_fanout.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/text/uuid.h"
 #include "core/state_files/sync_file.h"
 
 namespace qv::core {
@@ -65,7 +66,7 @@ bool workspace_is_known(Core& core, const std::optional<std::string>& workspace_
 }
 
 void raise_open_requested(Core& core, const std::string& app_id, const std::optional<std::string>& workspace_id) {
-  core.events().raise_core_event(page_events::AppOpenRequested{app_id, workspace_id});
+  core.events().raise_core_event(page_events::AppOpenRequested{app_id, workspace_id, text::uuid_v4()});
 }
 
 void data_state_changed(Core& core) {

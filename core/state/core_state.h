@@ -4,6 +4,7 @@
 // shared); the equality tests tell which stored part changed.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <optional>
@@ -108,6 +109,14 @@ struct CoreState {
   // announcement of each batch comes back to this device too, and the announcements heard while a
   // record was pending. Never saved; a full layout empties them.
   LayoutEchoes layout_echoes;
+  // The open requests the pages already answered with a window ("window.open" with `open_request`), by
+  // request id, oldest first and bounded: every page showing the desktop hears one request, and a later
+  // open with the same id gets the window the first one made instead of another. Never saved.
+  struct OpenServed {
+    std::string request_id;
+    AppWindow window;
+  };
+  std::deque<OpenServed> opens_served;
   std::uint64_t snapshot_epoch = 0;         // full app lists received from the server
   bool registry_connecting = false;
   bool reconcile_waits_for_sync = false;    // conversation reconciliation waits for the layout sync

@@ -352,8 +352,19 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopWallpaperRe
   return bare(CoreOp::DesktopWallpaperReset);
 }
 
+// How many answered open requests the core remembers; a request is heard by the pages at once, so only
+// the newest few can still have a second page's open on its way.
+constexpr std::size_t kOpensServedKept = 64;
+
 Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WindowOpen& c) {
   SharedState& sh = s.shared;
+  if (c.open_request) {
+    for (const auto& served : s.opens_served) {
+      if (served.request_id != *c.open_request) continue;
+      const AppWindow* now = find_id(sh.windows, served.window.id);
+      return window_reply<cr::reply::WindowOpen>(now ? *now : served.window);
+    }
+  }
   Desktop* d = find_id(sh.desktops, c.desktop_id);
   if (!d) return Err(err_desk_window_open_desktop_not_found(c.desktop_id));
   const registry::App* app = find_app(sh, c.app_id);
@@ -406,6 +417,10 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WindowOpen& c) {
     sh.windows.push_back(std::move(w));
   }
   activate(s, workspace_id, desktop_id);
+  if (c.open_request) {
+    s.opens_served.push_back({*c.open_request, out});
+    if (s.opens_served.size() > kOpensServedKept) s.opens_served.pop_front();
+  }
   return window_reply<cr::reply::WindowOpen>(out);
 }
 

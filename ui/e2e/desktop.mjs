@@ -52,6 +52,33 @@ export const tests = [
     },
   },
   {
+    name: "one request of an agent to open an app opens one window however many pages show the desktop",
+    async run({ page, context, shell }) {
+      await boot(page, shell);
+      const other = await context.newPage();
+      await boot(other, shell);
+      const agent = await connectAgent(shell);
+      try {
+        await agentUpload(agent, formApp("twice-seen", "두 쪽", ["칸"]));
+        const opened = await agent.call("open_app", { app_id: "twice-seen" });
+        assert.equal(opened.error, false, JSON.stringify(opened.body));
+        const windowsOf = async () => (await core(shell, { op: "state.get" })).snapshot.shared.windows.filter((w) => w.app_id === "twice-seen");
+        await until(async () => (await windowsOf()).length >= 1, "a window of the app");
+        // whatever either page still had on its way has landed by now
+        await page.waitForTimeout(1500);
+        assert.equal((await windowsOf()).length, 1);
+        for (const p of [page, other]) await until(async () => (await p.locator(".qv-window").count()) === 1, "one window on each page");
+        // a person opening another one on purpose still gets it
+        await openFromLauncher(other, "두 쪽");
+        await until(async () => (await windowsOf()).length === 2, "a second window opened by hand");
+        for (const p of [page, other]) await until(async () => (await p.locator(".qv-window").count()) === 2, "both windows on each page");
+      } finally {
+        await agent.close();
+        await other.close();
+      }
+    },
+  },
+  {
     name: "a window raised by the mouse while focus rests on the page takes it back on its last field, or its first one when that is gone",
     async run({ page, shell, shot }) {
       await boot(page, shell);

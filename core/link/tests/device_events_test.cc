@@ -162,7 +162,10 @@ TEST(DeviceEvents, EventsInArrayFormAreAppliedLikeObjects) {
     std::vector<std::string> apps;
     for (const auto& a : f.state().shared.apps) apps.push_back(a.id);
     std::string events;
-    for (const auto& e : f.events) events += json::to_string(e);
+    for (json::Value e : f.events) {
+      e.erase("request_id");  // each request its own
+      events += json::to_string(e);
+    }
     return std::make_tuple(apps, events, f.updated_windows(), f.storage_hook.size(), f.apps_hook);
   };
   for (const Case& c : cases) {
@@ -223,6 +226,9 @@ TEST(DeviceEvents, AppOpeningNeedsAKnownAppAndWorkspace) {
     json::Value expected = parse(c.raised);
     json::Value got = f.events[0];
     got.erase("event");
+    // every request has an id of its own, which the page that opens for it passes back
+    EXPECT_FALSE(got.at("request_id").as_string().empty()) << c.event;
+    got.erase("request_id");
     EXPECT_EQ(json::to_string(got), json::to_string(expected)) << c.event;
   }
 }
@@ -245,6 +251,7 @@ TEST(DeviceEvents, PublishedAppIsAppliedAndOpenedOnlyWhenAsked) {
     ASSERT_EQ(f.events.size(), 2u);
     EXPECT_EQ(f.events[0].at("workspace_id").as_string(), "wa");
     EXPECT_FALSE(f.events[1].contains("workspace_id"));
+    EXPECT_NE(f.events[0].at("request_id").as_string(), f.events[1].at("request_id").as_string());
   }
 }
 

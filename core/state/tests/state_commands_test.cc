@@ -261,6 +261,36 @@ TEST(StateCommands, WindowOpenPlacementAndSingleWindow) {
   EXPECT_NE(missing.error().message.find("a의 9판"), std::string::npos);
 }
 
+// Every page showing the desktop hears one open request of the core and may open for it: the opens that
+// carry one request id make one window, the second answered with the window the first made (as it is now,
+// or as it was when it has been closed since); other ids and opens without one each make their own.
+TEST(StateCommands, OpensOfOneRequestMakeOneWindow) {
+  CoreState s = base();
+  auto open = [&](std::string_view extra) {
+    auto r = apply_state_command(
+        s, req(R"({"op":"window.open","desktop_id":"d1","app_id":"a","rect":[10,20,300,200])" + std::string(extra) + "}"));
+    EXPECT_TRUE(r);
+    return r ? std::string(reply_value(*r).at("window").at("id").as_string()) : std::string();
+  };
+  const std::string first = open(R"(,"open_request":"r1")");
+  ASSERT_TRUE(apply_state_command(s, req(R"({"op":"window.set_rect","window_id":")" + first + R"(","rect":[5,6,320,240]})")));
+  auto again = apply_state_command(s, req(R"({"op":"window.open","desktop_id":"d1","app_id":"a","open_request":"r1"})"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(reply_value(*again).at("window").at("id").as_string(), first);
+  EXPECT_EQ(reply_value(*again).at("window").at("rect").at("width").as_uint(), 320u);  // the window as it is now
+  EXPECT_EQ(s.shared.windows.size(), 1u);
+
+  EXPECT_NE(open(R"(,"open_request":"r2")"), first);  // another request
+  EXPECT_EQ(s.shared.windows.size(), 2u);
+  open("");  // a person opening one more on purpose
+  open("");
+  EXPECT_EQ(s.shared.windows.size(), 4u);
+
+  ASSERT_TRUE(apply_state_command(s, req(R"({"op":"window.close","window_id":")" + first + R"("})")));
+  EXPECT_EQ(open(R"(,"open_request":"r1")"), first);  // closed since: still no second window for it
+  EXPECT_EQ(s.shared.windows.size(), 3u);
+}
+
 TEST(StateCommands, StackingAndGeometry) {
   CoreState s = base();
   AppWindow w;

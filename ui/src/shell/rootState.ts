@@ -261,7 +261,7 @@ export function useAppOpening(store: PageStore, shellCall: ShellCall, areaRef: {
     [areaRef],
   );
   const open = useCallback(
-    (desktop: string, snap: StateSnapshot | null, appId: string): Promise<string | undefined> => {
+    (desktop: string, snap: StateSnapshot | null, appId: string, openRequest?: string): Promise<string | undefined> => {
       let rect: Rect;
       try {
         rect = rectFor(desktop, snap, appId);
@@ -269,7 +269,8 @@ export function useAppOpening(store: PageStore, shellCall: ShellCall, areaRef: {
         setNotice(toCoreError(e));
         return Promise.resolve(undefined);
       }
-      return shellCall({ op: "window.open", desktop_id: desktop, app_id: appId, rect }).then(
+      // The core's request id makes the open one per request, however many pages heard it.
+      return shellCall({ op: "window.open", desktop_id: desktop, app_id: appId, rect, ...(openRequest ? { open_request: openRequest } : {}) }).then(
         (reply) => reply?.window.id,
         () => undefined,
       );
@@ -297,6 +298,7 @@ export function useAppOpening(store: PageStore, shellCall: ShellCall, areaRef: {
         if (event.event !== "app.open_requested") return;
         const appId = String(event.app_id ?? "");
         const workspaceId = typeof event.workspace_id === "string" ? event.workspace_id : undefined;
+        const requestId = typeof event.request_id === "string" ? event.request_id : undefined;
         void areaReady.then(async () => {
           const target = () => {
             const snap = store.getSnapshot();
@@ -318,7 +320,7 @@ export function useAppOpening(store: PageStore, shellCall: ShellCall, areaRef: {
             return;
           }
           const key = desktop + "\n" + appId;
-          const done = open(desktop, snap, appId)
+          const done = open(desktop, snap, appId, requestId)
             .then((windowId) => (windowId ? untilSnapshotHas(store, windowId) : undefined))
             .finally(() => {
               if (opening.current.get(key) === done) opening.current.delete(key);
