@@ -5,6 +5,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "core/data_runtime/sse_reader.h"
 #include "data/share.h"
+#include "platform/https/header_value.h"
 
 namespace qv::conv {
 
@@ -43,7 +44,9 @@ Result<core::StreamedReply, std::string> open(Conversations& f, const Conversati
   r.method = "GET";
   r.url = t.connection.base_url + path;
   r.headers.emplace_back("authorization", "Bearer " + token);
-  if (!cursor.empty()) r.headers.emplace_back("Last-Event-ID", cursor);
+  // A cursor that cannot travel as a header value (a control character in it) is not sent: the
+  // provider starts over with a snapshot instead of the stream never reaching it again.
+  if (!cursor.empty() && https::is_request_header_value(cursor)) r.headers.emplace_back("Last-Event-ID", cursor);
   r.headers.emplace_back("accept", "text/event-stream");
   r.connect_wait = std::chrono::milliseconds(10000);
   r.read_wait = std::chrono::milliseconds(90000);
@@ -94,7 +97,8 @@ Outcome attempt(Conversations& f, const std::string& key, std::uint64_t serial, 
         end = stopped();
         return;
       }
-      if (reader.event_id()) it->second.cursor = *reader.event_id();
+      // An id that could not be sent back leaves the last one that can.
+      if (reader.event_id() && https::is_request_header_value(*reader.event_id())) it->second.cursor = *reader.event_id();
       kept = conversation_filter_stream_item(it->second, std::move(*event));
     }
     if (kept) raise_update(f, thread_id, *kept);

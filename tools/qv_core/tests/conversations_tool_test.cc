@@ -538,6 +538,44 @@ TEST(QvCoreConversations, AStreamResumesAfterTheLastEventItRead) {
   EXPECT_EQ(items.size(), 1u);
 }
 
+// Ids and cursors that cannot be sent back as a header value (a control character in them) do not cut
+// the stream off from the provider: such an event id leaves the last good cursor, such a snapshot cursor
+// is not sent, and each answer below is followed by another connection.
+TEST(QvCoreConversations, AStreamGoesOnAfterIdsThatCannotBeSentBack) {
+  ThreadOnProvider t;
+  const std::string failure = t.open(true);
+  ASSERT_TRUE(failure.empty()) << failure;
+  FakeProvider& provider = t.provider;
+  const std::string& thread_id = t.thread_id;
+
+  const std::string text = R"({"kind":"text","stream_id":"s","text":"셋"})";
+  const std::string snapshot = R"({"kind":"snapshot","snapshot":{"cursor":"c\u007fd","busy":false,"items":[]}})";
+  struct Case {
+    std::string body;
+    Value resumes_from;  // the Last-Event-ID of the connection after it (null: none sent)
+  } cases[] = {
+      {"id: 5\ndata: " + text + "\n\n", Value("5")},
+      {std::string("id: a\x01") + "b\ndata: " + text + "\n\n", Value("5")},  // a control character
+      {"id: a\rb\ndata: " + text + "\n\n", Value("5")},                // a carriage return inside the line
+      {"id: 6\ndata: " + snapshot + "\n\n", Value()},                    // the snapshot's cursor replaces 6
+      {"id: 7\ndata: " + text + "\n\n", Value("7")},
+  };
+  Value answers_list = Value::array();
+  for (const auto& c : cases) answers_list.push_back(Value::array({Value(200), Value(c.body)}));
+  const std::string events_path = "GET /agent/threads/" + thread_id + "/events";
+  const std::size_t before = log_of(provider, "GET", "/events").size();
+  provider.control("config", Value::object({{"drop_after", Value(1)},
+                                            {"overrides", Value::object({{events_path, answers_list}})}}));
+  provider.control("say", Value::object({{"thread", Value(thread_id)}, {"text", Value("하나")}}));
+  const std::size_t wanted = before + std::size(cases) + 1;
+  ASSERT_TRUE(qv::test_support::eventually([&] { return log_of(provider, "GET", "/events").size() >= wanted; },
+                                           std::chrono::seconds(60), std::chrono::milliseconds(100)))
+      << "the stream did not come back after each answer: " << qv::json::to_string(provider.state());
+  const auto log = log_of(provider, "GET", "/events");
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(log[before + 1 + i].at("last_event_id"), cases[i].resumes_from) << "after answer " << i;
+}
+
 // The link to the provider drops while the window's thread streams and a message is sent, and comes
 // back: the send answers (accepted, or its error with the draft kept) instead of hanging, the thread
 // stays the window's, the stream resumes with what was said meanwhile once, and the message reaches
