@@ -60,6 +60,11 @@ async function setUp(page, shell, prepared) {
   await boot(page, shell);
   await setConnection(shell, "agentconn", prepared.url);
   await importApp(shell, CHAT_APP);
+  // a newly installed app with its own agent is offered as the default agent; these cases keep the default
+  const question = page.getByRole("dialog", { name: "기본 에이전트를 대화로 바꿀까요?" });
+  await question.waitFor();
+  await question.getByRole("button", { name: "그대로 두기" }).click();
+  await question.waitFor({ state: "detached" });
 }
 
 // the connection may reach the core a moment after the server stored it: try again until the start screen
