@@ -60,6 +60,11 @@ async function setUp(page, shell, prepared) {
   await boot(page, shell);
   await setConnection(shell, "agentconn", prepared.url);
   await importApp(shell, CHAT_APP);
+  // a newly installed app with its own agent is offered as the default agent; these cases keep the default
+  const question = page.getByRole("dialog", { name: "기본 에이전트를 대화로 바꿀까요?" });
+  await question.waitFor();
+  await question.getByRole("button", { name: "그대로 두기" }).click();
+  await question.waitFor({ state: "detached" });
 }
 
 // the connection may reach the core a moment after the server stored it: try again until the start screen
@@ -165,6 +170,19 @@ export const tests = [
       const state = await core(shell, { op: "conversation.get", window_id: windowId });
       assert.ok(state.items.some((i) => i.kind === "user" && i.text === "안녕"), JSON.stringify(state.items));
       await shot("chat-answered");
+
+      // a history far longer than the window takes the room from itself: the settings toolbar above it keeps
+      // its whole height, its choices drawn inside it
+      await prepared.control("say", { thread, text: "긴 답\n\n" + "한 줄 더 ".repeat(1500) });
+      await history.locator(".qv-agent-chat-assistant", { hasText: "긴 답" }).waitFor();
+      const settings = win.getByRole("toolbar", { name: "대화 설정" });
+      const fit = await settings.evaluate((bar) => {
+        const box = bar.getBoundingClientRect();
+        const model = bar.querySelector('button.qv-select-button[aria-label="모델"]').getBoundingClientRect();
+        return { client: bar.clientHeight, scroll: bar.scrollHeight, inside: model.top >= box.top - 0.5 && model.bottom <= box.bottom + 0.5 };
+      });
+      assert.ok(fit.client >= fit.scroll && fit.inside, JSON.stringify(fit));
+      await shot("chat-long-history");
     },
   },
   {
