@@ -134,6 +134,12 @@ class DeviceEventStream final : public http::ChunkStream {
 
  private:
   std::optional<std::string> route(DeviceEventEnvelope envelope) {
+    // A batch's announcement: its sender hears its answer, the others what changed (when anything did).
+    if (envelope.echo_device) {
+      if (*envelope.echo_device == device_id_) envelope.event = std::move(envelope.echo_event);
+      envelope.echo_device.reset();
+    }
+    if (!envelope.event.is_object()) return std::nullopt;
     const json::Value* kind = envelope.event.find("event");
     if (!kind || !kind->is_string() || !passes_registry_gate(kind->as_string(), registry_version_)) return std::nullopt;
     auto event = prepare_event_for_device(*state_, device_id_, std::move(envelope), sources_.connections);
