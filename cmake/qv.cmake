@@ -31,8 +31,13 @@ function(qv_test name)
   if(T_LOCK)
     set(extra RESOURCE_LOCK ${T_LOCK})
   endif()
+  # ENVIRONMENT is one list-valued property among the others, and the list passes through three readings on
+  # its way to each discovered test (our call, the discovery call, the script that adds the tests): its
+  # separators are escaped once per reading so that every variable reaches the test, not only the first.
+  set(env "QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "QV_BINARY_DIR=${CMAKE_BINARY_DIR}" ${T_ENV})
+  string(REPLACE ";" [[\\\\\\\;]] env "${env}")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ${extra} ENVIRONMENT "QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
+    PROPERTIES ${extra} ENVIRONMENT "${env}")
 endfunction()

@@ -48,6 +48,8 @@ if [[ "${QV_TEST_SANITIZE:-1}" == 0 ]]; then
 fi
 
 ASAN_DIR=${ASAN_BUILD_DIR:-build-asan}
+# The second build needs about twice the first one's room; what is left is shown should it run short.
+df -h . | sed 's/^/disk before the sanitizer build: /'
 if [[ ! -f "$ASAN_DIR/build.ninja" ]]; then
   cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

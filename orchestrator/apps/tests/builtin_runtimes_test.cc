@@ -96,6 +96,22 @@ TEST_F(BuiltinSpecs, RegistrationKeepsHigherVersionsAndIsAllOrNothing) {
   EXPECT_FALSE((*loaded)->storage.has_value());
 }
 
+TEST_F(BuiltinSpecs, WithoutAFolderSetTheSourceTreesBuiltInDefinitionsAreFound) {
+  // The tests run in their own source folder, which has no "apps" folder of its own.
+  unsetenv("QUORVELLANTA_BUILTIN_APPS_DIR");
+  const auto folders = builtin_apps_folders();
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(folders.front() / "store.json"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(folders.back() / "store.json")) << folders.back();
+
+  auto store = load("store");
+  ASSERT_TRUE(store.ok()) << store.error().message;
+  ASSERT_TRUE(store->has_value());
+  ASSERT_TRUE((*store)->storage.has_value());
+  EXPECT_FALSE((*store)->storage->entries.empty());
+  EXPECT_EQ(count("SELECT count(*) FROM builtin_app_specs WHERE app_id='store'"), 1);
+}
+
 TEST_F(BuiltinSpecs, LoadingFallsBackToTheDefinitionFile) {
   const auto folder = dir.path() / "apps";
   std::filesystem::create_directories(folder);
