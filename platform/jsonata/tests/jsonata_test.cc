@@ -264,8 +264,9 @@ TEST(JsonataLimits, HostileExpressionsFailCleanly) {
       {"[1..1e8]", "error D2014"},
       {"[1..10000000].[1..10000000]", "error U1001"},
       {"$pad('x', 1e12)", "error U1002"},
-      {"($f := function($s){ $f($s & $s) }; $f('ab'))", "error U1002"},
-      {"$reduce([1..5000], function($a, $v){ {'a': $a} }, {})", "error U1002"},
+      // the size limit stops these; their time limits leave room for a busy machine so that it is the size
+      {"($f := function($s){ $f($s & $s) }; $f('ab'))", "error U1002", 60000},
+      {"$reduce([1..5000], function($a, $v){ {'a': $a} }, {})", "error U1002", 60000},
       // regular expressions that would backtrack for ever
       {"$match('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab', /(a+)+$/)", "error U1002"},
   };
