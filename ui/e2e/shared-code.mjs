@@ -194,8 +194,12 @@ export const tests = [
         assert.equal(bySize.error, false, JSON.stringify(bySize.body));
         await win.getByText("크기 m, 과일").waitFor();
 
-        const fruit = numberOf(bySize.body.text, "고르기", "과일");
-        const viewId = bySize.body.view_id;
+        // The act's reply holds only what changed when that is shorter than the whole view, and how much
+        // has changed by then depends on the machine's pace: the next choice is made on a fresh read.
+        const after = await agent.call("read_window", { window_id: windowId });
+        assert.equal(after.error, false, JSON.stringify(after.body));
+        const fruit = numberOf(after.body.text, "고르기", "과일");
+        const viewId = after.body.view_id;
         const byFruit = await agent.call("act_window", { window_id: windowId, view_id: viewId, action: { kind: "select", target: fruit, choice: { by: "value", value: "배" } } });
         assert.equal(byFruit.error, false, JSON.stringify(byFruit.body));
         await win.getByText("크기 m, 과일 배").waitFor();
