@@ -117,11 +117,14 @@ struct ViewSignals {
 };
 
 // Where a navigation of the hosted page may go: a page that passes the address rule, or a frame's own
-// document (about:, data:, blob:), which never names another host.
+// document (a srcdoc frame, data:, blob:), which never names another host. The policy cannot tell the
+// top frame from the frames inside it: an empty document (about:blank) is refused to both (a frame
+// starts with one anyway, and the top frame keeps the web page its state names); the engine itself
+// keeps the top frame from data: documents.
 bool navigation_allowed(const char* uri, const WebAddressRule& rule) {
   if (!uri) return false;
   std::string_view u(uri);
-  if (u.starts_with("about:") || u.starts_with("data:") || u.starts_with("blob:")) return true;
+  if (u == "about:srcdoc" || u.starts_with("data:") || u.starts_with("blob:")) return true;
   auto parsed = url::parse(u);
   return parsed && is_web_url_allowed(*parsed, rule);
 }

@@ -251,6 +251,9 @@ Result<void, CoreError> reconcile_attached_threads(Conversations& f, const def::
     }
     const ConversationContext& first = group.contexts.front();
     std::optional<std::string> cursor;
+    // The cursors followed so far: a provider that hands one back again would be paged for ever, and
+    // the list it gives never ends.
+    std::set<std::string> followed;
     for (;;) {
       QV_TRY_ASSIGN(std::string path, conversation_request_url(first.connection, {"threads"}));
       Query q{{"namespace", ns}};
@@ -290,6 +293,11 @@ Result<void, CoreError> reconcile_attached_threads(Conversations& f, const def::
         bound.erase(ref.id);
       }
       if (!page->next_cursor) break;
+      if (!followed.insert(*page->next_cursor).second) {
+        CoreError endless = err_conv_reconcile_thread_list_missing();
+        endless.details.push_back("cursor: " + *page->next_cursor);
+        return Err(std::move(endless));
+      }
       cursor = page->next_cursor;
     }
     if (!bound.empty()) return Err(err_conv_reconcile_bound_thread_missing(*bound.begin()));

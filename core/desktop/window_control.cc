@@ -42,6 +42,8 @@ struct WindowControlFeature {
     std::shared_ptr<std::atomic<bool>> done;
   };
   PendingWindowControls pending;
+  // The answers under way to the server, ended at once by a stop.
+  std::shared_ptr<StreamCancel> exchanges = std::make_shared<StreamCancel>();
   std::mutex threads_mu;
   std::vector<Running> threads;
   bool closed = false;
@@ -81,13 +83,14 @@ struct WindowControlFeature {
   }
 };
 
-void send_window_control_response(Core& core, std::uint64_t generation, const decl::WindowControlResponse& response) {
+void send_window_control_response(Core& core, const WindowControlFeature& feature, std::uint64_t generation,
+                                  const decl::WindowControlResponse& response) {
   if (generation != core.link_generation()) return;
   auto link = core.current_link();
   if (!link) return;
   json::Value body;
   codec::to_value(response, body);
-  auto sent = core.registry().send_window_control_response(link->server_url, link->token, body);
+  auto sent = core.registry().send_window_control_response(link->server_url, link->token, body, feature.exchanges);
   if (!sent) std::cerr << "창 제어 응답 전송 실패: " << registry_error_form(sent.error(), link->token) << '\n';
 }
 
@@ -102,8 +105,8 @@ Result<decl::WindowControlResult, CoreError> control_web_window(Core& core, cons
 
 // A web-view window's request, on a thread of its own: the web host's answer unless the window can no
 // longer be controlled at all.
-void run_web_window_control(Core& core, std::uint64_t generation, const decl::WindowControlRequest& request,
-                            const SharedWindowInfo& names) {
+void run_web_window_control(Core& core, const WindowControlFeature& feature, std::uint64_t generation,
+                            const decl::WindowControlRequest& request, const SharedWindowInfo& names) {
   if (generation != core.link_generation()) return;
   decl::WindowControlResult result;
   if (auto again = resolve_shared_window(core, request.window_id); !again) {
@@ -116,7 +119,7 @@ void run_web_window_control(Core& core, std::uint64_t generation, const decl::Wi
   if (auto last = resolve_shared_window(core, request.window_id); !last)
     result = window_control_recheck_failure(result, is_act(request.operation), std::move(last.error()));
   fill_observation_names(result, names.app_name, names.window_title);
-  send_window_control_response(core, generation, {request.request_id, request.window_id, std::move(result)});
+  send_window_control_response(core, feature, generation, {request.request_id, request.window_id, std::move(result)});
 }
 
 void accept_window_control_request(Core& core, WindowControlFeature& feature, std::uint64_t generation,
@@ -127,8 +130,8 @@ void accept_window_control_request(Core& core, WindowControlFeature& feature, st
   if (!read) return;  // a request that does not read cannot be answered
   decl::WindowControlRequest request = std::move(*read);
   auto reject = [&](CoreError error) {
-    feature.run_apart([&core, generation, request, error = std::move(error)] {
-      send_window_control_response(core, generation, {request.request_id, request.window_id, failed(error)});
+    feature.run_apart([&core, &feature, generation, request, error = std::move(error)] {
+      send_window_control_response(core, feature, generation, {request.request_id, request.window_id, failed(error)});
     });
   };
   if (!window_control_request_live(request.expires_at, std::chrono::system_clock::now()))
@@ -136,7 +139,9 @@ void accept_window_control_request(Core& core, WindowControlFeature& feature, st
   auto info = resolve_shared_window(core, request.window_id);
   if (!info) return reject(std::move(info.error()));
   if (info->is_web_view) {
-    feature.run_apart([&core, generation, request, names = *info] { run_web_window_control(core, generation, request, names); });
+    feature.run_apart([&core, &feature, generation, request, names = *info] {
+      run_web_window_control(core, feature, generation, request, names);
+    });
     return;
   }
   PendingWindowControls::Entry entry{request.window_id, info->app_name, info->window_title, request.operation,
@@ -155,7 +160,7 @@ Result<cr::CoreResponse, CoreError> respond(Core& core, WindowControlFeature& fe
     if (auto info = resolve_shared_window(core, response.window_id); !info)
       response.result = window_control_recheck_failure(response.result, is_act(entry->operation), std::move(info.error()));
     fill_observation_names(response.result, entry->app_name, entry->window_title);
-    send_window_control_response(core, entry->generation, response);
+    send_window_control_response(core, feature, entry->generation, response);
   }
   return *cr::bare_reply(cr::CoreOp::WindowControlRespond);
 }
@@ -310,6 +315,8 @@ void attach_window_control(Core& core) {
   core.events().add_reaction(EventBus::Stage::AfterQueue, [feature, held] {
     feature->pending.prune(held->link_generation(), PendingWindowControls::Clock::now());
   });
+  // The stop ends the answers under way at once, before the shutdown step waits for their threads.
+  core.add_stop_reaction([feature] { feature->exchanges->cancel(); });
   core.add_shutdown_step([feature](bool) { feature->join_all(); });
 }
 

@@ -481,9 +481,13 @@ Result<T, RegistryError> read_reply(const std::string& body, const std::string& 
 }  // namespace
 
 Result<void, RegistryError> RegistryClient::call_void(std::string_view method, std::string url, std::string_view token,
-                                                      const std::optional<json::Value>& body, Handling handling) {
+                                                      const std::optional<json::Value>& body, Handling handling,
+                                                      std::shared_ptr<StreamCancel> cancel) {
   const std::string host = registry_host(url);
-  QV_TRY_ASSIGN(auto reply, send(method, std::move(url), token, body));
+  std::optional<std::string> text;
+  if (body) text = json::to_string(*body);
+  QV_TRY_ASSIGN(auto reply,
+                send_text(method, std::move(url), token, std::move(text), {}, kRegistryWait, SIZE_MAX, std::move(cancel)));
   QV_TRY(handle(reply, host, handling));
   return Ok();
 }
@@ -548,9 +552,10 @@ std::string request_id_of(const json::Value& v) {
 }  // namespace
 
 Result<void, RegistryError> RegistryClient::send_window_control_response(std::string_view server, std::string_view token,
-                                                                         const json::Value& response) {
+                                                                         const json::Value& response,
+                                                                         std::shared_ptr<StreamCancel> cancel) {
   return call_void("POST", std::string(server) + "/api/device/window-control/" + encode(request_id_of(response)), token,
-                   response, &status_error);
+                   response, &status_error, std::move(cancel));
 }
 
 Result<void, RegistryError> RegistryClient::send_store_update_response(std::string_view server, std::string_view token,

@@ -107,8 +107,10 @@ class RegistryClient {
   Result<storage::AccountPreferences, RegistryError> post_preferences(std::string_view server, std::string_view token,
                                                       std::string_view action, const json::Value& body);
   // 4, 5: answers to window-control and store-update requests ("request_id" taken from the record).
+  // A given `cancel` ends the exchange at once when cancelled (a stop of the core).
   Result<void, RegistryError> send_window_control_response(std::string_view server, std::string_view token,
-                                                           const json::Value& response);
+                                                           const json::Value& response,
+                                                           std::shared_ptr<StreamCancel> cancel = {});
   Result<void, RegistryError> send_store_update_response(std::string_view server, std::string_view token,
                                                          const json::Value& response);
   // 6: POST /api/device/apps/{app_id}/worker.
@@ -209,7 +211,8 @@ class RegistryClient {
   // The reply handling of a status: nothing for a success, the operation's error otherwise.
   Result<void, RegistryError> handle(const HttpReply& reply, const std::string& host, Handling handling);
   Result<void, RegistryError> call_void(std::string_view method, std::string url, std::string_view token,
-                                        const std::optional<json::Value>& body, Handling handling);
+                                        const std::optional<json::Value>& body, Handling handling,
+                                        std::shared_ptr<StreamCancel> cancel = {});
 };
 
 // The host of a URL for messages, or "알 수 없는 서버".

@@ -14,6 +14,9 @@
 #include <pthread.h>
 
 #include "platform/http/router.h"
+#include "platform/json/value.h"
+#include "platform/json/writer.h"
+#include "platform/url/url.h"
 #include "platform/http/runtime.h"
 #include "platform/http/server.h"
 #include "platform/testing/eventually.h"
@@ -474,6 +477,111 @@ TEST(GtkWebHostInProcess, AViewAskedWithNoThreadToSpareIsRefusedAndTheHostGoesOn
   gtk_widget_destroy(shown.window);
 
   EXPECT_EQ(seen, (std::vector<std::string>{"WEB_HOST_ATTACH_FAILED", "hosted 0", "attached", "hosted 1"}));
+}
+
+}  // namespace
+}  // namespace qv::shell
+
+namespace qv::shell {
+namespace {
+
+// Where a hosted page may take itself: web pages only. A page that sends its own top frame to a
+// document of another kind (a data: or about: address) or to the shell's page host stays where it
+// is, and its state keeps its last web address; a frame inside it may still hold its own document.
+TEST(GtkWebHostInProcess, APageCannotLeaveTheWebByItself) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+  VirtualDisplay display;
+  ASSERT_TRUE(start_display(display));
+
+  http::Runtime runtime(2);
+  http::Router router;
+  router.route("/", "GET", [](http::Request&) -> http::Task<http::Response> {
+    http::Response r = http::Response::text(
+        200, "<!doctype html><title>Start</title><body><p id=a>start</p>"
+             "<iframe id=f srcdoc='<p>inner</p>'></iframe>");
+    r.headers.set("content-type", "text/html; charset=utf-8");
+    co_return r;
+  });
+  router.route("/next", "GET", [](http::Request&) -> http::Task<http::Response> {
+    http::Response r = http::Response::text(200, "<!doctype html><title>Next</title><p id=a>next</p>");
+    r.headers.set("content-type", "text/html; charset=utf-8");
+    co_return r;
+  });
+  auto server = std::move(*http::Server::start(runtime, std::make_shared<http::Router>(std::move(router))));
+  // The page host stands in as a second loopback server whose port the rule refuses.
+  http::Router refused_router;
+  refused_router.route("/", "GET", [](http::Request&) -> http::Task<http::Response> {
+    http::Response r = http::Response::text(200, "<!doctype html><title>Host</title><p id=a>host</p>");
+    r.headers.set("content-type", "text/html; charset=utf-8");
+    co_return r;
+  });
+  auto page_host = std::move(*http::Server::start(runtime, std::make_shared<http::Router>(std::move(refused_router))));
+  WebAddressRule rule;
+  rule.refused_loopback_ports.push_back(*url::parse(page_host->url())->port);
+
+  const MainWindow shown = show_main_window(800, 600);
+  const std::string data_dir = ::testing::TempDir() + "/qv-web-host-gtk-leave";
+  auto host = std::make_shared<GtkWebHost>();
+  host->bind(GTK_WINDOW(shown.window), GTK_OVERLAY(shown.overlay), shown.main_view, rule, data_dir);
+
+  std::vector<std::string> seen;
+  std::thread caller([&] {
+    auto finish = [] { g_idle_add(+[](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr); };
+    auto page = host->attach("w1", server->url() + "/");
+    if (!page) {
+      seen.push_back("attach failed: " + page.error().message);
+      return finish();
+    }
+    set_web_control_runner([&](HostedWebView& view, std::unique_ptr<WebControlMemory>&,
+                               const decl::WindowControlOperation&) -> Result<decl::WindowControlResult, CoreError> {
+      constexpr auto kAnswer = std::chrono::seconds(30);
+      auto paragraph = [&] {
+        auto r = view.evaluate("document.getElementById('a') ? document.getElementById('a').textContent : ''", kAnswer);
+        return r ? *r : std::string("no answer");
+      };
+      auto settled = [&](const std::string& expected) {
+        std::string now;
+        test_support::eventually([&] {
+          now = paragraph();
+          return now == expected && !view.page().loading;
+        }, std::chrono::seconds(60), std::chrono::milliseconds(100));
+        return now;
+      };
+      seen.push_back("at " + settled("\"start\""));
+      // The frame's own document loads.
+      auto inner = view.evaluate("(() => { const f = document.getElementById('f');"
+                                 " return f.contentDocument ? f.contentDocument.body.textContent : ''; })()", kAnswer);
+      std::string inner_text;
+      test_support::eventually([&] {
+        inner = view.evaluate("(() => { const f = document.getElementById('f');"
+                              " return f.contentDocument && f.contentDocument.body ? f.contentDocument.body.textContent : ''; })()",
+                              kAnswer);
+        inner_text = inner ? *inner : "";
+        return inner_text == "\"inner\"";
+      }, std::chrono::seconds(30), std::chrono::milliseconds(100));
+      seen.push_back("frame " + inner_text);
+      for (const std::string& target :
+           {std::string("data:text/html,<p id=a>data</p>"), std::string("about:blank"), page_host->url() + "/"}) {
+        (void)view.evaluate("location.href = " + json::to_string(json::Value(target)) + "; 1", kAnswer);
+        // A web page loaded after the refused one shows that the refused one had its chance to load.
+        (void)view.evaluate("setTimeout(() => { location.href = '" + server->url() + "/next'; }, 1500); 1", kAnswer);
+        seen.push_back("after " + target.substr(0, 5) + ": " + settled("\"next\"") + " " + view.page().url.substr(0, 4));
+        (void)view.evaluate("location.href = '" + server->url() + "/'; 1", kAnswer);
+        (void)settled("\"start\"");
+      }
+      return decl::WindowControlResult(decl::WindowControlFailure{CoreError{}, false});
+    });
+    (void)host->control("w1", decl::WindowControlOperation{decl::ReadWindowOperation{}});
+    (void)host->detach("w1");
+    set_web_control_runner({});
+    finish();
+  });
+  gtk_main();
+  caller.join();
+  host->unbind();
+  gtk_widget_destroy(shown.window);
+  EXPECT_EQ(seen, (std::vector<std::string>{"at \"start\"", "frame \"inner\"", "after data:: \"next\" http",
+                                            "after about: \"next\" http", "after http:: \"next\" http"}));
 }
 
 }  // namespace

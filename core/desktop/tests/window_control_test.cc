@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,8 @@
 #include "core/desktop/window_control.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/canned_peer.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/resource_limits.h"
 
 namespace qv::core {
@@ -417,6 +420,30 @@ TEST(WindowControl, AWebHostThatCannotRunAnswersItsError) {
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].at("result").at("error").at("id").as_string(), "WEB_HOST_VIEW_NOT_FOUND");
   EXPECT_FALSE(answers[0].at("result").at("applied").as_bool());
+}
+
+}  // namespace
+}  // namespace qv::core
+
+namespace qv::core {
+namespace {
+
+// A stop of the core ends an answer whose server took it and never replies; without that the stop
+// waits out the exchange's own time-out.
+TEST(WindowControlStop, AStopEndsAnAnswerTheServerNeverTakes) {
+  test_support::CannedPeer server(std::nullopt);
+  ASSERT_GT(server.port(), 0);
+  auto core = std::make_unique<Core>(control_state(), std::make_unique<NullWriter>());
+  core->set_registry(std::make_shared<RegistryClient>());
+  core->set_current_link(LinkFile{false, LinkMode::Remote, 1, server.url(), "dev", "PC", "tok"});
+  attach_window_control(*core);
+  ASSERT_TRUE(handle_device_event(*core, core->link_generation(),
+                                  *json::parse(Fixture::request("late", "n1", R"({"kind":"read","image":false})",
+                                                                "2020-01-01T00:00:00Z"))));
+  ASSERT_TRUE(test_support::eventually([&] { return server.requests() >= 1; }));
+  auto stopping = std::async(std::launch::async, [&] { core->shut_down(); });
+  // Well below the exchange's own time-out: only a stop that ends the exchange gets here in time.
+  EXPECT_EQ(stopping.wait_for(std::chrono::seconds(8)), std::future_status::ready);
 }
 
 }  // namespace

@@ -695,3 +695,41 @@ TEST(QvCoreConversations, AgentValuesReadTheAppListWhenTheAppMayUseTheStore) {
 }
 
 }  // namespace
+
+// A provider whose thread list hands back a cursor it gave before would be paged for ever: the pass
+// ends with the list's error once a cursor comes again, the app is left unapplied, and a later pass
+// goes through again.
+TEST(QvCoreConversations, AThreadListWhoseCursorComesBackEndsThePass) {
+  ThreadOnProvider rig;
+  const std::string failure = rig.open(false);
+  ASSERT_EQ(failure, "");
+  auto status_is = [](std::string_view status) {
+    return [status](const Value& v) {
+      return is_event(v, "conversation.apply_status") && v.at("event").at("status").as_string() == status;
+    };
+  };
+  // Pages a, b, then a again (a provider that would go on so); the next list is the provider's own.
+  Value pages = Value::array();
+  for (const char* next : {"a", "b", "a"}) {
+    Value page = Value::array();
+    page.push_back(Value(200));
+    page.push_back(Value(std::string(R"({"refs":[],"next_cursor":")") + next + "\"}"));
+    pages.push_back(std::move(page));
+  }
+  Value overrides = Value::object();
+  overrides.append_member("GET /agent/threads", std::move(pages));
+  rig.provider.control("config", Value::object({{"overrides", std::move(overrides)}}));
+  const std::size_t listed_before = log_of(rig.provider, "GET", "/agent/threads").size();
+  rig.core.send(request("conversation.apply_retry", *rig.window));
+  EXPECT_TRUE(rig.core.wait_for(status_is("unapplied"))) << "the pass never ended";
+  // The pass after it lists the threads again from the start, and applies.
+  rig.core.send(request("conversation.apply_retry", *rig.window));
+  EXPECT_TRUE(rig.core.wait_for(status_is("applied")));
+  std::vector<std::string> cursors;
+  const auto listed = log_of(rig.provider, "GET", "/agent/threads");
+  for (std::size_t i = listed_before; i < listed.size() && cursors.size() < 4; ++i) {
+    const Value& q = listed[i].at("query");
+    cursors.push_back(q.contains("cursor") ? std::string(q.at("cursor").as_string()) : "-");
+  }
+  EXPECT_EQ(cursors, (std::vector<std::string>{"-", "a", "b", "-"}));
+}
