@@ -127,6 +127,13 @@ json::Value error_value(const CoreError& e) {
 
 namespace {
 
+// A media reference's query as compact JSON ("{}" when it has none).
+std::string query_json(const std::map<std::string, std::string>& query) {
+  json::Value q = json::Value::object();
+  for (const auto& [k, v] : query) q.append_member(k, json::Value(v));
+  return json::to_string(q);
+}
+
 std::string label_of(const def::MediaRef& m) {
   return std::visit(
       [](const auto& r) -> std::string {
@@ -184,7 +191,10 @@ Result<json::Value, CoreError> MediaFeature::load(const std::string& window_id, 
   if (std::holds_alternative<def::StorePermission>(decl)) return load_store(ref, max_px);
   if (!std::holds_alternative<def::FilesPermission>(decl)) return Err(err_media_load_source_unsupported(ref.path));
   QV_TRY_ASSIGN(FileAccess access, authorize_media_file(core, window_id, ref));
+  // The requested path is part of the key: it gives the type (by its extension), so one file reached
+  // under two names (a link beside it) is two entries.
   json::Value key_parts = json::Value::array({json::Value("file"), json::Value(path_text(access.path)),
+                                              json::Value(ref.path), json::Value(query_json(ref.query)),
                                               json::Value(static_cast<std::uint64_t>(access.metadata.st_size)),
                                               json::Value(mtime_ns(access.metadata))});
   return through_cache(json::to_string(key_parts), ref.path, max_px, true, [&]() -> Result<Fetched, CoreError> {
@@ -229,13 +239,6 @@ Result<json::Value, CoreError> MediaFeature::through_cache(const std::string& so
 }
 
 namespace {
-
-// A media reference's query as compact JSON ("{}" when it has none).
-std::string query_json(const std::map<std::string, std::string>& query) {
-  json::Value q = json::Value::object();
-  for (const auto& [k, v] : query) q.append_member(k, json::Value(v));
-  return json::to_string(q);
-}
 
 std::string without_query(std::string_view path) { return std::string(path.substr(0, path.find('?'))); }
 

@@ -320,6 +320,39 @@ TEST(MediaLoad, FilesThroughTheGrantWithTheCache) {
   EXPECT_EQ(pic->at("playback").at("kind").as_string(), "inline");
 }
 
+// One file reached under several names (a link beside it, its own name): each name gets the type its
+// own extension gives, and a picture is shrunk under every name that names a picture, whichever name
+// was loaded first.
+TEST(MediaLoad, OneFileUnderSeveralNamesKeepsEachNamesType) {
+  Fixture f;
+  put(f.root / "photo.dat", image::testing::make_jpeg(200, 100));
+  fs::create_symlink("photo.dat", f.root / "photo.jpg");
+  fs::create_symlink("photo.dat", f.root / "photo.MP4");
+  struct Case {
+    const char* path;
+    std::optional<int> max_px;
+    const char* mime;
+    std::optional<unsigned> width;  // none when the bytes are passed on as they are
+  } cases[] = {
+      {"photo.dat", 50, "application/octet-stream", std::nullopt},
+      {"photo.jpg", 50, "image/jpeg", 50u},
+      {"photo.MP4", std::nullopt, "video/mp4", std::nullopt},
+      {"photo.jpg", std::nullopt, "image/jpeg", 200u},
+      {"photo.dat", std::nullopt, "application/octet-stream", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.max_px ? " max_px " + std::to_string(*c.max_px) : ""));
+    auto got = f.call(R"({"op":"data.media","window_id":"win","media":{"permission":"f","path":")" +
+                      std::string(c.path) + "\"}" + (c.max_px ? R"(,"max_px":)" + std::to_string(*c.max_px) : "") +
+                      "}");
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->at("media").at("mime").as_string(), std::string(c.mime));
+    if (c.width) {
+      EXPECT_EQ(got->at("media").at("width").as_uint(), *c.width);
+    }
+  }
+}
+
 struct CurlReply {
   int status = 0;
   std::string head, body;
