@@ -530,20 +530,20 @@ Result<cr::reply::DataMediaSave, CoreError> MediaFeature::save(const cr::DataMed
     reply.cancelled = true;
     return reply;
   }
-  int fd = ::open(chosen->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Err(err_media_save_write_failed(q.suggested_name, io_error_text(files::last_io_error())));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const IoError e = files::last_io_error();
-      ::close(fd);
-      return Err(err_media_save_write_failed(q.suggested_name, io_error_text(e)));
-    }
-    done += static_cast<std::size_t>(n);
+  // A file that is there already is replaced only once the new content is whole: the bytes go to a
+  // temporary file beside it (with its owner and permission bits) that is renamed over it, so a save that
+  // fails (a full disk) leaves the file as it was. A chosen link keeps standing: the file it leads to is
+  // the one replaced.
+  fs::path target = *chosen;
+  if (auto own = files::lstat_path(target); own && files::is_link(*own)) {
+    if (auto followed = files::canonicalize(target)) target = std::move(*followed);
   }
-  if (::close(fd) != 0) return Err(err_media_save_write_failed(q.suggested_name, io_error_text(files::last_io_error())));
+  auto folder = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
+                       O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return Err(err_media_save_write_failed(q.suggested_name, io_error_text(files::last_io_error())));
+  files::UniqueFd dir(folder);
+  if (auto saved = files::save_file(dir.get(), target.filename().string(), bytes, {}); !saved)
+    return Err(err_media_save_write_failed(q.suggested_name, io_error_text(saved.error())));
   reply.cancelled = false;
   reply.saved_to = path_text(*chosen);
   return reply;
