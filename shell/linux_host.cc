@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/sharing/sharing_feature.h"
+#include "platform/text/utf8.h"
 #include "shell/updater.h"
 
 namespace qv::shell {
@@ -68,12 +69,16 @@ std::string volume_id(const std::string& point) {
   static const char kHex[] = "0123456789ABCDEF";
   for (std::size_t i = point.starts_with('/') ? 1 : 0; i < point.size(); ++i) {
     const auto c = static_cast<unsigned char>(point[i]);
-    if (c == '%' || c == '/' || c == '\\' || c == ':') {
+    char32_t ch = 0;
+    const std::size_t n = c < 0x80 ? 1 : text::decode_utf8(point, i, ch);
+    if (c == '%' || c == '/' || c == '\\' || c == ':' || n == 0) {
+      // and a byte that is not part of a UTF-8 character, so that the id is text
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 15];
     } else {
-      out += static_cast<char>(c);
+      out.append(point, i, n);
+      i += n - 1;
     }
   }
   return out;
@@ -125,7 +130,8 @@ std::vector<PcRootEntry> mounted_volumes(const std::optional<std::string>& mount
     if (!seen.insert(point).second) continue;
     std::string name = point == "/" ? std::string("로컬 디스크") : std::filesystem::path(point).filename().string();
     if (name.empty()) name = "로컬 디스크";
-    out.push_back(PcRootEntry{volume_id(point), name + " (" + point + ")", point, PcRootEntry::Kind::Volume});
+    out.push_back(PcRootEntry{volume_id(point), text::to_valid_utf8(name + " (" + point + ")"), point,
+                              PcRootEntry::Kind::Volume});
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/process/file_size_limit.h"
 #include "shell/linux_host.h"
 #include "shell/shell_app.h"
 #include "shell/shell_run.h"
@@ -74,6 +75,7 @@ int run_headless(qv::shell::ShellOptions options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv::process::fail_writes_past_the_file_size_limit();
   qv::shell::ShellOptions options;
   bool headless = false;
   for (int i = 1; i < argc; ++i) {

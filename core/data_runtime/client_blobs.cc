@@ -101,7 +101,10 @@ fs::path client_blobs_dir(const fs::path& base, std::string_view app_id, std::st
 }
 
 bool is_valid_blob_key(std::string_view key) {
-  if (key.empty() || key.find('\\') != std::string_view::npos || key.front() == '/') return false;
+  // A NUL would end the name the system reads, so that the key would name another blob.
+  if (key.empty() || key.find('\\') != std::string_view::npos || key.find('\0') != std::string_view::npos ||
+      key.front() == '/')
+    return false;
   if (key.size() >= 2 && key[1] == ':' && ((key[0] >= 'a' && key[0] <= 'z') || (key[0] >= 'A' && key[0] <= 'Z'))) {
     return false;
   }

@@ -8,6 +8,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/desk.h"
 #include "platform/text/rfc3339.h"
+#include "platform/text/utf8.h"
 #include "core/state/state_commands.h"
 #include "core/state/state_list_filters.h"
 
@@ -55,6 +56,9 @@ Result<cr::CoreResponse, CoreError> files_pick_folder(Core& core, const std::str
   std::filesystem::path root = std::filesystem::canonical(*picked, ec);
   if (ec) return Err(desk_folder_pick_path_error(IoError::from_errno(ec.value())));
   if (!std::filesystem::is_directory(root, ec)) return Err(err_desk_folder_pick_not_directory());
+  // The grant keeps the path as text in the device's state file; a path that is not text (a folder name
+  // in another encoding) would make that file unreadable, and every grant in it would be lost.
+  if (!text::is_valid_utf8(root.native())) return Err(err_desk_folder_pick_path_read_failed());
   Grant grant;
   grant.window_id = window_id;
   grant.permission = permission;

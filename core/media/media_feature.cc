@@ -127,6 +127,13 @@ json::Value error_value(const CoreError& e) {
 
 namespace {
 
+// A media reference's query as compact JSON ("{}" when it has none).
+std::string query_json(const std::map<std::string, std::string>& query) {
+  json::Value q = json::Value::object();
+  for (const auto& [k, v] : query) q.append_member(k, json::Value(v));
+  return json::to_string(q);
+}
+
 std::string label_of(const def::MediaRef& m) {
   return std::visit(
       [](const auto& r) -> std::string {
@@ -184,7 +191,10 @@ Result<json::Value, CoreError> MediaFeature::load(const std::string& window_id, 
   if (std::holds_alternative<def::StorePermission>(decl)) return load_store(ref, max_px);
   if (!std::holds_alternative<def::FilesPermission>(decl)) return Err(err_media_load_source_unsupported(ref.path));
   QV_TRY_ASSIGN(FileAccess access, authorize_media_file(core, window_id, ref));
+  // The requested path is part of the key: it gives the type (by its extension), so one file reached
+  // under two names (a link beside it) is two entries.
   json::Value key_parts = json::Value::array({json::Value("file"), json::Value(path_text(access.path)),
+                                              json::Value(ref.path), json::Value(query_json(ref.query)),
                                               json::Value(static_cast<std::uint64_t>(access.metadata.st_size)),
                                               json::Value(mtime_ns(access.metadata))});
   return through_cache(json::to_string(key_parts), ref.path, max_px, true, [&]() -> Result<Fetched, CoreError> {
@@ -229,13 +239,6 @@ Result<json::Value, CoreError> MediaFeature::through_cache(const std::string& so
 }
 
 namespace {
-
-// A media reference's query as compact JSON ("{}" when it has none).
-std::string query_json(const std::map<std::string, std::string>& query) {
-  json::Value q = json::Value::object();
-  for (const auto& [k, v] : query) q.append_member(k, json::Value(v));
-  return json::to_string(q);
-}
 
 std::string without_query(std::string_view path) { return std::string(path.substr(0, path.find('?'))); }
 
@@ -527,20 +530,20 @@ Result<cr::reply::DataMediaSave, CoreError> MediaFeature::save(const cr::DataMed
     reply.cancelled = true;
     return reply;
   }
-  int fd = ::open(chosen->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Err(err_media_save_write_failed(q.suggested_name, io_error_text(files::last_io_error())));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const IoError e = files::last_io_error();
-      ::close(fd);
-      return Err(err_media_save_write_failed(q.suggested_name, io_error_text(e)));
-    }
-    done += static_cast<std::size_t>(n);
+  // A file that is there already is replaced only once the new content is whole: the bytes go to a
+  // temporary file beside it (with its owner and permission bits) that is renamed over it, so a save that
+  // fails (a full disk) leaves the file as it was. A chosen link keeps standing: the file it leads to is
+  // the one replaced.
+  fs::path target = *chosen;
+  if (auto own = files::lstat_path(target); own && files::is_link(*own)) {
+    if (auto followed = files::canonicalize(target)) target = std::move(*followed);
   }
-  if (::close(fd) != 0) return Err(err_media_save_write_failed(q.suggested_name, io_error_text(files::last_io_error())));
+  auto folder = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
+                       O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return Err(err_media_save_write_failed(q.suggested_name, io_error_text(files::last_io_error())));
+  files::UniqueFd dir(folder);
+  if (auto saved = files::save_file(dir.get(), target.filename().string(), bytes, {}); !saved)
+    return Err(err_media_save_write_failed(q.suggested_name, io_error_text(saved.error())));
   reply.cancelled = false;
   reply.saved_to = path_text(*chosen);
   return reply;

@@ -1,10 +1,13 @@
-// qv-shell started while the machine runs short of threads or descriptors: however few it starts with,
+// qv-shell started while the machine runs short of threads, descriptors or room for files: however few it starts with,
 // it either serves its page and its core and stops on request, or ends with exit 1 and the reason;
 // nothing ends it with a signal or leaves it hanging.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -135,6 +138,36 @@ TEST(QvShellUnderLimits, AStartWithFewDescriptorsServesOrEndsWithTheReason) {
   }
   EXPECT_TRUE(refused_once) << "one descriptor is never enough";
   EXPECT_TRUE(served_once) << "ninety-six descriptors to spare are enough";
+}
+
+// Held to a file size limit from its first instruction: too small for the local server's database, the
+// start ends with exit 1 and the reason ("File too large"), not with the limit's signal; with room for it
+// the shell serves as usual.
+TEST(QvShellUnderLimits, AStartUnderAFileSizeLimitServesOrEndsWithTheReason) {
+  TempDir tmp{"qv-shell-limits"};
+  struct Case {
+    rlim_t bytes;
+    bool served;
+  } cases[] = {{20000, false}, {RLIM_INFINITY, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("file size limit: " + std::to_string(c.bytes));
+    bool skipped = false;
+    std::string why;
+    const Outcome o = start_short(
+        tmp.path / ("fsize-" + std::to_string(c.served)),
+        [&c](pid_t pid) -> Result<std::function<void()>, std::string> {
+          struct rlimit old {};
+          const struct rlimit small {c.bytes, c.bytes};
+          if (::prlimit(pid, RLIMIT_FSIZE, &small, &old) != 0) return qv::Err(std::string(std::strerror(errno)));
+          return std::function<void()>([pid, old] { (void)::prlimit(pid, RLIMIT_FSIZE, &old, nullptr); });
+        },
+        false, skipped, why);
+    if (skipped) GTEST_SKIP() << why;
+    EXPECT_EQ(o.served, c.served) << o.errors;
+    if (!c.served) {
+      EXPECT_NE(o.errors.find("File too large"), std::string::npos) << o.errors;
+    }
+  }
 }
 
 }  // namespace

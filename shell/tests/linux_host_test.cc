@@ -12,6 +12,7 @@
 #include <string>
 
 #include "contract/validation/path_safety.h"
+#include "platform/text/utf8.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::shell {
@@ -69,6 +70,11 @@ TEST(MountedVolumes, EachDriveIsNamedByOnePathSegment) {
       {"/mnt/c:", "disk-mnt%2Fc%3A", "c: (/mnt/c:)"},
       {"/mnt/back\\134slash", "disk-mnt%2Fback%5Cslash", "back\\slash (/mnt/back\\slash)"},
       {"/mnt/..", "disk-mnt%2F..", ".. (/mnt/..)"},
+      // A mount point whose name is not UTF-8: the id spells out each byte that is not, the label shows
+      // the replacement character, so both travel as text and the id finds the drive again.
+      {"/media/disk\xff", "disk-media%2Fdisk%FF", "disk\xEF\xBF\xBD (/media/disk\xEF\xBF\xBD)"},
+      {"/media/\xed\xa0\x80\xec\x9c\xa0", "disk-media%2F%ED%A0%80\xec\x9c\xa0",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xec\x9c\xa0 (/media/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xec\x9c\xa0)"},
   };
   std::string table;
   for (const Case& c : cases) table += std::string("/dev/sda1 ") + c.point + " ext4 rw 0 0\n";
@@ -84,6 +90,8 @@ TEST(MountedVolumes, EachDriveIsNamedByOnePathSegment) {
     EXPECT_TRUE(validation::is_valid_relative_path(volumes[i].id, false));
     EXPECT_EQ(volumes[i].id.find('/'), std::string::npos);
     EXPECT_TRUE(ids.insert(volumes[i].id).second);
+    EXPECT_TRUE(text::is_valid_utf8(volumes[i].id));
+    EXPECT_TRUE(text::is_valid_utf8(volumes[i].label));
   }
   // the known folders' ids are never a drive's
   for (const char* known : {"desktop", "documents", "downloads", "pictures", "music", "videos"}) EXPECT_FALSE(ids.contains(known));

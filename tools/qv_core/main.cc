@@ -37,6 +37,7 @@
 #include "orchestrator/server/embedded.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/process/file_size_limit.h"
 #include "platform/process/folder_lock.h"
 #include "tools/qv_core/request_lines.h"
 #include "tools/qv_core/tool_host.h"
@@ -74,6 +75,7 @@ qv::json::Value error_value(const qv::CoreError& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv::process::fail_writes_past_the_file_size_limit();
   std::string data_dir, device_name;
   std::string web_origin = "http://127.0.0.1";
   bool server = true;

@@ -77,6 +77,24 @@ TEST_F(ClientBlobs, KeysMustBeRelativeAndBeginWithADeclaredPrefix) {
   EXPECT_EQ(id_of(client_blob_put(*host, "s1", "media/x", "f", "x").error()), "DATA_CLIENT_BLOB_INPUT_INVALID");
 }
 
+// A key holding a NUL character names no file of its own (the system reads a name up to its first NUL):
+// it is refused, and the blob whose key is the part before the NUL keeps its content.
+TEST_F(ClientBlobs, AKeyWithANulCharacterIsRefusedAndTouchesNoOtherBlob) {
+  ASSERT_TRUE(client_blob_put(*host, "s1", "media/x", std::nullopt, "one"));
+  for (std::string key : {std::string("media/x\0.png", 13), std::string("media/x\0", 8), std::string("media/\0x", 8)}) {
+    SCOPED_TRACE(key.size());
+    EXPECT_FALSE(is_valid_blob_key(key));
+    auto put = client_blob_put(*host, "s1", key, std::nullopt, "two");
+    ASSERT_FALSE(put);
+    EXPECT_EQ(id_of(put.error()), "DATA_CLIENT_BLOB_KEY_INVALID");
+    auto opened = client_blob_open(*host, "s1", key);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(id_of(opened.error()), "DATA_CLIENT_BLOB_KEY_INVALID");
+  }
+  std::ifstream in(root / "state" / "client-blobs" / "shared" / "media" / "x");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "one");
+}
+
 TEST_F(ClientBlobs, AppScopeSharesWindowScopeSeparatesAndListsSortKeys) {
   ASSERT_TRUE(client_blob_put(*host, "s1", "media/x.png", std::nullopt, "one"));
   EXPECT_TRUE(fs::exists(root / "state" / "client-blobs" / "shared" / "media" / "x.png"));

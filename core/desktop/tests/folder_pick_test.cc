@@ -99,7 +99,11 @@ TEST(FolderPick, DialogAnswers) {
     fs::path answer;
     const char* id;
   } refused[] = {{f.tmp / "missing", "DESK_FOLDER_PICK_PATH_NOT_FOUND"},
-                 {f.tmp / "file.txt", "DESK_FOLDER_PICK_NOT_DIRECTORY"}};
+                 {f.tmp / "file.txt", "DESK_FOLDER_PICK_NOT_DIRECTORY"},
+                 // A path that is not text cannot be kept in the device's state file, which is text.
+                 {f.tmp / "name\xff", "DESK_FOLDER_PICK_PATH_READ_FAILED"},
+                 {f.tmp / "name\xff" / "inner", "DESK_FOLDER_PICK_PATH_READ_FAILED"}};
+  fs::create_directories(f.tmp / "name\xff" / "inner");
   for (const Case& c : refused) {
     f.host->answer = c.answer;
     auto r = f.pick("win", "f");
@@ -107,6 +111,7 @@ TEST(FolderPick, DialogAnswers) {
     EXPECT_EQ(r.error().id, c.id);
   }
   EXPECT_EQ(f.grants().size(), 2u);
+  EXPECT_EQ(f.writer->writes, 0);
 
   // A picked folder, given through a detour, is recorded by its canonical path and replaces the
   // window's earlier grant for the permission.

@@ -5,8 +5,11 @@
 #include <png.h>
 #include <stdio.h>
 #include <jpeglib.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -250,6 +253,13 @@ void put(const fs::path& p, std::string_view bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
+std::string get(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 struct Fixture {
   test_support::TempDir tmp{"qv-media"};
   fs::path root;
@@ -318,6 +328,39 @@ TEST(MediaLoad, FilesThroughTheGrantWithTheCache) {
   auto pic = f.open("pic.jpg");
   ASSERT_TRUE(pic);
   EXPECT_EQ(pic->at("playback").at("kind").as_string(), "inline");
+}
+
+// One file reached under several names (a link beside it, its own name): each name gets the type its
+// own extension gives, and a picture is shrunk under every name that names a picture, whichever name
+// was loaded first.
+TEST(MediaLoad, OneFileUnderSeveralNamesKeepsEachNamesType) {
+  Fixture f;
+  put(f.root / "photo.dat", image::testing::make_jpeg(200, 100));
+  fs::create_symlink("photo.dat", f.root / "photo.jpg");
+  fs::create_symlink("photo.dat", f.root / "photo.MP4");
+  struct Case {
+    const char* path;
+    std::optional<int> max_px;
+    const char* mime;
+    std::optional<unsigned> width;  // none when the bytes are passed on as they are
+  } cases[] = {
+      {"photo.dat", 50, "application/octet-stream", std::nullopt},
+      {"photo.jpg", 50, "image/jpeg", 50u},
+      {"photo.MP4", std::nullopt, "video/mp4", std::nullopt},
+      {"photo.jpg", std::nullopt, "image/jpeg", 200u},
+      {"photo.dat", std::nullopt, "application/octet-stream", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.max_px ? " max_px " + std::to_string(*c.max_px) : ""));
+    auto got = f.call(R"({"op":"data.media","window_id":"win","media":{"permission":"f","path":")" +
+                      std::string(c.path) + "\"}" + (c.max_px ? R"(,"max_px":)" + std::to_string(*c.max_px) : "") +
+                      "}");
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->at("media").at("mime").as_string(), std::string(c.mime));
+    if (c.width) {
+      EXPECT_EQ(got->at("media").at("width").as_uint(), *c.width);
+    }
+  }
 }
 
 struct CurlReply {
@@ -885,6 +928,46 @@ TEST(MediaSave, BytesAndMediaToThePickedFile) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().id, "MEDIA_SAVE_WRITE_FAILED");
   EXPECT_EQ(failed.error().message.rfind("「a.txt」을 저장하지 못했습니다.", 0), 0u) << failed.error().message;
+}
+
+// A save over a file that is there already, on a disk that does not take the new content (the test
+// process held to a file size limit below it): the save fails and the file keeps what it held, with no
+// temporary file left beside it. A chosen link keeps standing and the file it leads to is the one saved.
+TEST(MediaSave, AFailedSaveLeavesTheFileThatWasThere) {
+  AssetFixture f;
+  const fs::path folder = f.tmp.path / "saved";
+  fs::create_directories(folder);
+  put(folder / "keep.txt", "old content");
+  fs::create_symlink("keep.txt", folder / "link.txt");
+  const std::string req = R"({"op":"data.media.save","window_id":"win","suggested_name":"keep.txt",)"
+                          R"("source":{"kind":"bytes","mime":"text/plain","data_base64":"aGVsbG8sIGEgbG9uZ2VyIHRleHQ="}})";
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const char* chosen : {"keep.txt", "link.txt"}) {
+    SCOPED_TRACE(chosen);
+    f.host->save_to = folder / chosen;
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* was = ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit small {4, old.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto failed = f.call(req);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, was);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().id, "MEDIA_SAVE_WRITE_FAILED");
+    EXPECT_EQ(get(folder / "keep.txt"), "old content");
+    EXPECT_EQ(names(), (std::vector<std::string>{"keep.txt", "link.txt"}));
+  }
+  f.host->save_to = folder / "link.txt";
+  auto saved = f.call(req);
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_TRUE(fs::is_symlink(folder / "link.txt"));
+  EXPECT_EQ(get(folder / "keep.txt"), "hello, a longer text");
 }
 
 }  // namespace

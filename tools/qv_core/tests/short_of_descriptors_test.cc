@@ -1,8 +1,13 @@
 // qv-core's features at the moment they need a descriptor: the running program is left none to four to
 // spare, each request still gets its answer line (its reply, or its error saying what ran short), nothing
 // already stored is lost, and once the descriptors are given back the program goes on and ends with exit 0.
+// Also the same program held to a file size limit.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -147,6 +152,64 @@ TEST(QvCoreShortOfDescriptors, ReadsAndSavesAFileOfAGrantedFolder) {
   ASSERT_TRUE(saved && saved->contains("reply")) << shown(saved);
   EXPECT_EQ(read_text(root / "a.txt"), "끝");
   EXPECT_EQ(core.finish(), 0);
+}
+
+// Writes past the program's file size limit (`ulimit -f`, set on the running core): a save, a new file
+// and a copy each answer their own write error, the saved file keeps its old content, nothing new stays
+// behind, and the core goes on answering and ends as usual instead of being ended by the limit's signal.
+TEST(QvCoreShortOfRoom, WritesPastTheFileSizeLimitFailAndTheCoreGoesOn) {
+  TempDir tmp{"qv-core-fsize-files"};
+  const fs::path data = tmp.path / "data";
+  const fs::path root = tmp.path / "docs";
+  fs::create_directories(root);
+  write_text(root / "a.txt", "old");
+  write_text(root / "big.bin", std::string(96 * 1024, 'b'));
+  const std::string window = window_on_folder(data, root);
+  ASSERT_NE(window, "");
+
+  ProgramOptions options;
+  options.errors_to = (tmp.path / "errors").string();
+  LineProgram core(qv_core_command(data, {"--no-server"}), options);
+  auto request = [&](const std::string& op, const std::string& fields) {
+    core.send(R"({"op":")" + op + R"(","window_id":")" + window + R"(","permission":"docs",)" + fields + "}");
+    return answer(core);
+  };
+  auto first = request("files.read", R"("path":"a.txt")");
+  ASSERT_TRUE(first && first->contains("reply")) << shown(first);
+  const std::string revision(first->at("reply").at("revision").as_string());
+
+  const struct rlimit small {32 * 1024, 32 * 1024};
+  ASSERT_EQ(::prlimit(core.pid(), RLIMIT_FSIZE, &small, nullptr), 0) << std::strerror(errno);
+  const std::string text(64 * 1024, 'n');
+  struct Case {
+    std::string op, fields, id;
+  } cases[] = {
+      {"files.write", R"("path":"a.txt","text":")" + text + R"(","expected_revision":")" + revision + "\"",
+       "FILE_SAVE_WRITE_IO"},
+      {"files.write", R"("path":"new.txt","text":")" + text + "\"", "FILE_CREATE_FILE_CONTENT_WRITE_IO"},
+      {"files.copy", R"("paths":["big.bin"],"destination":"")", "FILE_COPY_ENTRY_WRITE_FILE_IO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op + " " + c.id);
+    auto got = request(c.op, c.fields);
+    ASSERT_TRUE(got) << "no answer: " << read_text(options.errors_to);
+    const std::string said = c.op == "files.copy" && got->contains("reply")
+                                 ? qv::json::to_string(got->at("reply").at("results")[0])
+                                 : outcome(got);
+    EXPECT_NE(said.find(c.id), std::string::npos) << said;
+    EXPECT_NE(said.find("File too large"), std::string::npos) << said;
+  }
+  EXPECT_EQ(read_text(root / "a.txt"), "old");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(root)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  // The copy that failed half way stays, as a copy cut short by a full disk does.
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "big - 복사본.bin", "big.bin"}));
+
+  auto again = request("files.read", R"("path":"a.txt")");
+  ASSERT_TRUE(again && again->contains("reply")) << shown(again);
+  EXPECT_EQ(again->at("reply").at("text").as_string(), "old");
+  EXPECT_EQ(core.finish(), 0) << read_text(options.errors_to);
 }
 
 // The answers a person gives to the core's questions run on a thread of their own; with none to four
