@@ -17,6 +17,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/url/percent.h"
+#include "platform/text/utf8.h"
 #include "platform/url/url.h"
 
 namespace qv::connections {
@@ -226,6 +227,9 @@ Result<core::ConnectionCallReply, CoreError> oauth_connection_request(const regi
     std::string key = lower(k);
     if (key == "content-type" && !out.mime && visible_header(v)) out.mime = v;
     out.headers.emplace_back(std::move(key), std::move(v));
+  }
+  if (call.text) {
+    if (auto fault = text::utf8_fault(raw->body)) return Err(err_conn_request_oauth_response_text_invalid(name, *fault));
   }
   out.body = std::move(raw->body);
   return out;

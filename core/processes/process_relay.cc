@@ -17,6 +17,7 @@
 #include "contract/error/error_reply.h"
 #include "contract/error/process.h"
 #include "platform/https/header_line.h"
+#include "platform/https/header_value.h"
 #include "platform/https/transfer_pool.h"
 #include "platform/text/uuid.h"
 #include "platform/http/channel.h"
@@ -356,6 +357,13 @@ http::Task<http::Response> relay_request(ProcessRelay::Impl* relay, http::Reques
   auto body = co_await req.read_body();
   if (route->revoked) co_return refusal(403, err_process_relay_credential_invalid());
   if (!body) co_return refusal(400, err_process_relay_body_invalid());
+
+  // A value that cannot be a header (a line break in the link's token, say) would add header lines of its
+  // own: such an exchange fails before anything is sent.
+  bool sendable = https::is_request_header_value(route->token) && https::is_request_header_value(route->workspace);
+  for (const char* name : {"content-type", "accept", "mcp-session-id", "mcp-protocol-version", "last-event-id"})
+    if (auto v = req.headers.get(name)) sendable = sendable && https::is_request_header_value(*v);
+  if (!sendable) co_return refusal(502, err_process_relay_upstream_failed());
 
   Upstream up;
   up.method = req.method;

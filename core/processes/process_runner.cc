@@ -68,6 +68,7 @@ CoreError start_error(const std::string& command, const process::ProcessError& e
 // who wrote it), never from ours; either must be an executable file.
 std::optional<std::string> look_up_program(const std::string& command, const std::string& search_path,
                                            const std::filesystem::path& working_folder) {
+  if (command.find('\0') != std::string::npos) return std::nullopt;  // no file has such a name
   if (command.find('/') == std::string::npos) return process::find_program(command, {{"PATH", search_path}});
   std::filesystem::path candidate(command);
   if (candidate.is_relative()) {

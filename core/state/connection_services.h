@@ -32,6 +32,7 @@ struct ConnectionCall {
   std::map<std::string, std::string> query;  // sent in ascending name order
   std::optional<json::Value> body;           // sent as JSON when present
   bool bytes = false;                        // binary body wanted: the larger size cap
+  bool text = false;                         // text wanted: a body that is not UTF-8 is refused
   // With `bytes`: a body the relay sends as Base64 text is handed over undecoded (`body_base64`), so the
   // caller reports a body that does not decode as its own error.
   bool base64_body = false;

@@ -282,7 +282,8 @@ std::string env_value(const std::vector<std::pair<std::string, std::string>>& en
 
 std::optional<std::string> find_program(const std::string& program,
                                         const std::vector<std::pair<std::string, std::string>>& env) {
-  if (program.empty()) return std::nullopt;
+  // No file name holds a NUL byte: the system would read such a name cut short, as another program.
+  if (program.empty() || program.find('\0') != std::string::npos) return std::nullopt;
   if (program.find('/') != std::string::npos) return program;
   std::string path = env_value(env, "PATH");
   std::size_t start = 0;
@@ -399,6 +400,13 @@ Result<Started, ProcessError> start_forked(const Command& command) {
     e.not_found = true;
     return Err(std::move(e));
   }
+
+  // An argument or a variable with a NUL byte would reach the child cut short, as other text.
+  auto holds_nul = [](std::string_view t) { return t.find('\0') != std::string_view::npos; };
+  bool cut = false;
+  for (const auto& a : command.args) cut = cut || holds_nul(a);
+  for (const auto& [k, v] : command.env) cut = cut || holds_nul(k) || holds_nul(v);
+  if (cut) return start_error(errno_text(command.program.c_str(), EINVAL), EINVAL);
 
   // Everything the child needs is built before fork: after it only async-signal-safe calls are allowed.
   std::vector<std::string> env_text;

@@ -171,6 +171,7 @@ TEST(ConnectionRequests, WhatTheServerAnswersIsWhatTheCallerGets) {
     const char* want;  // an error id, or "reply"
     const char* detail_end;  // "" when the error has no detail
     std::optional<std::string> mime;
+    bool text = false;  // the body is wanted as text
   } cases[] = {
       {"closed unanswered", "", false, "CONN_REQUEST_OAUTH_UNREACHABLE", "; host=127.0.0.1", std::nullopt},
       {"not HTTP", "hello\r\n\r\n", false, "CONN_REQUEST_OAUTH_UNREACHABLE", "; host=127.0.0.1", std::nullopt},
@@ -186,6 +187,12 @@ TEST(ConnectionRequests, WhatTheServerAnswersIsWhatTheCallerGets) {
       {"bytes at their bound", http_answer("200 OK", std::string(bytes_cap, 'b')), true, "reply", "", std::nullopt},
       {"bytes past their bound", http_answer("200 OK", std::string(bytes_cap + 1, 'b')), true,
        "CONN_REQUEST_OAUTH_RESPONSE_TOO_LARGE", "", std::nullopt},
+      {"text that is not UTF-8", http_answer("200 OK\r\nContent-Type: text/plain", "ab\xff" "cd"), false,
+       "CONN_REQUEST_OAUTH_RESPONSE_TEXT_INVALID", "invalid utf-8 sequence of 1 bytes from index 2", std::nullopt, true},
+      {"text cut in a character", http_answer("200 OK", "ab\xed\x95"), false, "CONN_REQUEST_OAUTH_RESPONSE_TEXT_INVALID",
+       "incomplete utf-8 byte sequence from index 2", std::nullopt, true},
+      {"the same bytes for JSON", http_answer("200 OK", "ab\xff" "cd"), false, "reply", "", std::nullopt},
+      {"UTF-8 text", http_answer("200 OK", "\xed\x95\x9c"), false, "reply", "", std::nullopt, true},
   };
   for (const Case& c : cases) {
     test_support::CannedPeer server(std::optional<std::string>(c.answer));
@@ -196,6 +203,7 @@ TEST(ConnectionRequests, WhatTheServerAnswersIsWhatTheCallerGets) {
     call.permission = "read";
     call.path = "/api/items";
     call.bytes = c.bytes;
+    call.text = c.text;
     auto r = connection_call(*f.core, *f.logins, call);
     EXPECT_EQ(error_id(r), c.want) << c.name;
     EXPECT_EQ(server.requests(), 1) << c.name;

@@ -21,6 +21,7 @@
 #include "core/apps/app_badges.h"
 #include "core/entry/dispatch.h"
 #include "platform/text/rfc3339.h"
+#include "platform/text/utf8.h"
 #include "core/state/readiness.h"
 #include "core/data_runtime/feature/profiler_benchmark.h"
 #include "core/profiler/profiler_routes.h"
@@ -129,6 +130,10 @@ class CoreRuntimeHost final : public RuntimeHost {
           https::prepare_public_http_request(request, data::public_request_rules(), seam_ ? &*seam_ : nullptr);
       if (!response) return err_conn_request_public_http_failed(response.error().message());
       if (response->rate_limit) return ConnectionRateLimited{response->rate_limit->retry_after_secs};
+      // Text is read as it came or not at all: bytes that are not UTF-8 are refused, never changed.
+      if (text) {
+        if (auto fault = text::utf8_fault(response->body)) return err_conn_request_public_text_invalid(*fault);
+      }
       ConnectionResponse r;
       r.status = response->status;
       for (const auto& [k, v] : response->headers) r.headers.emplace_back(k, v);
@@ -137,7 +142,8 @@ class CoreRuntimeHost final : public RuntimeHost {
     }
     // A connection permission goes through the connections feature when it is attached (relay and
     // OAuth, with one refresh and one retry after a refused token).
-    if (auto answer = through_connections(window_id, permission, def::HttpMethod::Get, path, query, std::nullopt, false))
+    if (auto answer =
+            through_connections(window_id, permission, def::HttpMethod::Get, path, query, std::nullopt, false, text))
       return std::move(*answer);
     for (const auto& p : definition->permissions) {
       const auto* c = std::get_if<def::ConnectionPermission>(&p);
@@ -165,6 +171,10 @@ class CoreRuntimeHost final : public RuntimeHost {
       if (!response) return err_data_client_http_request_transport_failed(path, response.error().message(), std::nullopt);
       if (response->status == 401) return ConnectionLoginNeeded{std::string(permission)};
       if (response->rate_limit) return ConnectionRateLimited{response->rate_limit->retry_after_secs};
+      if (text) {
+        if (auto fault = text::utf8_fault(response->body))
+          return err_conn_request_oauth_response_text_invalid(c->connection, *fault);
+      }
       ConnectionResponse r;
       r.status = response->status;
       for (const auto& [k, v] : response->headers) r.headers.emplace_back(k, v);
@@ -253,7 +263,8 @@ class CoreRuntimeHost final : public RuntimeHost {
   std::optional<ConnectionAnswer> through_connections(std::string_view window_id, std::string_view permission,
                                                       def::HttpMethod method, std::string_view path,
                                                       const std::map<std::string, std::string>& query,
-                                                      const std::optional<json::Value>& body, bool bytes) {
+                                                      const std::optional<json::Value>& body, bool bytes,
+                                                      bool text = false) {
     auto services = core_.connection_services();
     if (!services) return std::nullopt;
     const bool is_connection = core_.store().read([&](const core::CoreState& s) {
@@ -278,6 +289,7 @@ class CoreRuntimeHost final : public RuntimeHost {
     call.query = query;
     call.body = body;
     call.bytes = bytes;
+    call.text = text;
     auto result = services->connection_call(call);
     if (auto* login = std::get_if<core::LoginRequired>(&result)) return ConnectionAnswer(ConnectionLoginNeeded{login->permission});
     if (auto* error = std::get_if<CoreError>(&result)) return ConnectionAnswer(std::move(*error));

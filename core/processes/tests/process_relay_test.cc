@@ -331,6 +331,38 @@ TEST(ProcessRelayRoutes, AnUnansweredPostIsSentOnce) {
   server.stop();
 }
 
+// The link's token and the window's workspace go upstream as header values: one that holds a line break
+// or another control character would add header lines of its own, so the exchange fails and nothing is
+// sent.
+TEST(ProcessRelayRoutes, ARouteWhoseValuesCannotBeHeadersSendsNothing) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+  test_support::CannedPeer server(ok);
+  ASSERT_GT(server.port(), 0);
+  auto relay = ProcessRelay::start();
+  ASSERT_TRUE(relay);
+  struct Case {
+    std::string token, workspace;
+  } cases[] = {
+      {"tok\r\nX-Injected: yes", "w1"},
+      {"tok\nX-Injected: yes", "w1"},
+      {std::string("tok\0x", 5), "w1"},
+      {"tok\x7f", "w1"},
+      {"secret-token", "w1\r\nX-Injected: yes"},
+      {"secret-token", "w1\x01"},
+  };
+  for (const Case& c : cases) {
+    const std::string address = (*relay)->register_route("p1", server.url(), c.token, c.workspace);
+    auto sent = http::testing::fetch("POST", address, {"Content-Type: application/json"}, std::string("{}"));
+    EXPECT_EQ(sent.status, 502) << c.token << " | " << c.workspace;
+    EXPECT_NE(sent.body.find("PROCESS_RELAY_UPSTREAM_FAILED"), std::string::npos) << sent.body;
+  }
+  EXPECT_EQ(server.requests(), 0) << (server.received().empty() ? "" : server.received()[0]);
+  // A tab is a header value's own byte.
+  const std::string fine = (*relay)->register_route("p1", server.url(), "tok\tx", "w1");
+  EXPECT_EQ(http::testing::fetch("POST", fine, {"Content-Type: application/json"}, std::string("{}")).status, 200);
+  server.stop();
+}
+
 // A running program's tools follow the link it started under, not the link's passing state: a link that
 // goes offline and comes back keeps them, at the same address, which still reaches the relay's route.
 TEST(ProcessRelayRoutes, ToolsOutlastALinkThatDropsAndReturns) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -181,6 +182,41 @@ TEST(Processes, ACommandWithAFolderPartIsFoundInTheWorkingFolder) {
     ASSERT_TRUE(r) << c.command << ": " << r.error().message;
     const std::string handle = f.started_handle(std::move(r));
     EXPECT_EQ(f.drain(handle).first, c.output) << c.command;
+  }
+}
+
+// A NUL byte cannot reach a program: the name would be cut short to another program and an argument or
+// variable to other text. Such a start fails and runs nothing, whatever was granted.
+TEST(Processes, TextWithANulByteStartsNothing) {
+  Fixture f;
+  const fs::path marker = fs::canonical(f.tmp.path / "work") / "ran";
+  const std::string script = "echo ran > '" + marker.string() + "'";
+  using Env = std::map<std::string, std::string>;
+  struct Case {
+    std::string command;
+    std::vector<std::string> args;
+    Env env;
+    std::string id;
+  } cases[] = {
+      {std::string("sh\0x", 4), {"-c", script}, {}, "PROCESS_START_COMMAND_NOT_FOUND"},
+      {std::string("/bin/sh\0x", 9), {"-c", script}, {}, "PROCESS_START_COMMAND_NOT_FOUND"},
+      {"sh", {"-c", script, std::string("a\0b", 3)}, {}, "PROCESS_START_SPAWN_FAILED"},
+      {"sh", {"-c", script}, {{"QV_VALUE", std::string("a\0b", 3)}}, "PROCESS_START_SPAWN_FAILED"},
+      {"sh", {"-c", script}, {{std::string("QV\0NAME", 7), "v"}}, "PROCESS_START_SPAWN_FAILED"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    cr::ProcessStart q = f.start_request("nul" + std::to_string(n++), "any", c.command, c.args);
+    decl::ProcessSpec spec = *codec::from_value<decl::ProcessSpec>(q.spec);
+    for (const auto& [k, v] : c.env) spec.env[k] = v;
+    json::Value v;
+    codec::to_value(spec, v);
+    q.spec = std::move(v);
+    f.grant("any", spec, false);
+    auto r = f.run(cr::CoreRequest(q));
+    ASSERT_FALSE(r) << n;
+    EXPECT_EQ(id_of(r.error()), c.id) << n << ": " << r.error().message;
+    EXPECT_FALSE(fs::exists(marker)) << n;
   }
 }
 

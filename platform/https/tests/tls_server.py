@@ -55,6 +55,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_raw(302, [("Location", "https://elsewhere.test/")], b"moved")
         if path.startswith("/rate"):
             return self.send_raw(429, [("Retry-After", "120")], b"slow down")
+        if path.startswith("/latin"):
+            return self.send_raw(200, [("Content-Type", "text/plain")], b"ab\xffcd")
         if path.startswith("/size/"):
             n = int(path[len("/size/"):])
             return self.send_raw(200, [("Content-Type", "application/octet-stream")], b"x" * n)

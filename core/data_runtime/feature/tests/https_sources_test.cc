@@ -39,14 +39,15 @@ namespace {
 
 constexpr const char* kApp = R"json({"id":"feed","name":"피드","requires":{"blocks":36},
   "permissions":[{"module":"http","id":"api","label":"","base_url":"https://public.test",
-    "paths":["/echo/","/count","/rate"]},
+    "paths":["/echo/","/count","/rate","/latin"]},
     {"module":"connection","id":"conn","connection":"feeds","access":"read","label":"피드 연결"}],
   "state":{"q":"a"},
   "streams":{"changes":{"permission":"conn","path":"/events"}},
   "sources":{
     "echo":{"kind":"request","permission":"api","path":{"expr":"'/echo/' & $state.q"}},
     "count":{"kind":"request","permission":"api","path":"/count","refresh_secs":1},
-    "fired":{"kind":"request","permission":"conn","path":"/fired","watch":{"stream":"changes","on":[{"event":"changed"}]}}
+    "fired":{"kind":"request","permission":"conn","path":"/fired","watch":{"stream":"changes","on":[{"event":"changed"}]}},
+    "latin":{"kind":"request","permission":"api","path":"/latin","format":"text"}
   },
   "ui":{"type":"stack","direction":"column","children":[
     {"type":"text","value":{"expr":"$data.echo.method & ' ' & $data.echo.path"}},
@@ -61,7 +62,8 @@ constexpr const char* kApp = R"json({"id":"feed","name":"피드","requires":{"bl
     {"type":"button","label":"p","on_click":[{"set_state":"q","value":"p"},
       {"call":{"permission":"api","method":"POST","path":"/echo/sent","body":{"expr":"{'q': $state.q}"}}}]},
     {"type":"button","label":"g","on_click":[{"call":{"permission":"api","method":"GET","path":"/echo/sent","body":{"q":1}}}]},
-    {"type":"button","label":"d","on_click":[{"call":{"permission":"api","method":"DELETE","path":"/echo/sent"}}]}
+    {"type":"button","label":"d","on_click":[{"call":{"permission":"api","method":"DELETE","path":"/echo/sent"}}]},
+    {"type":"text","value":{"expr":"$data.latin"}}
   ]}})json";
 
 // A local HTTPS server with a certificate of a test CA for "public.test".
@@ -197,6 +199,16 @@ TEST_F(HttpsSources, SourcesLoadTickAndActionsCallAndRefresh) {
   auto kept = request(R"({"op":"data.read","window_id":"w1"})");
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->at("state").at("q"), json::Value("p"));
+}
+
+// A text source whose answer is not UTF-8 fails with the decoder's word on it: its bytes are not
+// changed into other text.
+TEST_F(HttpsSources, TextThatIsNotUtf8IsRefused) {
+  auto attached = request(R"({"op":"data.attach","window_id":"w1"})");
+  ASSERT_TRUE(attached) << attached.error().message;
+  const std::string shown = value("/ui/children/9/value");
+  EXPECT_NE(shown.find(R"("id":"CONN_REQUEST_PUBLIC_TEXT_INVALID")"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\xef\xbf\xbd"), std::string::npos) << shown;
 }
 
 // While the shell's main window is minimised no app window counts as visible: the ticker stops
