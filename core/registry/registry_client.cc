@@ -743,7 +743,13 @@ Result<registry::PairPollReply, RegistryError> RegistryClient::pair_poll(std::st
   const std::string host = registry_host(url);
   QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), "", codec::to_text(request), &status_error, kRegistryWait,
                                      std::move(cancel)));
-  return read_reply<registry::PairPollReply>(body, host);
+  QV_TRY_ASSIGN(auto reply, read_reply<registry::PairPollReply>(body, host));
+  // The token goes back in the header of every later request: one that cannot (empty, or with a line
+  // break or another control character) would leave a link that can never be used.
+  if (const auto* approved = std::get_if<registry::PairApproved>(&reply);
+      approved && (approved->token.empty() || !https::is_request_header_value("Bearer " + approved->token)))
+    return Err(failure(FailureKind::Read, read_failure_text("the device token cannot be sent as a header", host)));
+  return reply;
 }
 
 Result<registry::RegistryApp, RegistryError> RegistryClient::upload_app(std::string_view server, std::string_view token,

@@ -18,6 +18,7 @@
 #include "platform/http/server.h"
 #include "platform/http/sse.h"
 #include "platform/json/reader.h"
+#include "platform/json/writer.h"
 #include "platform/testing/canned_peer.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/reference_digest.h"
@@ -596,6 +597,35 @@ TEST(RegistryClient, AReplyBodyPastTheLimitIsNotRead) {
   EXPECT_EQ(comment.error().kind, FailureKind::Status);
   EXPECT_EQ(comment.error().message, "HTTP 500; host=127.0.0.1");
   (*server)->stop();
+}
+
+// The device token of an approved pairing travels back in the header of every later request; one that
+// cannot (a line break, another control character, nothing at all) makes the answer unreadable, so no
+// link is made that could never be used.
+TEST(RegistryClient, AnApprovedPairingsTokenMustBeAHeaderValue) {
+  struct Case {
+    std::string token;
+    bool read;
+  } cases[] = {
+      {"tok-1", true}, {"with space and\ttab", true}, {"a\r\nX-Other: 1", false},
+      {"a\nb", false}, {std::string("a\0b", 3), false}, {"del\x7f", false}, {"", false},
+  };
+  for (const Case& k : cases) {
+    FakeClient c;
+    json::Value answer = json::Value::object(
+        {{"status", json::Value("approved")}, {"device_id", json::Value("d")}, {"token", json::Value(k.token)}});
+    c.reply(200, json::to_string(answer));
+    auto polled = c.pair_poll("http://h:1", registry::PairPollRequest{"dc"});
+    if (k.read) {
+      ASSERT_TRUE(polled) << registry_error_text(polled.error(), "");
+      EXPECT_EQ(std::get<registry::PairApproved>(*polled).token, k.token);
+      continue;
+    }
+    ASSERT_FALSE(polled) << json::to_string(answer);
+    EXPECT_EQ(polled.error().kind, FailureKind::Read);
+    EXPECT_EQ(polled.error().message,
+              "서버 응답을 읽지 못했습니다: the device token cannot be sent as a header; host=h");
+  }
 }
 
 TEST(RegistryClient, InstallAndRemoveRoutes) {
