@@ -322,6 +322,7 @@ Result<HttpReply, std::string> RegistryClient::exchange(const HttpExchange& r) {
   curl_slist_free_all(headers);
   pool_->give_back(curl);
   reply.status = static_cast<std::uint16_t>(status);
+  reply.cut = sink.cut;
   if (rc == CURLE_ABORTED_BY_CALLBACK && !waits.ran_out) return Err(std::string("the request was cancelled"));
   if (waits.ran_out) {
     const std::string text = "nothing came for " + std::to_string(r.timeout.count()) + " s";
@@ -375,6 +376,12 @@ Result<HttpReply, RegistryError> RegistryClient::send_text(std::string_view meth
       return Err(failure(FailureKind::Request, send_failure_text("invalid header value of " + name, host)));
   auto reply = exchange(x);
   if (!reply) return Err(failure(FailureKind::Request, send_failure_text(reply.error(), host)));
+  // A body past the limit is not kept: the reply reads as one whose body broke off.
+  if (reply->cut && !reply->body_failure) {
+    reply->body.clear();
+    reply->body.shrink_to_fit();
+    reply->body_failure = "the reply is longer than " + format_byte_size(x.body_limit);
+  }
   if (reply->status == 413) return Err(too_large_error(*reply, x.body ? x.body->size() : 0, host));
   return std::move(*reply);
 }
@@ -464,7 +471,7 @@ Result<std::string, RegistryError> RegistryClient::call_body(std::string_view me
                                                              std::shared_ptr<StreamCancel> cancel) {
   const std::string host = registry_host(url);
   QV_TRY_ASSIGN(auto reply,
-                send_text(method, std::move(url), token, std::move(body), {}, timeout, SIZE_MAX, std::move(cancel)));
+                send_text(method, std::move(url), token, std::move(body), {}, timeout, kReplyBodyLimit, std::move(cancel)));
   QV_TRY(handle(reply, host, handling));
   if (auto broken = broken_body(reply, host)) return Err(std::move(*broken));
   return std::move(reply.body);
@@ -673,6 +680,7 @@ Result<AssetDownload, RegistryError> RegistryClient::download_asset(std::string_
   const bool etag_ok = etag && printable_ascii(*etag) && tag.size() == 64 &&
                        std::all_of(tag.begin(), tag.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
   if (!etag_ok) return Err(failure(FailureKind::Read, "자산 해시가 없습니다"));
+  if (reply.cut) return Err(failure(FailureKind::Read, "자산 크기 또는 해시가 올바르지 않습니다"));
   if (reply.body_failure)
     return Err(failure(FailureKind::Read, "자산 응답을 읽지 못했습니다: " + *reply.body_failure + "; host=" + host));
   AssetDownload out;
@@ -740,7 +748,13 @@ Result<registry::PairPollReply, RegistryError> RegistryClient::pair_poll(std::st
   const std::string host = registry_host(url);
   QV_TRY_ASSIGN(auto body, call_body("POST", std::move(url), "", codec::to_text(request), &status_error, kRegistryWait,
                                      std::move(cancel)));
-  return read_reply<registry::PairPollReply>(body, host);
+  QV_TRY_ASSIGN(auto reply, read_reply<registry::PairPollReply>(body, host));
+  // The token goes back in the header of every later request: one that cannot (empty, or with a line
+  // break or another control character) would leave a link that can never be used.
+  if (const auto* approved = std::get_if<registry::PairApproved>(&reply);
+      approved && (approved->token.empty() || !https::is_request_header_value("Bearer " + approved->token)))
+    return Err(failure(FailureKind::Read, read_failure_text("the device token cannot be sent as a header", host)));
+  return reply;
 }
 
 Result<registry::RegistryApp, RegistryError> RegistryClient::upload_app(std::string_view server, std::string_view token,
@@ -791,7 +805,7 @@ Result<std::unique_ptr<LineReader>, RegistryError> RegistryClient::open_device_e
   {
     std::string url = std::string(server) + "/api/device/builtin-specs";
     const std::string host = registry_host(url);
-    auto reply = send_text("POST", std::move(url), token, json::to_string(builtin_specs), {}, kRegistryWait, SIZE_MAX,
+    auto reply = send_text("POST", std::move(url), token, json::to_string(builtin_specs), {}, kRegistryWait, kReplyBodyLimit,
                            cancel);
     if (!reply) return Err(registration_error(std::move(reply.error())));
     const std::uint16_t status = reply->status;

@@ -68,6 +68,8 @@ struct HttpReply {
   // The HTTP layer's text when the body broke off after the head had come (the request reached the
   // server); the body is then empty.
   std::optional<std::string> body_failure;
+  // The body reached the exchange's limit and the rest of it was not read.
+  bool cut = false;
 };
 
 struct AppCommentRequest {
@@ -86,6 +88,11 @@ struct AssetDownload {
   std::string content_type;
 };
 inline constexpr std::size_t kAssetDownloadLimit = 20 * 1024 * 1024;
+
+// The longest reply body an operation reads (the same bound as one line of the event stream): far above
+// anything the server sends, low enough that a server whose reply never ends cannot take all of the
+// memory. A longer one is a reply that cannot be read.
+inline constexpr std::size_t kReplyBodyLimit = 64 * 1024 * 1024;
 
 inline constexpr std::string_view kRegistryProtocolRevision = "17";
 
@@ -201,7 +208,7 @@ class RegistryClient {
                                              std::optional<std::string> body,
                                              std::vector<std::pair<std::string, std::string>> extra = {},
                                              std::chrono::seconds timeout = kRegistryWait,
-                                             std::size_t body_limit = SIZE_MAX,
+                                             std::size_t body_limit = kReplyBodyLimit,
                                              std::shared_ptr<StreamCancel> cancel = {});
   // The body of a successful answer, for the typed readers (anything else is the handling's error).
   Result<std::string, RegistryError> call_body(std::string_view method, std::string url, std::string_view token,

@@ -18,6 +18,7 @@
 #include "platform/http/server.h"
 #include "platform/http/sse.h"
 #include "platform/json/reader.h"
+#include "platform/json/writer.h"
 #include "platform/testing/canned_peer.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/reference_digest.h"
@@ -548,6 +549,83 @@ TEST(RegistryClient, AssetDownloadStopsReadingAfterTheLimit) {
   EXPECT_EQ(over.error().kind, FailureKind::Read);
   EXPECT_EQ(over.error().message, "자산 크기 또는 해시가 올바르지 않습니다");
   (*server)->stop();
+}
+
+// A reply body past the client's limit is not read to its end: a server (or any address typed for a
+// pairing) whose reply never stops would otherwise take all of the memory. The replies here would read
+// as their records when whole (white space before the record), so only the limit refuses them; a reply of
+// the limit itself still reads.
+TEST(RegistryClient, AReplyBodyPastTheLimitIsNotRead) {
+  http::Runtime runtime{1};
+  auto router = std::make_shared<http::Router>();
+  auto padded = [](std::string_view size, std::string_view record) {
+    const std::size_t total = size == "over" ? kReplyBodyLimit + 4096 : kReplyBodyLimit;
+    return std::string(total - record.size(), ' ') + std::string(record);
+  };
+  const std::string pairing = R"({"device_code":"d","user_code":"U","expires_at":"2999-01-01T00:00:00Z","interval_secs":1})";
+  router->route("/{size}/api/pair/start", "POST", [&](http::Request& r) -> http::Task<http::Response> {
+    co_return http::Response::json(200, padded(r.param("size").value_or(""), pairing));
+  });
+  router->route("/{size}/api/device/app-values/{app}/{key}", "GET", [&](http::Request& r) -> http::Task<http::Response> {
+    co_return http::Response::json(200, padded(r.param("size").value_or(""), R"({"x":1})"));
+  });
+  router->route("/{size}/api/device/app-comments/{app}", "GET", [&](http::Request& r) -> http::Task<http::Response> {
+    co_return http::Response::json(500, padded(r.param("size").value_or(""), kErrorBody));
+  });
+  auto server = http::Server::start(runtime, router);
+  ASSERT_TRUE(server);
+  const std::string base = (*server)->url();
+  RegistryClient c;
+  const std::string refused = "서버 응답을 읽지 못했습니다: the reply is longer than 64MB; host=127.0.0.1";
+
+  ASSERT_TRUE(c.pair_start(base + "/limit", registry::PairStartRequest{"pc"}));
+  auto pairing_over = c.pair_start(base + "/over", registry::PairStartRequest{"pc"});
+  ASSERT_FALSE(pairing_over);
+  EXPECT_EQ(pairing_over.error().kind, FailureKind::Read);
+  EXPECT_EQ(pairing_over.error().message, refused);
+
+  auto value = c.get_app_value(base + "/limit", "t", "app", "k", std::nullopt);
+  ASSERT_TRUE(value) << registry_error_text(value.error(), "");
+  EXPECT_EQ(value->size(), kReplyBodyLimit);
+  auto value_over = c.get_app_value(base + "/over", "t", "app", "k", std::nullopt);
+  ASSERT_FALSE(value_over);
+  EXPECT_EQ(value_over.error().message, refused);
+
+  // A refusal past the limit is read as one with an empty body.
+  auto comment = c.app_comment_request(base + "/over", "t", AppCommentRequest{"GET", "app"});
+  ASSERT_FALSE(comment);
+  EXPECT_EQ(comment.error().kind, FailureKind::Status);
+  EXPECT_EQ(comment.error().message, "HTTP 500; host=127.0.0.1");
+  (*server)->stop();
+}
+
+// The device token of an approved pairing travels back in the header of every later request; one that
+// cannot (a line break, another control character, nothing at all) makes the answer unreadable, so no
+// link is made that could never be used.
+TEST(RegistryClient, AnApprovedPairingsTokenMustBeAHeaderValue) {
+  struct Case {
+    std::string token;
+    bool read;
+  } cases[] = {
+      {"tok-1", true}, {"with space and\ttab", true}, {"a\r\nX-Other: 1", false},
+      {"a\nb", false}, {std::string("a\0b", 3), false}, {"del\x7f", false}, {"", false},
+  };
+  for (const Case& k : cases) {
+    FakeClient c;
+    json::Value answer = json::Value::object(
+        {{"status", json::Value("approved")}, {"device_id", json::Value("d")}, {"token", json::Value(k.token)}});
+    c.reply(200, json::to_string(answer));
+    auto polled = c.pair_poll("http://h:1", registry::PairPollRequest{"dc"});
+    if (k.read) {
+      ASSERT_TRUE(polled) << registry_error_text(polled.error(), "");
+      EXPECT_EQ(std::get<registry::PairApproved>(*polled).token, k.token);
+      continue;
+    }
+    ASSERT_FALSE(polled) << json::to_string(answer);
+    EXPECT_EQ(polled.error().kind, FailureKind::Read);
+    EXPECT_EQ(polled.error().message,
+              "서버 응답을 읽지 못했습니다: the device token cannot be sent as a header; host=h");
+  }
 }
 
 TEST(RegistryClient, InstallAndRemoveRoutes) {
