@@ -139,6 +139,22 @@ const ROWS_APP = {
     ],
   },
 };
+// Tabs and a tree that arrow keys move through.
+const KEYS_APP = {
+  id: "e2e-control-keys",
+  name: "에이전트 키",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { tab: 0, sel: "" },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "tabs", selected: { state: "tab" }, on_change: { set_state: "tab" }, tabs: [{ label: "첫 탭", child: { type: "text", value: "첫 패널" } }, { label: "둘째 탭", child: { type: "text", value: "둘째 패널" } }] },
+      { type: "tree", selected: { state: "sel" }, on_select: [{ set_state: "sel", value: { expr: "$event" } }], items: [{ key: "f", title: "폴더", children: [{ key: "f1", title: "파일" }] }, { key: "g", title: "다른" }] },
+    ],
+  },
+};
 const NOTE_APP = {
   id: "e2e-control-note",
   name: "사람 메모",
@@ -393,6 +409,41 @@ export const tests = [
           view = (await agent.call("read_window", { window_id: windowId })).body;
         }
         // the person goes on typing where they were
+        await page.keyboard.type("!");
+        await until(async () => (await windowState(shell, NOTE_APP.id)).text === "쓰는 중!", "the person's text stored");
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+  {
+    name: "agent's arrow keys in tabs and a tree leave the person's keys in the person's window",
+    async run({ page, shell }) {
+      const agent = await connectAgent(shell);
+      try {
+        const { win, windowId } = await openSharedApp(page, shell, agent, KEYS_APP);
+        await agentUpload(agent, NOTE_APP);
+        const note = await openFromLauncher(page, NOTE_APP.name);
+        const field = note.getByRole("textbox", { name: "사람 글" });
+        await field.click();
+        await page.keyboard.type("쓰는 중");
+        const read = async () => (await agent.call("read_window", { window_id: windowId })).body;
+        let view = await until(async () => {
+          const r = await agent.call("read_window", { window_id: windowId });
+          return !r.error && /다른/.test(r.body.text) ? r.body : null;
+        }, "a read of the keys window");
+        const keys = [
+          ["탭", "첫 탭", "ArrowRight", async () => (await windowState(shell, KEYS_APP.id)).tab === 1],
+          ["트리 항목", "폴더", "ArrowDown", async () => (await win.locator('[role="treeitem"][tabindex="0"]').textContent())?.includes("다른")],
+        ];
+        for (const [role, label, key, moved] of keys) {
+          const acted = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "key", target: numberOf(view.text, role, label), key } });
+          assert.equal(acted.error, false, JSON.stringify(acted.body));
+          await until(moved, key + " from " + label + " taken by the window");
+          await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+          assert.equal(await field.evaluate((el) => document.activeElement === el), true, "the person's field keeps the keys after the agent pressed " + key + " on " + label);
+          view = await read();
+        }
         await page.keyboard.type("!");
         await until(async () => (await windowState(shell, NOTE_APP.id)).text === "쓰는 중!", "the person's text stored");
       } finally {
