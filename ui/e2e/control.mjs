@@ -123,6 +123,47 @@ export function numberOf(text, role, label) {
   throw new Error(`no element ${role} ${label} in:\n${text}`);
 }
 
+// A table and a list whose rows are chosen, and a window of the person's own with a field.
+const ROWS_APP = {
+  id: "e2e-control-rows",
+  name: "에이전트 행",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { row: "", item: "" },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "table", selected: { state: "row" }, on_select: [{ set_state: "row", value: { expr: "$event" } }], columns: [{ field: "name", label: "이름" }], rows: [{ key: "a", name: "사과" }, { key: "b", name: "배" }] },
+      { type: "list", selected: { state: "item" }, on_select: [{ set_state: "item", value: { expr: "$event" } }], items: [{ key: "x", title: "목록 하나" }, { key: "y", title: "목록 둘" }] },
+    ],
+  },
+};
+// Tabs and a tree that arrow keys move through.
+const KEYS_APP = {
+  id: "e2e-control-keys",
+  name: "에이전트 키",
+  requires: { blocks: 71 },
+  permissions: [],
+  state: { tab: 0, sel: "" },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "tabs", selected: { state: "tab" }, on_change: { set_state: "tab" }, tabs: [{ label: "첫 탭", child: { type: "text", value: "첫 패널" } }, { label: "둘째 탭", child: { type: "text", value: "둘째 패널" } }] },
+      { type: "tree", selected: { state: "sel" }, on_select: [{ set_state: "sel", value: { expr: "$event" } }], items: [{ key: "f", title: "폴더", children: [{ key: "f1", title: "파일" }] }, { key: "g", title: "다른" }] },
+    ],
+  },
+};
+const NOTE_APP = {
+  id: "e2e-control-note",
+  name: "사람 메모",
+  requires: { blocks: 26 },
+  permissions: [],
+  state: { text: "" },
+  ui: { type: "input", label: "사람 글", value: { state: "text" }, on_change: [{ set_state: "text", value: { expr: "$event" } }] },
+};
+
 export const tests = [
   {
     name: "agent reads a shared window, types, clicks and sees the list change",
@@ -335,6 +376,76 @@ export const tests = [
         await win.getByRole("button", { name: "같이 보기", exact: true }).waitFor();
         const r = await agent.call("read_window", { window_id: windowId });
         assert.equal(r.error, true);
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+  {
+    name: "agent choosing rows of a table and a list leaves the person's keys in the person's window",
+    async run({ page, shell }) {
+      const agent = await connectAgent(shell);
+      try {
+        const { windowId } = await openSharedApp(page, shell, agent, ROWS_APP);
+        await agentUpload(agent, NOTE_APP);
+        const note = await openFromLauncher(page, NOTE_APP.name);
+        const field = note.getByRole("textbox", { name: "사람 글" });
+        await field.click();
+        await page.keyboard.type("쓰는 중");
+        const focusInNote = () => field.evaluate((el) => document.activeElement === el);
+        let view = await until(async () => {
+          const r = await agent.call("read_window", { window_id: windowId });
+          return !r.error && /목록 둘/.test(r.body.text) ? r.body : null;
+        }, "a read of the rows window");
+        const picks = [
+          ["목록 행", "배", async () => (await windowState(shell, ROWS_APP.id)).row === "b"],
+          ["목록 항목", "목록 둘", async () => (await windowState(shell, ROWS_APP.id)).item === "y"],
+        ];
+        for (const [role, label, chosen] of picks) {
+          const acted = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "click", target: numberOf(view.text, role, label) } });
+          assert.equal(acted.error, false, JSON.stringify(acted.body));
+          await until(chosen, "the choice of " + label + " stored");
+          assert.equal(await focusInNote(), true, "the person's field keeps the keys after the agent chose " + label);
+          view = (await agent.call("read_window", { window_id: windowId })).body;
+        }
+        // the person goes on typing where they were
+        await page.keyboard.type("!");
+        await until(async () => (await windowState(shell, NOTE_APP.id)).text === "쓰는 중!", "the person's text stored");
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+  {
+    name: "agent's arrow keys in tabs and a tree leave the person's keys in the person's window",
+    async run({ page, shell }) {
+      const agent = await connectAgent(shell);
+      try {
+        const { win, windowId } = await openSharedApp(page, shell, agent, KEYS_APP);
+        await agentUpload(agent, NOTE_APP);
+        const note = await openFromLauncher(page, NOTE_APP.name);
+        const field = note.getByRole("textbox", { name: "사람 글" });
+        await field.click();
+        await page.keyboard.type("쓰는 중");
+        const read = async () => (await agent.call("read_window", { window_id: windowId })).body;
+        let view = await until(async () => {
+          const r = await agent.call("read_window", { window_id: windowId });
+          return !r.error && /다른/.test(r.body.text) ? r.body : null;
+        }, "a read of the keys window");
+        const keys = [
+          ["탭", "첫 탭", "ArrowRight", async () => (await windowState(shell, KEYS_APP.id)).tab === 1],
+          ["트리 항목", "폴더", "ArrowDown", async () => (await win.locator('[role="treeitem"][tabindex="0"]').textContent())?.includes("다른")],
+        ];
+        for (const [role, label, key, moved] of keys) {
+          const acted = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "key", target: numberOf(view.text, role, label), key } });
+          assert.equal(acted.error, false, JSON.stringify(acted.body));
+          await until(moved, key + " from " + label + " taken by the window");
+          await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+          assert.equal(await field.evaluate((el) => document.activeElement === el), true, "the person's field keeps the keys after the agent pressed " + key + " on " + label);
+          view = await read();
+        }
+        await page.keyboard.type("!");
+        await until(async () => (await windowState(shell, NOTE_APP.id)).text === "쓰는 중!", "the person's text stored");
       } finally {
         await agent.close();
       }

@@ -209,6 +209,16 @@ export function focusElement(el: HTMLElement, options: { preventScroll?: boolean
   el.focus({ preventScroll: options.preventScroll ?? true, focusVisible: options.focusVisible ?? keyboardUse } as FocusOptions);
 }
 
+/**
+ * Moves the focus where the keys or a press inside a window steer it (the next row, the next tab): nothing while
+ * an agent acts on that window and the person's focus is elsewhere. Whether it moved.
+ */
+export function steerFocus(el: HTMLElement | null | undefined, options: FocusOptions = { preventScroll: true }): boolean {
+  if (!el || windowControlPreservesFocus(windowIdOfElement(el))) return false;
+  el.focus(options);
+  return true;
+}
+
 export function focusWithRing(el: HTMLElement, options: { preventScroll?: boolean } = {}): void {
   focusElement(el, { ...options, focusVisible: keyboardUse });
 }

@@ -3,6 +3,8 @@
 // view when the container shrinks), roving list focus, and small list helpers used by selection code.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { flushSync } from "react-dom";
+import { windowIdOfElement } from "../runtime/overlays";
+import { windowControlPreservesFocus } from "../runtime/windowControl";
 import {
   defaultRangeExtractor,
   elementScroll,
@@ -218,7 +220,13 @@ export function useRovingFocus(o: RovingFocusOptions) {
 
   const focusElement = useCallback(
     (index: number) => {
-      const el = containerRef.current?.querySelector<HTMLElement>(`[data-focus-index="${index}"]`);
+      const container = containerRef.current;
+      // an agent choosing a row of this window leaves the person's focus where it is, now and afterwards
+      if (container && windowControlPreservesFocus(windowIdOfElement(container))) {
+        pendingFocus.current = null;
+        return;
+      }
+      const el = container?.querySelector<HTMLElement>(`[data-focus-index="${index}"]`);
       if (el) {
         el.focus({ preventScroll: true });
         pendingFocus.current = null;

@@ -13,6 +13,7 @@ import {
   type ReactNode,
 } from "react";
 import { toCoreError } from "../../runtime/errors";
+import { steerFocus } from "../../runtime/focus";
 import { patchWindowState } from "../../runtime/store";
 import { isObject } from "../../runtime/types";
 import { useBinding, useDormantParts, useWindowData, type BindingValue } from "../../runtime/windowData";
@@ -348,7 +349,7 @@ function TabsBlock({ block, context, pointer }: KindProps<"tabs">) {
         session.setNotice(toCoreError(e));
       });
     }
-    if (focus) requestAnimationFrame(() => listRef.current?.querySelector<HTMLElement>(`[data-tab-index="${i}"]`)?.focus());
+    if (focus) requestAnimationFrame(() => steerFocus(listRef.current?.querySelector<HTMLElement>(`[data-tab-index="${i}"]`), {}));
   };
   const onKey = (i: number) => (e: KeyboardEvent) => {
     const n = tabs.length;

@@ -3,6 +3,7 @@
 import { FileText } from "lucide-react";
 import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactNode, type RefObject } from "react";
 import { buildError } from "../../runtime/errors";
+import { steerFocus } from "../../runtime/focus";
 import { cx } from "../../widgets/Controls";
 import { ChevronIcon, CheckIcon } from "../views/DataView";
 import { ICON_SIZES } from "../../widgets/icons";
@@ -457,9 +458,9 @@ function useTreeFocusController(o: { rows: TreeRow[]; engine: Engine; scrollRef:
       const index = rows.findIndex((r) => r.id === id);
       if (index >= 0) engine.scrollToIndex(index, { align: "auto" });
       const drawn = focusElementOf(id);
-      if (drawn) return drawn.focus({ preventScroll: true });
+      if (drawn) return void steerFocus(drawn);
       requestAnimationFrame(() => {
-        if (move === moves.current) focusElementOf(id)?.focus({ preventScroll: true });
+        if (move === moves.current) steerFocus(focusElementOf(id));
       });
     },
     [rows, engine, focusElementOf, setFocusId],
