@@ -1,7 +1,8 @@
 // End-to-end cases of agents on shared windows: the official MCP client reads a shared window's numbered
 // view, acts on its elements through the local server and the core, and the page visibly changes.
 import assert from "node:assert/strict";
-import { agentUpload, boot, connectAgent, core, openFromLauncher, shareWindow, until, windowState } from "./helpers.mjs";
+import { createServer } from "node:http";
+import { agentUpload, boot, connectAgent, core, openFromLauncher, setConnection, shareWindow, until, windowState, writeLogin } from "./helpers.mjs";
 
 // A small list app: an input, a button that appends the typed text to a list kept in window state.
 export const CONTROL_APP = {
@@ -111,6 +112,38 @@ export async function openSharedApp(page, shell, agent, definition = CONTROL_APP
   assert.ok(windowId, "the window has an id");
   return { win, windowId };
 }
+
+// A connection's server that holds every request until it is told to answer.
+async function prepareHeld(dir) {
+  const held = [];
+  const server = createServer((req, res) => held.push(res));
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  writeLogin(dir, "heldconn", "tok-e2e-held");
+  const answer = (body) => {
+    for (const res of held.splice(0)) {
+      res.writeHead(200, { "content-type": "application/json" });
+      res.end(JSON.stringify(body));
+    }
+  };
+  return { held, answer, url: "http://127.0.0.1:" + server.address().port, cleanup: () => (answer({}), server.close()) };
+}
+
+// A list and a line of text waiting for the answer of one request.
+const WAITING_APP = {
+  id: "e2e-control-waiting",
+  name: "기다리는 목록",
+  requires: { blocks: 60, modules: { connection: 2 } },
+  permissions: [{ module: "connection", id: "c", connection: "heldconn", access: "read", label: "기다리는 곳" }],
+  sources: { feed: { kind: "request", permission: "c", path: "/items" } },
+  ui: {
+    type: "stack",
+    direction: "column",
+    children: [
+      { type: "text", value: { expr: "$string($count($data.feed.items)) & '개'" } },
+      { type: "list", items: { expr: "$data.feed.items" } },
+    ],
+  },
+};
 
 /** The number of the element line "[n] role label" of a view. */
 export function numberOf(text, role, label) {
@@ -327,6 +360,36 @@ export const tests = [
         assert.ok(numberOf(text, "목록 행", "서울 | [이미지: 추이 1 → 2]") > 0);
         assert.match(text, /\[이미지: #ff0000\]\s*\[이미지: #00aa00\]/, text);
         await shot("agent-read-pictures");
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+  {
+    name: "agent is told which parts of a window are still loading, as the person sees their skeletons",
+    prepare: prepareHeld,
+    async run({ page, shell, prepared, shot }) {
+      await setConnection(shell, "heldconn", prepared.url);
+      const agent = await connectAgent(shell);
+      try {
+        const { win, windowId } = await openSharedApp(page, shell, agent, WAITING_APP);
+        await until(() => prepared.held.length > 0, "the held request");
+        const list = win.locator('[data-qv-block="/ui/children/1"]');
+        await list.getByRole("status", { name: "불러오는 중" }).waitFor();
+        await win.locator('[data-qv-block="/ui/children/0"]').getByRole("status", { name: "불러오는 중" }).waitFor();
+        await shot("agent-read-loading");
+        const read = await agent.call("read_window", { window_id: windowId });
+        assert.equal(read.error, false, JSON.stringify(read.body));
+        // both skeletons, the line's and the list's
+        assert.equal(read.body.text.match(/\[불러오는 중\]/g)?.length, 2, read.body.text);
+        prepared.answer({ items: [{ key: "a", title: "첫 항목" }] });
+        await list.getByRole("option", { name: "첫 항목" }).waitFor();
+        const after = await until(async () => {
+          const r = await agent.call("read_window", { window_id: windowId });
+          return !r.error && /첫 항목/.test(r.body.text) ? r : null;
+        }, "a read of the answered window");
+        assert.doesNotMatch(after.body.text, /불러오는 중/, after.body.text);
+        assert.match(after.body.text, /1개/, after.body.text);
       } finally {
         await agent.close();
       }

@@ -365,6 +365,15 @@ function walkElement(el: Element, clip: ClipRect, w: Walk, inCell: boolean): voi
   if (writeNamedPicture(el, clip, w)) return;
 
   const role = el.getAttribute("role") ?? "";
+  // a status drawn without words (a loading skeleton, a saving dot) is written by its name, as a person sees
+  // that something is on its way
+  if (role === "status" && !el.textContent?.trim()) {
+    const name = collapse(el.getAttribute("aria-label") ?? "");
+    if (name) {
+      w.out.raw(`[${name}]`);
+      return;
+    }
+  }
   const meta = CONTAINERS[role];
   if (meta) {
     w.out.brk();
