@@ -308,6 +308,41 @@ export const tests = [
       await shot("chat-second-window");
     },
   },
+  {
+    name: "settings that did not reach the conversation say so, and applying them again brings the keyboard back to the dialog",
+    prepare,
+    async run({ page, shell, prepared, shot }) {
+      await setUp(page, shell, prepared);
+      const win = await openFromLauncher(page, CHAT_APP.name);
+      await startScreen(win);
+      await win.getByRole("button", { name: "시작" }).click();
+      await win.getByLabel("메시지").waitFor();
+      const thread = Object.keys((await prepared.control("state")).threads)[0];
+      assert.ok(thread, "the provider's thread");
+      // the provider refuses every change of the thread, so a new version's instructions cannot be applied
+      const refuse = () => Array.from({ length: 20 }, () => [500, '{"error":"refused"}']);
+      await prepared.control("config", { overrides: Object.fromEntries(["PATCH", "PUT", "POST"].map((m) => [m + " /agent/threads/" + thread, refuse()])) });
+      const tone = { id: "tone", key: "tone", kind: "json", schema: { type: "string" }, default: "보통", label: "말투", presentation: "settings" };
+      await importApp(shell, { ...CHAT_APP, storage: { entries: [...CHAT_APP.storage.entries, tone] }, agent: { ...CHAT_APP.agent, instructions_template: "아주 짧게 답하세요" } });
+      const windowId = await windowIdOf(shell, CHAT_APP.id);
+      await until(async () => (await core(shell, { op: "conversation.apply_status", window_id: windowId })).status === "unapplied", "the settings not applied");
+      await win.getByRole("button", { name: "앱 설정" }).click();
+      const dialog = win.locator(".qv-app-settings");
+      await dialog.getByText("대화에 적용 안 됨").waitFor();
+      const retry = dialog.getByRole("button", { name: "다시 시도" });
+      const focusedOn = (locator) => locator.evaluate((el) => document.activeElement === el);
+      // still refused: the keyboard is on the retry button again
+      await retry.click();
+      await until(async () => (await retry.isEnabled()) && (await focusedOn(retry)), "the focus on the retry after a second failure");
+      await shot("settings-unapplied");
+      // applied: the section goes and the keyboard is at the dialog's heading, not on the page
+      await prepared.control("config", { overrides: {} });
+      await retry.click();
+      await dialog.getByText("대화에 적용 안 됨").waitFor({ state: "detached" });
+      const heading = dialog.getByRole("heading", { name: "앱 설정" });
+      await until(() => focusedOn(heading), "the focus on the heading once applied");
+    },
+  },
 ];
 
 async function windowIdOf(shell, appId) {

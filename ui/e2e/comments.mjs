@@ -131,6 +131,34 @@ export const tests = [
     },
   },
   {
+    name: "a card closed after its comment was resolved hands the keyboard to the comment bar, since its pin is gone",
+    async run({ page, shell }) {
+      await importApp(shell, APP);
+      await boot(page, shell);
+      const win = await openFromLauncher(page, APP.name);
+      await win.getByRole("button", { name: /^커멘트/ }).click();
+      await page.locator('.qv-window[data-commenting="true"]').waitFor();
+      await win.getByRole("option", { name: "우유" }).click();
+      const composer = win.getByRole("dialog", { name: "커멘트 쓰기" });
+      await composer.getByLabel("커멘트").fill("우유는 저지방");
+      await composer.getByLabel("커멘트").press("Enter");
+      await composer.waitFor({ state: "detached" });
+      const pin = win.getByRole("button", { name: "커멘트 1", exact: true });
+      await pin.click();
+      const card = page.getByRole("group", { name: "커멘트 1" });
+      await card.getByText("우유는 저지방").waitFor();
+      await card.getByRole("button", { name: "해결" }).click();
+      await card.getByRole("button", { name: "다시 열기" }).waitFor();
+      await pin.waitFor({ state: "detached" });
+      await page.keyboard.press("Escape");
+      await card.waitFor({ state: "detached" });
+      const focused = () => page.evaluate(() => (document.activeElement?.classList.contains("qv-comment-bar-item") ? "bar" : document.activeElement?.tagName));
+      await until(async () => (await focused()) === "bar", "the focus on the comment bar", 5_000, { retryErrors: true }).catch(async (e) => assert.fail(e.message + ", the focus on " + (await focused())));
+      // still in comment mode: the next Escape ends it
+      assert.equal(await page.locator('.qv-window[data-commenting="true"]').count(), 1);
+    },
+  },
+  {
     name: "the composer's crumbs pick the row of a selected text, then its list, with the draft pin and the outline following",
     async run({ page, shell, shot }) {
       await boot(page, shell);

@@ -8,6 +8,7 @@ import { ConfirmDialog } from "../widgets/Dialog";
 import { Menu } from "../widgets/Menu";
 import { isObject } from "../runtime/types";
 import { describeAnchor, windowDefinition } from "./anchors";
+import { focusCommentHome } from "./layerDom";
 import { forwardReplyToAgent, type AppCommentReply, type AppCommentSummary, type AppCommentThread, type CommentStore } from "./store";
 
 export type CommentStatus = "exact" | "moved" | "not_visible" | "orphan";
@@ -132,11 +133,7 @@ function useCardActions(p: CardProps, setThread: (update: (t: AppCommentThread |
       const loaded = comments.load(-2, true);
       // the keyboard goes to the comment bar or the title button, and again if the list's reload took that place away
       const host = p.host;
-      const focusBack = () => {
-        const win = host.closest(".qv-window");
-        const back = win?.querySelector<HTMLElement>(".qv-comment-bar-item") ?? win?.querySelector<HTMLElement>(".qv-comment-title-button") ?? host;
-        if (back.isConnected) back.focus({ preventScroll: true });
-      };
+      const focusBack = () => focusCommentHome(host);
       const lost = () => !document.activeElement || document.activeElement === document.body;
       focusBack();
       void loaded.finally(() => requestAnimationFrame(() => lost() && focusBack()));

@@ -19,7 +19,7 @@ import { CommentRail } from "./CommentRail";
 import { OutlineBox, ThreadSurface } from "./CommentSurfaces";
 import { CommentThreadList } from "./CommentThreadList";
 import { useCommentList, useCounters, useCoveredWebViews, useFingerprints } from "./layerData";
-import { focusContent } from "./layerDom";
+import { focusCommentHome, focusContent } from "./layerDom";
 import { useCardDismiss, useCommentMenuEntry, usePicking } from "./layerInput";
 import { cardStandsOpen, CLOSED_LAYER, escapeStep, layerReducer, type LayerAction, type LayerState } from "./layerState";
 import { usePinLayout } from "./pinLayout";
@@ -217,7 +217,12 @@ function OpenSurfaces(p: {
   const closeCard = (id: string) => {
     const from = cluster;
     dispatch({ type: "close_card" });
-    requestAnimationFrame(() => host.querySelector<HTMLElement>(`[data-qv-pin="${from ? from[0] : id}"]`)?.focus());
+    // a comment resolved in its card has no pin any more: the keyboard goes on to the comment bar
+    requestAnimationFrame(() => {
+      const pin = host.querySelector<HTMLElement>(`[data-qv-pin="${from ? from[0] : id}"]`);
+      if (pin) pin.focus();
+      else focusCommentHome(host);
+    });
   };
   return (
     <>

@@ -26,6 +26,16 @@ export function focusContent(content: HTMLElement): void {
   content.focus({ preventScroll: true });
 }
 
+/**
+ * Gives the keyboard to the window's comment bar, else its title's comment button, else the host: where a
+ * person goes on from a comment whose own place (its pin, its card) has left the page.
+ */
+export function focusCommentHome(host: HTMLElement): void {
+  const win = host.closest(".qv-window");
+  const back = win?.querySelector<HTMLElement>(".qv-comment-bar-item") ?? win?.querySelector<HTMLElement>(".qv-comment-title-button") ?? host;
+  if (back.isConnected) back.focus({ preventScroll: true });
+}
+
 export function spacing(el: Element, token: string): number {
   const v = parseFloat(getComputedStyle(el).getPropertyValue(token));
   return Number.isFinite(v) ? v : 0;

@@ -1,7 +1,7 @@
 // The app's settings over the window body: the app's own settings blocks, or one field per declared settings
 // entry with its saved state, default, conflict and error handling.
 import { ArrowLeft, ArrowDown, ArrowUp, ChevronDown, ChevronRight, Plus, RotateCcw, Trash2 } from "lucide-react";
-import { useEffect, useId, useMemo, useReducer, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useEffect, useId, useMemo, useReducer, useRef, useState, useSyncExternalStore, type ReactNode, type RefObject } from "react";
 import { openStorageDocumentSession } from "../../runtime/documentSession";
 import type { CoreError } from "../../runtime/errors";
 import { useBinding, useWindowDataOptional } from "../../runtime/windowData";
@@ -387,7 +387,7 @@ function applyReducer(s: { status: ApplyStatus; shown: boolean }, status: ApplyS
 }
 
 /** For apps with an agent: whether the settings reached the agent's conversation, and a way to apply them again. */
-function ApplySection({ context, open }: { context: AppWindowContext; open: boolean }) {
+function ApplySection({ context, open, heading }: { context: AppWindowContext; open: boolean; heading: RefObject<HTMLHeadingElement | null> }) {
   const { store, window: w } = context;
   const [{ status, shown }, take] = useReducer(applyReducer, { status: "applying", shown: false });
   const retryButton = useRef<HTMLButtonElement | null>(null);
@@ -415,8 +415,9 @@ function ApplySection({ context, open }: { context: AppWindowContext; open: bool
     retried.current = false;
     const active = document.activeElement;
     if (active && active !== document.body && !section.current?.contains(active)) return;
+    // once applied the section is gone, so the dialog's heading is reached through the dialog's own ref
     if (status === "unapplied") retryButton.current?.focus();
-    else section.current?.closest(".qv-app-settings")?.querySelector<HTMLElement>(".qv-app-settings-heading")?.focus();
+    else heading.current?.focus();
   }, [status]);
   if (!open || !shown) return null;
   const applying = status === "applying";
@@ -522,7 +523,7 @@ export function AppSettingsDialog(p: { context: AppWindowContext; open: boolean;
         </h2>
       </div>
       <div className="qv-app-settings-scroll">
-        {definition.agent !== undefined ? <ApplySection context={p.context} open={p.open} /> : null}
+        {definition.agent !== undefined ? <ApplySection context={p.context} open={p.open} heading={heading} /> : null}
         {settings?.ui ? (
           <div className="qv-settings-custom">{renderBlock(settings.ui, p.context, "/settings/ui")}</div>
         ) : (
