@@ -34,7 +34,10 @@ function(qv_test name)
   # ENVIRONMENT is one list-valued property among the others, and the list passes through three readings on
   # its way to each discovered test (our call, the discovery call, the script that adds the tests): its
   # separators are escaped once per reading so that every variable reaches the test, not only the first.
-  set(env "QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "QV_BINARY_DIR=${CMAKE_BINARY_DIR}" ${T_ENV})
+  # A test's server knows only the built-in apps' declarations that the test registers, not the definitions
+  # the source tree holds (a test that wants those unsets the variable).
+  set(env "QV_SOURCE_DIR=${CMAKE_SOURCE_DIR}" "QV_BINARY_DIR=${CMAKE_BINARY_DIR}"
+      "QUORVELLANTA_BUILTIN_APPS_DIR=${CMAKE_BINARY_DIR}/no-builtin-apps" ${T_ENV})
   string(REPLACE ";" [[\\\\\\\;]] env "${env}")
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
