@@ -18,6 +18,7 @@
 #include "orchestrator/server/embedded.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
+#include "platform/process/file_size_limit.h"
 #include "platform/process/folder_lock.h"
 
 namespace {
@@ -35,6 +36,7 @@ std::string env(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qv::process::fail_writes_past_the_file_size_limit();
   std::string data_dir, device_name;
   bool have_dir = false, have_name = false;
   for (int i = 1; i < argc; ++i) {

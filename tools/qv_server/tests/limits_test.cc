@@ -3,9 +3,12 @@
 // that cannot go on ends with exit 1 and the reason, and nothing ends the server with a signal.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -166,6 +169,18 @@ TEST(QvServerUnderLimits, AStartWithFewThreadsServesOrEndsWithTheReason) {
   }
   EXPECT_TRUE(refused_once) << "no thread at all is never enough";
   EXPECT_TRUE(served_once) << "twelve threads to spare are enough";
+}
+
+// Held to a file size limit from its first instruction that its database cannot fit under, qv-server ends
+// with exit 1 and the reason ("File too large"), not with the limit's signal.
+TEST(QvServerUnderLimits, AStartUnderAFileSizeLimitEndsWithTheReason) {
+  Server server;
+  const struct rlimit small {20000, 20000};
+  ASSERT_EQ(::prlimit(server.pid(), RLIMIT_FSIZE, &small, nullptr), 0) << std::strerror(errno);
+  ASSERT_FALSE(server.start()) << "served with its database held to 20000 bytes";
+  const int status = server.program->finish(std::chrono::seconds(60));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << ended(status) << ": " << server.errors();
+  EXPECT_NE(server.errors().find("File too large"), std::string::npos) << server.errors();
 }
 
 // However few descriptors it starts with, qv-server either serves (once they are back: its last one may
