@@ -507,8 +507,14 @@ TEST(GtkWebHostInProcess, APageCannotLeaveTheWebByItself) {
     r.headers.set("content-type", "text/html; charset=utf-8");
     co_return r;
   });
-  auto server = std::move(*http::Server::start(runtime, std::make_shared<http::Router>(std::move(router))));
   // The page host stands in as a second loopback server whose port the rule refuses.
+  std::string page_host_url;
+  router.route("/away", "GET", [&page_host_url](http::Request&) -> http::Task<http::Response> {
+    http::Response r = http::Response::text(302, "");
+    r.headers.set("location", page_host_url + "/");
+    co_return r;
+  });
+  auto server = std::move(*http::Server::start(runtime, std::make_shared<http::Router>(std::move(router))));
   http::Router refused_router;
   refused_router.route("/", "GET", [](http::Request&) -> http::Task<http::Response> {
     http::Response r = http::Response::text(200, "<!doctype html><title>Host</title><p id=a>host</p>");
@@ -516,6 +522,7 @@ TEST(GtkWebHostInProcess, APageCannotLeaveTheWebByItself) {
     co_return r;
   });
   auto page_host = std::move(*http::Server::start(runtime, std::make_shared<http::Router>(std::move(refused_router))));
+  page_host_url = page_host->url();
   WebAddressRule rule;
   rule.refused_loopback_ports.push_back(*url::parse(page_host->url())->port);
 
@@ -561,7 +568,8 @@ TEST(GtkWebHostInProcess, APageCannotLeaveTheWebByItself) {
       }, std::chrono::seconds(30), std::chrono::milliseconds(100));
       seen.push_back("frame " + inner_text);
       for (const std::string& target :
-           {std::string("data:text/html,<p id=a>data</p>"), std::string("about:blank"), page_host->url() + "/"}) {
+           {std::string("data:text/html,<p id=a>data</p>"), std::string("about:blank"), page_host->url() + "/",
+            server->url() + "/away"}) {
         (void)view.evaluate("location.href = " + json::to_string(json::Value(target)) + "; 1", kAnswer);
         // A web page loaded after the refused one shows that the refused one had its chance to load.
         (void)view.evaluate("setTimeout(() => { location.href = '" + server->url() + "/next'; }, 1500); 1", kAnswer);
@@ -581,7 +589,8 @@ TEST(GtkWebHostInProcess, APageCannotLeaveTheWebByItself) {
   host->unbind();
   gtk_widget_destroy(shown.window);
   EXPECT_EQ(seen, (std::vector<std::string>{"at \"start\"", "frame \"inner\"", "after data:: \"next\" http",
-                                            "after about: \"next\" http", "after http:: \"next\" http"}));
+                                            "after about: \"next\" http", "after http:: \"next\" http",
+                                            "after http:: \"next\" http"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // a send whose answer was lost finished after a restart, and the agent settings reconciled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -718,18 +719,24 @@ TEST(QvCoreConversations, AThreadListWhoseCursorComesBackEndsThePass) {
   }
   Value overrides = Value::object();
   overrides.append_member("GET /agent/threads", std::move(pages));
-  rig.provider.control("config", Value::object({{"overrides", std::move(overrides)}}));
+  // (A pass the set-up started may still be listing: it may be the one that meets the pages.)
   const std::size_t listed_before = log_of(rig.provider, "GET", "/agent/threads").size();
+  rig.provider.control("config", Value::object({{"overrides", std::move(overrides)}}));
   rig.core.send(request("conversation.apply_retry", *rig.window));
   EXPECT_TRUE(rig.core.wait_for(status_is("unapplied"))) << "the pass never ended";
   // The pass after it lists the threads again from the start, and applies.
   rig.core.send(request("conversation.apply_retry", *rig.window));
   EXPECT_TRUE(rig.core.wait_for(status_is("applied")));
+  // The pages were asked for in a row from the start, and the next list began again from the start.
   std::vector<std::string> cursors;
   const auto listed = log_of(rig.provider, "GET", "/agent/threads");
-  for (std::size_t i = listed_before; i < listed.size() && cursors.size() < 4; ++i) {
+  for (std::size_t i = listed_before; i < listed.size(); ++i) {
     const Value& q = listed[i].at("query");
     cursors.push_back(q.contains("cursor") ? std::string(q.at("cursor").as_string()) : "-");
   }
-  EXPECT_EQ(cursors, (std::vector<std::string>{"-", "a", "b", "-"}));
+  const auto first_a = std::find(cursors.begin(), cursors.end(), "a");
+  ASSERT_NE(first_a, cursors.end());
+  ASSERT_NE(first_a, cursors.begin());
+  const std::vector<std::string> around(first_a - 1, first_a + std::min<std::ptrdiff_t>(3, cursors.end() - first_a));
+  EXPECT_EQ(around, (std::vector<std::string>{"-", "a", "b", "-"}));
 }
