@@ -168,9 +168,10 @@ describe("icons named by apps", () => {
   ])("draws %s (%s) only when apps may use it", (_what, name, expected) => {
     expect([drawn(<ButtonIcon name={name} />), drawn(<ViewIcon name={name} />)]).toEqual([expected, expected]);
   });
+  // Hundreds of drawings: a loaded machine takes longer than the default five seconds over them.
   it("draws every one of the names apps may use in both icon forms", () => {
     expect(APP_ICON_NAMES.filter((name) => !drawn(<ButtonIcon name={name} />) || !drawn(<ViewIcon name={name} />))).toEqual([]);
-  });
+  }, 60_000);
 });
 
 describe("a menu and presses elsewhere", () => {
