@@ -119,18 +119,14 @@ std::string callback_reply_text(int status, std::string_view message) {
   return out;
 }
 
-namespace {
-
-// What one request to the loopback address asks: the login's outcome when it is the redirect that ends
-// it; otherwise the request gets its page and the wait goes on.
-std::optional<CallbackOutcome> answer_request(int fd, const std::string& raw, const std::string& state) {
+CallbackAnswer read_callback_request(std::string_view raw, const std::string& state) {
   const std::string text = text::to_valid_utf8(raw);
   std::string_view line = text;
   if (auto lf = line.find('\n'); lf != std::string_view::npos) {
     line = line.substr(0, lf);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   }
-  if (text.empty()) return std::nullopt;
+  if (text.empty()) return {};
   // The method, then the target.
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
   std::size_t i = 0;
@@ -139,32 +135,32 @@ std::optional<CallbackOutcome> answer_request(int fd, const std::string& raw, co
   while (i < line.size() && space(line[i])) ++i;
   const std::size_t start = i;
   while (i < line.size() && !space(line[i])) ++i;
-  if (i == start) return std::nullopt;
+  if (i == start) return {};
   auto target = url::parse("http://127.0.0.1" + std::string(line.substr(start, i - start)));
-  if (!target) return std::nullopt;
-  if (target->pathname() != "/callback") {
-    write_all(fd, callback_reply_text(404, "요청을 찾을 수 없습니다."));
-    return std::nullopt;
-  }
+  if (!target) return {};
+  if (target->pathname() != "/callback") return {404, "요청을 찾을 수 없습니다.", std::nullopt};
   const auto pairs = form_pairs(target->query ? *target->query : std::string());
   auto got_state = pairs.find("state");
-  if (got_state == pairs.end() || !same_text(got_state->second, state)) {
-    write_all(fd, callback_reply_text(400, "로그인을 확인할 수 없습니다."));
-    return std::nullopt;
-  }
+  if (got_state == pairs.end() || !same_text(got_state->second, state))
+    return {400, "로그인을 확인할 수 없습니다.", std::nullopt};
   if (auto error = pairs.find("error"); error != pairs.end()) {
-    write_all(fd, callback_reply_text(400, "로그인에 실패했습니다."));
     if (error->second == "unauthorized_client" || error->second == "invalid_client")
-      return CallbackOutcome(CallbackClientRejected{});
-    return std::nullopt;
+      return {400, "로그인에 실패했습니다.", CallbackOutcome(CallbackClientRejected{})};
+    return {400, "로그인에 실패했습니다.", std::nullopt};
   }
   auto code = pairs.find("code");
-  if (code == pairs.end() || code->second.empty()) {
-    write_all(fd, callback_reply_text(400, "로그인을 마치지 않았습니다."));
-    return std::nullopt;
-  }
-  write_all(fd, callback_reply_text(200, "로그인했습니다. 이 창을 닫아도 됩니다."));
-  return CallbackOutcome(CallbackCode{code->second});
+  if (code == pairs.end() || code->second.empty()) return {400, "로그인을 마치지 않았습니다.", std::nullopt};
+  return {200, "로그인했습니다. 이 창을 닫아도 됩니다.", CallbackOutcome(CallbackCode{code->second})};
+}
+
+namespace {
+
+// Answers one request to the loopback address: the login's outcome when it is the redirect that ends it;
+// otherwise the request gets its page (or none) and the wait goes on.
+std::optional<CallbackOutcome> answer_request(int fd, const std::string& raw, const std::string& state) {
+  CallbackAnswer answer = read_callback_request(raw, state);
+  if (answer.status != 0) write_all(fd, callback_reply_text(answer.status, answer.message));
+  return std::move(answer.outcome);
 }
 
 // An accepted connection whose request line has not fully come yet.

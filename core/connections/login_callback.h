@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "contract/error/core_error.h"
@@ -50,5 +52,15 @@ Result<CallbackOutcome, CoreError> wait_for_callback(const CallbackListener& lis
 
 // The whole HTTP answer written for a status and message.
 std::string callback_reply_text(int status, std::string_view message);
+
+// What one request that reached the loopback address asks for, read from the bytes that came: the page
+// to answer with (`status` 0: none, the request is dropped unanswered) and, for the redirect that ends
+// the login, its outcome.
+struct CallbackAnswer {
+  int status = 0;
+  std::string_view message;
+  std::optional<CallbackOutcome> outcome;
+};
+CallbackAnswer read_callback_request(std::string_view raw, const std::string& state);
 
 }  // namespace qv::connections

@@ -1,20 +1,56 @@
 #include "core/state_files/login_file.h"
 
+#include <cstdint>
+
 #include "contract/codec/codec.h"
 #include "contract/codec/describe.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/path_text.h"
 #include "core/state_files/state_file.h"
 #include "core/state_files/token_protect.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
 
 namespace qv::core {
 
 std::string logins_file_text(const Logins& logins) { return codec::to_text(logins, true); }
 
+namespace {
+
+// An expiry is a count of seconds that may pass the signed range the core keeps (a server's lifetime of
+// many years, saturated): such a time stays the latest one the core can hold, instead of making the file,
+// and with it every login, unreadable.
+bool clamp_far_expiries(json::Value& logins) {
+  constexpr std::uint64_t kLatest = static_cast<std::uint64_t>(INT64_MAX);
+  bool changed = false;
+  auto clamp = [&](json::Value* v) {
+    if (v && v->is_uint() && v->as_uint() > kLatest) {
+      *v = json::Value(static_cast<std::int64_t>(INT64_MAX));
+      changed = true;
+    }
+  };
+  if (!logins.is_object()) return false;
+  for (auto& m : logins.members()) {
+    if (m.value.is_object()) {
+      for (auto& field : m.value.members())
+        if (field.key() == "expires_at") clamp(&field.value);
+    } else if (m.value.is_array() && m.value.items().size() > 6) {
+      clamp(&m.value.items()[6]);
+    }
+  }
+  return changed;
+}
+
+}  // namespace
+
 Result<Logins, std::string> logins_from_file_text(std::string_view text) {
   auto r = codec::from_text<Logins>(text);
-  if (!r) return Err(r.error().rendered());
-  return std::move(*r);
+  if (r) return std::move(*r);
+  // Every member is kept as it came (repeats too), so the second reading refuses what the first did.
+  if (auto v = json::parse(text, json::Duplicates::KeepAll); v && clamp_far_expiries(*v)) {
+    if (auto again = codec::from_text<Logins>(json::to_string(*v))) return std::move(*again);
+  }
+  return Err(r.error().rendered());
 }
 
 namespace {

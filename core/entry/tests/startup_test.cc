@@ -55,6 +55,14 @@ TEST(LoginsFile, ReadAndWritten) {
       {"a negative expiry and the largest port", R"({"c":{"issuer":"i","client_id":"x","redirect_port":65535,"expires_at":-5}})",
        "{\n  \"c\": {\n    \"issuer\": \"i\",\n    \"client_id\": \"x\",\n    \"redirect_port\": 65535,\n"
        "    \"access_token\": null,\n    \"refresh_token\": null,\n    \"expires_at\": -5\n  }\n}"},
+      {"an expiry past the signed range stays the latest time", R"({"c":{"issuer":"i","expires_at":18446744073709551615}})",
+       "{\n  \"c\": {\n    \"issuer\": \"i\",\n    \"client_id\": null,\n    \"redirect_port\": null,\n"
+       "    \"access_token\": null,\n    \"refresh_token\": null,\n    \"expires_at\": 9223372036854775807\n  }\n}"},
+      {"an expiry just past the signed range", R"({"c":{"issuer":"i","expires_at":9223372036854775808}})",
+       "{\n  \"c\": {\n    \"issuer\": \"i\",\n    \"client_id\": null,\n    \"redirect_port\": null,\n"
+       "    \"access_token\": null,\n    \"refresh_token\": null,\n    \"expires_at\": 9223372036854775807\n  }\n}"},
+      {"a repeated member with a large expiry", R"({"c":{"issuer":"i","issuer":"j","expires_at":18446744073709551615}})", "error"},
+      {"an expiry past every integer", R"({"c":{"issuer":"i","expires_at":18446744073709551616}})", "error"},
       {"empty", "{}", "{}"},
       {"a port out of range", R"({"c":{"issuer":"i","redirect_port":65536}})", "error"},
       {"an expiry with a fraction", R"({"c":{"issuer":"i","expires_at":1.5}})", "error"},
