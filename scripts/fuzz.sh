@@ -10,7 +10,7 @@ SECONDS_PER_TARGET=${1:-60}
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${JOBS:-6}
 TARGETS=(json definition upload jsonata url svg image core_request http event_stream realtime realtime_frames realtime_envelope
-  byte_headers documents state_files pending_sends)
+  byte_headers documents state_files pending_sends asset_content)
 
 if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
