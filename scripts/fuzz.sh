@@ -11,7 +11,7 @@ BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${JOBS:-6}
 TARGETS=(json definition upload jsonata url svg image core_request http event_stream realtime realtime_frames realtime_envelope
   byte_headers documents state_files pending_sends applied_records
-  web_control_read login_callback share_image)
+  web_control_read login_callback share_image asset_content)
 
 if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -66,6 +66,13 @@ bool apply_registry_app(CoreState& s, const registry::RegistryApp& received) {
   const registry::App& app = received.app;
   const registry::AppVersion& version = received.version;
   if (decl::is_builtin_app_id(app.id)) return false;
+  // The record, its version and the definition must name one app and its current version: a pair that
+  // does not would store a version under another app (a built-in one among them) and an app without one.
+  if (version.app_id != app.id || version.definition.id != app.id || version.version != app.current_version) {
+    std::cerr << "레지스트리 앱 반영을 건너뜁니다: app_id=" << app.id
+              << ", code=" << error_code_diagnostic_name(ErrorCode::InvalidAppDefinition) << "\n";
+    return false;
+  }
   if (!validation::supported_covers_app(validation::current_supported(), version.definition)) return false;
 
   SharedState& sh = s.shared;

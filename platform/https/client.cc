@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "platform/https/header_value.h"
@@ -209,6 +210,11 @@ qv::Result<RawResponse, ClientError> send_pinned(const PinnedRequest& request) {
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   if (!request.ca_file.empty()) set(CURLOPT_CAINFO, request.ca_file.c_str());
   set(CURLOPT_ERRORBUFFER, error_buffer);
+  // A reply that declares a length past the cap ends before its body: waiting for bytes that would be
+  // refused anyway (or never come) would only run the exchange into its time limit.
+  if (request.max_response_bytes > 0 &&
+      request.max_response_bytes <= static_cast<uint64_t>(std::numeric_limits<curl_off_t>::max()))
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_response_bytes));
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, &ex);
   set(CURLOPT_HEADERFUNCTION, &on_header);
@@ -237,7 +243,8 @@ qv::Result<RawResponse, ClientError> send_pinned(const PinnedRequest& request) {
   if (!ok) return not_made("failed to configure the HTTP client");
 
   CURLcode rc = curl_easy_perform(h);
-  if (ex.too_large) return qv::Err(ClientError{ClientError::Kind::kTooLarge, "response too large"});
+  if (ex.too_large || rc == CURLE_FILESIZE_EXCEEDED)
+    return qv::Err(ClientError{ClientError::Kind::kTooLarge, "response too large"});
   if (ex.refused_address) return failed("connection to an address that was not checked refused");
   if (ex.stopped) {
     ClientError stopped{ClientError::Kind::kFailed, "the exchange was stopped"};

@@ -127,6 +127,39 @@ TEST(AppVersions, RegistryAppsSkippedOrTaken) {
   EXPECT_EQ(s.shared.app_versions[0].version, 2u);
 }
 
+// A registry app whose record, version and definition do not name one app and its current version is
+// skipped: otherwise a server could store a second version of a built-in app under another app's record,
+// and leave that record without a version of its own.
+TEST(AppVersions, RegistryAppsWhosePartsDisagreeAreSkipped) {
+  const std::string logged = "레지스트리 앱 반영을 건너뜁니다: app_id=evil, code=InvalidAppDefinition\n";
+  auto pair = [](std::string app_id, std::uint32_t current, std::string version_app, std::uint32_t v, std::string def_id) {
+    registry::RegistryApp r{test_app(app_id, current), version_with(def_id, v, "")};
+    r.version.app_id = std::move(version_app);
+    return r;
+  };
+  struct Case {
+    const char* name;
+    registry::RegistryApp app;
+  } cases[] = {
+      {"a version of a built-in app", pair("evil", 10, "store", 10, "store")},
+      {"a version of another app", pair("evil", 1, "other", 1, "evil")},
+      {"a definition of another app", pair("evil", 1, "evil", 1, "other")},
+      {"a version that is not the current one", pair("evil", 2, "evil", 1, "evil")},
+  };
+  for (const Case& c : cases) {
+    CoreState s;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(apply_registry_app(s, c.app)) << c.name;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), logged) << c.name;
+    EXPECT_TRUE(s.shared.apps.empty()) << c.name;
+    EXPECT_TRUE(s.shared.app_versions.empty()) << c.name;
+  }
+  CoreState s;
+  EXPECT_TRUE(apply_registry_app(s, pair("evil", 3, "evil", 3, "evil")));
+  ASSERT_EQ(s.shared.app_versions.size(), 1u);
+  EXPECT_EQ(s.shared.app_versions[0].app_id, "evil");
+}
+
 TEST(AppVersions, ImportedDefinitions) {
   CoreState s;
   const std::string text = R"({"id":"mine","name":"내 앱","requires":{"blocks":4},"ui":{"type":"text","value":"x"}})";

@@ -431,6 +431,27 @@ TEST(StoreTransports, AllowedStoreAnswersAndTheirHeaders) {
   EXPECT_EQ(store.take_requests(), (std::vector<std::string>{"/shop/moved\t-", "/shop/h\t-", "/shop/h\tabc"}));
 }
 
+// A reply whose declared length passes the cap is refused as too large before its body, whether or not
+// the body that follows is as long as declared (a length that lies would otherwise hold the read until its
+// time limit and end as a failed connection).
+TEST(StoreTransports, ADeclaredLengthPastTheCapIsTooLargeAtOnce) {
+  LocalStore store;
+  if (!store.running()) QV_FIXTURE_NOT_STARTED(store.failure(), {"python3"});
+  store.routes(R"({
+    "/shop/lies": {"status": 200, "body": "{}", "length": 99999999999},
+    "/shop/long": {"status": 200, "body": "", "length": 101},
+    "/shop/exact": {"status": 200, "body": "0123456789"}})");
+  AllowedServerTransport transport;
+  for (const char* path : {"/shop/lies", "/shop/long"}) {
+    auto got = transport.get(store.http_url(), {"/shop/"}, path, std::nullopt, 100);
+    ASSERT_FALSE(got.ok()) << path;
+    EXPECT_EQ(got.error().kind, PublicHttpError::Kind::kTooLarge) << path << ": " << got.error().text;
+  }
+  auto exact = transport.get(store.http_url(), {"/shop/"}, "/shop/exact", std::nullopt, 10);
+  ASSERT_TRUE(exact.ok()) << exact.error().text;
+  EXPECT_EQ(exact->body, "0123456789");
+}
+
 // A store that cannot be reached fails with the client's text, which never holds the request address.
 TEST(StoreTransports, AnUnreachableAllowedStoreFailsWithoutItsAddress) {
   auto seam = std::make_shared<TransportSeam>();

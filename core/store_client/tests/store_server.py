@@ -1,7 +1,8 @@
 # A store served from a folder for the store client's tests. Usage: store_server.py ROOT [CERT KEY]
 # Binds 127.0.0.1 on a port the system chooses, prints "PORT PID" and serves until killed.
 # GET PATH answers the file ROOT/PATH (404 when there is none). ROOT/routes.json may map a request path
-# to {"status": N, "headers": [[name, value], ...], "body": text} instead. Every request is appended to
+# to {"status": N, "headers": [[name, value], ...], "body": text, "length": N} instead ("length", when
+# given, is the Content-Length sent, whatever the body's own length). Every request is appended to
 # ROOT/requests.log as "PATH<TAB>INVITE" (INVITE "-" without the invite header).
 import json
 import os
@@ -30,18 +31,18 @@ class Handler(BaseHTTPRequestHandler):
             pass
         if self.path in routes:
             r = routes[self.path]
-            return self.send(r.get("status", 200), r.get("headers", []), r.get("body", "").encode())
+            return self.send(r.get("status", 200), r.get("headers", []), r.get("body", "").encode(), r.get("length"))
         full = os.path.normpath(os.path.join(root, self.path.lstrip("/")))
         if not full.startswith(os.path.normpath(root) + os.sep) or not os.path.isfile(full):
             return self.send(404, [], b"not found")
         with open(full, "rb") as f:
             return self.send(200, [("Content-Type", "application/octet-stream")], f.read())
 
-    def send(self, status, headers, body):
+    def send(self, status, headers, body, length=None):
         out = ("HTTP/1.1 %d X\r\n" % status).encode()
         for k, v in headers:
             out += k.encode() + b": " + v.encode() + b"\r\n"
-        out += b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body
+        out += b"Content-Length: " + str(len(body) if length is None else length).encode() + b"\r\n\r\n" + body
         try:
             self.wfile.write(out)
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
