@@ -1,7 +1,7 @@
 // End-to-end cases of agents on shared windows: the official MCP client reads a shared window's numbered
 // view, acts on its elements through the local server and the core, and the page visibly changes.
 import assert from "node:assert/strict";
-import { agentUpload, boot, connectAgent, core, openFromLauncher, shareWindow, until, windowState } from "./helpers.mjs";
+import { agentUpload, asset, boot, connectAgent, core, openFromLauncher, shareWindow, until, windowState } from "./helpers.mjs";
 
 // A small list app: an input, a button that appends the typed text to a list kept in window state.
 export const CONTROL_APP = {
@@ -154,6 +154,21 @@ const KEYS_APP = {
       { type: "tree", selected: { state: "sel" }, on_select: [{ set_state: "sel", value: { expr: "$event" } }], items: [{ key: "f", title: "폴더", children: [{ key: "f1", title: "파일" }] }, { key: "g", title: "다른" }] },
     ],
   },
+};
+// A chat fed by client code that takes every message it is sent.
+const CHAT_SCRIPT = `
+const q = window.quorvellanta;
+q.chat.publish("talk", { kind: "snapshot", items: [{ id: "hello", kind: "assistant", text: "무엇이든 보내세요", attachments: [] }], busy: false, queued: [] });
+q.handle("send", () => undefined);
+`;
+const CHAT_APP = {
+  id: "e2e-control-chat",
+  name: "에이전트 대화",
+  requires: { blocks: 71, modules: { client: 7, assets: 1 } },
+  permissions: [],
+  assets: [{ id: "control-chat-client", version: 1 }],
+  client: { runtime: "javascript", entry: { id: "control-chat-client", version: 1 }, channels: ["talk"], actions: ["send", "cancel", "attach"] },
+  ui: { type: "chat", client: { channel: "talk", on_send: "send", on_cancel: "cancel", on_attachment: "attach" } },
 };
 const NOTE_APP = {
   id: "e2e-control-note",
@@ -444,6 +459,40 @@ export const tests = [
           assert.equal(await field.evaluate((el) => document.activeElement === el), true, "the person's field keeps the keys after the agent pressed " + key + " on " + label);
           view = await read();
         }
+        await page.keyboard.type("!");
+        await until(async () => (await windowState(shell, NOTE_APP.id)).text === "쓰는 중!", "the person's text stored");
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+  {
+    name: "agent sending a chat message with Enter leaves the person's keys in the person's window",
+    async run({ page, shell }) {
+      const agent = await connectAgent(shell);
+      try {
+        const r = await agent.call("upload_asset", asset("control-chat-client", "javascript", CHAT_SCRIPT));
+        assert.equal(r.error, false, JSON.stringify(r.body));
+        const { win, windowId } = await openSharedApp(page, shell, agent, CHAT_APP);
+        await win.getByText("무엇이든 보내세요").waitFor();
+        await agentUpload(agent, NOTE_APP);
+        const note = await openFromLauncher(page, NOTE_APP.name);
+        const field = note.getByRole("textbox", { name: "사람 글" });
+        await field.click();
+        await page.keyboard.type("쓰는 중");
+        let view = await until(async () => {
+          const read = await agent.call("read_window", { window_id: windowId });
+          return !read.error && /입력칸/.test(read.body.text) ? read.body : null;
+        }, "a read of the chat window");
+        const input = numberOf(view.text, "입력칸", "메시지");
+        const typed = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "type", target: input, text: "에이전트가 보냄", mode: "replace" } });
+        assert.equal(typed.error, false, JSON.stringify(typed.body));
+        view = (await agent.call("read_window", { window_id: windowId })).body;
+        const sent = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "key", target: input, key: "Enter" } });
+        assert.equal(sent.error, false, JSON.stringify(sent.body));
+        await win.locator(".qv-agent-chat-user", { hasText: "에이전트가 보냄" }).waitFor();
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        assert.equal(await field.evaluate((el) => document.activeElement === el), true, "the person's field keeps the keys after the agent sent the message");
         await page.keyboard.type("!");
         await until(async () => (await windowState(shell, NOTE_APP.id)).text === "쓰는 중!", "the person's text stored");
       } finally {
