@@ -1,8 +1,11 @@
 // End-to-end cases of agents on shared windows: the official MCP client reads a shared window's numbered
 // view, acts on its elements through the local server and the core, and the page visibly changes.
 import assert from "node:assert/strict";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { agentUpload, boot, connectAgent, core, openFromLauncher, setConnection, shareWindow, until, windowState, writeLogin } from "./helpers.mjs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { agentUpload, asset, boot, connectAgent, core, openFromLauncher, setConnection, shareWindow, until, windowState, writeLogin } from "./helpers.mjs";
 
 // A small list app: an input, a button that appends the typed text to a list kept in window state.
 export const CONTROL_APP = {
@@ -187,6 +190,32 @@ const KEYS_APP = {
       { type: "tree", selected: { state: "sel" }, on_select: [{ set_state: "sel", value: { expr: "$event" } }], items: [{ key: "f", title: "폴더", children: [{ key: "f1", title: "파일" }] }, { key: "g", title: "다른" }] },
     ],
   },
+};
+// A chat fed by client code that takes every message it is sent.
+const CHAT_SCRIPT = `
+const q = window.quorvellanta;
+q.chat.publish("talk", { kind: "snapshot", items: [{ id: "hello", kind: "assistant", text: "무엇이든 보내세요", attachments: [] }], busy: false, queued: [] });
+q.handle("send", () => undefined);
+`;
+const CHAT_APP = {
+  id: "e2e-control-chat",
+  name: "에이전트 대화",
+  requires: { blocks: 71, modules: { client: 7, assets: 1 } },
+  permissions: [],
+  assets: [{ id: "control-chat-client", version: 1 }],
+  client: { runtime: "javascript", entry: { id: "control-chat-client", version: 1 }, channels: ["talk"], actions: ["send", "cancel", "attach"] },
+  ui: { type: "chat", client: { channel: "talk", on_send: "send", on_cancel: "cancel", on_attachment: "attach" } },
+};
+// A folder block over a folder that the tests' folder picker hands out.
+const FOLDER = mkdtempSync(join(tmpdir(), "qv-e2e-control-"));
+process.on("exit", () => rmSync(FOLDER, { recursive: true, force: true }));
+const FOLDER_APP = {
+  id: "e2e-control-folder",
+  name: "에이전트 폴더",
+  requires: { blocks: 26, modules: { files: 1 } },
+  permissions: [{ module: "files", id: "docs", access: "readwrite", label: "문서 폴더", scope: "folder" }],
+  state: { file: null },
+  ui: { type: "folder", root: { permission: "docs" }, extensions: ["md"], selected: { state: "file" } },
 };
 const NOTE_APP = {
   id: "e2e-control-note",
@@ -507,6 +536,89 @@ export const tests = [
           assert.equal(await field.evaluate((el) => document.activeElement === el), true, "the person's field keeps the keys after the agent pressed " + key + " on " + label);
           view = await read();
         }
+        await page.keyboard.type("!");
+        await until(async () => (await windowState(shell, NOTE_APP.id)).text === "쓰는 중!", "the person's text stored");
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+  {
+    name: "agent sending a chat message with Enter leaves the person's keys in the person's window",
+    async run({ page, shell }) {
+      const agent = await connectAgent(shell);
+      try {
+        const r = await agent.call("upload_asset", asset("control-chat-client", "javascript", CHAT_SCRIPT));
+        assert.equal(r.error, false, JSON.stringify(r.body));
+        const { win, windowId } = await openSharedApp(page, shell, agent, CHAT_APP);
+        await win.getByText("무엇이든 보내세요").waitFor();
+        await agentUpload(agent, NOTE_APP);
+        const note = await openFromLauncher(page, NOTE_APP.name);
+        const field = note.getByRole("textbox", { name: "사람 글" });
+        await field.click();
+        await page.keyboard.type("쓰는 중");
+        let view = await until(async () => {
+          const read = await agent.call("read_window", { window_id: windowId });
+          return !read.error && /입력칸/.test(read.body.text) ? read.body : null;
+        }, "a read of the chat window");
+        const input = numberOf(view.text, "입력칸", "메시지");
+        const typed = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "type", target: input, text: "에이전트가 보냄", mode: "replace" } });
+        assert.equal(typed.error, false, JSON.stringify(typed.body));
+        view = (await agent.call("read_window", { window_id: windowId })).body;
+        const sent = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "key", target: input, key: "Enter" } });
+        assert.equal(sent.error, false, JSON.stringify(sent.body));
+        await win.locator(".qv-agent-chat-user", { hasText: "에이전트가 보냄" }).waitFor();
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        assert.equal(await field.evaluate((el) => document.activeElement === el), true, "the person's field keeps the keys after the agent sent the message");
+        await page.keyboard.type("!");
+        await until(async () => (await windowState(shell, NOTE_APP.id)).text === "쓰는 중!", "the person's text stored");
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+  {
+    name: "agent starting a new file in a folder leaves the person's keys in the person's window, and names it without them",
+    env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
+    async run({ page, shell }) {
+      rmSync(FOLDER, { recursive: true, force: true });
+      mkdirSync(FOLDER, { recursive: true });
+      writeFileSync(join(FOLDER, "a.md"), "a\n");
+      const agent = await connectAgent(shell);
+      try {
+        await boot(page, shell);
+        await agentUpload(agent, FOLDER_APP);
+        const win = await openFromLauncher(page, FOLDER_APP.name);
+        const windowId = await win.getAttribute("data-window-id");
+        const picked = await core(shell, { op: "files.pick_folder", window_id: windowId, permission: "docs" });
+        assert.equal(picked.op, "files.pick_folder", JSON.stringify(picked));
+        await win.getByRole("treeitem", { name: "a.md" }).waitFor();
+        await shareWindow(win);
+        await agentUpload(agent, NOTE_APP);
+        const note = await openFromLauncher(page, NOTE_APP.name);
+        const field = note.getByRole("textbox", { name: "사람 글" });
+        await field.click();
+        await page.keyboard.type("쓰는 중");
+        const keysInNote = () => field.evaluate((el) => document.activeElement === el);
+        let view = await until(async () => {
+          const r = await agent.call("read_window", { window_id: windowId });
+          return !r.error && /새 파일/.test(r.body.text) ? r.body : null;
+        }, "a read of the folder window");
+        const started = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "click", target: numberOf(view.text, "단추", "새 파일") } });
+        assert.equal(started.error, false, JSON.stringify(started.body));
+        const name = win.getByRole("textbox", { name: "새 파일 이름" });
+        await name.waitFor();
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(r)))));
+        assert.equal(await keysInNote(), true, "the person's field keeps the keys after the agent started a new file");
+        view = (await agent.call("read_window", { window_id: windowId })).body;
+        const input = numberOf(view.text, "입력칸", "새 파일 이름");
+        const typed = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "type", target: input, text: "에이전트", mode: "replace" } });
+        assert.equal(typed.error, false, JSON.stringify(typed.body));
+        view = (await agent.call("read_window", { window_id: windowId })).body;
+        const entered = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "key", target: input, key: "Enter" } });
+        assert.equal(entered.error, false, JSON.stringify(entered.body));
+        await until(() => existsSync(join(FOLDER, "에이전트.md")), "the file the agent named");
+        assert.equal(await keysInNote(), true, "the person's field keeps the keys after the agent named the file");
         await page.keyboard.type("!");
         await until(async () => (await windowState(shell, NOTE_APP.id)).text === "쓰는 중!", "the person's text stored");
       } finally {

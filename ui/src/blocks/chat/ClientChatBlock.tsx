@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type RefObject } from "react";
 import { flushSync } from "react-dom";
 import { buildError, toCoreError } from "../../runtime/errors";
+import { steerFocus } from "../../runtime/focus";
 import { clientActionRunnerOf, clientChatOf, subscribeClientChat, takeClientChatAttachment, useChatDraft, useClientChat, type ChatDraft } from "../../runtime/chatState";
 import { appMedia } from "../../runtime/mediaCache";
 import { isObject } from "../../runtime/types";
@@ -172,7 +173,7 @@ export function ClientChatBlock({ block, context, pointer }: KindProps<"chat">) 
     follow.current = true;
     setPending({ requestId, generation: chat.generation, text, attachments, knownIds: new Set(items.map((i) => i.id)), afterResponse: chat.busy || queued.length > 0 });
     updateDraft((x) => ({ ...x, text: "", attachments: [], error: null }));
-    if (fromKeyboard) inputRef.current?.focus();
+    if (fromKeyboard) steerFocus(inputRef.current, {});
     sending.current = true;
     try {
       const files = await Promise.all(attachments.map(async (a) => ({ name: a.name, mime: a.file.type, bytes: await a.file.arrayBuffer() })));

@@ -565,7 +565,7 @@ function useContentRowReveal(rows: TreeRow[], engine: Engine, scrollRef: RefObje
         let tries = 3;
         const settle = () => {
           if (!revealWhole(r.id) && --tries > 0) return void requestAnimationFrame(settle);
-          if (r.node.interactiveContent) rowElementOf(r.id)?.querySelector<HTMLElement>("input, textarea, [contenteditable]")?.focus();
+          if (r.node.interactiveContent) steerFocus(rowElementOf(r.id)?.querySelector<HTMLElement>("input, textarea, [contenteditable]"), {});
         };
         requestAnimationFrame(settle);
       }
