@@ -272,6 +272,14 @@ export const tests = [
       await setWidth(1240);
       await until(async () => !(await measure()).tight, "the table at ease again");
       assert.notEqual((await measure()).padding, narrow.padding);
+      // at that width, a new text whose table is wider tightens it, and a narrow one loosens it again
+      const table = (columns) => "| " + Array.from({ length: columns }, (_, i) => "Column" + i + "Heading").join(" | ") + " |\n|" + "---|".repeat(columns) + "\n| " + Array.from({ length: columns }, () => "값").join(" | ") + " |";
+      for (const [columns, tight] of [[16, true], [2, false]]) {
+        await core(shell, { op: "window.patch_state", window_id: windowId, patch: { text: table(columns) } });
+        await until(async () => (await fit.locator("th").count()) === columns, columns + " columns");
+        const wide = await fit.evaluate((el) => el.querySelector("table").scrollWidth > el.clientWidth);
+        assert.equal((await measure()).tight, tight, `${columns} columns, wider than the window: ${wide}`);
+      }
     },
   },
   {
