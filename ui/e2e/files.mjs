@@ -296,6 +296,24 @@ export const tests = [
     },
   },
   {
+    name: "a Ctrl- or Shift-click on a folder keeps the chosen files and leaves the folder open",
+    env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
+    async run({ page, shell }) {
+      freshFolder();
+      const { win } = await openApp(page, shell, TREE_APP);
+      const tree = win.getByRole("tree", { name: "파일 목록" });
+      const row = (name) => tree.getByRole("treeitem", { name, exact: true });
+      await row("notes").click();
+      await row("a.md").click();
+      await row("b.md").click({ modifiers: ["Control"] });
+      for (const modifiers of [["Control"], ["Shift"]]) {
+        await row("notes").click({ modifiers });
+        assert.equal(await row("notes").getAttribute("aria-expanded"), "true", modifiers.join());
+        assert.deepEqual(await selectedRows(tree), ["a.md", "b.md"], modifiers.join());
+      }
+    },
+  },
+  {
     name: "a file's confirmation keeps the keys of its window after the person was in another window and clicked its text",
     env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
     async run({ page, shell, shot }) {
