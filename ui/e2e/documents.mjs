@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { boot, core, importAndOpen, until } from "./helpers.mjs";
+import { boot, connectAgent, core, importAndOpen, shareWindow, until } from "./helpers.mjs";
 
 const FOLDER = mkdtempSync(join(tmpdir(), "qv-e2e-docs-"));
 process.on("exit", () => rmSync(FOLDER, { recursive: true, force: true }));
@@ -272,13 +272,21 @@ export const tests = [
       await setWidth(1240);
       await until(async () => !(await measure()).tight, "the table at ease again");
       assert.notEqual((await measure()).padding, narrow.padding);
+      // at that width, a new text whose table is wider tightens it, and a narrow one loosens it again
+      const table = (columns) => "| " + Array.from({ length: columns }, (_, i) => "Column" + i + "Heading").join(" | ") + " |\n|" + "---|".repeat(columns) + "\n| " + Array.from({ length: columns }, () => "값").join(" | ") + " |";
+      for (const [columns, tight] of [[16, true], [2, false]]) {
+        await core(shell, { op: "window.patch_state", window_id: windowId, patch: { text: table(columns) } });
+        await until(async () => (await fit.locator("th").count()) === columns, columns + " columns");
+        const wide = await fit.evaluate((el) => el.querySelector("table").scrollWidth > el.clientWidth);
+        assert.equal((await measure()).tight, tight, `${columns} columns, wider than the window: ${wide}`);
+      }
     },
   },
   {
     name: "the live Markdown editor draws the text below a table: emphasis, a defined link as a link and an undefined one as plain text",
     async run({ page, shell, shot }) {
       await boot(page, shell);
-      const { win } = await importAndOpen(page, shell, LIVE_TABLE_APP);
+      const { win, windowId } = await importAndOpen(page, shell, LIVE_TABLE_APP);
       const editor = win.locator(".qv-editor-view");
       await editor.locator(".qv-live-table").waitFor();
       const line = editor.locator(".cm-line", { hasText: "굵게" });
@@ -296,6 +304,16 @@ export const tests = [
       assert.notEqual(looks.link[0], looks.line);
       assert.equal(looks.link[1], "underline");
       await shot("live-markdown-below-table");
+      // an agent reads the lines the drawn table stands for, every one of them
+      await shareWindow(win);
+      const agent = await connectAgent(shell);
+      try {
+        const read = await agent.call("read_window", { window_id: windowId });
+        assert.equal(read.error, false, JSON.stringify(read.body));
+        assert.match(read.body.text, /\| a \| b \|\n\|---\|--:\|\n\| 1 \| 2 \|/, read.body.text);
+      } finally {
+        await agent.close();
+      }
     },
   },
 

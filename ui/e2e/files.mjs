@@ -296,6 +296,60 @@ export const tests = [
     },
   },
   {
+    name: "a Ctrl- or Shift-click on a folder keeps the chosen files and leaves the folder open",
+    env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
+    async run({ page, shell }) {
+      freshFolder();
+      const { win } = await openApp(page, shell, TREE_APP);
+      const tree = win.getByRole("tree", { name: "파일 목록" });
+      const row = (name) => tree.getByRole("treeitem", { name, exact: true });
+      await row("notes").click();
+      await row("a.md").click();
+      await row("b.md").click({ modifiers: ["Control"] });
+      for (const modifiers of [["Control"], ["Shift"]]) {
+        await row("notes").click({ modifiers });
+        assert.equal(await row("notes").getAttribute("aria-expanded"), "true", modifiers.join());
+        assert.deepEqual(await selectedRows(tree), ["a.md", "b.md"], modifiers.join());
+      }
+    },
+  },
+  {
+    name: "a file's confirmation keeps the keys of its window after the person was in another window and clicked its text",
+    env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
+    async run({ page, shell, shot }) {
+      freshFolder();
+      const { win, windowId } = await openApp(page, shell, TREE_APP);
+      const other = await importAndOpen(page, shell, { id: "e2e-tree-neighbour", name: "옆 창", requires: { blocks: 26 }, permissions: [], state: { t: "" }, ui: { type: "input", label: "메모", value: { state: "t" }, on_change: [{ set_state: "t", value: { expr: "$event" } }] } });
+      await core(shell, { op: "window.set_rect", window_id: windowId, rect: { x: 20, y: 60, width: 560, height: 480 } });
+      await core(shell, { op: "window.set_rect", window_id: other.windowId, rect: { x: 620, y: 60, width: 400, height: 300 } });
+      const tree = win.getByRole("tree", { name: "파일 목록" });
+      const row = tree.getByRole("treeitem", { name: "b.md", exact: true });
+      await row.click();
+      await row.press("Delete");
+      const dialog = page.getByRole("dialog", { name: "b.md" });
+      await dialog.waitFor();
+      // Escape in the other window leaves this window's dialog open
+      await other.win.getByRole("textbox", { name: "메모" }).click();
+      await page.keyboard.press("Escape");
+      assert.equal(await dialog.count(), 1);
+      // back in the dialog by a click on its title: Tab and Shift+Tab stay among its buttons, Escape closes it
+      await dialog.locator(".qv-dialog-title").click();
+      // the click raises the window, which takes the focus from the other one
+      await until(() => win.evaluate((el) => el.contains(document.activeElement)), "the focus in the dialog's window");
+      const focused = () => page.evaluate(() => document.activeElement?.textContent ?? "");
+      await page.keyboard.press("Shift+Tab");
+      assert.equal(await focused(), "휴지통으로 이동");
+      await page.keyboard.press("Tab");
+      assert.equal(await focused(), "취소");
+      await dialog.locator(".qv-dialog-title").click();
+      await shot("confirmation-after-other-window");
+      await page.keyboard.press("Escape");
+      await dialog.waitFor({ state: "detached" });
+      assert.ok(existsSync(join(FOLDER, "b.md")), "the file is kept");
+      await until(() => page.evaluate(() => document.activeElement?.getAttribute("data-tree-id") === "b.md"), "the focus back on the file's row");
+    },
+  },
+  {
     name: "a file tree in a split pane folds its pane to one button and opens it again, the focus on the button that took the pressed one's place",
     env: { QUORVELLANTA_E2E_PICK_FOLDER: FOLDER },
     async run({ page, shell, shot }) {

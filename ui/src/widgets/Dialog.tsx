@@ -125,9 +125,20 @@ function useDialogPlace(p: ConfirmDialogProps, overlayRef: RefObject<HTMLDivElem
     return () => {
       unregister();
       for (const el of inerted) el.removeAttribute("inert");
-      const had = overlay.contains(document.activeElement) || document.activeElement === document.body || !document.activeElement;
+      const active = document.activeElement;
       const place = returnTo.current;
-      if (!had || !place) return;
+      if (!place) return;
+      if (overlay.contains(active) || active === document.body || !active) restore(place);
+      else if (active.contains(p.host)) {
+        // the focus rests on the frame around the host (a click on the dialog's text after the person was in
+        // another window): moved once the page has settled, since a focus moved while the dialog is taken away
+        // goes back to the frame afterwards
+        queueMicrotask(() => {
+          if (document.activeElement === active) restore(place);
+        });
+      }
+    };
+    function restore(place: ReturnPlace) {
       const back = place.element;
       if (p.windowModal) {
         if (back instanceof HTMLElement && back.isConnected && p.host.contains(back)) focusElement(back);
@@ -153,7 +164,7 @@ function useDialogPlace(p: ConfirmDialogProps, overlayRef: RefObject<HTMLDivElem
         }
       }
       if (place.memo && place.scope.isConnected) focusElement(restoreFocusTarget(place.memo, place.scope));
-    };
+    }
   });
   useLayoutEffect(() => setUp(), []);
 }
@@ -227,7 +238,10 @@ export function ConfirmDialog(p: ConfirmDialogProps) {
       const overlays = [...cur.host.querySelectorAll(":scope > .qv-dialog-overlay")];
       if (overlays.length && overlays[overlays.length - 1] !== overlayRef.current) return;
       const t = k.target as Node | null;
-      const inside = t === document || t === document.body ? true : !!t && (cur.host.contains(t) || overlayRef.current!.contains(t));
+      // a key belongs to the dialog when it is pressed anywhere in its window: a click on the dialog's text after
+      // the focus was in another window leaves the focus on the window's frame around the host
+      const inWindow = windowId !== undefined && t instanceof Element && windowIdOfElement(t) === windowId;
+      const inside = t === document || t === document.body ? true : !!t && (cur.host.contains(t) || overlayRef.current!.contains(t) || inWindow);
       if (!inside) return;
       if (k.key === "Escape") {
         k.preventDefault();

@@ -1,7 +1,7 @@
 // The page's one Markdown renderer: GitHub-flavoured Markdown as page elements. Raw HTML is shown as text,
 // link targets keep only a few safe protocols, images are never fetched (their alternative text stands
 // in), wide tables tighten, and code blocks keep their indentation as a hanging indent.
-import { isValidElement, memo, useEffect, useMemo, useRef, type MouseEvent, type ReactNode } from "react";
+import { isValidElement, memo, useEffect, useLayoutEffect, useMemo, useRef, type MouseEvent, type ReactNode } from "react";
 import Markdown, { defaultUrlTransform, type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { ExternalLink } from "../../widgets/Controls";
@@ -137,6 +137,7 @@ function CodeBlock({ children }: { children?: ReactNode }) {
 export function TableFit({ children }: { children?: ReactNode }) {
   const container = useRef<HTMLDivElement>(null);
   const probe = useRef<HTMLDivElement>(null);
+  const recheck = useRef<() => void>(() => undefined);
   useEffect(() => {
     const box = container.current;
     const p = probe.current;
@@ -157,8 +158,14 @@ export function TableFit({ children }: { children?: ReactNode }) {
       check();
     });
     observer.observe(p);
-    return () => observer.disconnect();
+    recheck.current = check;
+    return () => {
+      recheck.current = () => undefined;
+      observer.disconnect();
+    };
   }, []);
+  // new contents (the text changed) may make the table wider or narrower at the same width
+  useLayoutEffect(() => recheck.current());
   return (
     <>
       <div ref={container} className="qv-table-fit">

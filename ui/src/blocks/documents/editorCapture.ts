@@ -10,14 +10,15 @@ function visibleLineNumbers(view: EditorView): number[] {
   const doc = view.state.doc;
   const top = view.documentTop;
   const numbers: number[] = [];
-  for (const range of view.visibleRanges) {
-    const last = doc.lineAt(range.to).number;
-    for (let n = doc.lineAt(range.from).number; n <= last; n++) {
-      if (numbers.length && n <= numbers[numbers.length - 1]) continue;
-      const block = view.lineBlockAt(doc.line(n).from);
-      const y = top + block.top;
-      if (y < clip.bottom && y + block.height > clip.top) numbers.push(n);
-    }
+  const ranges = view.visibleRanges;
+  if (!ranges.length) return numbers;
+  // from the first visible line to the last: the lines a widget stands for (a drawn table) lie between two
+  // visible ranges and are seen through it
+  const last = doc.lineAt(ranges[ranges.length - 1].to).number;
+  for (let n = doc.lineAt(ranges[0].from).number; n <= last; n++) {
+    const block = view.lineBlockAt(doc.line(n).from);
+    const y = top + block.top;
+    if (y < clip.bottom && y + block.height > clip.top) numbers.push(n);
   }
   return numbers;
 }

@@ -220,6 +220,10 @@ export function TreeView(p: TreeViewProps) {
       }
       anchor.current = row.id;
       setSelection([row.id]);
+    } else if (multi && (e.shiftKey || ctrl)) {
+      // a row that cannot be chosen (a folder among files) is neither added to the selection nor opened: the
+      // rows chosen so far stay chosen
+      return;
     }
     activate(row, "click", e.currentTarget as HTMLElement, e.detail);
   };

@@ -151,6 +151,29 @@ describe("tree view", () => {
     expect(selection).toEqual(["a", "b", "c"]);
   });
 
+  it("leaves a row that cannot be chosen alone on a Shift- or Ctrl-click, keeping the chosen rows", () => {
+    const tree: TreeNode[] = [
+      { id: "dir", label: "폴더", selectable: false, children: [{ id: "f1", label: "하나" }] },
+      { id: "f2", label: "둘" },
+    ];
+    // [modifiers of the click on the folder, the selection after it, whether the folder was opened]
+    const cases: Array<[MouseEventInit, string[], boolean]> = [
+      [{ ctrlKey: true }, ["f1"], false],
+      [{ metaKey: true }, ["f1"], false],
+      [{ shiftKey: true }, ["f1"], false],
+      [{}, ["f1"], true],
+    ];
+    for (const [modifiers, selection, opened] of cases) {
+      let chosen = ["f1"];
+      const activated: string[] = [];
+      mount({ nodes: tree, expanded: new Set(["dir"]), selection: chosen, onSelectionChange: (s) => (chosen = s), onActivate: (row) => activated.push(row.id) });
+      act(() => void item("dir").dispatchEvent(new MouseEvent("click", { bubbles: true, detail: 1, ...modifiers })));
+      expect(chosen, JSON.stringify(modifiers)).toEqual(selection);
+      expect(activated.includes("dir"), JSON.stringify(modifiers)).toBe(opened);
+      drawn.unmount();
+    }
+  });
+
   it("resolves the row under a drag and draws the owner's drop state on it, or on the tree for the root", () => {
     const over: Array<string | null> = [];
     const folders: TreeNode[] = [
