@@ -426,4 +426,42 @@ export const tests = [
       }
     },
   },
+  {
+    name: "a field holding its own buttons is named by its label alone, and a click on the label still reaches it",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const fields = {
+        id: "e2e-field-names",
+        name: "단추 든 칸",
+        requires: { blocks: 71 },
+        state: { n: 5, q: "사과", day: "2026-03-07" },
+        ui: {
+          type: "stack",
+          direction: "column",
+          children: [
+            { type: "input", kind: "number", spin: true, label: "수량", min: 0, max: 9, value: { state: "n" }, on_change: { set_state: "n" } },
+            { type: "input", kind: "search", label: "찾기", value: { state: "q" }, on_change: { set_state: "q" } },
+            { type: "input", kind: "date", label: "날짜", value: { state: "day" }, on_change: { set_state: "day" } },
+          ],
+        },
+      };
+      const { win } = await importAndOpen(page, shell, fields);
+      // (the buttons inside the label element were read into the field's name: "수량 늘리기 줄이기")
+      for (const [role, name] of [
+        ["spinbutton", "수량"],
+        ["searchbox", "찾기"],
+        ["textbox", "날짜"],
+      ]) {
+        const field = win.getByRole(role, { name, exact: true });
+        assert.equal(await field.count(), 1, role + " named " + name + " in:\n" + (await win.locator(".qv-window-content").ariaSnapshot()));
+        await win.locator(".qv-field-label", { hasText: name }).click();
+        await until(() => field.evaluate((el) => el === document.activeElement), "the focus in " + name + " after a click on its label");
+      }
+      // the buttons keep their own names and their work: the spin button steps the stored value
+      await win.getByRole("button", { name: "늘리기", exact: true }).click();
+      await until(async () => (await windowState(shell, fields.id)).n === 6, "the stepped value in the window state");
+      await win.getByRole("button", { name: "지우기", exact: true }).click();
+      await until(async () => (await windowState(shell, fields.id)).q === "", "the cleared search in the window state");
+    },
+  },
 ];
