@@ -544,3 +544,49 @@ tests.push({
     await page.emulateMedia({ colorScheme: "light" });
   },
 });
+
+tests.push({
+  name: "a comment reopened or moved onto the chosen element keeps the keyboard on its card in its new place",
+  async run({ page, shell }) {
+    await boot(page, shell);
+    const { win, windowId } = await importAndOpen(page, shell, DOC_APP);
+    assert.equal((await core(shell, { op: "storage.write", window_id: windowId, entry: "reports", doc: "plan/r1.html", content: PLAN, expected_revision: null })).op, "storage.write");
+    const attrs = { id: null, role: null, aria_label: null, alt: null, href: null, src_hash: null };
+    const anchor = (selector, path, tag, text) => ({ kind: "element", selector, selector_stable: selector.startsWith("#"), path, tag, text, attrs, quote: null, label: selector, heading: "", rect: { x: 0, y: 0, w: 1, h: 1, vw: 1 } });
+    const comment = (id, a, text, status, resolved_rev = null) => ({ id, rev: 1, status, anchor: a, comment: text, created_at: new Date().toISOString(), resolved_rev, replies: [] });
+    const thread = {
+      comments: [
+        comment("c-done", anchor("#goal", "body > p", "p", "이번 분기에는 검색 속도를 두 배로 올리고 설정 화면을 새로 만듭니다."), "끝난 말", "resolved", 1),
+        comment("c-lost", anchor("section.gone", "body > section", "section", "없는 칸"), "잃은 말", "needs_agent_review"),
+      ],
+    };
+    assert.equal((await core(shell, { op: "storage.write", window_id: windowId, entry: "reports", doc: "plan/thread.json", content: JSON.stringify(thread), expected_revision: null })).op, "storage.write");
+    const block = win.locator('[data-qv-block="/ui"][data-qv-block-type="html_view"]');
+    const frame = page.frameLocator('[data-qv-block-type="html_view"] iframe.qv-html-frame');
+    await block.locator("iframe.qv-html-frame[data-qv-frame-ready]").waitFor();
+    await win.getByRole("button", { name: "창 최대화" }).click();
+    await block.getByRole("button", { name: "고르기" }).click();
+    const stored = async (id) => JSON.parse((await core(shell, { op: "storage.get", window_id: windowId, entry: "reports", doc: "plan/thread.json" })).result.content).comments.find((c) => c.id === id);
+    const onTarget = (id) => page.evaluate((id) => document.activeElement?.matches(`[data-qv-comment-id="${id}"] .qv-html-comment-target`) ?? false, id);
+    const focused = () => page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80) ?? null);
+    // an element chosen: the property rail shows its text field, which the focus must not fall into
+    await frame.locator("h1").click();
+    await block.locator(".qv-html-rail.is-properties").getByRole("textbox", { name: "문구" }).waitFor();
+    const steps = [
+      ["c-lost", () => block.locator(".qv-html-group", { hasText: "제자리 없음" }).getByRole("button", { name: "여기로 옮기기" }), async () => (await stored("c-lost")).anchor.tag === "h1"],
+      ["c-done", () => block.locator(".qv-html-group", { hasText: "해결됨" }).getByRole("button", { name: "다시 열기" }), async () => (await stored("c-done")).status === "needs_agent_review"],
+    ];
+    await block.locator(".qv-html-group", { hasText: "해결됨" }).locator(".qv-data-section-toggle").click();
+    for (const [id, button, written] of steps) {
+      await button().focus();
+      await page.keyboard.press("Enter");
+      await until(written, "the change of " + id + " in the thread");
+      await until(() => onTarget(id), "the focus on the card of " + id, 5000).catch(async (e) => {
+        throw new Error(e.message + "; the focus is on " + (await focused()));
+      });
+    }
+    // typing now goes nowhere near the chosen element's text
+    await page.keyboard.type("zz");
+    assert.equal(await block.locator(".qv-html-rail.is-properties").getByRole("textbox", { name: "문구" }).inputValue(), "출시 계획");
+  },
+});
