@@ -546,7 +546,7 @@ tests.push({
 });
 
 tests.push({
-  name: "a comment reopened or moved onto the chosen element keeps the keyboard on its card in its new place",
+  name: "the comment rail keeps the keyboard where the person works: in the reply field after a reply is sent, on a card reopened or moved onto the chosen element",
   async run({ page, shell }) {
     await boot(page, shell);
     const { win, windowId } = await importAndOpen(page, shell, DOC_APP);
@@ -587,6 +587,23 @@ tests.push({
     }
     // typing now goes nowhere near the chosen element's text
     await page.keyboard.type("zz");
-    assert.equal(await block.locator(".qv-html-rail.is-properties").getByRole("textbox", { name: "문구" }).inputValue(), "출시 계획");
+    const railText = block.locator(".qv-html-rail.is-properties").getByRole("textbox", { name: "문구" });
+    assert.equal(await railText.inputValue(), "출시 계획");
+
+    // two replies typed one after the other: the reply field keeps the keyboard while the first is written
+    // (it used to drop it into the property rail's text field, which took the second reply)
+    const card = block.locator('.qv-html-comment[data-qv-comment-id="c-done"]');
+    await card.locator(".qv-html-comment-target").click();
+    const reply = card.getByRole("textbox", { name: "답글" });
+    await reply.click();
+    await page.keyboard.type("첫 답");
+    await page.keyboard.press("Enter");
+    await card.locator(".qv-html-reply", { hasText: "첫 답" }).waitFor();
+    await page.keyboard.type("둘째 답");
+    await page.keyboard.press("Enter");
+    await until(async () => (await stored("c-done")).replies.length === 2, "both replies in the thread");
+    assert.deepEqual((await stored("c-done")).replies.map((r) => r.body), ["첫 답", "둘째 답"]);
+    assert.equal(await reply.evaluate((el) => el === document.activeElement), true, "the reply field's focus");
+    assert.equal(await railText.inputValue(), "출시 계획");
   },
 });

@@ -38,6 +38,11 @@ export function HtmlCompose(p: {
   const [text, setText] = useState(p.initialValue ?? "");
   const ref = useRef<HTMLTextAreaElement>(null);
   const disabled = p.disabled ?? false;
+  // A compose that is disabled while it holds the focus (its text being sent) stays focusable but read-only
+  // until it is enabled again: a disabled field drops the focus, which would land in another field of the
+  // window and take the person's next keys there.
+  const [focused, setFocused] = useState(false);
+  const holding = disabled && focused;
   const where = p.selection ? p.selection.n + ":" + (p.selection.anchor.position?.start ?? "") : null;
   useEffect(() => {
     if (p.focus && where !== null) ref.current?.focus({ preventScroll: true });
@@ -66,7 +71,21 @@ export function HtmlCompose(p: {
   };
   return (
     <div className="qv-html-compose">
-      <textarea ref={ref} className="qv-text-input qv-agent-chat-input" rows={1} aria-label={p.label} placeholder={p.label} value={text} disabled={disabled} onChange={(e) => change(e.target.value)} onKeyDown={onKeyDown} />
+      <textarea
+        ref={ref}
+        className="qv-text-input qv-agent-chat-input"
+        rows={1}
+        aria-label={p.label}
+        placeholder={p.label}
+        value={text}
+        disabled={disabled && !holding}
+        readOnly={holding}
+        aria-disabled={holding || undefined}
+        onFocus={() => setFocused(true)}
+        onBlur={() => setFocused(false)}
+        onChange={(e) => change(e.target.value)}
+        onKeyDown={onKeyDown}
+      />
       <IconButton aria-label="보내기" disabled={disabled || !text.trim()} onClick={() => void submit()}>
         <SendHorizontal size={16} aria-hidden="true" />
       </IconButton>
