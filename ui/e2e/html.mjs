@@ -546,7 +546,7 @@ tests.push({
 });
 
 tests.push({
-  name: "the comment rail keeps the keyboard where the person works: in the reply field after a reply is sent, on a card reopened or moved onto the chosen element",
+  name: "the review editor keeps the keyboard where the person works: in the reply field after a reply is sent, on a card reopened or moved onto the chosen element, on the other history button after the last undo or redo",
   async run({ page, shell }) {
     await boot(page, shell);
     const { win, windowId } = await importAndOpen(page, shell, DOC_APP);
@@ -604,6 +604,27 @@ tests.push({
     await until(async () => (await stored("c-done")).replies.length === 2, "both replies in the thread");
     assert.deepEqual((await stored("c-done")).replies.map((r) => r.body), ["첫 답", "둘째 답"]);
     assert.equal(await reply.evaluate((el) => el === document.activeElement), true, "the reply field's focus");
+    assert.equal(await railText.inputValue(), "출시 계획");
+
+    // one edit undone and redone from the header by the keyboard: each last step hands the focus to the other button
+    const opacity = block.locator(".qv-html-rail.is-properties").getByRole("textbox", { name: "불투명" });
+    await opacity.fill("50");
+    await opacity.press("Enter");
+    await block.getByRole("button", { name: "변경 1건 새 리비전으로 저장" }).waitFor();
+    const undo = block.getByRole("button", { name: "되돌리기", exact: true });
+    const redo = block.getByRole("button", { name: "다시 실행", exact: true });
+    for (const [from, to] of [
+      [undo, redo],
+      [redo, undo],
+    ]) {
+      await from.focus();
+      await page.keyboard.press("Enter");
+      await until(() => from.isDisabled(), "the pressed history button disabled");
+      await until(() => to.evaluate((el) => el === document.activeElement), "the focus on the other history button", 5000).catch(async (e) => {
+        throw new Error(e.message + "; the focus is on " + (await focused()));
+      });
+    }
+    await page.keyboard.type("zz");
     assert.equal(await railText.inputValue(), "출시 계획");
   },
 });
