@@ -464,4 +464,42 @@ export const tests = [
       await until(async () => (await windowState(shell, fields.id)).q === "", "the cleared search in the window state");
     },
   },
+  {
+    name: "Enter and Space on the calendar's month buttons turn the month and choose nothing; Enter on a day chooses it",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const app = {
+        id: "e2e-calendar-months",
+        name: "달 넘기기",
+        requires: { blocks: 71 },
+        state: { day: "2026-03-15" },
+        ui: { type: "input", kind: "date", label: "날짜", min: "2026-02-10", max: "2026-04-20", value: { state: "day" }, on_change: { set_state: "day" } },
+      };
+      const { win } = await importAndOpen(page, shell, app);
+      await win.getByRole("button", { name: "날짜 선택" }).click();
+      const calendar = page.getByRole("dialog", { name: "날짜" });
+      await calendar.waitFor();
+      const heading = calendar.locator(".qv-calendar-heading");
+      const before = await heading.textContent();
+      const focusedDay = () => page.evaluate(() => document.activeElement?.getAttribute("data-date") ?? null);
+      // (they chose the focused date instead: the popup closed with the day unchanged)
+      for (const [button, key] of [
+        ["이전 달", "Enter"],
+        ["다음 달", " "],
+        ["다음 달", "Enter"],
+      ]) {
+        await calendar.getByRole("button", { name: button }).focus();
+        const shown = await heading.textContent();
+        await page.keyboard.press(key === " " ? "Space" : key);
+        await until(async () => (await heading.textContent()) !== shown, "another month after " + key + " on " + button, 5000);
+        assert.equal(await calendar.count(), 1, "the calendar stays open");
+      }
+      assert.notEqual(await heading.textContent(), before);
+      assert.equal((await windowState(shell, app.id)).day, "2026-03-15");
+      assert.equal(await focusedDay(), "2026-04-15");
+      await page.keyboard.press("Enter");
+      await until(async () => (await windowState(shell, app.id)).day === "2026-04-15", "the chosen day in the window state");
+      await calendar.waitFor({ state: "hidden" });
+    },
+  },
 ];
