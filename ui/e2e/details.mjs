@@ -502,4 +502,43 @@ export const tests = [
       await calendar.waitFor({ state: "hidden" });
     },
   },
+  {
+    name: "a typed text committed by Tab out of an open option list, or by Enter with a submit action, reaches the app once when the field is then left",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const sent = (field, key) => [{ set_state: field, value: { expr: "$event" } }, { set_state: key, value: { expr: "$append($state." + key + ", [$event])" } }];
+      const app = {
+        id: "e2e-sent-once",
+        name: "한 번만",
+        requires: { blocks: 71 },
+        state: { city: "", memo: "", listed: [], submitted: [], done: 0 },
+        ui: {
+          type: "stack",
+          direction: "column",
+          children: [
+            { type: "input", label: "도시", options: ["Seoul", "Busan"], value: { state: "city" }, on_change: sent("city", "listed") },
+            { type: "input", label: "메모", value: { state: "memo" }, on_change: sent("memo", "submitted"), on_submit: [{ set_state: "done", value: { expr: "$state.done + 1" } }] },
+            // its action runs once every pending text of the window has been sent and answered
+            { type: "button", label: "확인", on_click: [{ set_state: "done", value: { expr: "$state.done + 1" } }] },
+          ],
+        },
+      };
+      const { win } = await importAndOpen(page, shell, app);
+      // (each used to be sent twice: by the commit and again by the leaving field, before the first was answered)
+      for (const [label, leave, key] of [
+        ["도시", "Tab", "listed"],
+        ["메모", "Enter", "submitted"],
+      ]) {
+        const field = win.getByRole(label === "도시" ? "combobox" : "textbox", { name: label, exact: true });
+        await field.click();
+        await page.keyboard.type("ab");
+        await page.keyboard.press(leave);
+        if (leave === "Enter") await page.keyboard.press("Tab");
+        const done = (await windowState(shell, app.id)).done;
+        await win.getByRole("button", { name: "확인" }).click();
+        await until(async () => (await windowState(shell, app.id)).done > done, "the button's action after the sends");
+        assert.deepEqual((await windowState(shell, app.id))[key], ["ab"], label);
+      }
+    },
+  },
 ];
