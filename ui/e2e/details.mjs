@@ -426,4 +426,119 @@ export const tests = [
       }
     },
   },
+  {
+    name: "a field holding its own buttons is named by its label alone, and a click on the label still reaches it",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const fields = {
+        id: "e2e-field-names",
+        name: "단추 든 칸",
+        requires: { blocks: 71 },
+        state: { n: 5, q: "사과", day: "2026-03-07" },
+        ui: {
+          type: "stack",
+          direction: "column",
+          children: [
+            { type: "input", kind: "number", spin: true, label: "수량", min: 0, max: 9, value: { state: "n" }, on_change: { set_state: "n" } },
+            { type: "input", kind: "search", label: "찾기", value: { state: "q" }, on_change: { set_state: "q" } },
+            { type: "input", kind: "date", label: "날짜", value: { state: "day" }, on_change: { set_state: "day" } },
+          ],
+        },
+      };
+      const { win } = await importAndOpen(page, shell, fields);
+      // (the buttons inside the label element were read into the field's name: "수량 늘리기 줄이기")
+      for (const [role, name] of [
+        ["spinbutton", "수량"],
+        ["searchbox", "찾기"],
+        ["textbox", "날짜"],
+      ]) {
+        const field = win.getByRole(role, { name, exact: true });
+        assert.equal(await field.count(), 1, role + " named " + name + " in:\n" + (await win.locator(".qv-window-content").ariaSnapshot()));
+        await win.locator(".qv-field-label", { hasText: name }).click();
+        await until(() => field.evaluate((el) => el === document.activeElement), "the focus in " + name + " after a click on its label");
+      }
+      // the buttons keep their own names and their work: the spin button steps the stored value
+      await win.getByRole("button", { name: "늘리기", exact: true }).click();
+      await until(async () => (await windowState(shell, fields.id)).n === 6, "the stepped value in the window state");
+      await win.getByRole("button", { name: "지우기", exact: true }).click();
+      await until(async () => (await windowState(shell, fields.id)).q === "", "the cleared search in the window state");
+    },
+  },
+  {
+    name: "Enter and Space on the calendar's month buttons turn the month and choose nothing; Enter on a day chooses it",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const app = {
+        id: "e2e-calendar-months",
+        name: "달 넘기기",
+        requires: { blocks: 71 },
+        state: { day: "2026-03-15" },
+        ui: { type: "input", kind: "date", label: "날짜", min: "2026-02-10", max: "2026-04-20", value: { state: "day" }, on_change: { set_state: "day" } },
+      };
+      const { win } = await importAndOpen(page, shell, app);
+      await win.getByRole("button", { name: "날짜 선택" }).click();
+      const calendar = page.getByRole("dialog", { name: "날짜" });
+      await calendar.waitFor();
+      const heading = calendar.locator(".qv-calendar-heading");
+      const before = await heading.textContent();
+      const focusedDay = () => page.evaluate(() => document.activeElement?.getAttribute("data-date") ?? null);
+      // (they chose the focused date instead: the popup closed with the day unchanged)
+      for (const [button, key] of [
+        ["이전 달", "Enter"],
+        ["다음 달", " "],
+        ["다음 달", "Enter"],
+      ]) {
+        await calendar.getByRole("button", { name: button }).focus();
+        const shown = await heading.textContent();
+        await page.keyboard.press(key === " " ? "Space" : key);
+        await until(async () => (await heading.textContent()) !== shown, "another month after " + key + " on " + button, 5000);
+        assert.equal(await calendar.count(), 1, "the calendar stays open");
+      }
+      assert.notEqual(await heading.textContent(), before);
+      assert.equal((await windowState(shell, app.id)).day, "2026-03-15");
+      assert.equal(await focusedDay(), "2026-04-15");
+      await page.keyboard.press("Enter");
+      await until(async () => (await windowState(shell, app.id)).day === "2026-04-15", "the chosen day in the window state");
+      await calendar.waitFor({ state: "hidden" });
+    },
+  },
+  {
+    name: "a typed text committed by Tab out of an open option list, or by Enter with a submit action, reaches the app once when the field is then left",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const sent = (field, key) => [{ set_state: field, value: { expr: "$event" } }, { set_state: key, value: { expr: "$append($state." + key + ", [$event])" } }];
+      const app = {
+        id: "e2e-sent-once",
+        name: "한 번만",
+        requires: { blocks: 71 },
+        state: { city: "", memo: "", listed: [], submitted: [], done: 0 },
+        ui: {
+          type: "stack",
+          direction: "column",
+          children: [
+            { type: "input", label: "도시", options: ["Seoul", "Busan"], value: { state: "city" }, on_change: sent("city", "listed") },
+            { type: "input", label: "메모", value: { state: "memo" }, on_change: sent("memo", "submitted"), on_submit: [{ set_state: "done", value: { expr: "$state.done + 1" } }] },
+            // its action runs once every pending text of the window has been sent and answered
+            { type: "button", label: "확인", on_click: [{ set_state: "done", value: { expr: "$state.done + 1" } }] },
+          ],
+        },
+      };
+      const { win } = await importAndOpen(page, shell, app);
+      // (each used to be sent twice: by the commit and again by the leaving field, before the first was answered)
+      for (const [label, leave, key] of [
+        ["도시", "Tab", "listed"],
+        ["메모", "Enter", "submitted"],
+      ]) {
+        const field = win.getByRole(label === "도시" ? "combobox" : "textbox", { name: label, exact: true });
+        await field.click();
+        await page.keyboard.type("ab");
+        await page.keyboard.press(leave);
+        if (leave === "Enter") await page.keyboard.press("Tab");
+        const done = (await windowState(shell, app.id)).done;
+        await win.getByRole("button", { name: "확인" }).click();
+        await until(async () => (await windowState(shell, app.id)).done > done, "the button's action after the sends");
+        assert.deepEqual((await windowState(shell, app.id))[key], ["ab"], label);
+      }
+    },
+  },
 ];

@@ -544,3 +544,87 @@ tests.push({
     await page.emulateMedia({ colorScheme: "light" });
   },
 });
+
+tests.push({
+  name: "the review editor keeps the keyboard where the person works: in the reply field after a reply is sent, on a card reopened or moved onto the chosen element, on the other history button after the last undo or redo",
+  async run({ page, shell }) {
+    await boot(page, shell);
+    const { win, windowId } = await importAndOpen(page, shell, DOC_APP);
+    assert.equal((await core(shell, { op: "storage.write", window_id: windowId, entry: "reports", doc: "plan/r1.html", content: PLAN, expected_revision: null })).op, "storage.write");
+    const attrs = { id: null, role: null, aria_label: null, alt: null, href: null, src_hash: null };
+    const anchor = (selector, path, tag, text) => ({ kind: "element", selector, selector_stable: selector.startsWith("#"), path, tag, text, attrs, quote: null, label: selector, heading: "", rect: { x: 0, y: 0, w: 1, h: 1, vw: 1 } });
+    const comment = (id, a, text, status, resolved_rev = null) => ({ id, rev: 1, status, anchor: a, comment: text, created_at: new Date().toISOString(), resolved_rev, replies: [] });
+    const thread = {
+      comments: [
+        comment("c-done", anchor("#goal", "body > p", "p", "이번 분기에는 검색 속도를 두 배로 올리고 설정 화면을 새로 만듭니다."), "끝난 말", "resolved", 1),
+        comment("c-lost", anchor("section.gone", "body > section", "section", "없는 칸"), "잃은 말", "needs_agent_review"),
+      ],
+    };
+    assert.equal((await core(shell, { op: "storage.write", window_id: windowId, entry: "reports", doc: "plan/thread.json", content: JSON.stringify(thread), expected_revision: null })).op, "storage.write");
+    const block = win.locator('[data-qv-block="/ui"][data-qv-block-type="html_view"]');
+    const frame = page.frameLocator('[data-qv-block-type="html_view"] iframe.qv-html-frame');
+    await block.locator("iframe.qv-html-frame[data-qv-frame-ready]").waitFor();
+    await win.getByRole("button", { name: "창 최대화" }).click();
+    await block.getByRole("button", { name: "고르기" }).click();
+    const stored = async (id) => JSON.parse((await core(shell, { op: "storage.get", window_id: windowId, entry: "reports", doc: "plan/thread.json" })).result.content).comments.find((c) => c.id === id);
+    const onTarget = (id) => page.evaluate((id) => document.activeElement?.matches(`[data-qv-comment-id="${id}"] .qv-html-comment-target`) ?? false, id);
+    const focused = () => page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80) ?? null);
+    // an element chosen: the property rail shows its text field, which the focus must not fall into
+    await frame.locator("h1").click();
+    await block.locator(".qv-html-rail.is-properties").getByRole("textbox", { name: "문구" }).waitFor();
+    const steps = [
+      ["c-lost", () => block.locator(".qv-html-group", { hasText: "제자리 없음" }).getByRole("button", { name: "여기로 옮기기" }), async () => (await stored("c-lost")).anchor.tag === "h1"],
+      ["c-done", () => block.locator(".qv-html-group", { hasText: "해결됨" }).getByRole("button", { name: "다시 열기" }), async () => (await stored("c-done")).status === "needs_agent_review"],
+    ];
+    await block.locator(".qv-html-group", { hasText: "해결됨" }).locator(".qv-data-section-toggle").click();
+    for (const [id, button, written] of steps) {
+      await button().focus();
+      await page.keyboard.press("Enter");
+      await until(written, "the change of " + id + " in the thread");
+      await until(() => onTarget(id), "the focus on the card of " + id, 5000).catch(async (e) => {
+        throw new Error(e.message + "; the focus is on " + (await focused()));
+      });
+    }
+    // typing now goes nowhere near the chosen element's text
+    await page.keyboard.type("zz");
+    const railText = block.locator(".qv-html-rail.is-properties").getByRole("textbox", { name: "문구" });
+    assert.equal(await railText.inputValue(), "출시 계획");
+
+    // two replies typed one after the other: the reply field keeps the keyboard while the first is written
+    // (it used to drop it into the property rail's text field, which took the second reply)
+    const card = block.locator('.qv-html-comment[data-qv-comment-id="c-done"]');
+    await card.locator(".qv-html-comment-target").click();
+    const reply = card.getByRole("textbox", { name: "답글" });
+    await reply.click();
+    await page.keyboard.type("첫 답");
+    await page.keyboard.press("Enter");
+    await card.locator(".qv-html-reply", { hasText: "첫 답" }).waitFor();
+    await page.keyboard.type("둘째 답");
+    await page.keyboard.press("Enter");
+    await until(async () => (await stored("c-done")).replies.length === 2, "both replies in the thread");
+    assert.deepEqual((await stored("c-done")).replies.map((r) => r.body), ["첫 답", "둘째 답"]);
+    assert.equal(await reply.evaluate((el) => el === document.activeElement), true, "the reply field's focus");
+    assert.equal(await railText.inputValue(), "출시 계획");
+
+    // one edit undone and redone from the header by the keyboard: each last step hands the focus to the other button
+    const opacity = block.locator(".qv-html-rail.is-properties").getByRole("textbox", { name: "불투명" });
+    await opacity.fill("50");
+    await opacity.press("Enter");
+    await block.getByRole("button", { name: "변경 1건 새 리비전으로 저장" }).waitFor();
+    const undo = block.getByRole("button", { name: "되돌리기", exact: true });
+    const redo = block.getByRole("button", { name: "다시 실행", exact: true });
+    for (const [from, to] of [
+      [undo, redo],
+      [redo, undo],
+    ]) {
+      await from.focus();
+      await page.keyboard.press("Enter");
+      await until(() => from.isDisabled(), "the pressed history button disabled");
+      await until(() => to.evaluate((el) => el === document.activeElement), "the focus on the other history button", 5000).catch(async (e) => {
+        throw new Error(e.message + "; the focus is on " + (await focused()));
+      });
+    }
+    await page.keyboard.type("zz");
+    assert.equal(await railText.inputValue(), "출시 계획");
+  },
+});

@@ -49,6 +49,8 @@ export function Calendar(p: { value: string | null; min: string | null; max: str
     switch (e.key) {
       case "Enter":
       case " ":
+        // on the month buttons these keys press the button
+        if (!(e.target instanceof Element) || !grid.current?.contains(e.target)) return;
         e.preventDefault();
         if (allowed(focused)) p.onChoose(focused);
         return;

@@ -3,7 +3,7 @@
 // shown text in step with the bound value, and lets actions that run meanwhile collect the pending text. The
 // workings are in inputField.ts; this module draws the field, its buttons and popups.
 import { Calendar as CalendarIcon, ChevronDown, Minus, Plus, Search, X } from "lucide-react";
-import { useLayoutEffect, type ReactNode } from "react";
+import { useId, useLayoutEffect, type ReactNode } from "react";
 import { cx, ErrorId, ErrorNotice } from "../../widgets/Controls";
 import { useBlockAttributes, type KindProps, type RawBlock } from "../block";
 import { DataStateView, isMessageItemError } from "../views/DataState";
@@ -109,7 +109,11 @@ function useGrowingField(c: InputField, grows: boolean) {
   }, [field, text, grows]);
 }
 
-function FieldControl({ c, label }: { c: InputField; label: string | undefined }) {
+/**
+ * The field itself. A visible label names it by its id: the label element also holds the field's own buttons
+ * (spin, clear, date), whose names would otherwise run into the field's.
+ */
+function FieldControl({ c, label, labelId }: { c: InputField; label: string | undefined; labelId: string | undefined }) {
   const { s, block, text, list, listId } = c;
   const { kind, isNumber, listOptions, min, max, digits } = s;
   const pointerHandlers = useFieldPointer(c);
@@ -124,6 +128,7 @@ function FieldControl({ c, label }: { c: InputField; label: string | undefined }
     readOnly: s.readOnly,
     disabled: s.disabled,
     "aria-label": label !== undefined && block.label_position === "hidden" ? label : undefined,
+    "aria-labelledby": labelId,
     onKeyDown: (e: React.KeyboardEvent<FieldElement>) => onFieldKey(c, e),
     onBlur: () => onFieldBlur(c),
     ...pointerHandlers,
@@ -177,10 +182,12 @@ export function InputBlock({ block, pointer }: KindProps<"input">) {
   const { kind, listOptions, optionsB } = s;
   const lbl = block.label !== undefined ? str(s.label) ?? "" : undefined;
   const hiddenLabel = block.label_position === "hidden";
+  const labelId = useId();
+  const shownLabel = lbl !== undefined && !hiddenLabel;
   const body = (
     <span className="qv-data-input-control">
       {kind === "search" ? <Search key="s" className="qv-data-input-search" size={ICON_SIZES.inline} strokeWidth={1.5} aria-hidden="true" /> : null}
-      <FieldControl c={c} label={lbl} />
+      <FieldControl c={c} label={lbl} labelId={shownLabel ? labelId : undefined} />
       <FieldAdornments c={c} />
     </span>
   );
@@ -197,9 +204,9 @@ export function InputBlock({ block, pointer }: KindProps<"input">) {
     );
   return (
     <div {...attrs} className={className} style={style}>
-      {lbl !== undefined && !hiddenLabel ? (
+      {shownLabel ? (
         <label className={cx("qv-field qv-input-field", typeof block.label_position === "string" && block.label_position !== "inline" && "is-label-" + block.label_position)}>
-          <span className="qv-field-label" data-qv-share-skip="">
+          <span className="qv-field-label" id={labelId} data-qv-share-skip="">
             {lbl}
           </span>
           {body}

@@ -51,6 +51,8 @@ export function useTextCommit(s: InputSettings, sendsChanges: boolean, buffer: B
     sentEdit.current = edit;
     return buffer.send(t).then((ok) => {
       if (ok && edits.current === edit) edited.current = false;
+      // a failed send leaves the edit to be sent again by the next commit
+      if (!ok && sentEdit.current === edit) sentEdit.current = -1;
       return ok;
     });
   };
@@ -91,6 +93,8 @@ export function useTextCommit(s: InputSettings, sendsChanges: boolean, buffer: B
       } else edited.current = false;
       return true;
     }
+    // the current edit is on its way already (Tab committed it, then the field is left)
+    if (sentEdit.current === edits.current) return true;
     void sendText(text);
     return true;
   };

@@ -1,6 +1,6 @@
 // The review editor's comment rail: the composer for the selected place, the comment cards in groups, and the
 // footer that sends the open review to the agent; also the target crumbs shared with the property rail.
-import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from "react";
 import { SendHorizontal } from "lucide-react";
 import { Button, IconButton, cx } from "../../widgets/Controls";
 import { Menu, type MenuEntry } from "../../widgets/Menu";
@@ -38,6 +38,11 @@ export function HtmlCompose(p: {
   const [text, setText] = useState(p.initialValue ?? "");
   const ref = useRef<HTMLTextAreaElement>(null);
   const disabled = p.disabled ?? false;
+  // A compose that is disabled while it holds the focus (its text being sent) stays focusable but read-only
+  // until it is enabled again: a disabled field drops the focus, which would land in another field of the
+  // window and take the person's next keys there.
+  const [focused, setFocused] = useState(false);
+  const holding = disabled && focused;
   const where = p.selection ? p.selection.n + ":" + (p.selection.anchor.position?.start ?? "") : null;
   useEffect(() => {
     if (p.focus && where !== null) ref.current?.focus({ preventScroll: true });
@@ -66,7 +71,21 @@ export function HtmlCompose(p: {
   };
   return (
     <div className="qv-html-compose">
-      <textarea ref={ref} className="qv-text-input qv-agent-chat-input" rows={1} aria-label={p.label} placeholder={p.label} value={text} disabled={disabled} onChange={(e) => change(e.target.value)} onKeyDown={onKeyDown} />
+      <textarea
+        ref={ref}
+        className="qv-text-input qv-agent-chat-input"
+        rows={1}
+        aria-label={p.label}
+        placeholder={p.label}
+        value={text}
+        disabled={disabled && !holding}
+        readOnly={holding}
+        aria-disabled={holding || undefined}
+        onFocus={() => setFocused(true)}
+        onBlur={() => setFocused(false)}
+        onChange={(e) => change(e.target.value)}
+        onKeyDown={onKeyDown}
+      />
       <IconButton aria-label="보내기" disabled={disabled || !text.trim()} onClick={() => void submit()}>
         <SendHorizontal size={16} aria-hidden="true" />
       </IconButton>
@@ -102,7 +121,28 @@ export function HtmlTargetCrumbs({ selection, select }: { selection: HtmlSelecti
   );
 }
 
-function CommentCard({ editor, comment, number, focusAfterDelete }: { editor: HtmlDocumentEditor; comment: ReviewComment; number: number; focusAfterDelete: (id: string) => void }) {
+const targetOf = (id: string) => '[data-qv-comment-id="' + CSS.escape(id) + '"] .qv-html-comment-target';
+
+/** Nothing, the page or the block itself holds the focus. */
+function focusIsIdle(root: { current: HTMLElement | null }): boolean {
+  const active = document.activeElement;
+  return !active || active === document.body || active === root.current;
+}
+
+function CommentCard({
+  editor,
+  comment,
+  number,
+  focusAfterDelete,
+  follow,
+}: {
+  editor: HtmlDocumentEditor;
+  comment: ReviewComment;
+  number: number;
+  focusAfterDelete: (id: string) => void;
+  /** The comment whose card takes the focus when it is drawn in its new group. */
+  follow: { current: string | null };
+}) {
   const [menuAnchor, setMenuAnchor] = useState<HTMLElement | null>(null);
   const target = useRef<HTMLButtonElement>(null);
   const open = comment.id === editor.state.activeComment;
@@ -124,6 +164,27 @@ function CommentCard({ editor, comment, number, focusAfterDelete }: { editor: Ht
       id: comment.id,
       reply: { id: "r-" + crypto.randomUUID(), role: "user", body: text.trim(), created_at: new Date().toISOString(), rev: rev ?? comment.rev },
     });
+  // Reopening a comment or moving an orphan here takes the card to another group (once the frame has found its
+  // new place, for a move), and its button is disabled while the change is written: the block holds the focus
+  // meanwhile, and the card's target takes it wherever the card is drawn next, so that typing never lands in a
+  // field the person did not choose.
+  const moveCard = (written: Promise<unknown>) => {
+    follow.current = comment.id;
+    editor.root.current?.focus({ preventScroll: true });
+    void written.then((ok) => {
+      if (!ok) {
+        if (follow.current === comment.id) follow.current = null;
+        return;
+      }
+      requestAnimationFrame(() => {
+        if (follow.current === comment.id && focusIsIdle(editor.root)) editor.root.current?.querySelector<HTMLElement>(targetOf(comment.id))?.focus({ preventScroll: true });
+      });
+    });
+  };
+  const root = editor.root;
+  useLayoutEffect(() => {
+    if (follow.current === comment.id && focusIsIdle(root)) target.current?.focus({ preventScroll: true });
+  }, [comment.id, root, follow]);
   const last = comment.replies.at(-1);
   return (
     <li
@@ -148,7 +209,7 @@ function CommentCard({ editor, comment, number, focusAfterDelete }: { editor: Ht
       ) : null}
       <div className="qv-html-comment-tools">
         {resolved ? (
-          <Button className="qv-plain-button" disabled={editor.state.writing} onClick={() => void editor.writeChange({ kind: "status", id: comment.id, status: "needs_agent_review", resolved_rev: null })}>다시 열기</Button>
+          <Button className="qv-plain-button" disabled={editor.state.writing} onClick={() => moveCard(editor.writeChange({ kind: "status", id: comment.id, status: "needs_agent_review", resolved_rev: null }))}>다시 열기</Button>
         ) : (
           <Button
             className="qv-plain-button"
@@ -162,7 +223,7 @@ function CommentCard({ editor, comment, number, focusAfterDelete }: { editor: Ht
           </Button>
         )}
         {orphan && editor.state.selection ? (
-          <Button className="qv-plain-button" disabled={editor.state.writing} onClick={() => void editor.writeChange({ kind: "anchor", id: comment.id, anchor: editor.state.selection!.anchor, anchor_rev: editor.dirty ? 0 : rev ?? 0 })}>여기로 옮기기</Button>
+          <Button className="qv-plain-button" disabled={editor.state.writing} onClick={() => moveCard(editor.writeChange({ kind: "anchor", id: comment.id, anchor: editor.state.selection!.anchor, anchor_rev: editor.dirty ? 0 : rev ?? 0 }))}>여기로 옮기기</Button>
         ) : null}
         <Button className="qv-plain-button" label="더 보기" title="더 보기" haspopup="menu" expanded={!!menuAnchor} onClick={(e) => setMenuAnchor(e.currentTarget)}>⋯</Button>
         {menuAnchor ? (
@@ -210,7 +271,19 @@ export function HtmlCommentRail({ editor }: { editor: HtmlDocumentEditor }) {
       (next?.querySelector<HTMLElement>(".qv-html-comment-target") ?? editor.root.current)?.focus({ preventScroll: true });
     });
   };
-  const card = (c: ReviewComment) => <CommentCard key={c.id} editor={editor} comment={c} number={numberOf(c)} focusAfterDelete={(id) => void remove(id)} />;
+  const follow = useRef<string | null>(null);
+  // the card to follow is let go once the person puts the focus anywhere else
+  useEffect(() => {
+    const onFocus = (e: FocusEvent) => {
+      const id = follow.current;
+      const t = e.target;
+      if (id === null || t === editor.root.current || (t instanceof Element && t.matches(targetOf(id)))) return;
+      follow.current = null;
+    };
+    document.addEventListener("focusin", onFocus, true);
+    return () => document.removeEventListener("focusin", onFocus, true);
+  }, [editor.root]);
+  const card = (c: ReviewComment) => <CommentCard key={c.id} editor={editor} comment={c} number={numberOf(c)} focusAfterDelete={(id) => void remove(id)} follow={follow} />;
   const app = editor.messageApp;
   return (
     <aside className="qv-html-rail is-comments" aria-label="커멘트">

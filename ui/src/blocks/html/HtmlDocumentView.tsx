@@ -1,6 +1,6 @@
 // The document form of "html_view" drawn: the header with its revisions and faces, the document frame and the
 // comment and property rails beside it, over the review editor (htmlDocumentEditor.ts).
-import { useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useLayoutEffect, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from "react";
 import { useTextCaptureProvider } from "../../runtime/textCapture";
 import { Button, EmptyState, ErrorNotice, Notice, StatusText, cx } from "../../widgets/Controls";
 import { ConfirmDialog } from "../../widgets/Dialog";
@@ -37,6 +37,28 @@ function Header({ editor }: { editor: HtmlDocumentEditor }) {
   const arrival = editor.dirty && editor.latest !== null && editor.state.active !== null && editor.latest > editor.state.active.rev;
   const showArrival = arrival && !editor.narrow;
   const older = editor.state.active !== null && editor.latest !== null && editor.state.active.rev < editor.latest;
+  // The last undo (or redo) disables its own button: the other one, now enabled, takes the keyboard (else the
+  // block does), instead of the focus dropping into a field of the rails.
+  const undoButton = useRef<HTMLButtonElement>(null);
+  const redoButton = useRef<HTMLButtonElement>(null);
+  const handoff = useRef<"undo" | "redo" | null>(null);
+  const press = (which: "undo" | "redo", run: () => void) => (e: ReactMouseEvent<HTMLButtonElement>) => {
+    handoff.current = document.activeElement === e.currentTarget ? which : null;
+    run();
+  };
+  const undoCount = editor.state.undo.length;
+  const redoCount = editor.state.redo.length;
+  const root = editor.root;
+  useLayoutEffect(() => {
+    const which = handoff.current;
+    handoff.current = null;
+    const pressed = which === "undo" ? undoButton.current : which === "redo" ? redoButton.current : null;
+    if (!pressed || !pressed.disabled) return;
+    const active = document.activeElement;
+    if (active && active !== pressed && active !== document.body) return;
+    const other = which === "undo" ? redoButton.current : undoButton.current;
+    (other && !other.disabled ? other : root.current)?.focus({ preventScroll: true });
+  }, [undoCount, redoCount, root]);
   return (
     <header className="qv-file-tree-header qv-html-header">
       <div className="qv-data-segmented">
@@ -59,8 +81,8 @@ function Header({ editor }: { editor: HtmlDocumentEditor }) {
         ) : null}
       </div>
       <div className="qv-data-segmented qv-html-header-edit">
-        <Button title="되돌리기 Ctrl+Z" disabled={!editor.state.undo.length || editor.locked} onClick={editor.undoEdit}>되돌리기</Button>
-        <Button title="다시 실행 Ctrl+Shift+Z" disabled={!editor.state.redo.length || editor.locked} onClick={editor.redoEdit}>다시 실행</Button>
+        <Button ref={undoButton} title="되돌리기 Ctrl+Z" disabled={!editor.state.undo.length || editor.locked} onClick={press("undo", editor.undoEdit)}>되돌리기</Button>
+        <Button ref={redoButton} title="다시 실행 Ctrl+Shift+Z" disabled={!editor.state.redo.length || editor.locked} onClick={press("redo", editor.redoEdit)}>다시 실행</Button>
       </div>
       {editor.dirty || editor.state.unfinished ? (
         <Button variant="emphasis" className="qv-html-save qv-html-header-save" busy={editor.state.saving} disabled={editor.state.saving}
