@@ -418,7 +418,7 @@ function ApplySection({ context, open, heading }: { context: AppWindowContext; o
     // once applied the section is gone, so the dialog's heading is reached through the dialog's own ref
     if (status === "unapplied") retryButton.current?.focus();
     else heading.current?.focus();
-  }, [status]);
+  }, [status, heading]);
   if (!open || !shown) return null;
   const applying = status === "applying";
   return (
