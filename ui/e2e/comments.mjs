@@ -159,6 +159,46 @@ export const tests = [
     },
   },
   {
+    name: "Escape with the keyboard in a cluster's list or in the rail closes that list and gives the keyboard back",
+    async run({ page, shell }) {
+      await importApp(shell, APP);
+      await boot(page, shell);
+      const win = await openFromLauncher(page, APP.name);
+      await win.getByRole("button", { name: /^커멘트/ }).click();
+      const commenting = page.locator('.qv-window[data-commenting="true"]');
+      await commenting.waitFor();
+      // two comments on one block share one cluster pin
+      const composer = win.getByRole("dialog", { name: "커멘트 쓰기" });
+      for (const [x, text] of [[2, "제목이 작다"], [6, "제목 색"]]) {
+        await win.getByText("오늘 살 것").click({ position: { x, y: 4 } });
+        await composer.getByLabel("커멘트").fill(text);
+        await composer.getByLabel("커멘트").press("Enter");
+        await composer.waitFor({ state: "detached" });
+      }
+      const cluster = page.locator(".qv-comment-layer .qv-comment-pin.is-cluster");
+      assert.equal(await cluster.getAttribute("aria-label"), "커멘트 2개");
+      await cluster.click();
+      const list = page.locator(".qv-comment-layer .qv-comment-card");
+      await until(async () => (await list.count()) === 2, "the cluster's list");
+      // the list takes the keyboard; Escape there closes the list and the keyboard is on the cluster pin
+      await until(() => page.evaluate(() => !!document.activeElement?.closest(".qv-comment-card")), "the focus in the list");
+      await page.keyboard.press("Escape");
+      await until(async () => (await list.count()) === 0, "the cluster's list closed by Escape");
+      await until(() => cluster.evaluate((el) => el === document.activeElement), "the focus on the cluster pin");
+      // in the rail the same: Escape from a card closes the rail, the keyboard goes to the bar's list button
+      const listButton = page.getByRole("toolbar", { name: "커멘트" }).getByRole("button", { name: /^커멘트 목록/ });
+      await listButton.click();
+      const rail = page.getByRole("complementary", { name: "커멘트 목록" });
+      await rail.locator(".qv-comment-card").first().getByRole("button", { name: "해결" }).focus();
+      await page.keyboard.press("Escape");
+      await rail.waitFor({ state: "detached" });
+      await until(() => listButton.evaluate((el) => el === document.activeElement), "the focus on the bar's list button");
+      assert.equal(await commenting.count(), 1, "comment mode stays until the next Escape");
+      await page.keyboard.press("Escape");
+      await commenting.waitFor({ state: "detached" });
+    },
+  },
+  {
     name: "the composer's crumbs pick the row of a selected text, then its list, with the draft pin and the outline following",
     async run({ page, shell, shot }) {
       await boot(page, shell);

@@ -81,6 +81,8 @@ const PICTURES_APP = {
         ],
       },
       { type: "properties", fields: [{ label: "색", value: ["#ff0000", "#00aa00"], format: "swatches" }] },
+      { type: "progress", value: 95, max: 100, label: "내려받기", warning_at: 70 },
+      { type: "progress", value: "모름", max: 100, label: "올리기" },
     ],
   },
 };
@@ -368,7 +370,7 @@ export const tests = [
     },
   },
   {
-    name: "agent reads the pictures a table and a property list draw by their names",
+    name: "agent reads the pictures a table and a property list draw by their names, and how far a progress bar is",
     async run({ page, shell, shot }) {
       const agent = await connectAgent(shell);
       try {
@@ -388,6 +390,9 @@ export const tests = [
         assert.match(text, /대구 \| —/, text);
         assert.ok(numberOf(text, "목록 행", "서울 | [이미지: 추이 1 → 2]") > 0);
         assert.match(text, /\[이미지: #ff0000\]\s*\[이미지: #00aa00\]/, text);
+        // a progress bar's fill, and one that cannot tell how far it is
+        assert.match(text, /내려받기\s*\[진행: 95 \/ 100\]/, text);
+        assert.match(text, /올리기\s*\[진행: 미정\]/, text);
         await shot("agent-read-pictures");
       } finally {
         await agent.close();

@@ -74,6 +74,13 @@ async function open(page, shell) {
   const opened = await importAndOpen(page, shell, PLANNER);
   await opened.win.getByRole("button", { name: "창 최대화" }).click();
   await bar(opened.win, "옮길 일").waitFor();
+  // the maximised window shows the app's November 2-15: the bar of November 4-6 spans three of its fourteen
+  // days, two days after the view's left edge
+  await until(async () => {
+    const seen = await barInView(opened.win, "옮길 일").catch(() => null);
+    const left = seen ? (await visibleSpan(opened.win)).left : 0;
+    return seen?.inside && Math.abs(seen.box.width / seen.daysArea - 3 / 14) < 0.01 && Math.abs(seen.box.x - left - (seen.daysArea * 2) / 14) < 4;
+  }, "November 2-15 across the maximised view");
   return opened;
 }
 
@@ -113,6 +120,29 @@ export const tests = [
         return now && Math.abs(now.box.x - before.x) < 3 && Math.abs(now.box.width - before.width) < 3;
       }, "the app's January viewport again after the refused zoom");
       assert.deepEqual((await windowState(shell, PLANNER.id)).vp, JANUARY);
+    },
+  },
+  {
+    name: "the app's viewport keeps filling the view when the window is resized",
+    async run({ page, shell }) {
+      const { win, windowId } = await open(page, shell);
+      // the November bar spans three of the fourteen days the app shows, at any width of the window
+      const share = async () => {
+        const seen = await barInView(win, "옮길 일").catch(() => null);
+        return seen?.inside ? seen.box.width / seen.daysArea : null;
+      };
+      const daysArea = async () => {
+        const span = await visibleSpan(win);
+        return span.right - span.left;
+      };
+      for (const width of [720, 1180]) {
+        const before = await daysArea();
+        const r = await core(shell, { op: "window.set_rect", window_id: windowId, rect: { x: 20, y: 60, width, height: 560 } });
+        assert.equal(r.op, "window.set_rect", JSON.stringify(r));
+        await until(async () => Math.abs((await daysArea()) - before) > 50, "the view resized to " + width);
+        await until(async () => Math.abs((await share()) - 3 / 14) < 0.01, "November 2-15 across the view at " + width, 5_000).catch(async (e) => assert.fail(e.message + ": the bar takes " + (await share())));
+      }
+      assert.deepEqual((await windowState(shell, PLANNER.id)).vp, NOVEMBER);
     },
   },
   {

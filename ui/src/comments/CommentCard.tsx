@@ -157,7 +157,8 @@ export function CommentCard(p: CardProps) {
   const [confirming, setConfirming] = useState(false);
   const [preview, setPreview] = useState<PreviewRequest | null>(null);
   const onCardKey = (e: KeyboardEvent<HTMLDivElement>) => {
-    if (e.key !== "Escape" || e.defaultPrevented || confirming) return;
+    // a card listed in the rail or a cluster's list leaves Escape to the layer, which closes the list
+    if (e.key !== "Escape" || e.defaultPrevented || confirming || !p.active) return;
     e.preventDefault();
     e.stopPropagation();
     p.close();

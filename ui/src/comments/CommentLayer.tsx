@@ -88,6 +88,16 @@ function useLayerState(store: PageStore, w: AppWindow, host: HTMLElement, conten
     if (step === "composer" && composerEscape.current) composerEscape.current();
     else if (step === "mode") commentModeOf(store, w.id).set(false);
     else dispatch({ type: "escape" });
+    // a list closed with the keyboard in it gives the keyboard back: a cluster's to its pin, the rail's to the bar
+    const cluster = step === "cluster" ? latest.current.cluster : null;
+    if (step === "cluster" || step === "rail")
+      requestAnimationFrame(() => {
+        const lost = !document.activeElement || document.activeElement === document.body;
+        if (!lost) return;
+        const pin = cluster ? host.querySelector<HTMLElement>(`[data-qv-pin="${cluster[0]}"]`) : null;
+        if (pin) pin.focus();
+        else focusCommentHome(host);
+      });
   };
   const cardOpen = useRef(false);
   cardOpen.current = on && cardStandsOpen(state);

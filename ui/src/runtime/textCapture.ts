@@ -325,6 +325,17 @@ function writeNamedPicture(el: Element, clip: ClipRect, w: Walk): boolean {
   return true;
 }
 
+/** How far a progress bar has gone, as the person reads it off the bar: its value text ("미정"), else the
+ *  value against its end; a bar that only runs (a picture loading) says what it waits for. */
+function progressText(el: Element): string {
+  const said = collapse(el.getAttribute("aria-valuetext") ?? "");
+  if (said) return `[진행: ${said}]`;
+  const now = el.getAttribute("aria-valuenow");
+  const max = el.getAttribute("aria-valuemax");
+  if (now === null || now.trim() === "") return `[진행: ${collapse(el.getAttribute("aria-label") ?? "") || "미정"}]`;
+  return `[진행: ${now}${max !== null && max.trim() !== "" ? " / " + max : ""}]`;
+}
+
 function walkElement(el: Element, clip: ClipRect, w: Walk, inCell: boolean): void {
   if (!(el instanceof HTMLElement)) {
     if (el instanceof SVGElement) writeNamedPicture(el, clip, w);
@@ -373,6 +384,10 @@ function walkElement(el: Element, clip: ClipRect, w: Walk, inCell: boolean): voi
       w.out.raw(`[${name}]`);
       return;
     }
+  }
+  if (role === "progressbar") {
+    w.out.raw(progressText(el));
+    return;
   }
   const meta = CONTAINERS[role];
   if (meta) {

@@ -602,6 +602,17 @@ export function DatesTimeline({ block, pointer }: KindProps<"timeline">) {
     showViewport.current();
   });
   useLayoutEffect(() => takeViewport(), [viewportText, ready, queueSettled]);
+  // the app's viewport keeps filling the view when the view's width changes (a window made wider shows the
+  // same days, larger), unless a change of the view's own is still on its way
+  const shownWidth = useRef<number | null>(null);
+  const refit = useEffectEvent(() => {
+    const before = shownWidth.current;
+    shownWidth.current = placed.current ? A : null;
+    if (before === null || Math.abs(before - A) < 0.5 || !placed.current || !ready || !controlled) return;
+    if (viewportText === null || applied.current !== viewportText || frame.current !== 0 || !sendViewport.idle()) return;
+    showViewport.current();
+  });
+  useLayoutEffect(() => refit(), [A]);
   // a range that grows at its start keeps the view on the same dates
   useLayoutEffect(() => {
     const added = rangeStart.current - range.start;
