@@ -628,3 +628,25 @@ tests.push({
     assert.equal(await railText.inputValue(), "출시 계획");
   },
 });
+
+tests.push({
+  name: "a copy from the context menu of a field inside an HTML frame gives the field its focus and selection back",
+  async run({ page, context, shell }) {
+    await context.grantPermissions(["clipboard-read", "clipboard-write"]);
+    await boot(page, shell);
+    const html = '<!doctype html><html><body><textarea id="ta">abc def</textarea></body></html>';
+    const { win } = await importAndOpen(page, shell, { id: "e2e-html-field-copy", name: "틀 속 칸", requires: { blocks: 26 }, permissions: [], state: { html }, ui: { type: "html_view", value: { state: "html" } } });
+    await win.locator("iframe.qv-html-frame[data-qv-frame-ready]").waitFor();
+    const field = page.frameLocator('[data-qv-block-type="html_view"] iframe.qv-html-frame').locator("#ta");
+    await field.click();
+    await field.evaluate((t) => t.setSelectionRange(4, 7));
+    await page.keyboard.press("Shift+F10");
+    const menu = page.getByRole("menu");
+    await menu.getByRole("menuitem", { name: "복사" }).click();
+    await until(async () => (await page.evaluate(() => navigator.clipboard.readText())) === "def", "the copied text");
+    // (the frame's field had lost the focus: the next keys went nowhere)
+    await until(() => field.evaluate((t) => document.activeElement === t && t.selectionStart === 4 && t.selectionEnd === 7), "the field's focus and selection back");
+    await page.keyboard.type("Z");
+    assert.equal(await field.inputValue(), "abc Z");
+  },
+});

@@ -377,7 +377,8 @@ export interface FrameMenuInfo {
 
 export interface FrameMenuCommand {
   requestId: unknown;
-  action: "selectAll" | "delete" | "insertText";
+  /** "focus" only gives the frame's field its focus and selection back, as every other command does first. */
+  action: "selectAll" | "delete" | "insertText" | "focus";
   text?: string;
 }
 
@@ -395,7 +396,17 @@ export function openFrameContextMenu(frame: HTMLElement, info: FrameMenuInfo, co
   const focused = () => document.activeElement === frame;
   const { requestId } = info;
   const noCopy = !info.text || info.password;
-  const copy: MenuEntry = { id: "frame-copy", label: "복사", shortcut: "Ctrl+C", disabled: noCopy, onSelect: () => void copyText(info.text, "복사") };
+  // the frame lost its field's focus to the menu: a copy gives it back, as the commands that edit do
+  const copy: MenuEntry = {
+    id: "frame-copy",
+    label: "복사",
+    shortcut: "Ctrl+C",
+    disabled: noCopy,
+    onSelect: () =>
+      void copyText(info.text, "복사").then(() => {
+        if (info.editable && focused()) command({ requestId, action: "focus" });
+      }),
+  };
   const all: MenuEntry = { id: "frame-all", label: "모두 선택", shortcut: "Ctrl+A", onSelect: () => command({ requestId, action: "selectAll" }) };
   let entries: MenuEntry[];
   if (!info.editable) entries = info.text ? [copy] : [];

@@ -517,7 +517,7 @@ function listenPage(b: BridgeCore, parent: Window, c: { schedule: () => void; se
       }
       return;
     }
-    if (!action) return;
+    if (!action || action === "focus") return;
     const exec = (doc as unknown as { execCommand?: (c: string, u: boolean, v?: string) => boolean }).execCommand;
     exec?.call(doc, action, false, action === "insertText" && typeof data.text === "string" ? data.text : undefined);
   }
