@@ -566,9 +566,10 @@ Result<void, RegistryError> RegistryClient::send_window_control_response(std::st
 }
 
 Result<void, RegistryError> RegistryClient::send_store_update_response(std::string_view server, std::string_view token,
-                                                                       const json::Value& response) {
+                                                                       const json::Value& response,
+                                                                       std::shared_ptr<StreamCancel> cancel) {
   return call_void("POST", std::string(server) + "/api/device/store-updates/" + encode(request_id_of(response)), token,
-                   response, &status_error);
+                   response, &status_error, std::move(cancel));
 }
 
 Result<registry::WorkerInvokeReply, RegistryError> RegistryClient::invoke_worker(std::string_view server,

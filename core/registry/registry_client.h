@@ -119,7 +119,8 @@ class RegistryClient {
                                                            const json::Value& response,
                                                            std::shared_ptr<StreamCancel> cancel = {});
   Result<void, RegistryError> send_store_update_response(std::string_view server, std::string_view token,
-                                                         const json::Value& response);
+                                                         const json::Value& response,
+                                                         std::shared_ptr<StreamCancel> cancel = {});
   // 6: POST /api/device/apps/{app_id}/worker.
   Result<registry::WorkerInvokeReply, RegistryError> invoke_worker(std::string_view server, std::string_view token,
                                                    std::string_view app_id, const json::Value& request);

@@ -11,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include <dlfcn.h>
 #include <pthread.h>
+
+#include <cerrno>
 
 #include "platform/http/router.h"
 #include "platform/json/value.h"
@@ -405,28 +408,19 @@ TEST(GtkWebHostInProcess, ASecondFreezeCopiesTheWindowAsItIsNow) {
 }
 
 
-// Refuses every new thread of this process while it lives: the default stack is made larger than any
-// machine maps.
+// Refuses the threads the calling thread starts while it lives, and those only: the toolkit starts threads
+// of its own from its other threads whenever it needs them (a font match, for one), and a refusal of those
+// ends the program, so a limit on the whole process would hit them as well as the code under test.
 class NoThreads {
  public:
-  NoThreads() {
-    pthread_getattr_default_np(&normal_);
-    pthread_attr_t huge;
-    pthread_attr_init(&huge);
-    pthread_attr_setstacksize(&huge, std::size_t{1} << 46);
-    pthread_setattr_default_np(&huge);
-    pthread_attr_destroy(&huge);
-  }
+  NoThreads() { refusing = true; }
   NoThreads(const NoThreads&) = delete;
   NoThreads& operator=(const NoThreads&) = delete;
-  ~NoThreads() {
-    pthread_setattr_default_np(&normal_);
-    pthread_attr_destroy(&normal_);
-  }
+  ~NoThreads() { refusing = false; }
 
- private:
-  pthread_attr_t normal_;
+  static thread_local bool refusing;
 };
+thread_local bool NoThreads::refusing = false;
 
 // With no thread to spare the host is still made, and a view asked then is refused with the attach's
 // error and leaves nothing behind; once threads are given back the same view is made.
@@ -595,3 +589,27 @@ TEST(GtkWebHostInProcess, APageCannotLeaveTheWebByItself) {
 
 }  // namespace
 }  // namespace qv::shell
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_TEST_OWN_THREAD_START 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_TEST_OWN_THREAD_START 0
+#endif
+#endif
+#ifndef QV_TEST_OWN_THREAD_START
+#define QV_TEST_OWN_THREAD_START 1
+#endif
+
+// The sanitizers start threads through a pthread_create of their own (and the test that refuses threads
+// skips under them). Otherwise every thread of this program starts here, the standard library's and the
+// toolkit's alike; one asked for by a thread that holds a NoThreads is refused as the system refuses it
+// when none is left.
+#if QV_TEST_OWN_THREAD_START
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*), void* arg) {
+  using Start = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const Start start = reinterpret_cast<Start>(::dlsym(RTLD_NEXT, "pthread_create"));
+  if (qv::shell::NoThreads::refusing || !start) return EAGAIN;
+  return start(thread, attr, body, arg);
+}
+#endif

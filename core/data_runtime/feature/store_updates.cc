@@ -10,6 +10,13 @@
 
 namespace qv::runtime {
 
+CoreStoreUpdater::CoreStoreUpdater(core::Core& core, std::shared_ptr<store::StoreFeature> store)
+    : core_(core), store_(std::move(store)) {
+  // Without this a stop waits for a server that took the reply and never answers, up to the exchange's
+  // own time-out, before the shutdown step's join ends.
+  core_.add_stop_reaction([cancel = exchanges_] { cancel->cancel(); });
+}
+
 CoreStoreUpdater::~CoreStoreUpdater() { join_all(); }
 
 void CoreStoreUpdater::request_update(std::uint64_t generation, decl::StoreUpdateRequest request) {
@@ -52,7 +59,7 @@ Result<void, std::string> CoreStoreUpdater::send_store_update_reply(const decl::
   if (!link) return Ok();  // no server to answer: nothing is sent, nothing is written
   json::Value body;
   codec::to_value(reply, body);
-  auto sent = core_.registry().send_store_update_response(link->server_url, link->token, body);
+  auto sent = core_.registry().send_store_update_response(link->server_url, link->token, body, exchanges_);
   if (!sent) return Err(core::registry_error_form(sent.error(), link->token));
   return Ok();
 }

@@ -16,8 +16,8 @@ namespace qv::runtime {
 
 class CoreStoreUpdater : public StoreUpdater, public std::enable_shared_from_this<CoreStoreUpdater> {
  public:
-  CoreStoreUpdater(core::Core& core, std::shared_ptr<store::StoreFeature> store)
-      : core_(core), store_(std::move(store)) {}
+  // A stop of `core` ends the replies under way to the server at once.
+  CoreStoreUpdater(core::Core& core, std::shared_ptr<store::StoreFeature> store);
   ~CoreStoreUpdater() override;
 
   // Starts the update thread for one request that arrived while the link generation was `generation`.
@@ -38,6 +38,8 @@ class CoreStoreUpdater : public StoreUpdater, public std::enable_shared_from_thi
 
   core::Core& core_;
   std::shared_ptr<store::StoreFeature> store_;
+  // The replies under way to the server, ended by a stop.
+  std::shared_ptr<core::StreamCancel> exchanges_ = std::make_shared<core::StreamCancel>();
   std::mutex mu_;
   std::vector<std::thread> threads_;
 };

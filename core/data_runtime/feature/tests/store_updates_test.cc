@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <deque>
+#include <future>
 #include <mutex>
 
 #include "core/data_runtime/feature/store_updates.h"
 #include "core/data_runtime/tests/core_harness.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/testing/canned_peer.h"
+#include "platform/testing/eventually.h"
 #include "platform/testing/resource_limits.h"
 
 namespace qv::runtime {
@@ -124,6 +127,30 @@ TEST(CoreStoreUpdates, ARequestWithNoThreadToSpareIsStillAnswered) {
   EXPECT_EQ(registry->sent[0].url, "http://127.0.0.1:9/api/device/store-updates/req-2");
   EXPECT_NE(registry->sent[0].body.value_or("").find("STORECLIENT_UPDATE_APP_MISSING"), std::string::npos)
       << registry->sent[0].body.value_or("");
+}
+
+// A stop of the core ends a reply whose server took it and never answers; without that the stop waits
+// out the exchange's own time-out.
+TEST(CoreStoreUpdates, AStopEndsAReplyTheServerNeverTakes) {
+  qv::test_support::CannedPeer server(std::nullopt);
+  ASSERT_GT(server.port(), 0);
+  core::Core core(core::CoreState{}, std::make_unique<test_support::NullWriter>());
+  core.set_registry(std::make_shared<core::RegistryClient>());
+  core::LinkFile link;
+  link.server_url = server.url();
+  link.token = "t";
+  core.set_current_link(link);
+  auto updater = std::make_shared<RecordingUpdater>(core, store::attach_store_feature(core));
+  // "notes" is not on this device: the reply (an error) is sent at once, and the server holds it.
+  updater->request_update(core.link_generation(),
+                          decl::StoreUpdateRequest{"late", "notes", std::nullopt, false, "2999-12-18T07:00:00.000Z"});
+  ASSERT_TRUE(qv::test_support::eventually([&] { return server.requests() >= 1; }));
+  auto stopping = std::async(std::launch::async, [&] {
+    core.shut_down();
+    updater->join_all();
+  });
+  // Well below the exchange's own time-out: only a stop that ends the exchange gets here in time.
+  EXPECT_EQ(stopping.wait_for(std::chrono::seconds(8)), std::future_status::ready);
 }
 
 }  // namespace
