@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/https/client.h"
+#include "platform/https/header_value.h"
 #include "platform/https/ip_address.h"
 #include "platform/json/reader.h"
 #include "platform/url/percent.h"
@@ -161,6 +162,9 @@ Result<TokenResponse, std::string> read_token_response(std::string_view body) {
   if (access == nullptr) return Err(std::string("missing field `access_token`"));
   if (!access->is_string()) return Err(std::string("invalid type for `access_token`: expected a string"));
   t.access_token = std::string(access->as_string());
+  // The token goes out as a header value: one with a line break or another control character would
+  // add header lines of its own to every request, so such an answer is not a token.
+  if (!https::is_request_header_value(t.access_token)) return Err(std::string("`access_token` holds a control character"));
   if (const json::Value* r = member(v, "refresh_token"); r != nullptr && !r->is_null()) {
     if (!r->is_string()) return Err(std::string("invalid type for `refresh_token`: expected a string"));
     t.refresh_token = std::string(r->as_string());

@@ -235,6 +235,8 @@ TEST(OauthLogin, AnEndpointThatAnswersBadly) {
        "CONN_LOGIN_CODE_EXCHANGE_RESPONSE_INVALID", "~; host=127.0.0.1", 1},
       {"a negative lifetime", "token_endpoint", http_answer(200, R"({"access_token":"a","expires_in":-1})"),
        "CONN_LOGIN_CODE_EXCHANGE_RESPONSE_INVALID", "~; host=127.0.0.1", 1},
+      {"a token that cannot be a header", "token_endpoint", http_answer(200, R"({"access_token":"a\r\nX-Injected: yes"})"),
+       "CONN_LOGIN_CODE_EXCHANGE_RESPONSE_INVALID", "`access_token` holds a control character; host=127.0.0.1", 1},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -397,6 +399,10 @@ TEST(StoredLogins, RefreshOutcomes) {
       {"forbidden", R"({"refresh_status":403,"refresh_body":{"error":"x"}})", "CONN_REFRESH_OAUTH_TOKEN_FAILED", false},
       {"server error", R"({"refresh_status":500})", "CONN_REFRESH_OAUTH_TOKEN_FAILED", false},
       {"empty token", R"({"refresh_status":200,"refresh_body":{"access_token":""}})", "CONN_REFRESH_OAUTH_TOKEN_INVALID", false},
+      {"a token that cannot be a header", R"({"refresh_status":200,"refresh_body":{"access_token":"a\u0000b"}})",
+       "CONN_REFRESH_OAUTH_TOKEN_INVALID", false},
+      {"a token with a line break", R"({"refresh_status":200,"refresh_body":{"access_token":"a\nX-Injected: yes"}})",
+       "CONN_REFRESH_OAUTH_TOKEN_INVALID", false},
       {"no metadata", R"({"metadata_status":404})", "CONN_REFRESH_OAUTH_DISCOVERY_REJECTED", false},
   };
   for (const Case& c : cases) {
