@@ -219,6 +219,9 @@ const FOLDER_APP = {
   state: { file: null },
   ui: { type: "folder", root: { permission: "docs" }, extensions: ["md"], selected: { state: "file" } },
 };
+// The same chat while its client is still answering: a stop button stands in for sending.
+const BUSY_CHAT_SCRIPT = CHAT_SCRIPT.replace("busy: false", "busy: true");
+const BUSY_CHAT_APP = { ...CHAT_APP, id: "e2e-control-busy-chat", name: "답하는 대화", assets: [{ id: "control-busy-chat-client", version: 1 }], client: { ...CHAT_APP.client, entry: { id: "control-busy-chat-client", version: 1 } } };
 const NOTE_APP = {
   id: "e2e-control-note",
   name: "사람 메모",
@@ -619,11 +622,49 @@ export const tests = [
         const input = numberOf(view.text, "입력칸", "새 파일 이름");
         const typed = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "type", target: input, text: "에이전트", mode: "replace" } });
         assert.equal(typed.error, false, JSON.stringify(typed.body));
+        // the new file is written only after the agent's step has ended: the row it then moves to is the
+        // agent's doing all the same
+        await page.route("**/core", async (route) => {
+          if (!(route.request().postData() ?? "").includes('"files.write"')) return route.continue();
+          await new Promise((r) => setTimeout(r, 2500));
+          return route.continue();
+        });
         view = (await agent.call("read_window", { window_id: windowId })).body;
         const entered = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "key", target: input, key: "Enter" } });
         assert.equal(entered.error, false, JSON.stringify(entered.body));
-        await until(() => existsSync(join(FOLDER, "에이전트.md")), "the file the agent named");
+        assert.equal(existsSync(join(FOLDER, "에이전트.md")), false, "the step ended before the file was written");
+        await win.getByRole("treeitem", { name: "에이전트.md" }).waitFor();
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(r)))));
         assert.equal(await keysInNote(), true, "the person's field keeps the keys after the agent named the file");
+        await page.keyboard.type("!");
+        await until(async () => (await windowState(shell, NOTE_APP.id)).text === "쓰는 중!", "the person's text stored");
+      } finally {
+        await agent.close();
+      }
+    },
+  },
+  {
+    name: "agent stopping a chat's answer with Enter leaves the person's keys in the person's window",
+    async run({ page, shell }) {
+      const agent = await connectAgent(shell);
+      try {
+        const r = await agent.call("upload_asset", asset("control-busy-chat-client", "javascript", BUSY_CHAT_SCRIPT));
+        assert.equal(r.error, false, JSON.stringify(r.body));
+        const { win, windowId } = await openSharedApp(page, shell, agent, BUSY_CHAT_APP);
+        await win.getByRole("button", { name: "멈춤" }).waitFor();
+        await agentUpload(agent, NOTE_APP);
+        const note = await openFromLauncher(page, NOTE_APP.name);
+        const field = note.getByRole("textbox", { name: "사람 글" });
+        await field.click();
+        await page.keyboard.type("쓰는 중");
+        const view = await until(async () => {
+          const read = await agent.call("read_window", { window_id: windowId });
+          return !read.error && /단추 멈춤/.test(read.body.text) ? read.body : null;
+        }, "a read of the answering chat");
+        const stopped = await agent.call("act_window", { window_id: windowId, view_id: view.view_id, action: { kind: "key", target: numberOf(view.text, "단추", "멈춤"), key: "Enter" } });
+        assert.equal(stopped.error, false, JSON.stringify(stopped.body));
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        assert.equal(await field.evaluate((el) => document.activeElement === el), true, "the person's field keeps the keys after the agent stopped the answer");
         await page.keyboard.type("!");
         await until(async () => (await windowState(shell, NOTE_APP.id)).text === "쓰는 중!", "the person's text stored");
       } finally {

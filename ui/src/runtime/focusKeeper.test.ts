@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { WindowFocusKeeper } from "./focusKeeper";
 import { commentModeOf, isCommentModeActive } from "./commentMode";
-import { beginWindowControl } from "./windowControl";
+import { beginWindowControl, releaseLingeringFocus } from "./windowControl";
 import { fakeStore } from "../testing/fakeStore";
 import type { PageStore } from "./store";
 
@@ -143,6 +143,18 @@ describe("WindowFocusKeeper", () => {
     } finally {
       end();
     }
+    // what the agent's step started may land after it: still nothing moves until the person presses something
+    $("#box").innerHTML = '<button id="d">d</button>';
+    $("#d").focus();
+    $("#box").innerHTML = "";
+    await flush();
+    expect(document.activeElement).toBe(document.body);
+    releaseLingeringFocus();
+    $("#box").innerHTML = '<button id="e">e</button>';
+    $("#e").focus();
+    $("#box").innerHTML = "";
+    await flush();
+    expect(document.activeElement?.id).toBe("field");
   });
 
   it("puts focus back on the element last focused in a window when it is raised, else on its first field", () => {

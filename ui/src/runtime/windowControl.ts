@@ -13,13 +13,37 @@ interface ControlRecord {
 
 const records = new Map<string, ControlRecord>();
 
+// Windows an agent acted on while the person's focus was elsewhere. What the agent started there (a reply that
+// draws a field, a listing that moves to a new row) may land after its step ended: until the person next
+// presses a key or a pointer, such a window still leaves the person's focus where it is.
+const lingering = new Set<string>();
+let lingerWatch = false;
+function lingerFocus(windowId: string): void {
+  lingering.add(windowId);
+  if (lingerWatch || typeof document === "undefined") return;
+  lingerWatch = true;
+  const release = (e: Event) => {
+    if (e.isTrusted) releaseLingeringFocus();
+  };
+  document.addEventListener("pointerdown", release, true);
+  document.addEventListener("keydown", release, true);
+}
+
+/** The person pressed a key or a pointer: windows agents acted on may take the focus again. */
+export function releaseLingeringFocus(): void {
+  lingering.clear();
+}
+
 export function beginWindowControl(windowId: string): () => void {
   const focused = typeof document !== "undefined" ? document.activeElement : null;
   const owner = focused instanceof Element ? windowIdOfElement(focused) : undefined;
   const record: ControlRecord = { windowId, preserveFocus: owner !== windowId, pending: 0, tracked: 0, waiters: [] };
   records.set(windowId, record);
+  lingering.delete(windowId);
   return () => {
-    if (records.get(windowId) === record) records.delete(windowId);
+    if (records.get(windowId) !== record) return;
+    records.delete(windowId);
+    if (record.preserveFocus) lingerFocus(windowId);
   };
 }
 
@@ -28,7 +52,9 @@ export function isUnderWindowControl(windowId: string | null | undefined): boole
 }
 
 export function windowControlPreservesFocus(windowId: string | null | undefined): boolean {
-  return windowId != null && records.get(windowId)?.preserveFocus === true;
+  if (windowId == null) return false;
+  const record = records.get(windowId);
+  return record ? record.preserveFocus : lingering.has(windowId);
 }
 
 export function trackWindowControlCall<T>(windowId: string, promise: Promise<T>): Promise<T> {

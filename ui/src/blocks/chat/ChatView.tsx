@@ -3,6 +3,7 @@
 import { File as FileIcon, Paperclip, Share2, X } from "lucide-react";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type ClipboardEvent, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import type { CoreError } from "../../runtime/errors";
+import { steerFocus } from "../../runtime/focus";
 import type { PartHolder } from "../../runtime/storeParts";
 import { setAgentResponding } from "../../runtime/windowControl";
 import { Button, ErrorNotice, cx } from "../../widgets/Controls";
@@ -385,7 +386,7 @@ export function ChatComposer(p: ChatComposerProps) {
                 if (e.key !== "Enter" && e.key !== " ") return;
                 e.preventDefault();
                 p.onCancel?.();
-                p.inputRef.current?.focus();
+                steerFocus(p.inputRef.current, {});
               },
             }}
             onClick={() => p.onCancel?.()}
