@@ -9,7 +9,6 @@
 #include "contract/definition/definition_parse.h"
 #include "orchestrator/db/builtin_apps.h"
 #include "orchestrator/db/storage_keys.h"
-#include "platform/json/reader.h"
 #include "platform/sql/statement.h"
 
 namespace qv::orch {
@@ -46,9 +45,8 @@ Result<Declarations, sql::DbError> declarations_of(sql::Connection& db, const st
                                                "AND v.version=a.current_version WHERE a.id=?1",
                                                {app_id}, sql::read_opt_text0));
   if (!text || !*text) return out;
-  auto parsed = json::parse(**text);
-  if (!parsed) return out;
-  auto definition = def::deserialize_app_definition(*parsed);
+  // Read from the stored text itself, as every stored definition is: a member given twice does not read.
+  auto definition = codec::from_text<def::AppDefinition>(**text);
   if (!definition) return out;
   if (definition->storage) out.entries = std::move(definition->storage->entries);
   return out;

@@ -6,7 +6,7 @@
 #include "contract/codec/codec.h"
 #include "contract/codec/describe.h"
 #include "contract/declarations/builtin_catalogue.h"
-#include "contract/definition/definition_parse.h"
+#include "orchestrator/apps/records/registry_records.h"
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/apps/records/app_records.h"
 #include "orchestrator/storage/broadcast.h"
@@ -63,8 +63,8 @@ Result<void, CoreError> ensure_message_receiver(sql::Connection& db, std::string
   auto row = sql::optional_row(orch::query_live_app_name_and_definition(db, app_id));
   if (!row) return Err(read_failed(row.error().text));
   if (!*row) return Err(err_server_preferences_app_not_found(app_id));
-  auto definition = def::parse_app_definition((*row)->definition);
-  if (!definition) return Err(read_failed(definition.error().message));
+  auto definition = orch::read_stored_definition((*row)->definition);
+  if (!definition) return Err(read_failed(definition.error()));
   if (decl::message_receiving_mode(*definition) == decl::MessageReceivingMode::None) {
     return Err(not_receivable((*row)->name, app_id));
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,12 +68,22 @@ class LocalStore {
   }
   // routes.json: {"/path": {"status": N, "headers": [[name, value]], "body": text}}.
   void routes(const std::string& json) const { put("routes.json", json); }
-  // "PATH\tINVITE" lines, INVITE "-" when the request carried none; the log starts empty again.
+  // "PATH\tINVITE" lines, INVITE "-" when the request carried none, logged since the last call. The log
+  // is only read on from where the last call ended (never emptied), so a request the store logs while
+  // the log is being read is given by the next call instead of being lost with the emptied file.
   std::vector<std::string> take_requests() const {
     std::vector<std::string> out;
-    std::ifstream f(root_ / "requests.log");
-    for (std::string line; std::getline(f, line);) out.push_back(line);
-    std::filesystem::remove(root_ / "requests.log");
+    std::ifstream f(root_ / "requests.log", std::ios::binary);
+    f.seekg(static_cast<std::streamoff>(requests_taken_));
+    if (!f) return out;
+    const std::string rest((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // Only whole lines: a line still being written is left for the next call.
+    std::size_t start = 0;
+    for (std::size_t end = rest.find('\n'); end != std::string::npos; end = rest.find('\n', start)) {
+      out.push_back(rest.substr(start, end - start));
+      start = end + 1;
+    }
+    requests_taken_ += start;
     return out;
   }
 
@@ -81,6 +92,7 @@ class LocalStore {
   std::filesystem::path dir_;
   std::filesystem::path root_;
   std::string why_;
+  mutable std::size_t requests_taken_ = 0;  // bytes of requests.log already given by take_requests
   std::optional<test_support::ServiceProgram> server_;
 };
 

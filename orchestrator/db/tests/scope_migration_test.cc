@@ -62,6 +62,23 @@ TEST_F(ScopeMigration, DerivesEachItemsWorkspaceFromItsKey) {
   for (const Want& w : wants) EXPECT_EQ(workspace(w.app, w.key), w.ws) << w.app << " " << w.key;
 }
 
+// A stored definition is read from its text: one that gives a member twice does not read, so its app
+// declares nothing and its items get no workspace; the same definition without the repeat decides as usual.
+TEST_F(ScopeMigration, AStoredDefinitionWithAMemberGivenTwiceDeclaresNothing) {
+  const std::string entries = "[" + entry("n", "notes/{workspace_id}") + "]";
+  app("once", entries);
+  app("repeated", entries);
+  std::string repeated = definition_with_storage("repeated", entries);
+  repeated.insert(repeated.find(R"("name":"N")"), R"("name":"N",)");
+  exec(db, "UPDATE app_versions SET definition=?1 WHERE app_id='repeated'", {repeated});
+  item("once", "notes/w1", "stale");
+  item("repeated", "notes/w1", "stale");
+  auto r = migrate_schema(db);
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  EXPECT_EQ(workspace("once", "notes/w1"), "w1");
+  EXPECT_EQ(workspace("repeated", "notes/w1"), std::nullopt) << repeated;
+}
+
 TEST_F(ScopeMigration, BuiltinSpecsDecideAndABadSpecStopsAtVersion19) {
   exec(db, "INSERT INTO builtin_app_specs VALUES('weather',1,?1,NULL,'t')",
        {R"({"entries":[)" + entry("c", "city/{workspace_id}") + "]}"});

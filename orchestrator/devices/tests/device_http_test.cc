@@ -375,5 +375,20 @@ TEST(PreferenceRoutes, ReadChangedAndAnnounced) {
   EXPECT_EQ(failed.error(), err_server_preferences_read_failed(std::nullopt));
 }
 
+// The app chosen as the default message receiver is checked against its stored definition, read from the
+// stored text itself: a member given twice there makes the definition unreadable, and nothing is changed.
+TEST(PreferenceRoutes, AStoredDefinitionWithAMemberGivenTwiceDoesNotRead) {
+  DeviceApi api;
+  qv::test_support::publish_definition(*api.server->state(),
+                                       R"({"id":"plain","name":"Plain","requires":{"blocks":40},"ui":{"type":"text","value":"hi"}})");
+  api.sql("UPDATE app_versions SET definition=?1 WHERE app_id='plain'",
+          {std::string(R"({"id":"plain","name":"Plain","name":"Plain","requires":{"blocks":40},"ui":{"type":"text","value":"hi"}})")});
+  Reply r = api.call("POST", "/preferences/default", R"({"app_id":"plain"})");
+  EXPECT_EQ(id_of(r.body), "SERVER_PREFERENCES_READ_FAILED") << r.body;
+  EXPECT_NE(r.body.find("duplicate field `name` at line 1 column"), std::string::npos) << r.body;
+  EXPECT_EQ(api.call("GET", "/preferences").body,
+            R"({"revision":0,"default_message_app_id":null,"asked_message_app_ids":[]})");
+}
+
 }  // namespace
 }  // namespace qv::devices

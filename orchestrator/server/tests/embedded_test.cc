@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -166,6 +167,31 @@ std::string mcp_tool_error(const std::string& url, const std::string& token, con
   return id && id->is_string() ? std::string(id->as_string()) : r.body;
 }
 
+// A shell's event stream, left open until the server (or the link) ends it. The device is counted as
+// connected a moment before the stream knows all the shell announced (its registry version among it), so a
+// test that needs the shell fully there waits with `heard()` for the first event to reach the shell.
+struct ShellStream {
+  std::shared_ptr<std::atomic<bool>> first_event = std::make_shared<std::atomic<bool>>(false);
+  std::future<http::testing::Reply> reply;
+  bool heard() const {
+    return qv::test_support::eventually([this] { return first_event->load(); });
+  }
+  http::testing::Reply get() { return reply.get(); }
+};
+
+ShellStream open_shell_stream(const std::string& url, const std::string& token) {
+  ShellStream shell;
+  shell.reply = std::async(std::launch::async, [url, token, first_event = shell.first_event] {
+    return http::testing::fetch_until(url + "/api/device/events",
+                                      {"Authorization: Bearer " + token, "x-quorvellanta-registry: 17"},
+                                      [first_event](const std::string& body) {
+                                        if (!body.empty()) *first_event = true;
+                                        return false;
+                                      });
+  });
+  return shell;
+}
+
 // An agent's call that waits for the shell's answer (a store update, a window read) while the server
 // stops: the wait ends with the stop, answered as the shell gone, instead of running out its time limit.
 TEST(LocalServerStop, EndsTheWaitsForAShellsAnswer) {
@@ -192,14 +218,8 @@ TEST(LocalServerStop, EndsTheWaitsForAShellsAnswer) {
     (**shared_windows(state).shared_views.lock())[{server.device_id, "win"}] = std::move(view);
     auto events = state.events.subscribe();
     // The shell's event stream stays open until the server ends it.
-    auto shell = std::async(std::launch::async, [&] {
-      return http::testing::fetch_until(server.url + "/api/device/events",
-                                        {"Authorization: Bearer " + server.token, "x-quorvellanta-registry: 17"},
-                                        [](const std::string&) { return false; });
-    });
-    qv::test_support::eventually([&] {
-      return (**device_sessions(state).open_device_streams.lock()).count(server.device_id) > 0;
-    });
+    ShellStream shell = open_shell_stream(server.url, server.token);
+    ASSERT_TRUE(shell.heard());
     auto call = std::async(std::launch::async, [&] { return mcp_tool_error(server.url, server.token, c.tool, c.arguments); });
     qv::test_support::eventually([&] {
       while (auto e = events->try_receive())
@@ -221,13 +241,8 @@ TEST(LocalServerStoreUpdate, AnAgentThatLeavesLeavesNothingWaiting) {
   auto& server = **o;
   OrchestratorState& state = *server.state();
   auto events = state.events.subscribe();
-  auto shell = std::async(std::launch::async, [&] {
-    return http::testing::fetch_until(server.url + "/api/device/events",
-                                      {"Authorization: Bearer " + server.token, "x-quorvellanta-registry: 17"},
-                                      [](const std::string&) { return false; });
-  });
-  ASSERT_TRUE(qv::test_support::eventually(
-      [&] { return (**device_sessions(state).open_device_streams.lock()).count(server.device_id) > 0; }));
+  ShellStream shell = open_shell_stream(server.url, server.token);
+  ASSERT_TRUE(shell.heard());
   std::vector<std::string> headers{"Authorization: Bearer " + server.token, "Content-Type: application/json",
                                    "Accept: application/json, text/event-stream"};
   auto init = http::testing::fetch("POST", server.url + "/mcp", headers,
@@ -289,13 +304,7 @@ TEST(LocalServerLinkDrop, AWaitForTheShellEndsWhenItsLinkDrops) {
   qv::test_support::DroppingProxy proxy(static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1))));
   ASSERT_GT(proxy.port(), 0);
   auto events = state.events.subscribe();
-  auto open_shell = [&] {
-    return std::async(std::launch::async, [&] {
-      return http::testing::fetch_until(proxy.url() + "/api/device/events",
-                                        {"Authorization: Bearer " + server.token, "x-quorvellanta-registry: 17"},
-                                        [](const std::string&) { return false; });
-    });
-  };
+  auto open_shell = [&] { return open_shell_stream(proxy.url(), server.token); };
   auto streams = [&] { return (**device_sessions(state).open_device_streams.lock()).count(server.device_id); };
   auto asked = [&] {
     return qv::test_support::eventually([&] {
@@ -306,7 +315,7 @@ TEST(LocalServerLinkDrop, AWaitForTheShellEndsWhenItsLinkDrops) {
   };
 
   auto shell = open_shell();
-  ASSERT_TRUE(qv::test_support::eventually([&] { return streams() > 0; }));
+  ASSERT_TRUE(shell.heard());
   share();
   auto call = std::async(std::launch::async, [&] {
     return mcp_tool_error(server.url, server.token, "read_window", R"({"window_id":"win"})");
@@ -320,7 +329,8 @@ TEST(LocalServerLinkDrop, AWaitForTheShellEndsWhenItsLinkDrops) {
 
   proxy.restore();
   auto back = open_shell();
-  ASSERT_TRUE(qv::test_support::eventually([&] { return streams() > 0; })) << "the device was not let in again";
+  ASSERT_TRUE(back.heard()) << "the device was not let in again";
+  EXPECT_EQ(streams(), 1u);
   proxy.cut();
   back.get();
   server.stop();
