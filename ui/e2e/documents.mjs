@@ -318,6 +318,28 @@ export const tests = [
   },
 
   {
+    name: "a double click on a word of a drawn table selects that word, a triple click its cell",
+    async run({ page, shell }) {
+      await boot(page, shell);
+      const app = { ...LIVE_TABLE_APP, id: "e2e-table-clicks", name: "표 누르기", storage: { entries: [{ ...LIVE_TABLE_APP.storage.entries[0], default: "위 줄\n\n| 이름 | 메모 |\n|---|---|\n| 첫째 칸 | 둘째 칸 |\n\n끝 줄\n" }] } };
+      const { win } = await importAndOpen(page, shell, app);
+      const editor = win.locator(".qv-editor-view");
+      const selected = () => page.evaluate(() => getSelection()?.toString() ?? "");
+      // [the cell, how many clicks, what ends up selected]
+      for (const [cell, clicks, want] of [
+        ["첫째 칸", 2, "첫째"],
+        ["이름", 3, "이름"],
+        ["둘째 칸", 3, "둘째 칸"],
+      ]) {
+        await editor.locator(".cm-line", { hasText: "끝 줄" }).click();
+        await editor.locator(".qv-live-table").waitFor();
+        const box = await editor.locator(".qv-live-table :is(td, th)", { hasText: cell }).boundingBox();
+        await page.mouse.click(box.x + 8, box.y + box.height / 2, { clickCount: clicks });
+        await until(async () => (await selected()) === want, `${clicks} clicks on ${cell} selecting ${want}`, 5_000);
+      }
+    },
+  },
+  {
     name: "a Markdown document moved while it is still loading shows under its new name, in the view and the editor",
     async run({ page, shell, shot }) {
       await boot(page, shell);

@@ -616,13 +616,20 @@ function enterTable(view: EditorView, down: boolean): boolean {
 
 // ---- pointer handling ----
 
+// how long after a press the next one still counts as part of a double or triple click
+const MULTI_CLICK_MS = 500;
+
 const tableSelection = ViewPlugin.fromClass(
   class {
     private planned: EditorSelection | null = null;
     private cleanup: (() => void) | null = null;
+    // after a press on a drawn table, the snapshot stays for the next presses of a double or triple click, so
+    // they land on the same drawn cells rather than on the table's text that the cursor in it would show
+    private linger = 0;
     constructor(readonly view: EditorView) {}
     press(event: MouseEvent): boolean {
       if (event.button !== 0) return false;
+      this.stopLinger();
       const view = this.view;
       const snapshot = view.state.field(pointerField) ?? { focused: view.state.field(focusField), selection: view.state.selection };
       view.dispatch({ effects: setPointer.of(snapshot) });
@@ -672,7 +679,8 @@ const tableSelection = ViewPlugin.fromClass(
       const view = this.view;
       if (this.planned) {
         view.focus();
-        view.dispatch({ selection: this.planned, scrollIntoView: true, effects: setPointer.of(null) });
+        view.dispatch({ selection: this.planned, scrollIntoView: true });
+        this.linger = window.setTimeout(() => this.dropSnapshot(), MULTI_CLICK_MS);
       } else view.dispatch({ effects: setPointer.of(null) });
       this.planned = null;
     }
@@ -680,16 +688,31 @@ const tableSelection = ViewPlugin.fromClass(
       this.cleanup?.();
       this.cleanup = null;
       this.planned = null;
+      this.dropSnapshot();
+    }
+    keyPressed() {
+      if (this.linger) this.dropSnapshot();
+    }
+    stopLinger() {
+      if (this.linger) window.clearTimeout(this.linger);
+      this.linger = 0;
+    }
+    dropSnapshot() {
+      this.stopLinger();
       if (this.view.state.field(pointerField)) this.view.dispatch({ effects: setPointer.of(null) });
     }
     destroy() {
       this.cleanup?.();
+      this.stopLinger();
     }
   },
   {
     eventHandlers: {
       mousedown(event) {
         return this.press(event);
+      },
+      keydown() {
+        this.keyPressed();
       },
     },
   },
