@@ -226,6 +226,8 @@ export const tests = [
         const surface = win.locator(".qv-canvas-surface");
         await surface.waitFor();
         await win.getByText("0획").waitFor();
+        // "0획" is the output's default: the strokes are drawn once the canvas no longer says its client is loading
+        await win.getByRole("img", { name: "그림판", exact: true }).waitFor();
         const box = await surface.boundingBox();
         // the canvas keeps its ratio inside the slot the column gives it
         assert.ok(Math.abs(box.width / box.height - 1.5) < 0.02, JSON.stringify(box));
