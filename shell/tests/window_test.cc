@@ -295,18 +295,15 @@ TEST_F(MainWindow, AFailedFinishGivesThePageTheFullWaitAgain) {
                                      {"window", "id"});
   ASSERT_FALSE(window.empty()) << "no window opened";
 
-  ask_to_close();
-  ASSERT_TRUE(wait_for_name_prefix("close:1"));
-  ask_to_close();
-  ASSERT_TRUE(wait_for_name_prefix("close:2"));
-  // A change that waits for the deferred save, then a state file that cannot be replaced: the page's
-  // finish on the third request fails.
-  core("{\"op\":\"window.set_rect\",\"window_id\":\"" + window +
-       "\",\"rect\":{\"x\":60,\"y\":60,\"width\":400,\"height\":300}}");
+  // A state file that cannot be replaced and a change left to the deferred save: the page's finish on the
+  // third request fails. The three requests go out together, so all of them fall inside the wait that
+  // the first one starts however slowly the page records them (its records fail and it goes on).
   const auto file = dir_.path / "state.json";
   std::filesystem::remove(file);
   std::filesystem::create_directories(file / "blocked");
-  ask_to_close();
+  core("{\"op\":\"window.set_rect\",\"window_id\":\"" + window +
+       "\",\"rect\":{\"x\":60,\"y\":60,\"width\":400,\"height\":300}}");
+  for (int i = 0; i < 3; ++i) ask_to_close();
   ASSERT_TRUE(test_support::eventually(
       [&] { return text_at("{\"op\":\"state.get\"}", {"snapshot", "shared", "windows", "rect", "x"}) == "303"; },
       std::chrono::seconds(30), std::chrono::milliseconds(100)))
