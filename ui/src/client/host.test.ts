@@ -276,11 +276,32 @@ describe("the client runtime host", () => {
   });
 
   it("makes a client action wait only while an agent controls the window", async () => {
-    const { host, posted } = await started({ actions: ["go"] });
+    const { host, posted, fromFrame } = await started({ actions: ["go"] });
+    fromFrame({ type: "qv-sandbox-ready", token: host.token });
     expect(host.action("go", { x: 1 })).toBe(true);
     expect(posted.at(-1)).toMatchObject({ type: "qv-client-action", name: "go", context: { event: { x: 1 } } });
     expect(posted.at(-1).requestId).toBeUndefined();
     expect(host.action("other", null)).toBe(false);
+  });
+});
+
+describe("actions asked for before the frame is ready", () => {
+  it("are held and reach the frame in order once it says it is ready, and go with a frame that stops first", async () => {
+    const { host, posted, fromFrame } = await started({ actions: ["press", "roll"] });
+    expect(host.action("press", { phase: "down" })).toBe(true);
+    expect(host.action("roll", null)).toBe(true);
+    await settle();
+    expect(posted.filter((m) => m.type === "qv-client-action")).toEqual([]);
+    fromFrame({ type: "qv-sandbox-ready", token: host.token });
+    expect(posted.filter((m) => m.type === "qv-client-action").map((m) => m.name)).toEqual(["press", "roll"]);
+    expect(host.action("press", { phase: "up" })).toBe(true);
+    expect(posted.filter((m) => m.type === "qv-client-action").map((m) => m.context.event?.phase ?? null)).toEqual(["down", null, "up"]);
+
+    const second = await started({ actions: ["press"] });
+    expect(second.host.action("press", null)).toBe(true);
+    await second.host.stop();
+    fromFrame({ type: "qv-sandbox-ready", token: second.host.token });
+    expect(second.posted.filter((m) => m.type === "qv-client-action")).toEqual([]);
   });
 });
 

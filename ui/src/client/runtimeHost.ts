@@ -161,6 +161,9 @@ export class ClientRuntimeHost {
   shareImage = "";
   receiverReady = false;
   private requestCounter = 1;
+  // Actions asked for before the frame's code is ready to take them (a press right as the window opens): they
+  // go to the frame, in order, once it says it is ready, rather than to a document that would drop them.
+  private heldActions: { message: PageToFrame; transfer: Transferable[] }[] = [];
   readonly files: BrowserFileStore;
   readonly fileRegistry: ClientFileRegistry;
   readonly hostServices: ClientHostServices;
@@ -382,6 +385,7 @@ export class ClientRuntimeHost {
         this.sync();
         for (const id of this.surfaces.keys()) this.sendSurface(id);
         for (const entry of this.client.storage_entries ?? []) this.resync(entry);
+        for (const held of this.heldActions.splice(0)) this.post(held.message, held.transfer);
       },
       "qv-client-message-ready": () => {
         if (!caps("receive_message")) return;
@@ -913,11 +917,16 @@ export class ClientRuntimeHost {
       const requestId = "a" + this.requestCounter++;
       const waiting = new Promise<void>((resolve, reject) => this.actionReplies.set(requestId, { resolve, reject }));
       trackWindowControlCall(this.windowId, waiting).catch((e) => this.session.setNotice(toCoreError(e)));
-      this.post({ type: "qv-client-action", name, context, requestId });
+      this.postAction({ type: "qv-client-action", name, context, requestId });
     } else {
-      this.post({ type: "qv-client-action", name, context });
+      this.postAction({ type: "qv-client-action", name, context });
     }
     return true;
+  }
+
+  private postAction(message: PageToFrame, transfer: Transferable[] = []): void {
+    if (this.ready) this.post(message, transfer);
+    else this.heldActions.push({ message, transfer });
   }
 
   requestAction(name: string, event: unknown, transfer: Transferable[] = []): Promise<void> {
@@ -926,7 +935,7 @@ export class ClientRuntimeHost {
     }
     const requestId = "a" + this.requestCounter++;
     const waiting = new Promise<void>((resolve, reject) => this.actionReplies.set(requestId, { resolve, reject }));
-    this.post({ type: "qv-client-action", name, context: { event }, requestId }, transfer);
+    this.postAction({ type: "qv-client-action", name, context: { event }, requestId }, transfer);
     return waiting;
   }
 
@@ -1177,6 +1186,7 @@ export class ClientRuntimeHost {
     this.frame = null;
     this.token = "";
     this.ready = false;
+    this.heldActions = [];
     if (frame) {
       const parent = frame.parentElement;
       frame.remove();
