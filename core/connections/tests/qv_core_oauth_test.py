@@ -576,6 +576,73 @@ class OauthConnectionThroughQvCore(unittest.TestCase):
             if want == "CONV_CONTEXT_ADOPTED_THREAD_MISMATCH":
                 self.assertEqual(reply["error"]["details"], ["saved_thread: t-other", "returned_thread: " + thread])
 
+    def test_a_by_key_thread_the_provider_lost_is_adopted_again(self):
+        core = self.core
+        provider = self.provider()
+        self.connected()
+        answer = self.mcp("set_connection", {"name": "agentconn", "kind": "oauth", "base_url": provider,
+                                             "writable": True, "issuer": self.base, "scopes": "chat"})
+        self.assertFalse(answer.get("result", {}).get("isError"), answer)
+        app = json.loads(json.dumps(CHAT_APP))  # "attached" may be stored as text in this app
+        app["storage"]["entries"][0]["schema"]["properties"]["attached"] = {"type": "string"}
+        window = self.open_window(app)
+        login = core.call({"op": "connection.login", "window_id": window, "permission": "ai"}, timeout=60)
+        self.assertIn("reply", login, login)
+        for _ in range(100):  # the connection list reaches the core a moment after set_connection
+            created = core.call({"op": "conversation.create", "window_id": window, "model": "m1"})
+            if created.get("error", {}).get("id") != "CONV_HTTP_PROVIDER_UNAVAILABLE":
+                break
+            time.sleep(0.1)
+        self.assertIn("reply", created, created)
+        thread = created["reply"]["thread"]["id"]
+        saved = core.call({"op": "storage.get", "window_id": window, "entry": "thread"})["reply"]["result"]
+
+        def calls():
+            log = json.loads(http("GET", provider + "/control/state")[2])["log"]
+            return [(e["method"], e["path"], e["query"]) for e in log]
+
+        def config(settings):
+            http("POST", provider + "/control/config", settings)
+
+        not_found = [404, json.dumps({"error": {"code": "not_found", "message": "gone"}})]
+        adoption = ("PUT", "/agent/threads/by-key/adoption", {"key": saved["content"]["external_key"],
+                                                              "namespace": "chat"})
+        # The key no longer finds the thread: it is adopted once by its saved id, and the binding stays.
+        config({"overrides": {"GET /agent/threads/by-key": [not_found]}})
+        before = len(calls())
+        got = core.call({"op": "conversation.get", "window_id": window})
+        self.assertIn("reply", got, got)
+        self.assertEqual(got["reply"]["thread"]["id"], thread, got)
+        self.assertEqual([c for c in calls()[before:] if c[1].endswith("/adoption")], [adoption])
+        after = core.call({"op": "storage.get", "window_id": window, "entry": "thread"})["reply"]["result"]
+        self.assertEqual(after, saved)
+        # Neither the key nor the adoption finds it.
+        config({"overrides": {"GET /agent/threads/by-key": [not_found],
+                              "PUT /agent/threads/by-key/adoption": [not_found]}})
+        before = len(calls())
+        got = core.call({"op": "conversation.get", "window_id": window})
+        self.assertEqual(got.get("error", {}).get("id"), "CONV_CONTEXT_ADOPTION_NOT_FOUND", got)
+        self.assertEqual(got["error"]["code"], "not_found", got)
+        self.assertEqual([c for c in calls()[before:] if c[1].endswith("/adoption")], [adoption])
+        config({"overrides": {}})
+        # A model list the provider does not give is reported as such.
+        config({"overrides": {"GET /agent/models": [not_found]}})
+        switched = core.call({"op": "conversation.switch", "window_id": window, "model": "m2"})
+        self.assertEqual(switched.get("error", {}).get("id"), "CONV_CONTEXT_MODELS_MISSING", switched)
+        self.assertEqual(switched["error"]["code"], "not_found", switched)
+        config({"overrides": {}})
+        self.assertEqual([c for c in calls() if c[1] == "/agent/models"][-1], ("GET", "/agent/models",
+                                                                              {"profile": "default"}))
+        # "attached" given as text is a by-key binding, checked against the namespace like any other.
+        binding = dict(saved["content"], attached="true", namespace="other")
+        written = core.call({"op": "storage.write", "window_id": window, "entry": "thread", "content": binding,
+                             "expected_revision": saved["revision"]})
+        self.assertIn("reply", written, written)
+        before = len(calls())
+        got = core.call({"op": "conversation.get", "window_id": window})
+        self.assertEqual(got.get("error", {}).get("id"), "CONV_CONTEXT_SAVED_BINDING_MISMATCH", got)
+        self.assertEqual([c for c in calls()[before:] if "/threads" in c[1]], [])
+
 if __name__ == "__main__":
     if not (QV_CORE and os.path.exists(QV_CORE)):
         print("qv-core is not built", file=sys.stderr)
