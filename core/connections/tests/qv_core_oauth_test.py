@@ -515,14 +515,15 @@ class OauthConnectionThroughQvCore(unittest.TestCase):
         self.assertIsNotNone(resumed, "the stream did not start again after the login")
         self.assert_no_token_in_output()
 
-    def test_a_saved_thread_binding_is_checked_against_the_settings(self):
+    def chat_thread(self, app):
+        """A chat window of `app` logged in through the fake provider, with the thread it created."""
         core = self.core
         provider = self.provider()
         self.connected()
         answer = self.mcp("set_connection", {"name": "agentconn", "kind": "oauth", "base_url": provider,
                                              "writable": True, "issuer": self.base, "scopes": "chat"})
         self.assertFalse(answer.get("result", {}).get("isError"), answer)
-        window = self.open_window(CHAT_APP)
+        window = self.open_window(app)
         login = core.call({"op": "connection.login", "window_id": window, "permission": "ai"}, timeout=60)
         self.assertIn("reply", login, login)
         for _ in range(100):  # the connection list reaches the core a moment after set_connection
@@ -532,6 +533,11 @@ class OauthConnectionThroughQvCore(unittest.TestCase):
             time.sleep(0.1)
         self.assertIn("reply", created, created)
         thread = created["reply"]["thread"]["id"]
+        return provider, window, thread
+
+    def test_a_saved_thread_binding_is_checked_against_the_settings(self):
+        core = self.core
+        provider, window, thread = self.chat_thread(CHAT_APP)
         stored = core.call({"op": "storage.get", "window_id": window, "entry": "thread"})
         self.assertIn("reply", stored, stored)
         saved = stored["reply"]["result"]["content"]
@@ -578,23 +584,9 @@ class OauthConnectionThroughQvCore(unittest.TestCase):
 
     def test_a_by_key_thread_the_provider_lost_is_adopted_again(self):
         core = self.core
-        provider = self.provider()
-        self.connected()
-        answer = self.mcp("set_connection", {"name": "agentconn", "kind": "oauth", "base_url": provider,
-                                             "writable": True, "issuer": self.base, "scopes": "chat"})
-        self.assertFalse(answer.get("result", {}).get("isError"), answer)
         app = json.loads(json.dumps(CHAT_APP))  # "attached" may be stored as text in this app
         app["storage"]["entries"][0]["schema"]["properties"]["attached"] = {"type": "string"}
-        window = self.open_window(app)
-        login = core.call({"op": "connection.login", "window_id": window, "permission": "ai"}, timeout=60)
-        self.assertIn("reply", login, login)
-        for _ in range(100):  # the connection list reaches the core a moment after set_connection
-            created = core.call({"op": "conversation.create", "window_id": window, "model": "m1"})
-            if created.get("error", {}).get("id") != "CONV_HTTP_PROVIDER_UNAVAILABLE":
-                break
-            time.sleep(0.1)
-        self.assertIn("reply", created, created)
-        thread = created["reply"]["thread"]["id"]
+        provider, window, thread = self.chat_thread(app)
         saved = core.call({"op": "storage.get", "window_id": window, "entry": "thread"})["reply"]["result"]
 
         def calls():
