@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "contract/codec/codec.h"
-#include "core/conversations/records.h"
+#include "contract/conversations/records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

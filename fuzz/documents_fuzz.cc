@@ -26,7 +26,7 @@
 #include "contract/storage/account_preferences.h"
 #include "contract/storage/storage_records.h"
 #include "core/connections/oauth_http.h"
-#include "core/conversations/records.h"
+#include "contract/conversations/records.h"
 #include "core/store_client/store_address.h"
 #include "core/store_client/store_fetch.h"
 #include "core/store_client/store_index.h"

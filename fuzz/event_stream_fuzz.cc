@@ -21,7 +21,7 @@
 #include "contract/codec/codec.h"
 #include "contract/device_events/device_events.h"
 #include "contract/registry/app_records.h"
-#include "core/conversations/records.h"
+#include "contract/conversations/records.h"
 #include "core/data_runtime/sse_reader.h"
 #include "core/link/device_events.h"
 #include "core/registry/http_stream.h"

@@ -3,6 +3,7 @@
 #include <deque>
 #include <mutex>
 
+#include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/error/error_reply.h"
@@ -253,7 +254,7 @@ struct PageHost::Impl {
         if (!state) return std::nullopt;
         // The same event as every later snapshot: written by the core's own writer.
         auto changed = std::make_shared<core::StateChanged>();
-        changed->snapshot = state->snapshot;
+        codec::to_value(state->snapshot, changed->snapshot);
         changed->sequence = state->sequence;
         const std::uint64_t sequence = changed->sequence;
         return std::make_pair(sequence, core::event_text(*core::state_changed_event(std::move(changed))));

@@ -257,7 +257,7 @@ std::optional<Release> read_release(const json::Value& m, const UpdaterSettings&
   return r;
 }
 
-Updater::Updater(UpdaterSettings settings, std::function<void(json::Value)> report)
+Updater::Updater(UpdaterSettings settings, std::function<void(core::UpdateStatus)> report)
     : s_(std::move(settings)), report_(std::move(report)) {}
 
 Updater::~Updater() {
@@ -271,13 +271,10 @@ Updater::~Updater() {
 }
 
 void Updater::start() {
-  report_(json::Value::object({{"state", json::Value("idle")}, {"current_version", json::Value(s_.current_version)}}));
+  report_(core::UpdateIdle{s_.current_version});
   auto started = start_thread([this] { run(); });
   if (!started) {  // no thread for the checks: the shell runs on without them, and says why
-    report_(json::Value::object({{"state", json::Value("failed")},
-                                 {"current_version", json::Value(s_.current_version)},
-                                 {"version", json::Value()},
-                                 {"reason", json::Value("the update check cannot be started: " + started.error())}}));
+    report_(core::UpdateFailed{s_.current_version, std::nullopt, "the update check cannot be started: " + started.error()});
     return;
   }
   task_ = std::move(*started);
@@ -296,13 +293,10 @@ void Updater::run() {
 }
 
 bool Updater::check_once() {
-  const json::Value current(s_.current_version);
+  const std::string& current = s_.current_version;
   auto failed = [&](std::optional<std::string> version, std::string reason) {
     if (transfers_stop_.load()) return false;  // a transfer cut short by the stop is no failure to show
-    report_(json::Value::object({{"state", json::Value("failed")},
-                                 {"current_version", current},
-                                 {"version", version ? json::Value(*version) : json::Value()},
-                                 {"reason", json::Value(reason)}}));
+    report_(core::UpdateFailed{current, std::move(version), std::move(reason)});
     return false;
   };
   // Whether the manifest names a release version that is not higher than this program's.
@@ -351,7 +345,7 @@ bool Updater::check_once() {
     break;
   }
   auto idle = [&] {
-    report_(json::Value::object({{"state", json::Value("idle")}, {"current_version", current}}));
+    report_(core::UpdateIdle{current});
     return false;
   };
   if (none) return idle();
@@ -359,9 +353,7 @@ bool Updater::check_once() {
   auto mine = core::parse_semantic_version(s_.current_version);
   auto theirs = core::parse_semantic_version(release->version);
   if (!mine || !theirs || !(core::compare_versions(*theirs, *mine) > 0)) return idle();
-  report_(json::Value::object({{"state", json::Value("downloading")},
-                               {"current_version", current},
-                               {"version", json::Value(release->version)}}));
+  report_(core::UpdateDownloading{current, release->version});
   if (release->signature.empty()) return failed(release->version, std::string(kSignatureFailed));
   auto installer = http_get(release->url, "application/octet-stream", kInstallerLimit, transfers_stop_);
   if (!installer) return failed(release->version, error_text(kDownloadFailed, installer.error()));
@@ -444,7 +436,7 @@ std::unique_ptr<Updater> start_updater(ShellApp& app, LinuxHost& host) {
     return run_installer(bytes);
   };
   core::Core* c = &app.core();
-  auto u = std::make_unique<Updater>(std::move(s), [c](json::Value status) { core::set_update_status(*c, std::move(status)); });
+  auto u = std::make_unique<Updater>(std::move(s), [c](core::UpdateStatus status) { core::set_update_status(*c, std::move(status)); });
   host.set_updater(u.get());
   u->start();
   return u;

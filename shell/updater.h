@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "contract/update/update_records.h"
 #include "platform/base/result.h"
 #include "platform/json/value.h"
 
@@ -71,7 +72,7 @@ std::optional<Release> read_release(const json::Value& manifest, const UpdaterSe
 class Updater {
  public:
   // `report` receives every status (the core's set_update_status).
-  Updater(UpdaterSettings settings, std::function<void(json::Value status)> report);
+  Updater(UpdaterSettings settings, std::function<void(core::UpdateStatus status)> report);
   ~Updater();  // stops the check task, a transfer under way included
 
   void start();
@@ -84,7 +85,7 @@ class Updater {
  private:
   void run();
   UpdaterSettings s_;
-  std::function<void(json::Value)> report_;
+  std::function<void(core::UpdateStatus)> report_;
   mutable std::mutex slot_mu_;
   std::optional<std::string> prepared_;  // the verified installer
   std::mutex wait_mu_;

@@ -114,7 +114,7 @@ class BenchHost : public qv::runtime::RuntimeHost {
   qv::Result<fs::path, qv::CoreError> client_file_path(std::string_view, std::string_view) override {
     return qv::Err(qv::core_error_new("BENCH", qv::ErrorCode::NotFound, "no client files here"));
   }
-  qv::Result<Value, qv::CoreError> register_client_file(std::string_view, const fs::path&) override {
+  qv::Result<qv::core_request::ClientFile, qv::CoreError> register_client_file(std::string_view, const fs::path&) override {
     return qv::Err(qv::core_error_new("BENCH", qv::ErrorCode::NotFound, "no client files here"));
   }
   qv::Result<void, qv::CoreError> commit_window_state(std::string_view, const qv::data::JsonMap&) override {

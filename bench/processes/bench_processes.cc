@@ -76,7 +76,7 @@ std::size_t through_feature(qv::core::Core& core, int run) {
   start.cwd_permission = "work";
   auto started = qv::core::dispatch_core_request(core, cr::CoreRequest(start));
   if (!started) qv::bench::fail("start: %s", started.error().message.c_str());
-  const std::string handle(started->get<cr::reply::ProcessStart>().result.at("handle").as_string());
+  const std::string handle = std::get<cr::ProcessStarted>(started->get<cr::reply::ProcessStart>().result).handle;
   std::uint64_t at = 0;
   for (;;) {
     cr::ProcessRead read;

@@ -12,6 +12,7 @@ holds the tables, the matcher and the two unions, which reach each record throug
 source defines (operations_gen_parts.h). `--list-sources` prints the names of the generated sources,
 one a line, for the build to list them."""
 import argparse
+import os
 import sys
 
 # Operations per generated source: few enough for a short compile of each, enough that the sources'
@@ -24,29 +25,26 @@ SCALARS = {
     "json": "qv::json::Value", "jsonmap": "std::map<std::string, qv::json::Value>",
     "strs": "std::vector<std::string>", "bytes": "std::vector<std::uint8_t>",
 }
-RECORDS = {"Rect": "Rect", "ShellTheme": "ShellTheme", "AssetFormat": "qv::decl::AssetFormat",
-           "WebHistoryAction": "WebHistoryAction", "FileAccept": "FileAccept",
-           "AppCommentCreateRequest": "qv::comments::AppCommentCreateRequest",
-           "AppCommentReplyRequest": "AppCommentReplyRequest",
-           "AppCommentResolveRequest": "qv::comments::AppCommentResolveRequest", "RealtimeKind": "RealtimeKind"}
-# Records of the `checked:` fields: held as the JSON value that was sent, read first through the
-# record's own description (its failures are the request's), so handlers get the value unchanged.
-CHECKED = {
-    "AppCommentRect": "qv::comments::AppCommentRect",
-    "WindowControlResponse": "qv::decl::WindowControlResponse",
-    "WindowControlOperation": "qv::decl::WindowControlOperation",
-    "ConversationUpload": "ConversationUpload",
-    "EventModifiers": "qv::data::EventModifiers",
-    "MediaRef": "qv::def::MediaRef",
-    "MediaSaveSource": "MediaSaveSource",
-    "VisibleView": "VisibleView",
-    "ContextAttachments": "ContextAttachments",
-    "RealtimePayload": "RealtimePayload",
-    "InstallConsentOwner": "InstallConsentOwner",
-    "ProcessSpec": "qv::decl::ProcessSpec",
-    "UiInputSample": "UiInputSample",
-    "UiFrameSample": "UiFrameSample",
-}
+# The records the tables name, from records.tsv: name -> (C++ type, header). A `rec:` field of a reply
+# holds the record itself; a `checked:` field of a request holds the JSON value that was sent, read first
+# through the record's own description (its failures are the request's), so handlers get the value
+# unchanged; a bare name is the record itself.
+RECORDS = {}
+
+
+def read_records(path):
+    for cols in read_table(path, 3):
+        if len(cols) != 3 or not all(cols):
+            sys.exit("records.tsv: want name, type and header: " + "\t".join(cols))
+        if cols[0] in RECORDS:
+            sys.exit("records.tsv: %s listed twice" % cols[0])
+        RECORDS[cols[0]] = (cols[1], cols[2])
+
+
+def record_type(name, t):
+    if name not in RECORDS:
+        sys.exit("unknown record: " + t)
+    return RECORDS[name][0]
 
 
 # The route column: answered by the handler family, by the core itself, or a state command of the
@@ -58,15 +56,13 @@ def cpp_type(t):
     if t.startswith("list:"):
         return "std::vector<%s>" % cpp_type(t[5:])
     if t.startswith("checked:"):
-        if t[8:] not in CHECKED:
-            sys.exit("unknown checked record: " + t)
-        return "CheckedValue<%s>" % CHECKED[t[8:]]
+        return "CheckedValue<%s>" % record_type(t[8:], t)
     if t.startswith("rec:"):
-        return "qv::json::Value"
+        return record_type(t[4:], t)
     if t in SCALARS:
         return SCALARS[t]
     if t in RECORDS:
-        return RECORDS[t]
+        return RECORDS[t][0]
     sys.exit("unknown field type: " + t)
 
 
@@ -141,8 +137,7 @@ def ts_type(t, request=False):
     for prefix in ("checked:", "rec:"):
         if t.startswith(prefix):
             name = t[len(prefix):]
-            if prefix == "checked:" and name not in CHECKED:
-                sys.exit("unknown checked record: " + t)
+            record_type(name, t)
             return 'RecordOf<"%s">' % name
     if t in SCALARS:
         return TS_SCALARS[t]
@@ -263,12 +258,15 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--operations", required=True)
     ap.add_argument("--replies", required=True)
+    ap.add_argument("--records", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "records.tsv"),
+                    help="the table of the records' names, C++ types and headers (records.tsv beside this script)")
     ap.add_argument("--header")
     ap.add_argument("--source")
     ap.add_argument("--ts", help="write the page's request and reply types (TypeScript) to this path")
     ap.add_argument("--list-sources", action="store_true", help="print the generated sources' names and stop")
     ap.add_argument("--list-records", action="store_true", help="print the names of the records the tables name and stop")
     a = ap.parse_args()
+    read_records(a.records)
 
     ops = []
     for idx, op, reply, handler, route, fields in read_table(a.operations, 6):
@@ -312,12 +310,12 @@ def main():
     w("#pragma once")
     w("#include <cstddef>\n#include <cstdint>\n#include <map>\n#include <optional>\n#include <string>")
     w("#include <string_view>\n#include <variant>\n#include <vector>\n")
-    w('#include "contract/codec/describe.h"\n#include "contract/core_request/checked_value.h"')
-    w('#include "contract/core_request/one_of.h"\n#include "contract/core_request/request_records.h"')
-    w('#include "contract/comments/comment_anchor.h"\n#include "contract/comments/comment_records.h"')
-    w('#include "contract/declarations/process_launch.h"\n#include "contract/declarations/window_control_exchange.h"')
-    w('#include "contract/definition/media_ref.h"\n#include "data/expression_input.h"')
-    w('#include "platform/json/value.h"\n')
+    named = record_names(ops, replies)
+    headers = {"contract/codec/describe.h", "contract/core_request/checked_value.h", "contract/core_request/one_of.h",
+               "platform/json/value.h"} | {RECORDS[n][1] for n in named}
+    for x in sorted(headers):
+        w('#include "%s"' % x)
+    w("")
     w("namespace qv::core_request {\n")
     w("inline constexpr std::size_t kCoreOpCount = %d;" % len(ops))
     w("enum class CoreOp : std::uint8_t {")
@@ -524,10 +522,31 @@ def main():
     put(a.header, h)
     put(parts_name, p)
     put(a.header[: -len("operations_gen.h")] + "operation_families_gen.h", family_header(ops, handlers))
+    put(a.header[: -len("operations_gen.h")] + "core_record_table_gen.h", record_table_header())
     put(a.source, c)
     base = a.source[: -len(".cc")]
     for i, lines in enumerate(group_sources):
         put("%s_%d.cc" % (base, i + 1), lines)
+
+
+def record_table_header():
+    """The schema tool's table: every record of records.tsv by its name (sorted), with its description."""
+    t = []
+    w = t.append
+    w("// Generated from records.tsv by gen_operations.py. Do not edit.")
+    w("#pragma once")
+    w("#include <string_view>\n")
+    for x in sorted({"contract/codec/describe.h"} | {h for _, h in RECORDS.values()}):
+        w('#include "%s"' % x)
+    w("\nnamespace qv::core_request {\n")
+    w("// A record the tables may name, and its description.")
+    w("struct CoreRecordEntry {\n  std::string_view name;\n  const qv::codec::TypeDesc* (*desc)();\n};")
+    w("inline constexpr CoreRecordEntry kCoreRecords[] = {")
+    for name in sorted(RECORDS):
+        w('    {"%s", &qv::codec::desc_of<%s>},' % (name, RECORDS[name][0]))
+    w("};\n")
+    w("}  // namespace qv::core_request")
+    return t
 
 
 def family_header(ops, handlers):

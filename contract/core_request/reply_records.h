@@ -47,6 +47,7 @@ struct FileOpResult {
   std::string path;
   std::optional<page_events::FileChange> ok;
   std::optional<CoreError> error;
+  friend bool operator==(const FileOpResult&, const FileOpResult&) = default;
 };
 const codec::TypeDesc& qv_describe(const FileOpResult*);
 
@@ -73,12 +74,14 @@ const codec::TypeDesc& qv_describe(const MediaData*);
 // How a media item plays: its bytes inline, or a stream from the core's loopback address.
 struct MediaInline {
   MediaData media;
+  friend bool operator==(const MediaInline&, const MediaInline&) = default;
 };
 const codec::TypeDesc& qv_describe(const MediaInline*);
 struct MediaStream {
   std::string handle;
   std::string url;
   std::string mime;
+  friend bool operator==(const MediaStream&, const MediaStream&) = default;
 };
 const codec::TypeDesc& qv_describe(const MediaStream*);
 // Tagged by "kind" ("inline", "stream").
@@ -90,6 +93,7 @@ struct ContextImage {
   std::string name;
   std::string mime;
   std::vector<std::uint8_t> bytes;
+  friend bool operator==(const ContextImage&, const ContextImage&) = default;
 };
 const codec::TypeDesc& qv_describe(const ContextImage*);
 
@@ -97,12 +101,14 @@ const codec::TypeDesc& qv_describe(const ContextImage*);
 struct ConversationStart {
   std::string profile;
   std::optional<std::string> model;
+  friend bool operator==(const ConversationStart&, const ConversationStart&) = default;
 };
 const codec::TypeDesc& qv_describe(const ConversationStart*);
 
 // How a process ended: its exit code (null when a signal ended it).
 struct ProcessExit {
   std::optional<std::int64_t> code;
+  friend bool operator==(const ProcessExit&, const ProcessExit&) = default;
 };
 const codec::TypeDesc& qv_describe(const ProcessExit*);
 
@@ -112,6 +118,7 @@ struct ProcessStarted {
   std::string handle;
   std::string cwd;
   std::map<std::string, std::optional<std::string>> services;
+  friend bool operator==(const ProcessStarted&, const ProcessStarted&) = default;
 };
 const codec::TypeDesc& qv_describe(const ProcessStarted*);
 // The person refused to start the process.
@@ -119,6 +126,7 @@ enum class ProcessStartStatus : std::uint8_t { Cancelled };
 const codec::TypeDesc& qv_describe(const ProcessStartStatus*);
 struct ProcessStartCancelled {
   ProcessStartStatus status = ProcessStartStatus::Cancelled;
+  friend bool operator==(const ProcessStartCancelled&, const ProcessStartCancelled&) = default;
 };
 const codec::TypeDesc& qv_describe(const ProcessStartCancelled*);
 using ProcessStartResult = std::variant<ProcessStarted, ProcessStartCancelled>;
@@ -133,6 +141,7 @@ struct ProcessAttachment {
   std::string cwd;
   std::map<std::string, std::optional<std::string>> services;
   std::optional<ProcessExit> exit;
+  friend bool operator==(const ProcessAttachment&, const ProcessAttachment&) = default;
 };
 const codec::TypeDesc& qv_describe(const ProcessAttachment*);
 
@@ -145,12 +154,14 @@ struct RealtimeTextItem {
   RealtimeTextKind kind = RealtimeTextKind::Text;
   std::uint64_t sequence = 0;
   std::string text;
+  friend bool operator==(const RealtimeTextItem&, const RealtimeTextItem&) = default;
 };
 const codec::TypeDesc& qv_describe(const RealtimeTextItem*);
 struct RealtimeBinaryItem {
   RealtimeBinaryKind kind = RealtimeBinaryKind::Binary;
   std::uint64_t sequence = 0;
   std::vector<std::uint8_t> bytes;
+  friend bool operator==(const RealtimeBinaryItem&, const RealtimeBinaryItem&) = default;
 };
 const codec::TypeDesc& qv_describe(const RealtimeBinaryItem*);
 // The end: the close code and reason, whether the close was clean, and the failure that ended it
@@ -161,6 +172,7 @@ struct RealtimeEndItem {
   std::string reason;
   bool was_clean = false;
   std::optional<CoreError> error;
+  friend bool operator==(const RealtimeEndItem&, const RealtimeEndItem&) = default;
 };
 const codec::TypeDesc& qv_describe(const RealtimeEndItem*);
 using RealtimeItem = std::variant<RealtimeTextItem, RealtimeBinaryItem, RealtimeEndItem>;

@@ -18,14 +18,6 @@ const codec::TypeDesc& qv_describe(const RealtimeKind*) {
   return d;
 }
 
-const codec::TypeDesc& qv_describe(const FileAccept*) {
-  static const auto d = codec::Record<FileAccept>("FileAccept")
-                            .field<&FileAccept::mime>("mime")
-                            .field<&FileAccept::extensions>("extensions", {.presence = codec::Presence::Defaulted})
-                            .build();
-  return d;
-}
-
 const codec::TypeDesc& qv_describe(const AppCommentReplyRequest*) {
   static const auto d = codec::Record<AppCommentReplyRequest>("AppCommentReplyRequest")
                             .field<&AppCommentReplyRequest::id>("id")

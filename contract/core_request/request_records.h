@@ -9,6 +9,7 @@
 
 #include "contract/codec/describe.h"
 #include "contract/declarations/assets.h"
+#include "contract/definition/actions.h"
 #include "contract/definition/media_ref.h"
 #include "contract/layout/window_records.h"
 
@@ -29,13 +30,8 @@ const codec::TypeDesc& qv_describe(const WebHistoryAction*);
 enum class RealtimeKind : std::uint8_t { Websocket };
 const codec::TypeDesc& qv_describe(const RealtimeKind*);
 
-// One kind of file that the open dialog offers.
-struct FileAccept {
-  std::string mime;
-  std::vector<std::string> extensions;
-  friend bool operator==(const FileAccept&, const FileAccept&) = default;
-};
-const codec::TypeDesc& qv_describe(const FileAccept*);
+// One kind of file that the open dialog offers: the record the definition's file picking names.
+using def::FileAccept;
 
 // The new reply of a comment thread: its identifier, chosen by the caller, and its text.
 struct AppCommentReplyRequest {

@@ -5,7 +5,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "core/apps/app_versions.h"
 #include "core/state/json_same.h"
-#include "core/state/link_records.h"
+#include "contract/link/link_records.h"
 #include "core/state/operation_commits.h"
 
 namespace qv::core {
@@ -28,8 +28,8 @@ Result<AppsSnapshotApplied, CoreError> commit_apps_snapshot(Core& core, std::uin
         for (const auto& app : apps) apply_registry_app(s, app);
         for (const auto& id : deleted) remove_app_records(s, id);
         ++s.snapshot_epoch;
-        json::Value status = link_status_connected(link);
-        if (!json_same(status, s.link)) {
+        LinkStatus status = link_status_connected(link);
+        if (status != s.link) {
           s.link = std::move(status);  // published even when nothing stored changed
           core.mark_connected();       // the connection list received before this connection is stale
         }

@@ -12,64 +12,6 @@
 
 namespace qv::core {
 
-const codec::TypeDesc& qv_describe(const UpdateChange*) {
-  static const auto d = codec::Record<UpdateChange>("UpdateChange")
-                            .field<&UpdateChange::version>("version")
-                            .field<&UpdateChange::items>("items")
-                            .build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const UpdateUnavailable*) {
-  static const auto d = codec::Record<UpdateUnavailable>::variant_of("UpdateStatus", "Unavailable").build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const UpdateIdle*) {
-  static const auto d = codec::Record<UpdateIdle>::variant_of("UpdateStatus", "Idle")
-                            .field<&UpdateIdle::current_version>("current_version")
-                            .build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const UpdateDownloading*) {
-  static const auto d = codec::Record<UpdateDownloading>::variant_of("UpdateStatus", "Downloading")
-                            .field<&UpdateDownloading::current_version>("current_version")
-                            .field<&UpdateDownloading::version>("version")
-                            .build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const UpdateReady*) {
-  static const auto d = codec::Record<UpdateReady>::variant_of("UpdateStatus", "Ready")
-                            .field<&UpdateReady::current_version>("current_version")
-                            .field<&UpdateReady::version>("version")
-                            .field<&UpdateReady::changes>("changes")
-                            .build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const UpdateFailed*) {
-  static const auto d = codec::Record<UpdateFailed>::variant_of("UpdateStatus", "Failed")
-                            .field<&UpdateFailed::current_version>("current_version")
-                            .field<&UpdateFailed::version>("version")
-                            .field<&UpdateFailed::reason>("reason")
-                            .build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const UpdateStatus*) {
-  static const auto d = codec::Union<UpdateStatus>("UpdateStatus")
-                            .internally_tagged("state")
-                            .variant<UpdateUnavailable>("unavailable")
-                            .variant<UpdateIdle>("idle")
-                            .variant<UpdateDownloading>("downloading")
-                            .variant<UpdateReady>("ready")
-                            .variant<UpdateFailed>("failed")
-                            .build();
-  return d;
-}
-
 namespace {
 
 // The entry's items trimmed and without blanks; none when "items" is not an array of texts.
@@ -125,13 +67,10 @@ std::vector<UpdateChange> collect_update_changes(const json::Value& document, st
   return out;
 }
 
-json::Value ready_update_status(const json::Value& document, std::string_view running_version,
-                                std::string_view offered_version) {
-  json::Value out;
-  codec::to_value(UpdateStatus(UpdateReady{std::string(running_version), std::string(offered_version),
-                                           collect_update_changes(document, running_version, offered_version)}),
-                  out);
-  return out;
+UpdateStatus ready_update_status(const json::Value& document, std::string_view running_version,
+                                 std::string_view offered_version) {
+  return UpdateReady{std::string(running_version), std::string(offered_version),
+                     collect_update_changes(document, running_version, offered_version)};
 }
 
 }  // namespace qv::core

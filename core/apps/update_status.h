@@ -4,6 +4,7 @@
 
 #include "contract/core_request/operations_gen.h"
 #include "contract/error/core_error.h"
+#include "contract/update/update_records.h"
 #include "platform/base/result.h"
 #include "platform/json/value.h"
 
@@ -12,7 +13,7 @@ namespace qv::core {
 class Core;
 
 // Stores the status and publishes a snapshot, unless it equals the stored one (then nothing happens).
-void set_update_status(Core& core, json::Value status);
+void set_update_status(Core& core, UpdateStatus status);
 
 // Writes pending state files, then installs a downloaded update through the host's updater. A failed
 // install turns the status to "failed" with the updater's text as its reason.

@@ -155,7 +155,7 @@ Result<cr::CoreResponse, CoreError> handle_comment_capture(Core& core, cr::CoreR
   QV_TRY_ASSIGN(comments::AppCommentImage image,
                 capture_comment_image(core, r.window_id, r.bounds, r.surface_bounds, *target));
   cr::reply::CommentCapture reply;
-  codec::to_value(image, reply.image);
+  reply.image = std::move(image);
   return cr::CoreResponse(std::move(reply));
 }
 

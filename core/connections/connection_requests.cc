@@ -76,8 +76,7 @@ Result<core::ConnectionCallReply, std::string> read_relay_reply(std::string_view
 core::ConnectionCallResult relay_call(core::Core& core, const AuthorizedConnection& a, const core::ConnectionCall& call) {
   (void)core::wait_startup_ready(core, core::ReadinessFor::Link);
   const bool connected = core.store().read([](const core::CoreState& s) {
-    const json::Value* state = s.link.find("state");
-    return state != nullptr && state->is_string() && state->as_string() == "connected";
+    return std::holds_alternative<core::LinkConnected>(s.link);
   });
   auto link = core.current_link();
   const std::string& name = a.connection.name;

@@ -130,11 +130,8 @@ Result<cr::CoreResponse, CoreError> context_prepare(ConnectionsFeature& f, const
   cr::reply::ContextPrepare reply;
   reply.text = std::move(prepared.text);
   for (auto& image : prepared.images) {
-    json::Value v;
-    codec::to_value(cr::ContextImage{std::move(image.name), std::move(image.mime),
-                                     std::vector<std::uint8_t>(image.bytes.begin(), image.bytes.end())},
-                    v);
-    reply.images.push_back(std::move(v));
+    reply.images.push_back(cr::ContextImage{std::move(image.name), std::move(image.mime),
+                                            std::vector<std::uint8_t>(image.bytes.begin(), image.bytes.end())});
   }
   reply.ticket = std::move(prepared.ticket);
   return cr::CoreResponse(std::move(reply));

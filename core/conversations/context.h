@@ -16,7 +16,7 @@
 #include "contract/definition/app_definition.h"
 #include "contract/layout/layout_records.h"
 #include "contract/storage/storage_records.h"
-#include "core/conversations/records.h"
+#include "contract/conversations/records.h"
 #include "core/conversations/transport.h"
 #include "core/state/core.h"
 

@@ -84,14 +84,6 @@ json::Value values_of(const auto& records) {
   return out;
 }
 
-template <class T>
-std::vector<json::Value> list_of(const std::vector<T>& records) {
-  std::vector<json::Value> out;
-  out.reserve(records.size());
-  for (const auto& r : records) out.push_back(record_value(r));
-  return out;
-}
-
 std::optional<std::string> find_available_model(const std::optional<std::string>& name,
                                                 const std::vector<ConversationModel>& models) {
   if (!name) return std::nullopt;
@@ -287,16 +279,16 @@ Result<cr::CoreResponse, CoreError> conversation_get(Conversations& f, const Con
   }
   emit_pending_drafts(f, c, q.window_id);
   cr::reply::ConversationGet reply;
-  if (saved) reply.thread = record_value(*saved);
-  reply.items = list_of(o.page.items);
+  if (saved) reply.thread = *saved;
+  reply.items = o.page.items;
   reply.cursor = o.page.cursor;
   reply.next_before = o.page.next_before;
-  reply.models = list_of(o.models);
-  reply.profiles = list_of(o.profiles);
-  codec::to_value(cr::ConversationStart{agent_profile, start_model}, reply.start);
+  reply.models = o.models;
+  reply.profiles = o.profiles;
+  reply.start = cr::ConversationStart{agent_profile, start_model};
   reply.attached = attached;
-  if (own) reply.own = record_value(*own);
-  reply.adoptable = list_of(adoptable);
+  if (own) reply.own = *own;
+  reply.adoptable = adoptable;
   return cr::CoreResponse(std::move(reply));
 }
 
@@ -367,7 +359,7 @@ Result<core::CoreResponse, CoreError> conversation_history(Conversations& f, con
   if (!saved) return Err(err_conv_conversation_thread_not_found(p.c.workspace.name));
   QV_TRY_ASSIGN(ThreadItemsReply page, read_thread_items(p.c.connection, saved->id, q.before));
   cr::reply::ConversationHistory reply;
-  reply.items = list_of(page.items);
+  reply.items = page.items;
   reply.next_before = std::move(page.next_before);
   return cr::CoreResponse(std::move(reply));
 }
@@ -410,7 +402,7 @@ Result<core::CoreResponse, CoreError> handle_conversation_request(Conversations&
       QV_TRY_ASSIGN(ConversationThread t, select_conversation(env, p.c, p.ns, q.model, q.profile));
       subscribe(f, p.c, p.ns, q.window_id, t);
       cr::reply::ConversationCreate reply;
-      reply.thread = record_value(t);
+      reply.thread = t;
       return cr::CoreResponse(std::move(reply));
     },
     [&](cr::ConversationSwitch& q) -> Answer {
@@ -419,7 +411,7 @@ Result<core::CoreResponse, CoreError> handle_conversation_request(Conversations&
       QV_TRY_ASSIGN(SwitchedThread s, switch_conversation(env, p.c, p.ns, q.profile, q.model));
       subscribe(f, p.c, p.ns, q.window_id, s.thread);
       cr::reply::ConversationSwitch reply;
-      reply.thread = record_value(s.thread);
+      reply.thread = s.thread;
       reply.notices = std::move(s.notices);
       return cr::CoreResponse(std::move(reply));
     },
@@ -429,7 +421,7 @@ Result<core::CoreResponse, CoreError> handle_conversation_request(Conversations&
       QV_TRY_ASSIGN(ConversationThread t, attach_conversation(env, p.c, p.ns, q.thread_id));
       subscribe(f, p.c, p.ns, q.window_id, t);
       cr::reply::ConversationAttach reply;
-      reply.thread = record_value(t);
+      reply.thread = t;
       return cr::CoreResponse(std::move(reply));
     },
     [&](cr::ConversationAttachment& q) -> Answer {

@@ -182,8 +182,7 @@ void record_applied_choice(Conversations& f, const def::AppDefinition& d,
 
 bool may_archive(Conversations& f, std::uint64_t generation, const std::string& key) {
   return f.core.store().read([&](const core::CoreState& s) {
-    const bool connected = s.link.is_object() && s.link.contains("state") && s.link.at("state").is_string() &&
-                           s.link.at("state").as_string() == "connected";
+    const bool connected = std::holds_alternative<core::LinkConnected>(s.link);
     if (!connected || s.shared.workspaces.empty() || !s.sync.pending.empty()) return false;
     if (generation != f.registry_generation.load() || generation != f.layout_generation.load()) return false;
     for (const auto& w : s.shared.workspaces)
@@ -337,8 +336,7 @@ void apply_conversation_settings(Conversations& f) {
           break;
         }
     w.workspaces = s.shared.workspaces;
-    w.connected = s.link.is_object() && s.link.contains("state") && s.link.at("state").is_string() &&
-                  s.link.at("state").as_string() == "connected";
+    w.connected = std::holds_alternative<core::LinkConnected>(s.link);
     return w;
   });
   const std::uint64_t g = f.registry_generation.load();

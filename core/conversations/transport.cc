@@ -11,7 +11,7 @@
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/validation/path_safety.h"
-#include "core/conversations/records.h"
+#include "contract/conversations/records.h"
 #include "core/state/core.h"
 #include "platform/https/header_value.h"
 #include "platform/json/reader.h"

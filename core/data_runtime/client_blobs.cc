@@ -210,13 +210,13 @@ Result<void, CoreError> client_blob_put(RuntimeHost& host, std::string_view wind
   return Ok();
 }
 
-Result<std::optional<json::Value>, CoreError> client_blob_open(RuntimeHost& host, std::string_view window_id,
+Result<std::optional<core_request::ClientFile>, CoreError> client_blob_open(RuntimeHost& host, std::string_view window_id,
                                                                std::string_view key) {
   QV_TRY_ASSIGN(BlobTarget target, resolve_blob_target(host, window_id, key));
   struct stat st {};
-  if (::stat(target.path.c_str(), &st) != 0) return std::optional<json::Value>();
-  QV_TRY_ASSIGN(json::Value record, host.register_client_file(window_id, target.path));
-  return std::optional<json::Value>(std::move(record));
+  if (::stat(target.path.c_str(), &st) != 0) return std::optional<core_request::ClientFile>();
+  QV_TRY_ASSIGN(core_request::ClientFile record, host.register_client_file(window_id, target.path));
+  return std::optional<core_request::ClientFile>(std::move(record));
 }
 
 Result<void, CoreError> client_blob_remove(RuntimeHost& host, std::string_view window_id, std::string_view key) {

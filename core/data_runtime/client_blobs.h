@@ -41,7 +41,7 @@ Result<void, CoreError> client_blob_put(RuntimeHost& host, std::string_view wind
                                         std::optional<std::string_view> file_id, std::optional<std::string_view> bytes,
                                         std::uint64_t limit = kClientBlobLimit);
 // The stored file registered for the window's client, or none when the key holds nothing.
-Result<std::optional<json::Value>, CoreError> client_blob_open(RuntimeHost& host, std::string_view window_id,
+Result<std::optional<core_request::ClientFile>, CoreError> client_blob_open(RuntimeHost& host, std::string_view window_id,
                                                                std::string_view key);
 Result<void, CoreError> client_blob_remove(RuntimeHost& host, std::string_view window_id, std::string_view key);
 // The stored keys that begin with `prefix`, in byte order.

@@ -26,7 +26,7 @@
 #include "contract/layout/layout_records.h"
 #include "contract/storage/storage_records.h"
 #include "core/data_runtime/backoff_gates.h"
-#include "core/data_runtime/data_view.h"
+#include "contract/data_view/data_view.h"
 #include "core/data_runtime/request_cache.h"
 #include "core/data_runtime/runtime_host.h"
 #include "core/data_runtime/source_streams.h"

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "contract/core_request/reply_records.h"
 #include "contract/declarations/store.h"
 #include "contract/definition/app_definition.h"
 #include "contract/error/catalogue_gen.h"
@@ -216,7 +217,7 @@ class RuntimeHost {
   virtual Result<std::filesystem::path, CoreError> client_file_path(std::string_view window_id,
                                                                     std::string_view file_id) = 0;
   // Registers a stored file for the window's client code; gives the client file record.
-  virtual Result<json::Value, CoreError> register_client_file(std::string_view window_id,
+  virtual Result<core_request::ClientFile, CoreError> register_client_file(std::string_view window_id,
                                                               const std::filesystem::path& path) = 0;
 
   // Raises the core event "data.update" {"window_id", "view"}.

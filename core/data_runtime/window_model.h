@@ -14,7 +14,7 @@
 #include "contract/definition/app_definition.h"
 #include "contract/storage/storage_records.h"
 #include "core/data_runtime/backoff_gates.h"
-#include "core/data_runtime/data_view.h"
+#include "contract/data_view/data_view.h"
 #include "core/data_runtime/request_cache.h"
 #include "core/data_runtime/runtime_host.h"
 #include "core/data_runtime/source_kinds.h"

@@ -73,9 +73,7 @@ Result<cr::CoreResponse, CoreError> files_pick_folder(Core& core, const std::str
     return grant;
   }));
   core.grant_recorded(window_id, permission);
-  json::Value value;
-  codec::to_value(recorded, value);
-  reply.grant = std::move(value);
+  reply.grant = std::move(recorded);
   return cr::CoreResponse(std::move(reply));
 }
 

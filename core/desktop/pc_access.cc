@@ -50,7 +50,7 @@ Result<cr::CoreResponse, CoreError> files_allow_pc(Core& core, const std::string
     return true;
   }));
   cr::reply::FilesAllowPc r;
-  codec::to_value(access, r.access);
+  r.access = std::move(access);
   return cr::CoreResponse(std::move(r));
 }
 

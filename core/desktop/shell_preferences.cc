@@ -26,8 +26,7 @@ Result<cr::CoreResponse, CoreError> handle_shell_preferences_request(Core& core,
   std::optional<LinkFile> link;
   std::uint64_t generation = 0;
   const bool connected = core.store().read([&](const CoreState& s) {
-    const json::Value* st = s.link.find("state");
-    if (!st || !st->is_string() || st->as_string() != "connected") return false;
+    if (!std::holds_alternative<LinkConnected>(s.link)) return false;
     link = core.current_link();
     generation = core.link_generation();
     return link.has_value();
@@ -38,15 +37,13 @@ Result<cr::CoreResponse, CoreError> handle_shell_preferences_request(Core& core,
   if (!reply) return Err(preferences_call_error(registry_call_failure(reply.error()), link->token));
   QV_TRY_ASSIGN(bool applied, commit_preferences(core, generation, *reply));
   if (!applied) return Err(err_server_switch_cancelled());
-  json::Value written;
-  codec::to_value(*reply, written);
   if (set_default) {
     cr::reply::ShellPreferencesSetDefault r;
-    r.preferences = std::move(written);
+    r.preferences = std::move(*reply);
     return cr::CoreResponse(std::move(r));
   }
   cr::reply::ShellPreferencesAnswer r;
-  r.preferences = std::move(written);
+  r.preferences = std::move(*reply);
   return cr::CoreResponse(std::move(r));
 }
 

@@ -24,8 +24,7 @@ constexpr std::string_view kWallpaperSource = "사용자가 선택한 배경 그
 constexpr std::string_view kWallpaperLicense = "user-provided";
 
 bool link_connected(const CoreState& s) {
-  const json::Value* st = s.link.find("state");
-  return st && st->is_string() && st->as_string() == "connected";
+  return std::holds_alternative<LinkConnected>(s.link);
 }
 
 }  // namespace

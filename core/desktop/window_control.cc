@@ -186,7 +186,7 @@ Result<cr::CoreResponse, CoreError> capture(Core& core, WindowControlFeature& fe
                                 shot->height};
   cr::reply::WindowControlCapture reply;
   reply.image_base64 = qv::text::base64_encode(shot->png);
-  codec::to_value(geometry, reply.geometry);
+  reply.geometry = std::move(geometry);
   return cr::CoreResponse(std::move(reply));
 }
 
@@ -198,7 +198,7 @@ Result<cr::CoreResponse, CoreError> web_control(Core& core, WindowControlFeature
   if (!operation) return Err(err_share_control_record_invalid(operation.error().text()));
   QV_TRY_ASSIGN(auto result, control_web_window(core, r.window_id, *operation));
   cr::reply::WebControl reply;
-  codec::to_value(result, reply.result);
+  reply.result = std::move(result);
   return cr::CoreResponse(std::move(reply));
 }
 

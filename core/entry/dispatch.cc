@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "contract/codec/codec.h"
+#include "core/state/snapshot.h"
 #include "contract/core_request/operation_families_gen.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/link/app_import.h"
@@ -70,10 +71,13 @@ Result<CoreResponse, CoreError> dispatch_core_request(Core& core, CoreRequest re
   // The operations the table routes to the core itself; every other one goes to its family.
   return cr::answer_core(request, cr::Answers{
     [&](cr::StateGet&) -> Answer {
-      auto snap = core.store().snapshot();
+      // The snapshot with its sequence number, taken together under the lock.
       cr::reply::StateGet r;
-      r.snapshot = snap->snapshot;
-      r.sequence = snap->sequence;
+      core.store().read([&](const CoreState& s) {
+        r.snapshot = state_snapshot(s);
+        r.sequence = core.store().last_sequence();
+        return true;
+      });
       return CoreResponse(std::move(r));
     },
     [&](cr::ThemeSet& q) -> Answer { return theme_set(core, q.theme); },

@@ -39,12 +39,6 @@ std::string extension_of(const std::string& name) {
   return name.substr(dot + 1);
 }
 
-json::Value client_file_value(const std::string& id, const std::string& name, std::uint64_t size,
-                              const std::string& mime) {
-  json::Value v;
-  codec::to_value(core_request::ClientFile{id, name, size, mime}, v);
-  return v;
-}
 
 std::string shown_name(const fs::path& p, std::string_view fallback) {
   std::string n = p.filename().native();
@@ -83,7 +77,7 @@ std::optional<std::string> mime_for_extension(std::string_view extension) {
   return std::nullopt;
 }
 
-Result<json::Value, CoreError> ClientFiles::register_file(const std::string& window_id, const fs::path& path) {
+Result<core_request::ClientFile, CoreError> ClientFiles::register_file(const std::string& window_id, const fs::path& path) {
   const std::string shown = path_text(path);
   auto st = stat_path(path);
   if (!st) {
@@ -101,7 +95,7 @@ Result<json::Value, CoreError> ClientFiles::register_file(const std::string& win
     std::lock_guard lock(files_mu_);
     files_[id] = Entry{window_id, path};
   }
-  return client_file_value(id, name, size, mime);
+  return core_request::ClientFile{id, name, size, mime};
 }
 
 Result<fs::path, CoreError> ClientFiles::lookup_path(const std::string& window_id, const std::string& id) {
@@ -208,7 +202,7 @@ Result<core::CoreResponse, CoreError> ClientFiles::pick(const cr::FilesPick& q) 
       }
     }
     const std::string id = text::uuid_v4();
-    reply.files.push_back(client_file_value(id, name, size, mime.value_or("application/octet-stream")));
+    reply.files.push_back(core_request::ClientFile{id, name, size, mime.value_or("application/octet-stream")});
     made.emplace_back(id, Entry{q.window_id, path});
   }
   for (auto& [id, e] : made) files_[id] = std::move(e);
@@ -236,7 +230,7 @@ Result<core::CoreResponse, CoreError> ClientFiles::open(const cr::ClientFileOpen
     QV_TRY_ASSIGN(fs::path root, resolve_files_root(s, q.window_id, q.permission, false));
     return r.under_root(root, q.path, false, false);
   }));
-  QV_TRY_ASSIGN(json::Value file, register_file(q.window_id, resolved));
+  QV_TRY_ASSIGN(core_request::ClientFile file, register_file(q.window_id, resolved));
   cr::reply::ClientFileOpen reply;
   reply.file = std::move(file);
   return cr::CoreResponse(std::move(reply));

@@ -33,7 +33,7 @@ class ClientFiles {
   ClientFiles(const ClientFiles&) = delete;
   ClientFiles& operator=(const ClientFiles&) = delete;
 
-  Result<json::Value, CoreError> register_file(const std::string& window_id, const std::filesystem::path& path);
+  Result<core_request::ClientFile, CoreError> register_file(const std::string& window_id, const std::filesystem::path& path);
   Result<std::filesystem::path, CoreError> lookup_path(const std::string& window_id, const std::string& id);
   Result<std::string, CoreError> read_bytes(const std::string& window_id, const std::string& id);
   void release(const std::string& window_id);

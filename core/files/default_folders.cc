@@ -83,22 +83,16 @@ Result<std::optional<fs::path>, CoreError> check_default_folder_path(const Resol
   return std::optional<fs::path>(std::move(resolved));
 }
 
-json::Value result_value(const core::DefaultFolderResult& r) {
-  json::Value out;
-  codec::to_value(r, out);
-  return out;
-}
+core::DefaultFolderResult ready(const core::Grant& g) { return core::DefaultFolderReady{g}; }
 
-json::Value ready(const core::Grant& g) { return result_value(core::DefaultFolderReady{g}); }
+core::DefaultFolderResult unavailable() { return core::DefaultFolderUnavailable{}; }
 
-json::Value unavailable() { return result_value(core::DefaultFolderUnavailable{}); }
-
-json::Value consent_required(def::KnownFolder folder, def::FileAccess access) {
-  return result_value(core::DefaultFolderConsentRequired{folder, access});
+core::DefaultFolderResult consent_required(def::KnownFolder folder, def::FileAccess access) {
+  return core::DefaultFolderConsentRequired{folder, access};
 }
 
 struct Outcome {
-  json::Value result;
+  core::DefaultFolderResult result;
   bool granted = false;
 };
 

@@ -129,25 +129,21 @@ json::Value file_change_value(const FileChange& c) {
   return v;
 }
 
-json::Value path_result_value(const PathResult& r) {
+core_request::FileOpResult path_result(const PathResult& r) {
   core_request::FileOpResult out;
   out.path = r.path;
   if (r.outcome) out.ok = *r.outcome;
   else out.error = r.outcome.error();
-  json::Value v;
-  codec::to_value(out, v);
-  return v;
+  return out;
 }
 
-json::Value list_entry_value(const ListEntry& e) {
+core_request::FolderEntry folder_entry(const ListEntry& e) {
   using core_request::FolderEntryKind;
   using core_request::FolderRootKind;
   core_request::FolderEntry out{e.name, e.path, e.dir ? FolderEntryKind::Dir : FolderEntryKind::File, e.size,
                                 e.modified, std::nullopt};
   if (e.root_kind) out.root_kind = *e.root_kind == core::PcRoot::Kind::Known ? FolderRootKind::Known : FolderRootKind::Volume;
-  json::Value v;
-  codec::to_value(out, v);
-  return v;
+  return out;
 }
 
 Result<std::vector<ListEntry>, CoreError> list_folder(const Resolver& r, const fs::path& root, const fs::path& folder,

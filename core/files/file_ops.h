@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/core_request/reply_records.h"
 #include "contract/error/core_error.h"
 #include "contract/error/source_error.h"
 #include "contract/page_events/page_events.h"
@@ -31,7 +32,7 @@ struct PathResult {
   std::string path;
   Result<FileChange, CoreError> outcome;
 };
-json::Value path_result_value(const PathResult& r);
+core_request::FileOpResult path_result(const PathResult& r);
 
 // What the desktop offers: moving an item to the trash, opening and revealing paths.
 struct TrashFailure {
@@ -54,7 +55,7 @@ struct ListEntry {
   std::string modified;
   std::optional<core::PcRoot::Kind> root_kind;
 };
-json::Value list_entry_value(const ListEntry& e);
+core_request::FolderEntry folder_entry(const ListEntry& e);
 
 // Lists `folder` (resolved under `root`). `shown` prefixes the entries' paths, `base` their checking
 // paths under the root.

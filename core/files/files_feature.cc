@@ -56,9 +56,9 @@ Result<WriteAccess, CoreError> write_access(core::Core& core, const std::string&
   });
 }
 
-std::vector<json::Value> result_values(const std::vector<PathResult>& results) {
-  std::vector<json::Value> out;
-  for (const auto& r : results) out.push_back(path_result_value(r));
+std::vector<cr::FileOpResult> file_op_results(const std::vector<PathResult>& results) {
+  std::vector<cr::FileOpResult> out;
+  for (const auto& r : results) out.push_back(path_result(r));
   return out;
 }
 
@@ -109,7 +109,7 @@ Result<cr::CoreResponse, CoreError> files_list(FilesFeature& f, const cr::FilesL
   }
   cr::reply::FilesList reply;
   reply.entries.reserve(entries.size());
-  for (const auto& e : entries) reply.entries.push_back(list_entry_value(e));
+  for (const auto& e : entries) reply.entries.push_back(folder_entry(e));
   return cr::CoreResponse(std::move(reply));
 }
 
@@ -129,7 +129,7 @@ Result<cr::CoreResponse, CoreError> files_dialog_list(FilesFeature& f, const cr:
   }
   cr::reply::FilesDialogList reply;
   for (const auto& e : entries)
-    if (e.dir) reply.entries.push_back(list_entry_value(e));
+    if (e.dir) reply.entries.push_back(folder_entry(e));
   return cr::CoreResponse(std::move(reply));
 }
 
@@ -226,7 +226,7 @@ Result<core::CoreResponse, CoreError> handle_files_request(FilesFeature& f, core
       auto results = move_paths(r, a.root, q.paths, q.destination);
       emit_files_changed(f.core, a.stored_root, ok_changes(results, false));
       cr::reply::FilesMove reply;
-      reply.results = result_values(results);
+      reply.results = file_op_results(results);
       return cr::CoreResponse(std::move(reply));
     },
     [&](cr::FilesCopy& q) -> Answer {
@@ -234,7 +234,7 @@ Result<core::CoreResponse, CoreError> handle_files_request(FilesFeature& f, core
       auto results = copy_paths(r, a.root, q.paths, q.destination);
       emit_files_changed(f.core, a.stored_root, ok_changes(results, true));
       cr::reply::FilesCopy reply;
-      reply.results = result_values(results);
+      reply.results = file_op_results(results);
       return cr::CoreResponse(std::move(reply));
     },
     [&](cr::FilesRemove& q) -> Answer {
@@ -242,7 +242,7 @@ Result<core::CoreResponse, CoreError> handle_files_request(FilesFeature& f, core
       auto results = remove_paths(r, *f.desktop, a.root, q.paths, q.permanent);
       emit_files_changed(f.core, a.stored_root, ok_changes(results, false));
       cr::reply::FilesRemove reply;
-      reply.results = result_values(results);
+      reply.results = file_op_results(results);
       return cr::CoreResponse(std::move(reply));
     },
     [&](cr::FilesReveal& q) -> Answer {

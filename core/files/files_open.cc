@@ -126,10 +126,7 @@ Result<cr::CoreResponse, CoreError> files_open(core::Core& core, const Resolver&
       open.app_id = q.app_id;
       open.rect = q.rect;
       QV_TRY_ASSIGN(cr::CoreResponse opened, core::apply_state_command(s, core::CoreRequest(std::move(open))));
-      const json::Value& window = opened.get<cr::reply::WindowOpen>().window;
-      const json::Value* id = window.is_object() ? window.find("id") : nullptr;
-      if (id == nullptr || !id->is_string()) return Err(err_file_open_app_not_found(q.app_id));
-      target_id = id->as_string();
+      target_id = opened.get<cr::reply::WindowOpen>().window.id;
       s.device.grants.push_back(core::Grant{target_id, opens.permission, source.root_path, source.root_name, now});
     }
 
@@ -141,7 +138,7 @@ Result<cr::CoreResponse, CoreError> files_open(core::Core& core, const Resolver&
     return *w;
   }));
   cr::reply::FilesOpen reply;
-  codec::to_value(target, reply.window);
+  reply.window = std::move(target);
   return cr::CoreResponse(std::move(reply));
 }
 

@@ -20,8 +20,8 @@ std::string member_text(const json::Value& v, std::string_view key) {
 
 cr::CoreResponse reply(const registry::App& app, const registry::AppVersion& version) {
   cr::reply::AppImport r;
-  codec::to_value(app, r.app);
-  codec::to_value(version, r.version);
+  r.app = std::move(app);
+  r.version = std::move(version);
   return cr::CoreResponse(std::move(r));
 }
 
@@ -43,14 +43,15 @@ CoreError import_error(const RegistryError& e, const std::string& host) {
 }  // namespace
 
 Result<cr::CoreResponse, CoreError> import_linked_app(Core& core, const cr::AppImport& request) {
-  const json::Value status = core.store().read([](const CoreState& s) { return s.link; });
-  const std::string state = member_text(status, "state");
-  if (state == "unlinked") {
+  const LinkStatus status = core.store().read([](const CoreState& s) { return s.link; });
+  if (std::holds_alternative<LinkUnlinked>(status)) {
     QV_TRY_ASSIGN(auto imported, commit_import_app_definition(core, request.definition_json));
     data_apps_changed(core);
     return reply(imported.first, imported.second);
   }
-  const bool reachable = state == "connected" || (state == "offline" && member_text(status, "mode") == "embedded");
+  const auto* offline = std::get_if<LinkOffline>(&status);
+  const bool reachable =
+      std::holds_alternative<LinkConnected>(status) || (offline != nullptr && offline->mode == LinkMode::Embedded);
   const std::optional<LinkFile> link = core.current_link();
   if (!reachable || !link) return Err(err_app_import_server_not_connected());
 

@@ -134,14 +134,13 @@ void report_link_error(Core& core, std::uint64_t generation, const std::optional
                                       [](const std::string& d) { return d.find("host=") != std::string::npos; });
     if (!has_host && host != "알 수 없는 서버") error.details.push_back("host=" + host);
   }
-  const json::Value offline = link_status_offline(link, error);
+  const LinkStatus offline = link_status_offline(link, error);
   bool changed = false;
   core.change_memory([&](CoreState& s) {
     if (generation != core.link_generation()) return false;
     s.registry_connecting = false;
-    json::Value status = offline;
-    if (json_same(status, s.link)) return false;
-    s.link = std::move(status);
+    if (offline == s.link) return false;
+    s.link = offline;
     changed = true;
     return true;
   });
@@ -418,8 +417,8 @@ void apply_link_revocation(Core& core, const LinkFile& refused) {
       if (!dropped) std::cerr << "미전송 목록 정리 실패: " << dropped.error().message << '\n';
     }
     s.registry_connecting = false;
-    json::Value status = link_status_revoked(refused.server_url);
-    if (json_same(status, s.link)) return false;
+    LinkStatus status = link_status_revoked(refused.server_url);
+    if (status == s.link) return false;
     s.link = std::move(status);
     changed = true;
     return true;

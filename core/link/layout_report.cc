@@ -14,8 +14,7 @@ namespace qv::core {
 namespace {
 
 bool connected(const CoreState& s) {
-  const json::Value* st = s.link.find("state");
-  return st && st->is_string() && st->as_string() == "connected";
+  return std::holds_alternative<LinkConnected>(s.link);
 }
 
 // The whole-PC files permissions an app version declares, in declaration order.

@@ -22,8 +22,7 @@ void add(const List& list, const std::string& id, std::vector<T>& changed, std::
 }
 
 bool connected(const CoreState& s) {
-  const json::Value* st = s.link.find("state");
-  return st && st->is_string() && st->as_string() == "connected";
+  return std::holds_alternative<LinkConnected>(s.link);
 }
 
 bool is_current(Core& core, std::uint64_t generation, std::uint64_t epoch) {

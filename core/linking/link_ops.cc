@@ -47,14 +47,14 @@ using core::LinkMode;
 namespace {
 
 // Replaces the link status; true when it changed.
-bool replace_link_status(CoreState& s, json::Value status) {
-  if (core::json_same(status, s.link)) return false;
+bool replace_link_status(CoreState& s, core::LinkStatus status) {
+  if (status == s.link) return false;
   s.link = std::move(status);
   return true;
 }
 
 // Sets the status under the state lock when `generation` is still current; publishes a change.
-void set_status_if_current(Core& core, std::uint64_t generation, const json::Value& status) {
+void set_status_if_current(Core& core, std::uint64_t generation, const core::LinkStatus& status) {
   bool changed = false;
   core.change_memory([&](CoreState& s) {
     if (generation != core.link_generation()) return false;
@@ -369,8 +369,7 @@ Result<void, CoreError> link_cancel(LinkingFeature& f) {
   Core& core = f.core;
   bool pairing = false, changed = false;
   core.change_memory([&](CoreState& s) {
-    const json::Value* state = s.link.is_object() ? s.link.find("state") : nullptr;
-    pairing = state && state->is_string() && state->as_string() == "pairing";
+    pairing = std::holds_alternative<core::LinkPairing>(s.link);
     if (!pairing) return false;
     core.next_link_generation();
     changed = replace_link_status(s, core::link_status_unlinked());
@@ -430,7 +429,7 @@ Result<core::CoreResponse, CoreError> handle_linking_request(LinkingFeature& f, 
       return *cr::bare_reply(core::CoreOp::LinkUseLocal);
     },
     [&](cr::LinkSyncLocalToRemote&) -> Answer {
-      QV_TRY_ASSIGN(json::Value result, link_sync_local_to_remote(f));
+      QV_TRY_ASSIGN(registry::TransferResult result, link_sync_local_to_remote(f));
       cr::reply::LinkSyncLocalToRemote r;
       r.result = std::move(result);
       return cr::CoreResponse(std::move(r));

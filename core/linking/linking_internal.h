@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "contract/registry/pairing_records.h"
+#include "contract/registry/transfer_records.h"
 #include "core/linking/linking_feature.h"
 #include "core/registry/http_stream.h"
 
@@ -59,7 +60,7 @@ class LinkingFeature {
 std::uint64_t begin_link_change(core::Core& core);
 
 // Copies the local server's data into the linked account; the reply's `result`.
-Result<json::Value, CoreError> link_sync_local_to_remote(LinkingFeature& f);
+Result<registry::TransferResult, CoreError> link_sync_local_to_remote(LinkingFeature& f);
 
 // Goes back to the shell's own server.
 Result<void, CoreError> link_use_local(LinkingFeature& f);

@@ -133,7 +133,7 @@ Result<core::HttpReply, CoreError> post_import(LinkingFeature& f, const LinkFile
 
 }  // namespace
 
-Result<json::Value, CoreError> link_sync_local_to_remote(LinkingFeature& f) {
+Result<registry::TransferResult, CoreError> link_sync_local_to_remote(LinkingFeature& f) {
   Core& core = f.core;
   QV_TRY(core.flush_state_now());
   if (!f.settings.local_server) return Err(err_server_sync_local_unavailable());
@@ -184,8 +184,6 @@ Result<json::Value, CoreError> link_sync_local_to_remote(LinkingFeature& f) {
     return Err(response_unreadable(mask_token(*imported.body_failure, remote->token), remote_host, imported.status));
   auto result = codec::from_text<registry::TransferResult>(imported.body);
   if (!result) return Err(response_error(result.error().rendered(), remote_host, imported.status));
-  json::Value value;
-  codec::to_value(*result, value);
 
   // Recorded, and the event stream restarted so the imported data arrives, only while the link is
   // still the one the transfer began with, under the generation it began with. The generation moves
@@ -195,13 +193,13 @@ Result<json::Value, CoreError> link_sync_local_to_remote(LinkingFeature& f) {
     auto held = core.current_link();
     if (!held || held->token != remote->token || held->server_url != remote->server_url) return false;
     if (!core.advance_link_generation_from(generation)) return false;
-    s.last_transfer = value;
+    s.last_transfer = *result;
     s.transfer_error.reset();
     recorded = true;
     return true;
   });
   if (recorded) core::spawn_registry_events_thread(core, generation + 1, *remote);
-  return value;
+  return std::move(*result);
 }
 
 }  // namespace qv::linking

@@ -117,16 +117,6 @@ std::uint64_t mtime_ns(const struct stat& st) {
 
 namespace {
 
-json::Value error_value(const CoreError& e) {
-  json::Value v;
-  codec::to_value(e, v);
-  return v;
-}
-
-}  // namespace
-
-namespace {
-
 // A media reference's query as compact JSON ("{}" when it has none).
 std::string query_json(const std::map<std::string, std::string>& query) {
   json::Value q = json::Value::object();
@@ -148,7 +138,7 @@ std::string label_of(const def::MediaRef& m) {
 
 }  // namespace
 
-Result<json::Value, CoreError> MediaFeature::load(const std::string& window_id, const def::MediaRef& media,
+Result<cr::MediaData, CoreError> MediaFeature::load(const std::string& window_id, const def::MediaRef& media,
                                                   std::optional<std::uint32_t> max_px) {
   if (max_px && *max_px == 0) return Err(err_media_load_options_invalid(label_of(media)));
   if (std::holds_alternative<def::AssetMediaRef>(media) || std::holds_alternative<def::AppIconMediaRef>(media)) {
@@ -210,7 +200,7 @@ Result<json::Value, CoreError> MediaFeature::load(const std::string& window_id, 
   });
 }
 
-Result<json::Value, CoreError> MediaFeature::through_cache(const std::string& source_key, const std::string& label,
+Result<cr::MediaData, CoreError> MediaFeature::through_cache(const std::string& source_key, const std::string& label,
                                                            std::optional<std::uint32_t> max_px, bool size_cap,
                                                            const std::function<Result<Fetched, CoreError>()>& fetch) {
   const std::string variant_key = source_key + "|" + (max_px ? "Some(" + std::to_string(*max_px) + ")" : "None");
@@ -258,7 +248,7 @@ std::string reply_mime(std::string_view content_type, std::string_view path) {
 
 }  // namespace
 
-Result<json::Value, CoreError> MediaFeature::load_http(const std::string& window_id, const def::HttpPermission& permission,
+Result<cr::MediaData, CoreError> MediaFeature::load_http(const std::string& window_id, const def::HttpPermission& permission,
                                                        const def::ResourceMediaRef& ref,
                                                        std::optional<std::uint32_t> max_px) {
   (void)window_id;
@@ -287,7 +277,7 @@ Result<json::Value, CoreError> MediaFeature::load_http(const std::string& window
   });
 }
 
-Result<json::Value, CoreError> MediaFeature::load_connection(const std::string& window_id,
+Result<cr::MediaData, CoreError> MediaFeature::load_connection(const std::string& window_id,
                                                              const def::ResourceMediaRef& ref,
                                                              std::optional<std::uint32_t> max_px) {
   QV_TRY_ASSIGN(connections::AuthorizedConnection authorized,
@@ -323,7 +313,7 @@ Result<json::Value, CoreError> MediaFeature::load_connection(const std::string& 
   });
 }
 
-Result<json::Value, CoreError> MediaFeature::load_store(const def::ResourceMediaRef& ref,
+Result<cr::MediaData, CoreError> MediaFeature::load_store(const def::ResourceMediaRef& ref,
                                                         std::optional<std::uint32_t> max_px) {
   QV_TRY_ASSIGN(store::StoreMediaSource source, store::resolve_store_media(ref));
   QV_TRY_ASSIGN(store::StoreAccess access, store::authorize_core_store(core, source.server, options.store_seam));
@@ -347,7 +337,7 @@ bool inside(const fs::path& folder, const fs::path& file) {
 
 }  // namespace
 
-Result<json::Value, CoreError> MediaFeature::load_blob(const std::string& window_id, const def::BlobMediaRef& ref,
+Result<cr::MediaData, CoreError> MediaFeature::load_blob(const std::string& window_id, const def::BlobMediaRef& ref,
                                                        std::optional<std::uint32_t> max_px) {
   const std::string& key = ref.blob;
   QV_TRY_ASSIGN(BlobFile located, locate_blob(window_id, key));
@@ -445,15 +435,12 @@ Result<std::optional<def::AppIconRef>, CoreError> resolve_app_icon(core::Core& c
   });
 }
 
-Result<json::Value, CoreError> MediaFeature::load_bundled_asset(const std::string& asset_id, std::uint32_t version,
+Result<cr::MediaData, CoreError> MediaFeature::load_bundled_asset(const std::string& asset_id, std::uint32_t version,
                                                                 std::optional<std::uint32_t> max_px) {
   if (auto builtin = core::builtin_asset(asset_id, version)) {
     // Carried by the program: never cached, never resized.
-    json::Value out;
-    codec::to_value(core_request::MediaData{asset_mime(builtin->format), text::base64_encode(builtin->bytes),
-                                            std::nullopt, std::nullopt},
-                    out);
-    return out;
+    return core_request::MediaData{asset_mime(builtin->format), text::base64_encode(builtin->bytes), std::nullopt,
+                                   std::nullopt};
   }
   // A built-in asset of the catalogue that this program does not carry is no server's to give.
   if (decl::is_builtin_asset(asset_id, version)) return Err(err_media_load_bundled_asset_missing(asset_id));
@@ -483,23 +470,23 @@ Result<json::Value, CoreError> MediaFeature::load_bundled_asset(const std::strin
   return media_payload(resized);
 }
 
-Result<std::optional<json::Value>, CoreError> MediaFeature::load_app_icon(const std::string& app_id,
+Result<std::optional<cr::MediaData>, CoreError> MediaFeature::load_app_icon(const std::string& app_id,
                                                                           std::uint32_t version) {
   QV_TRY_ASSIGN(std::optional<def::AppIconRef> icon, resolve_app_icon(core, app_id, version));
-  if (!icon) return std::optional<json::Value>();
-  QV_TRY_ASSIGN(json::Value payload, load_bundled_asset(icon->asset, icon->version, std::nullopt));
-  return std::optional<json::Value>(std::move(payload));
+  if (!icon) return std::optional<cr::MediaData>();
+  QV_TRY_ASSIGN(cr::MediaData payload, load_bundled_asset(icon->asset, icon->version, std::nullopt));
+  return std::optional<cr::MediaData>(std::move(payload));
 }
 
-Result<std::optional<json::Value>, CoreError> MediaFeature::load_wallpaper_media(const std::string& desktop_id) {
+Result<std::optional<cr::MediaData>, CoreError> MediaFeature::load_wallpaper_media(const std::string& desktop_id) {
   auto asset = core.store().read([&](const core::CoreState& s) -> std::optional<std::pair<std::string, std::uint32_t>> {
     for (const auto& w : s.shared.desktop_wallpapers)
       if (w.desktop_id == desktop_id) return std::make_pair(w.asset.id, static_cast<std::uint32_t>(w.asset.version));
     return std::nullopt;
   });
-  if (!asset) return std::optional<json::Value>();
+  if (!asset) return std::optional<cr::MediaData>();
   auto loaded = load_bundled_asset(asset->first, asset->second, std::nullopt);
-  if (loaded) return std::optional<json::Value>(std::move(*loaded));
+  if (loaded) return std::optional<cr::MediaData>(std::move(*loaded));
   if (loaded.error().id == "MEDIA_LOAD_ASSET_DOWNLOAD_STATUS_REJECTED")
     return Err(err_desk_wallpaper_asset_not_found(asset->first, asset->second, loaded.error()));
   return Err(err_desk_wallpaper_media_read_failed(loaded.error()));
@@ -515,14 +502,11 @@ Result<cr::reply::DataMediaSave, CoreError> MediaFeature::save(const cr::DataMed
     bytes.assign(decoded->begin(), decoded->end());
     mime = inline_bytes->mime;
   } else {
-    QV_TRY_ASSIGN(json::Value payload, load(q.window_id, std::get<cr::MediaSaveMedia>(*source).media, std::nullopt));
-    const json::Value* data = payload.find("data_base64");
-    if (data == nullptr || !data->is_string()) return Err(err_media_save_content_invalid());
-    auto decoded = data::decode_base64_strict(data->as_string());
+    QV_TRY_ASSIGN(cr::MediaData payload, load(q.window_id, std::get<cr::MediaSaveMedia>(*source).media, std::nullopt));
+    auto decoded = data::decode_base64_strict(payload.data_base64);
     if (!decoded) return Err(err_media_save_content_invalid());
     bytes.assign(decoded->begin(), decoded->end());
-    const json::Value* m = payload.find("mime");
-    if (m != nullptr && m->is_string()) mime = std::string(m->as_string());
+    mime = std::move(payload.mime);
   }
   cr::reply::DataMediaSave reply;
   std::optional<fs::path> chosen = core.host().host_pick_save_path(q.suggested_name, mime);  // no lock held
@@ -573,7 +557,7 @@ Result<core::CoreResponse, CoreError> close_or_status(MediaFeature& f, const std
     }
     cr::reply::DataMediaStatus reply;
     std::lock_guard elock(it->second->error_mu);
-    if (it->second->last_error) reply.error = error_value(*it->second->last_error);
+    if (it->second->last_error) reply.error = *it->second->last_error;
     return core::CoreResponse(std::move(reply));
   }
   if (close) return core::CoreResponse(cr::reply::DataMediaClose{});
@@ -593,7 +577,7 @@ std::shared_ptr<MediaFeature> attach_media(core::Core& core, MediaOptions option
       [&](cr::DataMedia& q) -> Answer {
         auto media = codec::from_value<def::MediaRef>(q.media);
         if (!media) return Err(err_shell_feature_unavailable("data.media", "media"));
-        QV_TRY_ASSIGN(json::Value payload, f->load(q.window_id, *media, q.max_px));
+        QV_TRY_ASSIGN(cr::MediaData payload, f->load(q.window_id, *media, q.max_px));
         cr::reply::DataMedia reply;
         reply.media = std::move(payload);
         return core::CoreResponse(std::move(reply));
@@ -601,7 +585,7 @@ std::shared_ptr<MediaFeature> attach_media(core::Core& core, MediaOptions option
       [&](cr::DataMediaOpen& q) -> Answer {
         auto media = codec::from_value<def::MediaRef>(q.media);
         if (!media) return Err(err_shell_feature_unavailable("data.media.open", "media"));
-        QV_TRY_ASSIGN(json::Value playback, f->open(q.window_id, *media));
+        QV_TRY_ASSIGN(cr::MediaPlayback playback, f->open(q.window_id, *media));
         cr::reply::DataMediaOpen reply;
         reply.playback = std::move(playback);
         return core::CoreResponse(std::move(reply));

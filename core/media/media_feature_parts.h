@@ -106,9 +106,9 @@ class MediaFeature : public std::enable_shared_from_this<MediaFeature> {
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 
-  Result<json::Value, CoreError> load(const std::string& window_id, const def::MediaRef& media,
+  Result<cr::MediaData, CoreError> load(const std::string& window_id, const def::MediaRef& media,
                                       std::optional<std::uint32_t> max_px);
-  Result<json::Value, CoreError> open(const std::string& window_id, const def::MediaRef& media);
+  Result<cr::MediaPlayback, CoreError> open(const std::string& window_id, const def::MediaRef& media);
   // Bytes and their type as a source gives them.
   struct Fetched {
     std::string bytes;
@@ -116,21 +116,21 @@ class MediaFeature : public std::enable_shared_from_this<MediaFeature> {
   };
   // The cache pipeline: the variant for `max_px`, else the full-size entry, else `fetch` (whose bytes
   // become the full-size entry); a failure leaves the cache as it was.
-  Result<json::Value, CoreError> through_cache(const std::string& source_key, const std::string& label,
+  Result<cr::MediaData, CoreError> through_cache(const std::string& source_key, const std::string& label,
                                                std::optional<std::uint32_t> max_px, bool size_cap,
                                                const std::function<Result<Fetched, CoreError>()>& fetch);
-  Result<json::Value, CoreError> load_http(const std::string& window_id, const def::HttpPermission& permission,
+  Result<cr::MediaData, CoreError> load_http(const std::string& window_id, const def::HttpPermission& permission,
                                            const def::ResourceMediaRef& ref, std::optional<std::uint32_t> max_px);
-  Result<json::Value, CoreError> load_connection(const std::string& window_id, const def::ResourceMediaRef& ref,
+  Result<cr::MediaData, CoreError> load_connection(const std::string& window_id, const def::ResourceMediaRef& ref,
                                                  std::optional<std::uint32_t> max_px);
-  Result<json::Value, CoreError> load_store(const def::ResourceMediaRef& ref, std::optional<std::uint32_t> max_px);
-  Result<json::Value, CoreError> load_blob(const std::string& window_id, const def::BlobMediaRef& ref,
+  Result<cr::MediaData, CoreError> load_store(const def::ResourceMediaRef& ref, std::optional<std::uint32_t> max_px);
+  Result<cr::MediaData, CoreError> load_blob(const std::string& window_id, const def::BlobMediaRef& ref,
                                            std::optional<std::uint32_t> max_px);
   // An asset of an app: one the program carries, else the linked server's (downloaded, checked, cached).
-  Result<json::Value, CoreError> load_bundled_asset(const std::string& asset_id, std::uint32_t version,
+  Result<cr::MediaData, CoreError> load_bundled_asset(const std::string& asset_id, std::uint32_t version,
                                                     std::optional<std::uint32_t> max_px);
-  Result<std::optional<json::Value>, CoreError> load_app_icon(const std::string& app_id, std::uint32_t version);
-  Result<std::optional<json::Value>, CoreError> load_wallpaper_media(const std::string& desktop_id);
+  Result<std::optional<cr::MediaData>, CoreError> load_app_icon(const std::string& app_id, std::uint32_t version);
+  Result<std::optional<cr::MediaData>, CoreError> load_wallpaper_media(const std::string& desktop_id);
   Result<cr::reply::DataMediaSave, CoreError> save(const cr::DataMediaSave& request);
   // Where a window's stored client file of a key is, checked to be a regular file inside its folder.
   struct BlobFile {
@@ -139,7 +139,7 @@ class MediaFeature : public std::enable_shared_from_this<MediaFeature> {
     BlobOwner owner;
   };
   Result<BlobFile, CoreError> locate_blob(const std::string& window_id, const std::string& key);
-  Result<json::Value, CoreError> register_stream(std::shared_ptr<MediaStream> stream);
+  Result<cr::MediaPlayback, CoreError> register_stream(std::shared_ptr<MediaStream> stream);
   Result<std::uint16_t, CoreError> ensure_server();
   http::Response serve(const http::Request& req);
   std::optional<http::Response> source_changed(MediaStream& stream);

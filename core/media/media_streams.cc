@@ -68,14 +68,10 @@ Result<std::uint16_t, CoreError> MediaFeature::ensure_server() {
   return server->port();
 }
 
-Result<json::Value, CoreError> MediaFeature::open(const std::string& window_id, const def::MediaRef& media) {
-  auto inline_reply = [&]() -> Result<json::Value, CoreError> {
-    QV_TRY_ASSIGN(json::Value payload, load(window_id, media, std::nullopt));
-    // The payload is a media item as its loaders wrote it.
-    json::Value v = json::Value::object();
-    v.append_member("kind", json::Value("inline"));
-    v.append_member("media", std::move(payload));
-    return v;
+Result<cr::MediaPlayback, CoreError> MediaFeature::open(const std::string& window_id, const def::MediaRef& media) {
+  auto inline_reply = [&]() -> Result<cr::MediaPlayback, CoreError> {
+    QV_TRY_ASSIGN(cr::MediaData payload, load(window_id, media, std::nullopt));
+    return cr::MediaPlayback(cr::MediaInline{std::move(payload)});
   };
   auto playable = [](const std::string& mime) { return mime.rfind("audio/", 0) == 0 || mime.rfind("video/", 0) == 0; };
   if (const auto* blob = std::get_if<def::BlobMediaRef>(&media)) {
@@ -132,7 +128,7 @@ Result<json::Value, CoreError> MediaFeature::open(const std::string& window_id, 
   return register_stream(std::move(stream));
 }
 
-Result<json::Value, CoreError> MediaFeature::register_stream(std::shared_ptr<MediaStream> stream) {
+Result<cr::MediaPlayback, CoreError> MediaFeature::register_stream(std::shared_ptr<MediaStream> stream) {
   QV_TRY_ASSIGN(std::uint16_t port, ensure_server());
   stream->handle = new_handle();
   const std::string token = text::random_hex(32);
@@ -147,11 +143,8 @@ Result<json::Value, CoreError> MediaFeature::register_stream(std::shared_ptr<Med
     streams[token] = stream;
     return 0;
   });
-  json::Value v;
-  codec::to_value(core_request::MediaPlayback(core_request::MediaStream{
-                      stream->handle, "http://127.0.0.1:" + std::to_string(port) + "/media/" + token, stream->mime}),
-                  v);
-  return v;
+  return cr::MediaPlayback(
+      cr::MediaStream{stream->handle, "http://127.0.0.1:" + std::to_string(port) + "/media/" + token, stream->mime});
 }
 
 void MediaFeature::clear() {

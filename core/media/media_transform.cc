@@ -105,13 +105,11 @@ Result<MediaEntry, CoreError> resize_media_image(const MediaEntry& entry, std::u
   return out;
 }
 
-json::Value media_payload(const MediaEntry& entry) {
+core_request::MediaData media_payload(const MediaEntry& entry) {
   core_request::MediaData data{entry.mime, text::base64_encode(std::string_view(*entry.bytes)), std::nullopt, std::nullopt};
   if (entry.width) data.width = static_cast<std::uint64_t>(*entry.width);
   if (entry.height) data.height = static_cast<std::uint64_t>(*entry.height);
-  json::Value v;
-  codec::to_value(data, v);
-  return v;
+  return data;
 }
 
 }  // namespace qv::media

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/core_request/reply_records.h"
 #include "contract/error/core_error.h"
 #include "core/media/media_cache.h"
 #include "platform/base/result.h"
@@ -24,6 +25,6 @@ void fill_dimensions(MediaEntry& entry);
 Result<MediaEntry, CoreError> resize_media_image(const MediaEntry& entry, std::uint32_t max_px,
                                                  std::string_view label);
 // {"mime","data_base64","width","height"}.
-json::Value media_payload(const MediaEntry& entry);
+core_request::MediaData media_payload(const MediaEntry& entry);
 
 }  // namespace qv::media

@@ -21,13 +21,11 @@
 
 namespace qv::processes {
 
-json::Value exit_value(const ProcessExit& e) {
-  if (!e.ended) return json::Value();
+std::optional<core_request::ProcessExit> exit_record(const ProcessExit& e) {
+  if (!e.ended) return std::nullopt;
   core_request::ProcessExit out;
   if (e.code) out.code = static_cast<std::int64_t>(*e.code);
-  json::Value v;
-  codec::to_value(out, v);
-  return v;
+  return out;
 }
 
 void ProcessOutput::drop_front(std::size_t n) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "contract/core_request/reply_records.h"
 #include "contract/declarations/process_launch.h"
 #include "contract/error/core_error.h"
 #include "platform/base/result.h"
@@ -35,7 +36,7 @@ struct ProcessExit {
   bool ended = false;
   std::optional<std::int32_t> code;
 };
-json::Value exit_value(const ProcessExit& e);  // null while running, else {"code": n or null}
+std::optional<core_request::ProcessExit> exit_record(const ProcessExit& e);  // none while running
 
 // Shared by the program's thread and the requests, behind `mu`.
 struct ProcessOutput {

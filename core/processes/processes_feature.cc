@@ -119,17 +119,11 @@ std::map<std::string, std::optional<std::string>> services_of(ProcessEntry& e) {
   return e.services;
 }
 
-json::Value start_result_value(const cr::ProcessStartResult& r) {
-  json::Value v;
-  codec::to_value(r, v);
-  return v;
+cr::ProcessStartResult started_value(ProcessEntry& e) {
+  return cr::ProcessStarted{e.handle, e.cwd, services_of(e)};
 }
 
-json::Value started_value(ProcessEntry& e) {
-  return start_result_value(cr::ProcessStarted{e.handle, e.cwd, services_of(e)});
-}
-
-cr::CoreResponse start_reply(json::Value result) {
+cr::CoreResponse start_reply(cr::ProcessStartResult result) {
   cr::reply::ProcessStart r;
   r.result = std::move(result);
   return cr::CoreResponse(std::move(r));
@@ -245,8 +239,7 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
   // The tools address for a new program, or none when the link is not usable.
   Result<std::optional<std::string>, CoreError> tools_address(const std::string& handle, const std::string& workspace) {
     const bool connected = core_.store().read([](const core::CoreState& s) {
-      const json::Value* state = s.link.find("state");
-      return state && state->is_string() && state->as_string() == "connected";
+      return std::holds_alternative<core::LinkConnected>(s.link);
     });
     if (!connected) return std::optional<std::string>();
     auto link = core_.current_link();
@@ -308,7 +301,7 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
         if (it != pending_.end() && it->second.answer == answer) pending_.erase(it);
       }
       if (!allowed) return Err(err_process_start_permission_cancelled());
-      if (!*allowed) return start_reply(start_result_value(cr::ProcessStartCancelled{}));
+      if (!*allowed) return start_reply(cr::ProcessStartCancelled{});
 
       std::lock_guard host(host_mu_);
       QV_TRY_ASSIGN(CallerContext again, resolve_caller(q.window_id, q.permission, q.cwd_permission, tools));
@@ -345,7 +338,7 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
       std::lock_guard lock(entry->services_mu);
       entry->services["tools"] = std::move(*address);
     }
-    json::Value reply = started_value(*entry);
+    cr::ProcessStartResult reply = started_value(*entry);
     {
       std::lock_guard lock(table_mu_);
       processes_[entry->handle] = entry;
@@ -388,9 +381,7 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
       a.handle = e->handle;
       a.cwd = e->cwd;
       a.services = services_of(*e);
-      json::Value v;
-      codec::to_value(a, v);
-      reply.process = std::move(v);
+      reply.process = std::move(a);
     }
     return cr::CoreResponse(std::move(reply));
   }
@@ -407,8 +398,7 @@ class ProcessHost : public std::enable_shared_from_this<ProcessHost> {
     reply.bytes = bytes_of(o.stdout_bytes, o.stdout_head + from, n);
     reply.next = q.after + n;
     reply.stderr_tail.assign(o.stderr_tail.begin(), o.stderr_tail.end());
-    json::Value exit = exit_value(o.exit);
-    if (!exit.is_null()) reply.exit = std::move(exit);
+    reply.exit = exit_record(o.exit);
     return cr::CoreResponse(std::move(reply));
   }
 

@@ -296,8 +296,8 @@ json::Value error_value(const CoreError& e) {
   return v;
 }
 
-// The item of a JSON read reply.
-json::Value item_value(const RealtimeItem& item) {
+// The item of a read reply.
+cr::RealtimeItem item_record(const RealtimeItem& item) {
   cr::RealtimeItem out;
   if (item.kind == RealtimeItem::Kind::Terminal) {
     const RealtimeTerminal& t = item.terminal;
@@ -308,9 +308,7 @@ json::Value item_value(const RealtimeItem& item) {
     out = cr::RealtimeBinaryItem{cr::RealtimeBinaryKind::Binary, item.sequence,
                                  std::vector<std::uint8_t>(item.data.begin(), item.data.end())};
   }
-  json::Value v;
-  codec::to_value(out, v);
-  return v;
+  return out;
 }
 
 // The head of a byte read reply, members in their fixed order, and its payload.
@@ -402,7 +400,7 @@ Result<core::CoreResponse, CoreError> handle_realtime_request(RealtimeHost& h, c
     [&](cr::RealtimeRead& q) -> Answer {
       QV_TRY_ASSIGN(auto item, read(h, q.window_id, q.session, q.handle, q.after));
       cr::reply::RealtimeRead reply;
-      if (item) reply.item = item_value(*item);
+      if (item) reply.item = item_record(*item);
       return cr::CoreResponse(std::move(reply));
     },
     [&](cr::RealtimeAck& q) -> Answer {

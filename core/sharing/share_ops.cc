@@ -38,8 +38,7 @@ bool same_upload(const ShareUpload& held, const std::string& text, bool visual) 
 }
 
 bool link_connected(Core& core, const CoreState& s) {
-  const json::Value* state = s.link.is_object() ? s.link.find("state") : nullptr;
-  if (!state || !state->is_string() || state->as_string() != "connected") return false;
+  if (!std::holds_alternative<core::LinkConnected>(s.link)) return false;
   return core.current_link().has_value();
 }
 

@@ -24,7 +24,7 @@
 #include "core/state/connection_services.h"
 #include "core/state/device_event_hooks.h"
 #include "core/state/event_bus.h"
-#include "core/state/link_records.h"
+#include "contract/link/link_records.h"
 #include "core/state/login_records.h"
 #include "core/registry/registry_client.h"
 #include "core/state/shell_host.h"

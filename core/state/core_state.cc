@@ -2,6 +2,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/codec/nested_read.h"
+#include "contract/shell_state/device_state_fields.h"
 #include "platform/json/reader.h"
 
 namespace qv::core {
@@ -65,63 +66,11 @@ struct DeviceFileRecord : DeviceStateRecord {
   std::uint32_t format = 1;
 };
 
-template <class R>
-codec::Record<R>& device_state_fields(codec::Record<R>& r) {
-  using codec::Omit;
-  using codec::Presence;
-  return r.template field<&R::active_workspace_id>("active_workspace_id", {.presence = Presence::Defaulted})
-      .template field<&R::active_desktop_ids>("active_desktop_ids")
-      .template field<&R::grants>("grants")
-      .template field<&R::pc_access>("pc_access", {.presence = Presence::Defaulted})
-      .template field<&R::default_folder_access>("default_folder_access", {.presence = Presence::Defaulted})
-      .template field<&R::process_access>("process_access", {.presence = Presence::Defaulted})
-      .template field<&R::store_servers>("store_servers", {.presence = Presence::Defaulted})
-      .template field<&R::store_invites>("store_invites", {.presence = Presence::Defaulted, .omit = Omit::IfEmpty});
-}
-
 const codec::TypeDesc& qv_describe(const DeviceStateRecord*) {
   static const auto d = [] {
     codec::Record<DeviceStateRecord> r("DeviceState");
     return device_state_fields(r).lenient().build();
   }();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const DeviceState*) {
-  static const auto d = [] {
-    codec::Record<DeviceState> r("DeviceState");
-    return device_state_fields(r).lenient().build();
-  }();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const SharedState*) {
-  using codec::Omit;
-  using codec::Presence;
-  static const auto d = codec::Record<SharedState>("SharedState")
-                            .field<&SharedState::apps>("apps")
-                            .field<&SharedState::app_versions>("app_versions")
-                            .field<&SharedState::workspaces>("workspaces")
-                            .field<&SharedState::desktops>("desktops")
-                            .field<&SharedState::windows>("windows")
-                            .field<&SharedState::desktop_shortcuts>(
-                                "desktop_shortcuts", {.presence = Presence::Defaulted, .omit = Omit::IfEmpty})
-                            .field<&SharedState::desktop_wallpapers>(
-                                "desktop_wallpapers", {.presence = Presence::Defaulted, .omit = Omit::IfEmpty})
-                            .field<&SharedState::preferences>("preferences", {.presence = Presence::Defaulted})
-                            .field<&SharedState::app_comments>("app_comments", {.presence = Presence::Defaulted})
-                            .lenient()
-                            .build();
-  return d;
-}
-
-const codec::TypeDesc& qv_describe(const HostFeatures*) {
-  static const auto d = codec::Record<HostFeatures>("HostFeatures")
-                            .field<&HostFeatures::pick_folder>("pick_folder")
-                            .field<&HostFeatures::pc_files>("pc_files")
-                            .field<&HostFeatures::app_badges>("app_badges")
-                            .field<&HostFeatures::web_view>("web_view")
-                            .build();
   return d;
 }
 

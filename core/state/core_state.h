@@ -11,11 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "contract/comments/comment_records.h"
 #include "contract/core_request/request_records.h"
-#include "contract/registry/app_records.h"
-#include "contract/storage/account_preferences.h"
-#include "core/state/device_records.h"
+#include "contract/shell_state/shell_state.h"
 #include "core/state/layout_echoes.h"
 #include "core/state/layout_records.h"
 #include "core/state/sync_state.h"
@@ -23,57 +20,6 @@
 #include "platform/json/value.h"
 
 namespace qv::core {
-
-// The synchronised shell state: the account's preferences and the comment counters by app id are
-// none until the server sent them.
-struct SharedState {
-  std::vector<registry::App> apps;
-  std::vector<registry::AppVersion> app_versions;
-  std::vector<Workspace> workspaces;
-  std::vector<Desktop> desktops;
-  std::vector<AppWindow> windows;
-  std::vector<RawDesktopShortcut> desktop_shortcuts;
-  std::vector<RawDesktopWallpaper> desktop_wallpapers;
-  std::optional<storage::AccountPreferences> preferences;
-  std::optional<std::map<std::string, comments::AppCommentAppMeta>> app_comments;
-
-  // Made once, in core_state_copies.cc, rather than in every file that holds the state.
-  SharedState();
-  SharedState(const SharedState&);
-  SharedState(SharedState&&) noexcept;
-  SharedState& operator=(const SharedState&);
-  SharedState& operator=(SharedState&&) noexcept;
-  ~SharedState();
-};
-
-// This device's state.
-struct DeviceState {
-  std::optional<std::string> active_workspace_id;
-  std::map<std::string, std::string> active_desktop_ids;
-  std::vector<Grant> grants;
-  std::vector<PcAccess> pc_access;
-  std::vector<DefaultFolderAccess> default_folder_access;
-  std::vector<ProcessAccess> process_access;
-  std::vector<std::string> store_servers;
-  std::map<std::string, std::string> store_invites;
-
-  // Made once, in core_state_copies.cc, rather than in every file that holds the state.
-  DeviceState();
-  DeviceState(const DeviceState&);
-  DeviceState(DeviceState&&) noexcept;
-  DeviceState& operator=(const DeviceState&);
-  DeviceState& operator=(DeviceState&&) noexcept;
-  ~DeviceState();
-};
-
-// What the shell host can do, as it reported at start-up.
-struct HostFeatures {
-  bool pick_folder = false;
-  bool pc_files = false;
-  bool app_badges = false;
-  bool web_view = false;  // hosted web views of web-view blocks exist in this shell
-  friend bool operator==(const HostFeatures&, const HostFeatures&) = default;
-};
 
 // What the linked server last accepted for a shared window.
 struct ShareUpload {
@@ -93,12 +39,12 @@ struct CoreState {
 
   // Kept in memory only; they reach the page through the snapshot.
   std::map<std::string, json::Value> app_badges;  // app id -> badge
-  std::optional<json::Value> last_transfer;       // the last local-to-remote transfer's result
+  std::optional<registry::TransferResult> last_transfer;  // the last local-to-remote transfer's result
   std::optional<std::string> transfer_error;
   bool embedded_available = false;  // the shell's own local server can be linked
   HostFeatures host_features;
-  json::Value link = json::Value::object({{"state", json::Value("unlinked")}});       // the link status
-  json::Value update = json::Value::object({{"state", json::Value("unavailable")}});  // the updater's status
+  LinkStatus link = LinkUnlinked{};          // the link status
+  UpdateStatus update = UpdateUnavailable{};  // the updater's status
   std::vector<std::string> shared_windows;  // windows shared with others, in sharing order
   // The latest view the page reported of each shared window, what the server holds of it, and the
   // windows whose copy on the server is still to be deleted. Never saved; a change of server empties them.
@@ -142,11 +88,6 @@ std::string device_state_file_text(const DeviceState& s);
 json::Value shared_state_value(const SharedState& s);
 json::Value device_state_value(const DeviceState& s);
 
-// The two parts and the host's features as the snapshot writes them: the members of the files
-// without their "format".
-const codec::TypeDesc& qv_describe(const SharedState*);
-const codec::TypeDesc& qv_describe(const DeviceState*);
-const codec::TypeDesc& qv_describe(const HostFeatures*);
 
 // Reading back; the error is the reader's text. A "format" other than 1 is an error.
 Result<SharedState, std::string> shared_state_from_file_text(std::string_view text);

@@ -4,20 +4,6 @@
 
 namespace qv::core {
 
-SharedState::SharedState() = default;
-SharedState::SharedState(const SharedState&) = default;
-SharedState::SharedState(SharedState&&) noexcept = default;
-SharedState& SharedState::operator=(const SharedState&) = default;
-SharedState& SharedState::operator=(SharedState&&) noexcept = default;
-SharedState::~SharedState() = default;
-
-DeviceState::DeviceState() = default;
-DeviceState::DeviceState(const DeviceState&) = default;
-DeviceState::DeviceState(DeviceState&&) noexcept = default;
-DeviceState& DeviceState::operator=(const DeviceState&) = default;
-DeviceState& DeviceState::operator=(DeviceState&&) noexcept = default;
-DeviceState::~DeviceState() = default;
-
 CoreState::CoreState() = default;
 CoreState::CoreState(const CoreState&) = default;
 CoreState::CoreState(CoreState&&) noexcept = default;

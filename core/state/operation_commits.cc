@@ -36,8 +36,7 @@ std::set<std::pair<std::string, std::string>> workspace_names(const SharedState&
 }
 
 bool is_connected(const CoreState& s) {
-  const json::Value* st = s.link.find("state");
-  return st && st->is_string() && st->as_string() == "connected";
+  return std::holds_alternative<LinkConnected>(s.link);
 }
 
 }  // namespace
@@ -178,8 +177,7 @@ Result<void, CoreError> remove_custom_app_unlinked(Core& core, const std::string
   // Failures after some windows were closed are the result, not a commit failure: what was done stays.
   auto r = core.commit_state<std::optional<CoreError>>(
       CommitMode::Untracked, [&](CoreState& s) -> Result<std::optional<CoreError>, CoreError> {
-        const json::Value* state = s.link.find("state");
-        if (!state || !state->is_string() || state->as_string() != "unlinked")
+        if (!std::holds_alternative<LinkUnlinked>(s.link))
           return std::optional<CoreError>(err_storeclient_remove_custom_offline());
         const registry::App* app = find_app(s.shared, app_id);
         if (!app) return std::optional<CoreError>(err_storeclient_remove_app_missing(app_id));

@@ -2,18 +2,14 @@
 
 namespace qv::core {
 
-StartupReadiness startup_readiness(const Core& core, const json::Value& link_status) {
+StartupReadiness startup_readiness(const Core& core, const LinkStatus& link_status) {
   StartupReadiness r;
   auto link = core.current_link();
   const bool usable = link && !link->revoked;
   if (!core.shutting_down()) {
-    const json::Value* state = link_status.find("state");
-    std::string_view name = state && state->is_string() ? state->as_string() : std::string_view();
-    if (name == "offline") {
-      const json::Value* reason = link_status.find("reason");
-      const bool has_reason = reason && !reason->is_null();
-      if (!has_reason && usable) r.link_phase = r.connections_phase = ReadinessPhase::Pending;
-    } else if (name == "connected") {
+    if (const auto* offline = std::get_if<LinkOffline>(&link_status)) {
+      if (!offline->reason && usable) r.link_phase = r.connections_phase = ReadinessPhase::Pending;
+    } else if (std::holds_alternative<LinkConnected>(link_status)) {
       r.link_phase = ReadinessPhase::Connected;
       r.connections_phase = core.connections_epoch() == core.connected_epoch() ? ReadinessPhase::Connected
                                                                              : ReadinessPhase::AwaitingConnections;

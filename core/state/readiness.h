@@ -20,7 +20,7 @@ struct StartupReadiness {
 };
 
 // `link_status` is the state's link status, read by the caller under the state lock.
-StartupReadiness startup_readiness(const Core& core, const json::Value& link_status);
+StartupReadiness startup_readiness(const Core& core, const LinkStatus& link_status);
 
 enum class ReadinessFor : std::uint8_t { Link = 0, Connections = 1 };
 // Blocks until the selected phase is Connected or NotConnected, and gives it.

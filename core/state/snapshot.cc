@@ -6,25 +6,6 @@
 
 namespace qv::core {
 
-const codec::TypeDesc& qv_describe(const StateSnapshot*) {
-  using codec::Omit;
-  static const auto d = codec::Record<StateSnapshot>("StateSnapshot")
-                            .field<&StateSnapshot::app_badges>("app_badges")
-                            .field<&StateSnapshot::last_transfer>("last_transfer", {.omit = Omit::IfNone})
-                            .field<&StateSnapshot::transfer_error>("transfer_error", {.omit = Omit::IfNone})
-                            .field<&StateSnapshot::embedded_available>("embedded_available")
-                            .field<&StateSnapshot::host_features>("host_features")
-                            .field<&StateSnapshot::shared>("shared")
-                            .field<&StateSnapshot::device>("device")
-                            .field<&StateSnapshot::supported>("supported")
-                            .field<&StateSnapshot::link>("link")
-                            .field<&StateSnapshot::sharing>("sharing")
-                            .field<&StateSnapshot::update>("update")
-                            .field<&StateSnapshot::theme>("theme")
-                            .build();
-  return d;
-}
-
 namespace {
 
 std::vector<std::string> shared_window_ids(const CoreState& s) {
@@ -50,7 +31,7 @@ json::Value sharing_windows(const CoreState& s) {
   return out;
 }
 
-json::Value build_state_snapshot(const CoreState& s) {
+StateSnapshot state_snapshot(const CoreState& s) {
   StateSnapshot snapshot;
   snapshot.app_badges = s.app_badges;
   snapshot.last_transfer = s.last_transfer;
@@ -64,8 +45,12 @@ json::Value build_state_snapshot(const CoreState& s) {
   snapshot.sharing = shared_window_ids(s);
   snapshot.update = s.update;
   snapshot.theme = s.theme;
+  return snapshot;
+}
+
+json::Value build_state_snapshot(const CoreState& s) {
   json::Value out;
-  codec::to_value(snapshot, out);
+  codec::to_value(state_snapshot(s), out);
   return out;
 }
 

@@ -29,13 +29,6 @@ T* find_id(std::vector<T>& list, std::string_view id) {
   return nullptr;
 }
 
-template <class T>
-json::Value value_of(const T& record) {
-  json::Value v;
-  codec::to_value(record, v);
-  return v;
-}
-
 std::uint32_t saturating_next(std::uint32_t v) { return v == kMaxU32 ? v : v + 1; }
 
 // The largest z among the desktop's windows plus one (saturating), or none without windows.
@@ -68,7 +61,7 @@ const std::map<std::string, json::Value>& declared_state(const registry::AppVers
 template <class Reply>
 CoreResponse window_reply(const AppWindow& w) {
   Reply r;
-  r.window = value_of(w);
+  r.window = w;
   return CoreResponse(std::move(r));
 }
 
@@ -136,7 +129,7 @@ const registry::AppVersion* find_app_version(const SharedState& s, std::string_v
 Result<CoreResponse, CoreError> set_desktop_wallpaper(CoreState& s, RawDesktopWallpaper wallpaper) {
   if (!find_id(s.shared.desktops, wallpaper.desktop_id)) return Err(err_desk_wallpaper_desktop_not_found(wallpaper.desktop_id));
   cr::reply::DesktopWallpaperUpload r;
-  r.wallpaper = value_of(wallpaper);
+  r.wallpaper = wallpaper;
   if (auto* old = find_id(s.shared.desktop_wallpapers, wallpaper.id))
     *old = std::move(wallpaper);
   else
@@ -175,8 +168,8 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WorkspaceCreate& c
   Desktop d = new_desktop(ws.id, "데스크톱 1", 0, now);
   activate(s, ws.id, d.id);
   cr::reply::WorkspaceCreate r;
-  r.workspace = value_of(ws);
-  r.desktop = value_of(d);
+  r.workspace = ws;
+  r.desktop = d;
   sh.workspaces.push_back(std::move(ws));
   sh.desktops.push_back(std::move(d));
   return CoreResponse(std::move(r));
@@ -189,7 +182,7 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::WorkspaceRename& c
   ws->name = std::move(c.name);
   ws->updated_at = text::now_rfc3339();
   cr::reply::WorkspaceRename r;
-  r.workspace = value_of(*ws);
+  r.workspace = *ws;
   return CoreResponse(std::move(r));
 }
 
@@ -235,7 +228,7 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopCreate& c) 
   Desktop d = new_desktop(ws->id, std::move(c.name), position, now);
   activate(s, ws->id, d.id);
   cr::reply::DesktopCreate r;
-  r.desktop = value_of(d);
+  r.desktop = d;
   sh.desktops.push_back(std::move(d));
   return CoreResponse(std::move(r));
 }
@@ -247,7 +240,7 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopRename& c) 
   d->name = std::move(c.name);
   d->updated_at = text::now_rfc3339();
   cr::reply::DesktopRename r;
-  r.desktop = value_of(*d);
+  r.desktop = *d;
   return CoreResponse(std::move(r));
 }
 
@@ -306,7 +299,7 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopShortcutAdd
   std::string id = c.desktop_id + "/" + c.app_id;
   cr::reply::DesktopShortcutAdd r;
   if (auto* old = find_id(sh.desktop_shortcuts, id)) {
-    r.shortcut = value_of(*old);
+    r.shortcut = *old;
     return CoreResponse(std::move(r));
   }
   if (!find_app(sh, c.app_id)) return Err(err_desk_shortcut_add_app_not_found(c.app_id));
@@ -321,7 +314,7 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopShortcutAdd
   }
   std::string now = text::now_rfc3339();
   RawDesktopShortcut sc{std::move(id), std::move(c.desktop_id), std::move(c.app_id), column, 0, now, now};
-  r.shortcut = value_of(sc);
+  r.shortcut = sc;
   sh.desktop_shortcuts.push_back(std::move(sc));
   return CoreResponse(std::move(r));
 }
@@ -335,7 +328,7 @@ Result<CoreResponse, CoreError> run_command(CoreState& s, cr::DesktopShortcutMov
   sc->row = at.row;
   sc->updated_at = text::now_rfc3339();
   cr::reply::DesktopShortcutMove r;
-  r.shortcut = value_of(*sc);
+  r.shortcut = *sc;
   return CoreResponse(std::move(r));
 }
 

@@ -12,7 +12,7 @@
 
 #include "contract/definition/permission.h"
 #include "contract/registry/app_records.h"
-#include "core/state/device_records.h"
+#include "contract/device/device_records.h"
 #include "core/state/layout_records.h"
 #include "core/state/sync_state.h"
 

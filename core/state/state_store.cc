@@ -79,7 +79,7 @@ Result<StateChangedPtr, CoreError> StateStore::commit_with(
       }
     }
     // The sync record is not visible; the link status is, though no file holds it.
-    const bool visible = marks.shared || marks.device || !json_same(backup.link, state_.link);
+    const bool visible = marks.shared || marks.device || backup.link != state_.link;
     if (!tracked_mode && !visible) return StateChangedPtr();
     if (mode == CommitMode::UntrackedLayout && marks.shared && layout_fn_) layout_fn_(backup.shared, state_.shared);
     return make_event_locked();

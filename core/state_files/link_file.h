@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "contract/error/core_error.h"
-#include "core/state/link_records.h"
+#include "contract/link/link_records.h"
 #include "platform/base/result.h"
 
 namespace qv::core {

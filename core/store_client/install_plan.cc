@@ -114,7 +114,7 @@ Result<InstallPlan, CoreError> prepare_shell_install(core::Core& core, std::stri
   std::optional<core::LinkFile> link;
   std::uint64_t generation = 0;
   const bool connected = core.store().read([&](const core::CoreState& s) {
-    if (link_state_name(s.link) != "connected") return false;
+    if (!std::holds_alternative<core::LinkConnected>(s.link)) return false;
     if (auto current = core.current_link(); current && !current->revoked) link = std::move(current);
     generation = core.link_generation();
     return true;

@@ -6,11 +6,6 @@
 
 namespace qv::store {
 
-std::string link_state_name(const json::Value& link_status) {
-  const json::Value* state = link_status.find("state");
-  return std::string(state != nullptr && state->is_string() ? state->as_string() : "unlinked");
-}
-
 Result<StoreActionContext, CoreError> resolve_store_action(core::Core& core, std::string_view window_id,
                                                            std::string_view permission, bool installing) {
   auto missing = [&] {
@@ -46,7 +41,7 @@ Result<StoreActionContext, CoreError> resolve_store_action(core::Core& core, std
     // Lock order: the state, then the link.
     if (auto link = core.current_link(); link && !link->revoked) context.link = std::move(link);
     context.app_id = window->app_id;
-    context.link_status = link_state_name(s.link);
+    context.link_status = core::link_state_name(s.link);
     context.app_version = window->app_version;
     context.link_generation = core.link_generation();
     return context;

@@ -35,6 +35,5 @@ Result<StoreActionContext, CoreError> resolve_install_context(core::Core& core, 
                                                               std::string_view permission);
 
 // The link state's name in a state's link status ("unlinked" when it has none).
-std::string link_state_name(const json::Value& link_status);
 
 }  // namespace qv::store

@@ -80,7 +80,7 @@ Result<void, CoreError> remove_installed_app(core::Core& core, std::string_view 
   if (context.link_status == "unlinked") {
     if (!allow_custom) return Err(err_storeclient_remove_server_disconnected());
     return commit_removal(core, [&](core::CoreState& s) -> Result<int, CoreError> {
-      if (link_state_name(s.link) != "unlinked") return Err(err_storeclient_remove_custom_offline());
+      if (!std::holds_alternative<core::LinkUnlinked>(s.link)) return Err(err_storeclient_remove_custom_offline());
       const registry::App* app = nullptr;
       for (const auto& a : s.shared.apps) {
         if (a.id == id) {

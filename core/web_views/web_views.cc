@@ -104,7 +104,7 @@ Result<CoreResponse, CoreError> web_attach(WebViewsFeature& f, const cr::WebAtta
     return Err(std::move(page.error()));
   }
   cr::reply::WebAttach r;
-  r.page = core::web_page_state_value(*page);
+  r.page = *page;
   return CoreResponse(std::move(r));
 }
 

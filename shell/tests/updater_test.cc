@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "contract/codec/codec.h"
 #include "platform/http/router.h"
 #include "platform/http/runtime.h"
 #include "platform/http/server.h"
@@ -110,7 +111,7 @@ class UpdaterRelease : public ::testing::Test {
       if (install_fails_) return Err(std::string("exec failed\nwith two lines"));
       return Ok();
     };
-    return Updater(std::move(s), [this](json::Value v) { statuses_.push_back(json::to_string(v)); });
+    return Updater(std::move(s), [this](core::UpdateStatus v) { statuses_.push_back(codec::to_text(v)); });
   }
 
   test_support::TempDir dir_{"qv-updater"};
@@ -283,9 +284,9 @@ TEST_F(UpdaterRelease, ScheduleChecksAfterTheFirstDelayAndAgainEachInterval) {
   std::mutex m;
   std::vector<std::string> seen;
   {
-    Updater u(std::move(s), [&](json::Value v) {
+    Updater u(std::move(s), [&](core::UpdateStatus v) {
       std::lock_guard lock(m);
-      seen.push_back(json::to_string(v));
+      seen.push_back(codec::to_text(v));
     });
     u.start();
     {
@@ -313,7 +314,7 @@ TEST_F(UpdaterRelease, NoThreadForTheChecksIsReportedAsAFailure) {
   s.current_version = "0.6.132";
   std::vector<std::string> seen;
   {
-    Updater u(std::move(s), [&](json::Value v) { seen.push_back(json::to_string(v)); });
+    Updater u(std::move(s), [&](core::UpdateStatus v) { seen.push_back(codec::to_text(v)); });
     auto limit = test_support::ThreadLimit::set(::getpid(), 0);
     if (!limit) GTEST_SKIP() << limit.error();
     u.start();

@@ -61,9 +61,10 @@ TEST(RequestMetadata, WindowOperationsAreThoseThatDeclareTheField) {
 }
 
 TEST(CoreResponseWriter, CompactTextInTableOrder) {
-  json::Value snapshot = json::Value::object();
-  snapshot["theme"] = "dark";
-  reply::StateGet state{snapshot, 42};
+  reply::StateGet state{};
+  state.snapshot.theme = ShellTheme::Dark;
+  state.snapshot.sharing = {"w1"};
+  state.sequence = 42;
 
   reply::DataMediaSave saved{true, std::nullopt};
   reply::DataMediaSave saved_to{false, std::string("C:/a \"b\"")};
@@ -85,7 +86,14 @@ TEST(CoreResponseWriter, CompactTextInTableOrder) {
     const char* text;
   };
   const Case cases[] = {
-      {CoreResponse(state), R"({"op":"state.get","snapshot":{"theme":"dark"},"sequence":42})"},
+      {CoreResponse(state),
+       R"({"op":"state.get","snapshot":{"app_badges":{},"embedded_available":false,)"
+       R"("host_features":{"pick_folder":false,"pc_files":false,"app_badges":false,"web_view":false},)"
+       R"("shared":{"apps":[],"app_versions":[],"workspaces":[],"desktops":[],"windows":[],"preferences":null,)"
+       R"("app_comments":null},"device":{"active_workspace_id":null,"active_desktop_ids":{},"grants":[],)"
+       R"("pc_access":[],"default_folder_access":[],"process_access":[],"store_servers":[]},)"
+       R"("supported":{"blocks":0,"modules":{}},"link":{"state":"unlinked"},"sharing":["w1"],)"
+       R"("update":{"state":"unavailable"},"theme":"dark"},"sequence":42})"},
       {*bare_reply(CoreOp::ThemeSet), R"({"op":"theme.set"})"},
       {*bare_reply(CoreOp::WindowClose), R"({"op":"window.close"})"},
       {CoreResponse(saved), R"({"op":"data.media.save","cancelled":true})"},
@@ -94,7 +102,7 @@ TEST(CoreResponseWriter, CompactTextInTableOrder) {
       {CoreResponse(begin), R"({"op":"export.begin","cancelled":false,"sink_id":null})"},
       {CoreResponse(http), R"({"op":"client.http_read","bytes":[0,7,255],"mime":"text/plain"})"},
       {CoreResponse(comments), R"({"op":"comment.list","items":[],"next_cursor":"c\n1","app_revision":3})"},
-      {CoreResponse(data_read), R"({"op":"data.read","state":{"a":["x",null],"b":1},"view":null})"},
+      {CoreResponse(data_read), R"({"op":"data.read","state":{"a":["x",null],"b":1},"view":{"sources":{},"values":{}}})"},
       // Quote and backslash escaped, control characters short or \u00xx, the solidus, DEL and
       // non-ASCII text as they are.
       {CoreResponse(escaped), "{\"op\":\"files.path\",\"text\":\"q\\\"b\\\\t\\tc\\u0001/\u00e9\ud55c\x7f\"}"},
@@ -106,7 +114,7 @@ TEST(CoreResponseWriter, CompactTextInTableOrder) {
   reply::ConversationGet get{};
   EXPECT_EQ(write_core_response(CoreResponse(get)),
             R"({"op":"conversation.get","thread":null,"items":[],"cursor":"","models":[],"profiles":[],)"
-            R"("start":null,"own":null,"adoptable":[]})");
+            R"("start":{"profile":"","model":null},"own":null,"adoptable":[]})");
   get.attached = true;
   EXPECT_NE(write_core_response(CoreResponse(get)).find(R"("attached":true,"own")"), std::string::npos);
 }

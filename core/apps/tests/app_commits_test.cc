@@ -2,6 +2,7 @@
 // the app list of the event stream and imported definitions.
 #include <gtest/gtest.h>
 
+#include "core/state/testing/link_statuses.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/core_request/core_request.h"
 #include "core/apps/app_commits.h"
@@ -67,7 +68,7 @@ TEST(AppCommits, AppsSnapshotAppliesDeletesAndConnects) {
   EXPECT_EQ(after.shared.apps[0].id, "store");
   EXPECT_EQ(after.shared.apps[0].current_version, 1u);
   EXPECT_EQ(after.shared.apps[1].id, "a");
-  EXPECT_EQ(json::to_string(after.link),
+  EXPECT_EQ(codec::to_text(after.link),
             R"({"state":"connected","mode":"embedded","server_url":"http://127.0.0.1:5","device_name":"내 PC"})");
   EXPECT_FALSE(after.registry_connecting);
   EXPECT_EQ(f.events, 1);
@@ -118,7 +119,7 @@ TEST(AppCommits, AppImportRequest) {
   auto with_link = [](Fixture& f, const char* state, std::shared_ptr<RegistryClient> client) {
     f.core->set_current_link(LinkFile{false, LinkMode::Remote, 1, "http://srv.example:8", "dev", "PC", "tok"});
     f.core->change_memory([&](CoreState& s) {
-      s.link = json::Value::object({{"state", json::Value(state)}, {"mode", json::Value("remote")}});
+      s.link = qv::core::testing::link_status_named(state);
       return true;
     });
     f.core->set_registry(std::move(client));

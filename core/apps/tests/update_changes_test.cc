@@ -67,9 +67,9 @@ TEST(UpdateChanges, EntriesAfterTheRunningVersionUpToTheOffered) {
 }
 
 TEST(UpdateChanges, ReadyStatusCarriesTheNotes) {
-  const json::Value status =
+  const UpdateStatus status =
       ready_update_status(*json::parse(R"({"changes":[{"version":"2.0.0","items":["새 기능"]}]})"), "1.0.0", "2.0.0");
-  EXPECT_EQ(json::to_string(status),
+  EXPECT_EQ(codec::to_text(status),
             R"({"state":"ready","current_version":"1.0.0","version":"2.0.0","changes":[{"version":"2.0.0","items":["새 기능"]}]})");
 }
 

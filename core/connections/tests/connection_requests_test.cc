@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/state/testing/link_statuses.h"
 #include "core/connections/connection_requests.h"
 #include "core/connections/oauth_login.h"
 #include "core/connections/stored_logins.h"
@@ -41,7 +42,7 @@ struct Fixture {
     core::CoreState state;
     state.shared.app_versions.push_back(app_version("mailer", kApp));
     state.shared.windows.push_back(app_window("w1", "mailer"));
-    state.link = json::Value::object({{"state", json::Value(link_state)}, {"reason", json::Value("down")}});
+    state.link = std::string_view(link_state) == "offline" ? qv::core::testing::link_offline_with_reason() : qv::core::testing::link_status_named(link_state);
     core = std::make_unique<core::Core>(std::move(state), std::make_unique<runtime::test_support::NullWriter>());
     core->set_data_dir(dir.path);
     core->store_connections({*json::parse(R"({"name":"mail","kind":"oauth","writable":false,"base_url":")" + peer.base() +

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/state/testing/link_statuses.h"
 #include "core/conversations/conversations.h"
 #include "core/link/layout_sync.h"
 #include "core/state/core.h"
@@ -58,7 +59,7 @@ struct Rig {
 
   Rig() {
     core::CoreState s;
-    s.link = json::Value::object({{"state", json::Value("connected")}});
+    s.link = qv::core::LinkStatus(qv::core::LinkConnected{});
     s.snapshot_epoch = 4;
     s.shared.workspaces = {layout::Workspace{"w1", "Home", "t", "t"}};
     s.sync.record(core::EntityKey{core::EntityKind::Workspace, "w1"});  // a local change not yet sent

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "contract/codec/codec.h"
-#include "core/conversations/records.h"
+#include "contract/conversations/records.h"
 #include "platform/json/writer.h"
 
 namespace qv::conv {

@@ -8,7 +8,7 @@
 #include <set>
 #include <thread>
 
-#include "core/conversations/records.h"
+#include "contract/conversations/records.h"
 #include "core/conversations/testing/conversation_rig.h"
 #include "core/conversations/transport.h"
 #include "core/state/connection_services.h"

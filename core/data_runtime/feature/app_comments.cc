@@ -29,8 +29,7 @@ struct Call {
 
 Result<Call, CoreError> connected_call(core::Core& core) {
   return core.store().read([&](const core::CoreState& s) -> Result<Call, CoreError> {
-    const json::Value* state = s.link.find("state");
-    const bool connected = state && state->is_string() && state->as_string() == "connected";
+    const bool connected = std::holds_alternative<core::LinkConnected>(s.link);
     auto link = core.current_link();
     if (!connected || !link) return Err(err_comment_client_not_connected());
     return Call{std::move(*link), core.link_generation()};
@@ -65,8 +64,6 @@ json::Value value_of(const T& record) {
   return out;
 }
 
-json::Value meta_value(const AppCommentAppMeta& meta) { return value_of(meta); }
-
 // Stores the counters of a changing op, or gives the reason the op must fail.
 Result<void, CoreError> keep_counters(core::Core& core, const Call& call, const AppCommentAppMeta& meta) {
   QV_TRY_ASSIGN(bool applied, commit_comment_change(core, call.generation, meta));
@@ -93,8 +90,7 @@ Result<CoreResponse, CoreError> comment_call(core::Core& core, const Call& call,
   QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, req));
   QV_TRY_ASSIGN(comments::AppCommentListReply listed, core::read_comment_list_reply(context_of(call), body));
   cr::reply::CommentList reply;
-  reply.items.reserve(listed.items.size());
-  for (const auto& item : listed.items) reply.items.push_back(value_of(item));
+  reply.items = std::move(listed.items);
   reply.next_cursor = std::move(listed.next_cursor);
   reply.app_revision = listed.app_revision;
   return CoreResponse(std::move(reply));
@@ -104,7 +100,7 @@ Result<CoreResponse, CoreError> comment_call(core::Core& core, const Call& call,
   QV_TRY_ASSIGN(std::string body, guarded_comment_call(core, call, comment_request("GET", r.app_id, r.id)));
   QV_TRY_ASSIGN(comments::ThreadReply got, core::read_thread_reply(context_of(call), body));
   cr::reply::CommentGet reply;
-  reply.thread = value_of(got.thread);
+  reply.thread = got.thread;
   return CoreResponse(std::move(reply));
 }
 
@@ -115,8 +111,8 @@ Result<CoreResponse, CoreError> comment_call(core::Core& core, const Call& call,
   QV_TRY_ASSIGN(comments::ThreadMetaReply made, core::read_thread_meta_reply(context_of(call), body));
   QV_TRY(keep_counters(core, call, made.meta));
   cr::reply::CommentCreate reply;
-  reply.thread = value_of(made.thread);
-  reply.meta = meta_value(made.meta);
+  reply.thread = made.thread;
+  reply.meta = made.meta;
   return CoreResponse(std::move(reply));
 }
 
@@ -127,8 +123,8 @@ Result<CoreResponse, CoreError> comment_call(core::Core& core, const Call& call,
   QV_TRY_ASSIGN(comments::ReplyMetaReply made, core::read_reply_meta_reply(context_of(call), body));
   QV_TRY(keep_counters(core, call, made.meta));
   cr::reply::CommentReply reply;
-  reply.reply = value_of(made.reply);
-  reply.meta = meta_value(made.meta);
+  reply.reply = made.reply;
+  reply.meta = made.meta;
   return CoreResponse(std::move(reply));
 }
 
@@ -139,8 +135,8 @@ Result<CoreResponse, CoreError> comment_call(core::Core& core, const Call& call,
   QV_TRY_ASSIGN(comments::ThreadMetaReply made, core::read_thread_meta_reply(context_of(call), body));
   QV_TRY(keep_counters(core, call, made.meta));
   cr::reply::CommentResolve reply;
-  reply.thread = value_of(made.thread);
-  reply.meta = meta_value(made.meta);
+  reply.thread = made.thread;
+  reply.meta = made.meta;
   return CoreResponse(std::move(reply));
 }
 
@@ -151,7 +147,7 @@ Result<CoreResponse, CoreError> counters_change(core::Core& core, const Call& ca
   QV_TRY_ASSIGN(comments::MetaReply made, core::read_meta_reply(context_of(call), body));
   QV_TRY(keep_counters(core, call, made.meta));
   Reply reply;
-  reply.meta = meta_value(made.meta);
+  reply.meta = made.meta;
   return CoreResponse(std::move(reply));
 }
 
@@ -175,7 +171,7 @@ Result<CoreResponse, CoreError> comment_call(core::Core& core, const Call& call,
   if (!got.thread.image) return Err(err_comment_image_not_found());
   QV_TRY_ASSIGN(std::string bytes, guarded_comment_call(core, call, comment_request("GET", r.app_id, r.id, "image")));
   cr::reply::CommentImage reply;
-  reply.image = value_of(comments::AppCommentImage{*got.thread.image, qv::text::base64_encode(bytes)});
+  reply.image = comments::AppCommentImage{*got.thread.image, qv::text::base64_encode(bytes)};
   return CoreResponse(std::move(reply));
 }
 

@@ -34,8 +34,7 @@ using storage::StorageWriteReply;
 namespace {
 
 std::string link_state(const core::CoreState& s) {
-  const json::Value* state = s.link.find("state");
-  return state && state->is_string() ? std::string(state->as_string()) : std::string();
+  return std::string(core::link_state_name(s.link));
 }
 
 bool offline_in(const core::CoreState& s, const core::Core& core) {
@@ -437,13 +436,13 @@ Result<CoreResponse, CoreError> handle_app_storage_request(core::Core& core, Cor
     [&](cr::StorageGet& r) -> Answer {
       QV_TRY_ASSIGN(StorageReadReply read, app_storage_read(core, r.window_id, r.entry, r.doc));
       cr::reply::StorageGet reply;
-      codec::to_value(read, reply.result);
+      reply.result = std::move(read);
       return CoreResponse(std::move(reply));
     },
     [&](cr::StorageList&) -> Answer {
       QV_TRY_ASSIGN(CollectionListReply listed, storage_list(core, request.get<cr::StorageList>()));
       cr::reply::StorageList reply;
-      codec::to_value(listed, reply.result);
+      reply.result = std::move(listed);
       return CoreResponse(std::move(reply));
     },
     [&](cr::StorageWrite& r) -> Answer {

@@ -413,7 +413,7 @@ class CoreRuntimeHost final : public RuntimeHost {
     if (!files) return Err(err_shell_feature_unavailable("client.blob_put", "files"));
     return files::client_files(*files).lookup_path(std::string(window_id), std::string(file_id));
   }
-  Result<json::Value, CoreError> register_client_file(std::string_view window_id,
+  Result<core_request::ClientFile, CoreError> register_client_file(std::string_view window_id,
                                                       const std::filesystem::path& path) override {
     auto files = files_feature();
     if (!files) return Err(err_shell_feature_unavailable("client.blob_open", "files"));
@@ -436,8 +436,7 @@ class CoreRuntimeHost final : public RuntimeHost {
     LinkView v;
     v.absent = app_storage_offline(core_);
     v.connected = core_.store().read([](const core::CoreState& s) {
-      const json::Value* state = s.link.find("state");
-      return state && state->is_string() && state->as_string() == "connected";
+      return std::holds_alternative<core::LinkConnected>(s.link);
     });
     return v;
   }
@@ -546,7 +545,7 @@ Result<CoreResponse, CoreError> data_operation(DataRuntime& rt, CoreRequest requ
     [&](cr::DataAttach& r) -> Answer {
       QV_TRY_ASSIGN(DataView view, rt.attach(r.window_id, r.dormant));
       cr::reply::DataAttach reply;
-      reply.view = data_view_json(view);
+      reply.view = std::move(view);
       return CoreResponse(std::move(reply));
     },
     [&](cr::DataDetach&) -> Answer {
@@ -561,7 +560,7 @@ Result<CoreResponse, CoreError> data_operation(DataRuntime& rt, CoreRequest requ
       QV_TRY_ASSIGN(DataReadReply read, rt.read(request.get<cr::DataRead>().window_id));
       cr::reply::DataRead reply;
       reply.state = std::move(read.state);
-      reply.view = data_view_json(read.view);
+      reply.view = std::move(read.view);
       return CoreResponse(std::move(reply));
     },
     [&](cr::DataRefresh& r) -> Answer {

@@ -85,20 +85,18 @@ Result<void, CoreError> drive(core::Core& second, core::Core& running) {
   QV_TRY_ASSIGN(auto got, send(second, Value::object({{"op", Value("state.get")}})));
   const auto* state = got.get_if<cr::reply::StateGet>();
   if (!state) return Err(err_data_profiler_state_reply_invalid());
-  const Value* desktops = state->snapshot.find("shared") ? state->snapshot.at("shared").find("desktops") : nullptr;
-  if (!desktops || !desktops->is_array() || desktops->items().empty()) return Err(err_data_profiler_desktop_not_found());
-  const std::string desktop((*desktops)[0].at("id").as_string());
+  const auto& desktops = state->snapshot.shared.desktops;
+  if (desktops.empty()) return Err(err_data_profiler_desktop_not_found());
+  const std::string desktop = desktops.front().id;
 
   QV_TRY_ASSIGN(auto opened, send(second, Value::object({{"op", Value("window.open")},
                                                           {"desktop_id", Value(desktop)},
                                                           {"app_id", Value("profiler-benchmark")}})));
   const auto* window = opened.get_if<cr::reply::WindowOpen>();
   if (!window) return Err(err_data_profiler_window_reply_invalid());
-  const Value* id = window->window.find("id");
-  const Value* held_state = window->window.find("state");
-  if (!id || !id->is_string()) return Err(err_data_profiler_window_reply_invalid());
-  const std::string window_id(id->as_string());
-  Value window_state = held_state && held_state->is_object() ? *held_state : Value::object();
+  const std::string window_id = window->window.id;
+  Value window_state = Value::object();
+  for (const auto& [key, value] : window->window.state) window_state.set(key, value);
 
   QV_TRY(send(second, Value::object({{"op", Value("data.attach")}, {"window_id", Value(window_id)},
                                      {"dormant", Value::array()}})));

@@ -28,8 +28,7 @@ Result<void, CoreError> invoke_window_worker(core::Core& core, std::string_view 
       if (d.id == window->desktop_id) desktop = &d;
     }
     if (desktop == nullptr) return Err(err_data_act_worker_desktop_not_found(name, window_id));
-    const json::Value* state = s.link.find("state");
-    if (state == nullptr || !state->is_string() || state->as_string() != "connected") {
+    if (!std::holds_alternative<core::LinkConnected>(s.link)) {
       return Err(err_data_act_worker_server_not_connected(name));
     }
     return Target{window->app_id, desktop->workspace_id};

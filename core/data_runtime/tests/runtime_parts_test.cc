@@ -8,7 +8,7 @@
 
 #include "contract/definition/definition_parse.h"
 #include "core/data_runtime/backoff_gates.h"
-#include "core/data_runtime/data_view.h"
+#include "contract/data_view/data_view.h"
 #include "core/data_runtime/paging.h"
 #include "core/data_runtime/request_cache.h"
 #include "core/data_runtime/runtime_clock.h"

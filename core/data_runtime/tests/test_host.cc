@@ -169,9 +169,10 @@ Result<std::filesystem::path, CoreError> TestHost::client_file_path(std::string_
   return it->second;
 }
 
-Result<json::Value, CoreError> TestHost::register_client_file(std::string_view, const std::filesystem::path& path) {
-  json::Value record = json::Value::object();
-  record.append_member("path", json::Value(path.string()));
+Result<core_request::ClientFile, CoreError> TestHost::register_client_file(std::string_view,
+                                                                          const std::filesystem::path& path) {
+  core_request::ClientFile record;
+  record.name = path.filename().string();
   return record;
 }
 

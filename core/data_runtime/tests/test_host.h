@@ -71,7 +71,7 @@ class TestHost : public RuntimeHost {
   std::filesystem::path server_state_dir() override { return files_root_ / "state"; }
   Result<std::filesystem::path, CoreError> client_file_path(std::string_view window_id,
                                                             std::string_view file_id) override;
-  Result<json::Value, CoreError> register_client_file(std::string_view window_id,
+  Result<core_request::ClientFile, CoreError> register_client_file(std::string_view window_id,
                                                       const std::filesystem::path& path) override;
   ConnectionAnswer connection_call(std::string_view window_id, std::string_view permission, def::HttpMethod method,
                                    std::string_view path, const std::map<std::string, std::string>& query,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 
+#include "core/state/testing/link_statuses.h"
 #include "contract/codec/codec.h"
 #include "contract/error/catalogue_gen.h"
 #include "contract/core_request/core_request.h"
@@ -95,7 +96,7 @@ struct Fixture {
     w.created_at = w.updated_at = "2026-01-01T00:00:00Z";
     s.shared.workspaces = {w};
     s.shared.desktops = {desktop("d1"), desktop("d2")};
-    s.link = json::Value::object({{"state", json::Value(connected ? "connected" : "offline")}});
+    s.link = qv::core::testing::link_status_named(connected ? "connected" : "offline");
     core = std::make_unique<Core>(std::move(s), std::make_unique<NullWriter>());
     core->set_registry(server);
     core->set_current_link(LinkFile{false, LinkMode::Remote, 1, "http://pictures.example:8/", "dev", "PC", kToken});

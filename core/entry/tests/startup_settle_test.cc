@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state/testing/link_statuses.h"
 #include "core/state_files/link_file.h"
 #include "core/entry/startup.h"
 #include "core/state_files/state_files.h"
@@ -57,13 +58,14 @@ TEST(StartupSettle, LinkAndItsStatus) {
     auto core = core_start(config, nullptr, [](const std::string&) {});
     ASSERT_TRUE(core) << c.name << ": " << core.error().message;
     const CoreState s = (*core)->store().read([](const CoreState& x) { return x; });
-    EXPECT_EQ(text_at(s.link, "state"), c.status) << c.name;
+    EXPECT_EQ(text_at(qv::core::testing::link_value(s.link), "state"), c.status) << c.name;
     EXPECT_EQ(s.embedded_available, c.local_server) << c.name;
     auto in_use = (*core)->current_link();
     EXPECT_EQ(in_use ? in_use->server_url : std::string(), c.server_url) << c.name;
     if (std::string_view(c.status) == "offline") {
-      EXPECT_EQ(text_at(s.link, "server_url"), c.server_url) << c.name;
-      const json::Value* reason = s.link.find("reason");  // always written, null until a failure
+      EXPECT_EQ(text_at(qv::core::testing::link_value(s.link), "server_url"), c.server_url) << c.name;
+      const json::Value link = qv::core::testing::link_value(s.link);
+      const json::Value* reason = link.find("reason");  // always written, null until a failure
       ASSERT_NE(reason, nullptr) << c.name;
       EXPECT_TRUE(reason->is_null()) << c.name;
     }

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "core/state/testing/link_statuses.h"
 #include "contract/codec/codec.h"
 #include "contract/device_events/device_events.h"
 #include "contract/error/catalogue_gen.h"
@@ -307,7 +308,7 @@ TEST(DeviceEvents, UnreadableEventsAreDroppedAndTheLinkStays) {
     EXPECT_EQ(after.shared.preferences, before.shared.preferences) << c.event;
     EXPECT_EQ(after.shared.apps, before.shared.apps) << c.event;
     EXPECT_EQ(f.core->connections().size(), 1u) << c.event;
-    EXPECT_EQ(json::to_string(after.link), json::to_string(before.link)) << c.event;
+    EXPECT_EQ(qv::codec::to_text(after.link), qv::codec::to_text(before.link)) << c.event;
     EXPECT_EQ(logged, "") << c.event;
     auto read = qv::events::read_device_event(parse(c.event));
     ASSERT_FALSE(read) << c.event;
@@ -358,7 +359,7 @@ TEST(DeviceEvents, AppsSnapshotConnectsTheLinkAndStartsAFreshConnectionEpoch) {
   EXPECT_EQ(f.core->connections_epoch(), f.core->connected_epoch());
   EXPECT_TRUE(f.handle(R"({"event":"apps.snapshot","apps":[{"broken":true}],"deleted":["other"]})"));
   auto s = f.state();
-  EXPECT_EQ(s.link.at("state").as_string(), "connected");
+  EXPECT_EQ(qv::core::testing::link_value(s.link).at("state").as_string(), "connected");
   EXPECT_EQ(s.shared.apps.size(), 1u);
   // The list of the earlier connection no longer counts until the server sends this one's.
   EXPECT_NE(f.core->connections_epoch(), f.core->connected_epoch());
@@ -516,8 +517,8 @@ TEST(DeviceEvents, AFailedCommitShowsOnTheLinkAndTheStreamGoesOn) {
   EXPECT_TRUE(f.handle(R"({"event":"app.deleted","app_id":"notes"})"));
   auto s = f.state();
   EXPECT_EQ(s.shared.apps.size(), 2u);  // restored
-  EXPECT_EQ(s.link.at("state").as_string(), "offline");
-  const std::string reason = json::to_string(s.link.at("reason"));
+  EXPECT_EQ(qv::core::testing::link_value(s.link).at("state").as_string(), "offline");
+  const std::string reason = json::to_string(qv::core::testing::link_value(s.link).at("reason"));
   EXPECT_NE(reason.find("DESK_LOCAL_STATE_SERIALIZE_FAILED"), std::string::npos) << reason;
   EXPECT_NE(reason.find("host=srv.example"), std::string::npos) << reason;
   EXPECT_EQ(reason.find("sekret"), std::string::npos);
@@ -528,14 +529,14 @@ TEST(DeviceEvents, LinkTroubleHidesTheToken) {
   Fixture f;
   auto link = f.core->current_link();
   report_link_error(*f.core, f.core->link_generation(), link, err_conn_events_read_failed("Bearer sekret refused"));
-  const std::string reason = json::to_string(f.state().link.at("reason"));
+  const std::string reason = json::to_string(qv::core::testing::link_value(f.state().link).at("reason"));
   EXPECT_EQ(reason.find("sekret"), std::string::npos) << reason;
   EXPECT_NE(reason.find("[가림]"), std::string::npos) << reason;
   // A report for an earlier link changes nothing.
   const auto old = f.core->link_generation();
   f.core->next_link_generation();
   report_link_error(*f.core, old, link, err_conn_events_ended());
-  EXPECT_NE(json::to_string(f.state().link).find("READ_FAILED"), std::string::npos);
+  EXPECT_NE(qv::codec::to_text(f.state().link).find("READ_FAILED"), std::string::npos);
 }
 
 // A layout change from the server that adds, removes or renames a workspace asks the conversations

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/state/testing/link_statuses.h"
 #include "contract/codec/codec.h"
 #include "core/link/layout_report.h"
 #include "core/tests/test_apps.h"
@@ -111,7 +112,7 @@ struct Loop {
   std::thread thread;
   Loop() {
     CoreState s = reported_state();
-    s.link = json::Value::object({{"state", json::Value("connected")}});
+    s.link = qv::core::LinkStatus(qv::core::LinkConnected{});
     s.snapshot_epoch = 4;
     core = std::make_unique<Core>(std::move(s), std::make_unique<NullWriter>());
     core->set_registry(server);
@@ -204,7 +205,7 @@ TEST(LayoutReport, RefusedDeviceAndNoLongerCurrent) {
     // The link status leaves "connected": the loop ends without sending.
     Loop f;
     f.core->change_memory([](CoreState& s) {
-      s.link = json::Value::object({{"state", json::Value("offline")}});
+      s.link = qv::core::LinkStatus(qv::core::LinkOffline{});
       return true;
     });
     f.start();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/state/testing/link_statuses.h"
 #include "core/link/layout_sync.h"
 #include "core/tests/test_apps.h"
 #include "platform/testing/eventually.h"
@@ -49,7 +50,7 @@ class BatchServer : public RegistryClient {
 
 std::unique_ptr<Core> linked_core(const std::shared_ptr<BatchServer>& server, LinkMode mode) {
   CoreState s;
-  s.link = json::Value::object({{"state", json::Value("connected")}});
+  s.link = qv::core::LinkStatus(qv::core::LinkConnected{});
   s.snapshot_epoch = 4;
   layout::Workspace ws{"w1", "Home", "t", "t"};
   s.shared.workspaces = {ws};
@@ -71,7 +72,7 @@ TEST(LayoutSyncLoop, AnUnauthorizedBatchRevokesTheLink) {
     loop.join();  // ends by itself after the refusal
     ASSERT_EQ(server->count(), 1u);
     EXPECT_EQ(server->sent[0].url, "http://srv.example/api/device/layout/changes");
-    const json::Value link = core->store().read([](const CoreState& s) { return s.link; });
+    const json::Value link = core->store().read([](const CoreState& s) { return qv::core::testing::link_value(s.link); });
     EXPECT_EQ(link.at("state").as_string(), "revoked");
     EXPECT_NE(core->link_generation(), generation);
     if (mode == LinkMode::Remote) {
@@ -97,7 +98,7 @@ TEST(LayoutSyncLoop, AnAcceptedBatchEmptiesThePendingSet) {
   loop.join();
   EXPECT_TRUE(core->store().read([](const CoreState& s) { return s.sync.pending.empty(); }));
   EXPECT_EQ(server->count(), 1u);
-  EXPECT_EQ(core->store().read([](const CoreState& s) { return s.link; }).at("state").as_string(), "connected");
+  EXPECT_EQ(core->store().read([](const CoreState& s) { return qv::core::testing::link_value(s.link); }).at("state").as_string(), "connected");
   EXPECT_FALSE(core->current_link()->revoked);
 }
 

@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include "core/state/testing/link_statuses.h"
 #include "contract/core_request/core_request.h"
 #include "core/entry/dispatch.h"
 #include "core/entry/startup.h"
@@ -45,7 +46,7 @@ bool wait_link(Core& core, const std::function<bool(const json::Value&)>& ok) {
   auto& signal = core.events().change_signal();
   for (int i = 0; i < 600; ++i) {
     const auto seen = signal.current();
-    if (core.store().read([&](const CoreState& s) { return ok(s.link); })) return true;
+    if (core.store().read([&](const CoreState& s) { return ok(qv::core::testing::link_value(s.link)); })) return true;
     signal.wait(seen, std::chrono::milliseconds(100));
   }
   return false;
@@ -79,7 +80,7 @@ TEST(LinkDrop, TheEventStreamGoesOfflineAndComesBackWithNothingWithdrawn) {
   std::atomic<int> revoked{0};
   core->update_device_event_hooks([&](DeviceEventHooks& hooks) { hooks.link_revoked.push_back([&] { ++revoked; }); });
   auto apps = [&] { return core->store().read([](const CoreState& s) { return s.shared.apps.size(); }); };
-  auto link_text = [&] { return core->store().read([](const CoreState& s) { return json::to_string(s.link); }); };
+  auto link_text = [&] { return core->store().read([](const CoreState& s) { return qv::codec::to_text(s.link); }); };
 
   spawn_registry_events_thread(*core);
   ASSERT_TRUE(wait_link(*core, [](const json::Value& l) { return has_state(l, "connected"); })) << link_text();
@@ -149,7 +150,7 @@ TEST(LinkDrop, LayoutChangesMadeWhileTheLinkIsDownAreSentOnceItIsBack) {
   test_support::DroppingProxy proxy(port_of(server.url()));
   ASSERT_GT(proxy.port(), 0);
   CoreState s;
-  s.link = json::Value::object({{"state", json::Value("connected")}});
+  s.link = qv::core::LinkStatus(qv::core::LinkConnected{});
   s.snapshot_epoch = 4;
   s.shared.workspaces = {layout::Workspace{"w1", "Home", "2026-01-01T00:00:00.000Z", "2026-01-01T00:00:00.000Z"}};
   s.sync.record(EntityKey{EntityKind::Workspace, "w1"});
@@ -229,12 +230,12 @@ TEST(LinkDrop, SharedWindowsAreSharedAgainOnceTheLinkIsBack) {
   ASSERT_TRUE(run_line(*core, R"({"op":"app.import","definition_json":"{\"id\":\"memo\",\"name\":\"메모\",\"requires\":{\"blocks\":4},\"ui\":{\"type\":\"text\",\"value\":\"x\"}}"})"));
   auto state = run_line(*core, R"({"op":"state.get"})");
   ASSERT_TRUE(state);
-  const json::Value& desktop = state->get<core_request::reply::StateGet>().snapshot.at("shared").at("desktops")[0];
-  const std::string workspace(desktop.at("workspace_id").as_string());
-  auto opened = run_line(*core, R"({"op":"window.open","desktop_id":")" + std::string(desktop.at("id").as_string()) +
-                                    R"(","app_id":"memo"})");
+  const auto& desktops = state->get<core_request::reply::StateGet>().snapshot.shared.desktops;
+  ASSERT_FALSE(desktops.empty());
+  const std::string workspace = desktops[0].workspace_id;
+  auto opened = run_line(*core, R"({"op":"window.open","desktop_id":")" + desktops[0].id + R"(","app_id":"memo"})");
   ASSERT_TRUE(opened);
-  const std::string window(opened->get<core_request::reply::WindowOpen>().window.at("id").as_string());
+  const std::string window = opened->get<core_request::reply::WindowOpen>().window.id;
   auto view = [&](const std::string& text) {
     return run_line(*core, R"({"op":"share.view","window_id":")" + window + R"(","view":{"text":)" +
                                json::to_string(json::Value(text)) +
@@ -252,7 +253,7 @@ TEST(LinkDrop, SharedWindowsAreSharedAgainOnceTheLinkIsBack) {
   link.server_url = proxy.url();
   core->set_current_link(link);
   spawn_registry_events_thread(*core);
-  auto link_text = [&] { return core->store().read([](const CoreState& s) { return json::to_string(s.link); }); };
+  auto link_text = [&] { return core->store().read([](const CoreState& s) { return qv::codec::to_text(s.link); }); };
   ASSERT_TRUE(wait_link(*core, [](const json::Value& l) { return has_state(l, "connected"); })) << link_text();
   ASSERT_TRUE(wait_until([&] { return server_share(server, server.device_id(), window).find("처음") != std::string::npos; }))
       << "the view was never shared";

@@ -131,7 +131,7 @@ TEST(LinkRevocation, AnAppImportTheServerRefuses) {
   remote.server_url = "https://registry.test";
   struct Case {
     const char* name;
-    json::Value status;
+    LinkStatus status;
     std::uint16_t answer;
     const char* error;
     const char* detail;  // "" when none
@@ -167,7 +167,7 @@ TEST(LinkRevocation, AnAppImportTheServerRefuses) {
     }
     EXPECT_EQ(registry->calls, c.calls) << c.name;
     const std::string state =
-        t.core->store().read([](const CoreState& s) { return std::string(s.link.at("state").as_string()); });
+        t.core->store().read([](const CoreState& s) { return std::string(link_state_name(s.link)); });
     EXPECT_EQ(state, c.state_after) << c.name;
     const bool revoked = std::string(c.state_after) == "revoked";
     EXPECT_EQ(t.core->current_link()->revoked, revoked) << c.name;

@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "core/state/testing/link_statuses.h"
 #include "contract/codec/codec.h"
 #include "core/link/device_events.h"
 #include "core/link/layout_sync.h"
@@ -120,7 +121,7 @@ bool wait_link(Core& core, const std::function<bool(const json::Value&)>& ok) {
   auto& signal = core.events().change_signal();
   for (int i = 0; i < 200; ++i) {
     const auto seen = signal.current();
-    if (core.store().read([&](const CoreState& s) { return ok(s.link); })) return true;
+    if (core.store().read([&](const CoreState& s) { return ok(qv::core::testing::link_value(s.link)); })) return true;
     signal.wait(seen, std::chrono::milliseconds(100));
   }
   return false;
@@ -168,7 +169,7 @@ TEST(RegistryEventsLoop, ALineThatNeverEndsFailsTheStreamAndKeepsWhatCameBefore)
   auto core = linked_core(server);
   spawn_registry_events_thread(*core);
   ASSERT_TRUE(wait_link(*core, [](const json::Value& l) { return link_reason_id(l) == "CONN_EVENTS_READ_FAILED"; }));
-  const std::string reason = core->store().read([](const CoreState& s) { return json::to_string(s.link.at("reason")); });
+  const std::string reason = core->store().read([](const CoreState& s) { return json::to_string(qv::core::testing::link_value(s.link).at("reason")); });
   EXPECT_NE(reason.find("a line of the stream is longer than 67108864 bytes"), std::string::npos) << reason;
   EXPECT_EQ(core->store().read([](const CoreState& s) { return s.shared.apps.size(); }), 1u);
   core->shut_down();
@@ -253,7 +254,7 @@ TEST(RegistryEventsLoop, ARefusalWaitsForAChangeOfLinkUnderWay) {
   ASSERT_TRUE(core->current_link());
   EXPECT_EQ(*core->current_link(), next);
   EXPECT_EQ(core->link_generation(), generation);
-  EXPECT_NE(core->store().read([](const CoreState& s) { return s.link; }).at("state").as_string(), "revoked");
+  EXPECT_NE(core->store().read([](const CoreState& s) { return qv::core::testing::link_value(s.link); }).at("state").as_string(), "revoked");
   core->shut_down();
 }
 
@@ -506,7 +507,7 @@ TEST(LayoutSync, BatchHoldsEveryPendingEntityOrItsId) {
 
 TEST(LayoutSync, ARefusedBatchDropsLayoutEntriesButKeepsShortcutsAndWallpapers) {
   CoreState state;
-  state.link = json::Value::object({{"state", json::Value("connected")}});
+  state.link = qv::core::LinkStatus(qv::core::LinkConnected{});
   state.snapshot_epoch = 4;
   state.sync.pending = {{{EntityKind::Workspace, "w1"}, 1},
                         {{EntityKind::Window, "x1"}, 9},  // changed again after the batch was built

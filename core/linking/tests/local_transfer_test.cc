@@ -80,8 +80,7 @@ TEST(LocalTransfer, TheRepliesOfTheExportAndTheImport) {
       EXPECT_EQ(r.error().details[0].find("token"), std::string::npos) << r.error().details[0];
     } else {
       ASSERT_TRUE(r) << r.error().message;
-      const json::Value& result = r->get<cr::reply::LinkSyncLocalToRemote>().result;
-      EXPECT_EQ(result.at("imported").as_uint(), 3u);
+      EXPECT_EQ(r->get<cr::reply::LinkSyncLocalToRemote>().result.imported, 3u);
     }
     core->shut_down();
   }
@@ -126,7 +125,7 @@ TEST(LocalTransfer, ALinkReplacedMeanwhileKeepsItsGenerationAndRecordsNothing) {
   const std::uint64_t generation = core->link_generation();
   auto r = handle_linking_request(*feature, core::CoreRequest(cr::LinkSyncLocalToRemote{}));
   ASSERT_TRUE(r) << r.error().message;  // the import happened on the server: its result is the answer
-  EXPECT_EQ(r->get<cr::reply::LinkSyncLocalToRemote>().result.at("imported").as_uint(), 3u);
+  EXPECT_EQ(r->get<cr::reply::LinkSyncLocalToRemote>().result.imported, 3u);
   // The work of the link that is current now goes on: its generation has not moved.
   EXPECT_EQ(core->link_generation(), generation);
   EXPECT_EQ(*core->current_link(), other);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/state/testing/link_statuses.h"
 #include "core/linking/linking_feature.h"
 #include "core/entry/startup.h"
 #include "platform/json/reader.h"
@@ -109,7 +110,7 @@ class Pairing : public ::testing::Test {
     return handle_linking_request(*feature, core::CoreRequest(r));
   }
   json::Value link() {
-    return core->store().read([](const core::CoreState& s) { return s.link; });
+    return core->store().read([](const core::CoreState& s) { return qv::core::testing::link_value(s.link); });
   }
   std::string state() { return std::string(link().at("state").as_string()); }
   // Waits for the link status to be `want`.

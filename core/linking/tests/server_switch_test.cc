@@ -160,8 +160,9 @@ TEST_F(Switching, ToANewServerAndBack) {
   EXPECT_EQ(on_remote.sync.device_id, std::optional<std::string>("dev-a"));
   EXPECT_TRUE(on_remote.sync.merged);
   EXPECT_TRUE(on_remote.sync.pending.empty());
-  EXPECT_EQ(on_remote.link.at("state").as_string(), "offline");
-  EXPECT_EQ(on_remote.link.at("server_url").as_string(), "https://a.example");
+  const auto* offline = std::get_if<core::LinkOffline>(&on_remote.link);
+  ASSERT_TRUE(offline);
+  EXPECT_EQ(offline->server_url, "https://a.example");
   EXPECT_EQ(core->current_link()->device_id, "dev-a");
   EXPECT_TRUE(fs::exists(data / "server-states" / "local" / "state.json"));
   EXPECT_TRUE(fs::exists(data / "server-states" / "local" / "link.json"));

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state/testing/link_statuses.h"
 #include "contract/core_request/core_request.h"
 #include "contract/error/catalogue_gen.h"
 #include "core/connections/connections_feature.h"
@@ -104,7 +105,7 @@ struct SourcesFixture {
           {"module":"store","id":"s","label":"S"},
           {"module":"process","id":"p","label":"P","command":"true"}])")};
     s.shared.windows = {core::AppWindow{"win", "d1", "a", 1}};
-    s.link = json::Value::object({{"state", json::Value("connected")}});
+    s.link = qv::core::LinkStatus(qv::core::LinkConnected{});
     core = std::make_unique<core::Core>(std::move(s), std::make_unique<NullWriter>());
     core->set_data_dir(tmp.path / "data");
     core->set_registry(relay);
@@ -265,7 +266,7 @@ TEST(MediaSources, ConnectionsRelayedAndLoginRequired) {
   EXPECT_EQ(failure(f.media(R"({"permission":"oa","path":"/inbox/p.png"})")), "MEDIA_LOAD_CONNECTION_LOGIN_REQUIRED");
   // Without a connected link the relay is not asked and the error says why.
   (void)f.core->commit_state<bool>(core::CommitMode::Untracked, [](core::CoreState& s) -> Result<bool, CoreError> {
-    s.link = json::Value::object({{"state", json::Value("offline")}, {"reason", json::Value("down")}});
+    s.link = qv::core::testing::link_offline_with_reason();
     return true;
   });
   EXPECT_EQ(failure(f.media(R"({"permission":"rel","path":"/pics/other.png"})")), "CONN_REQUEST_RELAY_DISCONNECTED");

@@ -25,6 +25,7 @@
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/http/tests/http_client.h"
+#include "contract/codec/codec.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/testing/canned_peer.h"
@@ -371,7 +372,7 @@ TEST(ProcessRelayRoutes, ToolsOutlastALinkThatDropsAndReturns) {
   link.server_url = "http://127.0.0.1:1";  // nothing listens: a relayed call fails upstream
   link.token = "t";
   f.core->set_current_link(link);
-  auto set_status = [&](json::Value status) {
+  auto set_status = [&](core::LinkStatus status) {
     f.core->change_memory([&](core::CoreState& s) {
       s.link = std::move(status);
       return true;
@@ -385,16 +386,16 @@ TEST(ProcessRelayRoutes, ToolsOutlastALinkThatDropsAndReturns) {
   attach.key = "tools";
   auto services = [&] {
     auto attached = f.run(cr::CoreRequest(attach));
-    return attached ? json::to_string(attached->get<cr::reply::ProcessAttach>().process->at("services")) : attached.error().message;
+    return attached ? codec::to_text(attached->get<cr::reply::ProcessAttach>().process->services) : attached.error().message;
   };
   const std::string first = services();
   auto address = json::parse(first);
   ASSERT_TRUE(address && address->find("tools") && address->at("tools").is_string()) << first;
   const std::size_t told = f.event_count("process.services_changed");
-  const json::Value statuses[] = {core::link_status_offline(link, std::nullopt), core::link_status_connected(link)};
-  for (const json::Value& status : statuses) {
+  const core::LinkStatus statuses[] = {core::link_status_offline(link, std::nullopt), core::link_status_connected(link)};
+  for (const core::LinkStatus& status : statuses) {
     set_status(status);
-    EXPECT_EQ(services(), first) << json::to_string(status);
+    EXPECT_EQ(services(), first) << codec::to_text(status);
     auto relayed = http::testing::fetch("POST", std::string(address->at("tools").as_string()), {}, std::string("{}"));
     EXPECT_EQ(relayed.status, 502) << relayed.body;
     EXPECT_NE(relayed.body.find("PROCESS_RELAY_UPSTREAM_FAILED"), std::string::npos) << relayed.body;
@@ -451,7 +452,7 @@ TEST(ProcessRelayRoutes, AStartThatFindsNoThreadAnswersTheStepsError) {
   auto started = f.run(cr::CoreRequest(q));
   const std::string h = f.started_handle(started);
   ASSERT_FALSE(h.empty());
-  EXPECT_TRUE(started->get<cr::reply::ProcessStart>().result.at("services").at("tools").is_string());
+  EXPECT_TRUE(std::get<cr::ProcessStarted>(started->get<cr::reply::ProcessStart>().result).services.at("tools"));
   cr::ProcessWrite w;
   w.window_id = "win";
   w.handle = h;
@@ -520,9 +521,9 @@ for line in sys.stdin:
   attach.key = "py";
   auto attached = f.run(cr::CoreRequest(attach));
   ASSERT_TRUE(attached);
-  const json::Value& tools = attached->get<cr::reply::ProcessAttach>().process->at("services").at("tools");
-  ASSERT_TRUE(tools.is_string());
-  const std::string address(tools.as_string());
+  const std::optional<std::string>& tools = attached->get<cr::reply::ProcessAttach>().process->services.at("tools");
+  ASSERT_TRUE(tools);
+  const std::string address = *tools;
   EXPECT_EQ(address.find(server.token()), std::string::npos);
 
   auto say = [&](const std::string& text) {
@@ -560,7 +561,7 @@ for line in sys.stdin:
   reset_process_services(*f.host);
   EXPECT_EQ(f.event_count("process.services_changed"), changed + 1);
   attached = f.run(cr::CoreRequest(attach));
-  EXPECT_EQ(json::to_string(attached->get<cr::reply::ProcessAttach>().process->at("services")), R"({"tools":null})");
+  EXPECT_EQ(codec::to_text(attached->get<cr::reply::ProcessAttach>().process->services), R"({"tools":null})");
   say(address + "\n");
   read_until("\nlist ", 2);
   EXPECT_NE(out.find("init 403"), std::string::npos) << out;

@@ -162,10 +162,10 @@ struct Fixture {
   std::string started_handle(const Result<cr::CoreResponse, CoreError>& r) {
     EXPECT_TRUE(r) << (r ? "" : r.error().message);
     if (!r) return "";
-    const json::Value& result = r->get<cr::reply::ProcessStart>().result;
-    const json::Value* h = result.find("handle");
-    EXPECT_TRUE(h) << json::to_string(result);
-    return h ? std::string(h->as_string()) : "";
+    const cr::ProcessStartResult& result = r->get<cr::reply::ProcessStart>().result;
+    const auto* started = std::get_if<cr::ProcessStarted>(&result);
+    EXPECT_TRUE(started) << codec::to_text(result);
+    return started ? started->handle : "";
   }
 
   Result<cr::reply::ProcessRead, CoreError> read(const std::string& handle, std::uint64_t after,
@@ -202,7 +202,7 @@ struct Fixture {
         out.append(r->bytes.begin(), r->bytes.end());
         at = r->next;
         EXPECT_TRUE(ack(handle, at));
-        if (r->bytes.empty() && r->exit) exit = *r->exit;
+        if (r->bytes.empty() && r->exit) codec::to_value(*r->exit, exit.emplace());
         if (r->bytes.empty()) return exit.has_value();
       }
     }, 60s);

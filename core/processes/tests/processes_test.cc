@@ -58,7 +58,7 @@ TEST(Processes, ConsentAskedOnceAndRememberedByItsKey) {
   // Without one: declining is a reply, stores nothing, and any change of the declared program asks again.
   auto declined = f.start_answering(f.start_request("k3", "any", "echo", {"x"}), false);
   ASSERT_TRUE(declined);
-  EXPECT_EQ(json::to_string(declined->get<cr::reply::ProcessStart>().result), R"({"status":"cancelled"})");
+  EXPECT_EQ(codec::to_text(declined->get<cr::reply::ProcessStart>().result), R"({"status":"cancelled"})");
   EXPECT_EQ(f.grants(), 1u);
   auto spec_scope = f.wait_event("process.permission", 0);
   const std::string h3 = f.started_handle(f.start_answering(f.start_request("k3", "any", "echo", {"x"}), true));
@@ -110,7 +110,7 @@ TEST(Processes, StartChecksInOrder) {
     f.grant("any", *codec::from_value<decl::ProcessSpec>(tools.spec), false);
     auto r = f.run(cr::CoreRequest(tools));
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(json::to_string(r->get<cr::reply::ProcessStart>().result.at("services")), R"({"tools":null})");
+    EXPECT_EQ(codec::to_text(std::get<cr::ProcessStarted>(r->get<cr::reply::ProcessStart>().result).services), R"({"tools":null})");
   }
 
   // Programs that cannot start, after consent.
@@ -250,11 +250,11 @@ TEST(Processes, OutputHeldUntilAcknowledgedUnderBackPressure) {
   attach.key = "flood";
   auto attached = f.run(cr::CoreRequest(attach));
   ASSERT_TRUE(attached);
-  const json::Value& p = *attached->get<cr::reply::ProcessAttach>().process;
-  EXPECT_EQ(p.at("after").as_uint(), 1000u);
-  EXPECT_EQ(json::to_string(p.at("checkpoint")), R"({"page":1})");
-  EXPECT_EQ(json::to_string(p.at("services")), "{}");
-  EXPECT_TRUE(p.at("exit").is_null());
+  const cr::ProcessAttachment& p = *attached->get<cr::reply::ProcessAttach>().process;
+  EXPECT_EQ(p.after, 1000u);
+  EXPECT_EQ(json::to_string(p.checkpoint), R"({"page":1})");
+  EXPECT_TRUE(p.services.empty());
+  EXPECT_FALSE(p.exit);
 
   // The rest, in order, to the end.
   std::string expected;
@@ -269,7 +269,11 @@ TEST(Processes, OutputHeldUntilAcknowledgedUnderBackPressure) {
       out.append(step->bytes.begin(), step->bytes.end());
       at = step->next;
       (void)f.ack(h, at);
-      if (step->bytes.empty() && step->exit) return std::pair{out, *step->exit};
+      if (step->bytes.empty() && step->exit) {
+        json::Value written;
+        codec::to_value(*step->exit, written);
+        return std::pair{out, written};
+      }
       if (step->bytes.empty()) std::this_thread::sleep_for(2ms);
     }
   }();
@@ -325,7 +329,7 @@ TEST(Processes, InputThroughTheBytePathAndExits) {
   attach.window_id = "win";
   attach.key = "cat";
   auto attached = f.run(cr::CoreRequest(attach));
-  EXPECT_EQ(json::to_string(attached->get<cr::reply::ProcessAttach>().process->at("checkpoint")), R"({"step":1})");
+  EXPECT_EQ(json::to_string(attached->get<cr::reply::ProcessAttach>().process->checkpoint), R"({"step":1})");
   attach.key = "none";
   EXPECT_FALSE(f.run(cr::CoreRequest(attach))->get<cr::reply::ProcessAttach>().process) << "no process: null";
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 
+#include "core/state/testing/link_statuses.h"
 #include "contract/core_request/core_request.h"
 #include "core/entry/dispatch.h"
 #include "core/registry/registry_client.h"
@@ -1024,7 +1025,7 @@ TEST(ShellPreferences, ForwardedStoredByRevisionAndRedacted) {
 
   core.set_current_link(LinkFile{false, LinkMode::Remote, 1, "http://srv", "dev", "PC", "sekrit"});
   core.change_memory([](CoreState& st) {
-    st.link = json::Value::object({{"state", json::Value("connected")}});
+    st.link = qv::core::LinkStatus(qv::core::LinkConnected{});
     return true;
   });
   fake->reply(200, R"({"revision":4,"asked_message_app_ids":[]})");

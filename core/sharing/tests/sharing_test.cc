@@ -98,9 +98,11 @@ class Sharing : public ::testing::Test {
     auto imported = run(R"({"op":"app.import","definition_json":"{\"id\":\"memo\",\"name\":\"메모\",\"requires\":{\"blocks\":4},\"ui\":{\"type\":\"text\",\"value\":\"x\"}}"})");
     ASSERT_TRUE(imported) << imported.error().message;
     auto s = run(R"({"op":"state.get"})");
-    const Value& snap = s->get<cr::reply::StateGet>().snapshot;
-    desktop = std::string(snap.at("shared").at("desktops")[0].at("id").as_string());
-    workspace = std::string(snap.at("shared").at("desktops")[0].at("workspace_id").as_string());
+    const auto& desktops = s->get<cr::reply::StateGet>().snapshot.shared.desktops;
+    EXPECT_FALSE(desktops.empty());
+    if (desktops.empty()) return;
+    desktop = desktops[0].id;
+    workspace = desktops[0].workspace_id;
     a = open_window();
     b = open_window();
   }
@@ -115,7 +117,7 @@ class Sharing : public ::testing::Test {
   std::string open_window() {
     auto r = run(R"({"op":"window.open","desktop_id":")" + desktop + R"(","app_id":"memo"})");
     EXPECT_TRUE(r);
-    return r ? std::string(r->get<cr::reply::WindowOpen>().window.at("id").as_string()) : "";
+    return r ? r->get<cr::reply::WindowOpen>().window.id : "";
   }
   Result<core::CoreResponse, CoreError> set(const std::string& w, bool on) {
     return run(R"({"op":"share.set","window_id":")" + w + R"(","on":)" + (on ? "true" : "false") + "}");
@@ -140,7 +142,9 @@ class Sharing : public ::testing::Test {
   }
   json::Value sharing_list() {
     auto s = run(R"({"op":"state.get"})");
-    return s->get<cr::reply::StateGet>().snapshot.at("sharing");
+    json::Value out;
+    codec::to_value(s->get<cr::reply::StateGet>().snapshot.sharing, out);
+    return out;
   }
   TempDir tmp;
   std::shared_ptr<Recording> server = std::make_shared<Recording>();
@@ -237,7 +241,7 @@ TEST_F(Sharing, TheServersCopyFollowsTheWindow) {
   ASSERT_TRUE(set(c, true));
   ASSERT_TRUE(view(c, "c"));
   core->change_memory([](core::CoreState& s) {
-    s.link = json::Value::object({{"state", json::Value("offline")}});
+    s.link = qv::core::LinkOffline{};
     return true;
   });
   server->taken();
@@ -302,8 +306,9 @@ TEST_F(Sharing, AFailedServerCallLeavesTheLinkAlone) {
     ASSERT_TRUE(set(a, false));
     EXPECT_EQ(server->taken(), (std::vector<std::string>{"PUT /api/device/shares/" + a, "DELETE /api/device/shares/" + a}))
         << status;
-    const json::Value link = core->store().read([](const core::CoreState& s) { return s.link; });
-    EXPECT_EQ(link.at("state").as_string(), "connected") << status;
+    EXPECT_TRUE(core->store().read([](const core::CoreState& s) {
+      return std::holds_alternative<core::LinkConnected>(s.link);
+    })) << status;
     ASSERT_TRUE(core->current_link()) << status;
     EXPECT_FALSE(core->current_link()->revoked) << status;
     EXPECT_TRUE(core->store().read([&](const core::CoreState& s) { return s.share_deletions.count(a) == 1; })) << status;

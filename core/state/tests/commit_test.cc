@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/state/testing/link_statuses.h"
 #include "core/state/state_store.h"
 
 namespace qv::core {
@@ -60,10 +61,10 @@ TEST(Commit, ModesMarksAndEvents) {
   auto theme_only = [](CoreState& s) { s.theme = core_request::ShellTheme::Dark; return ok(5); };
   auto reorder = [](CoreState& s) { std::swap(s.shared.windows[0], s.shared.windows[1]); return ok(6); };
   auto to_float = [](CoreState& s) { s.shared.windows[0].state["count"] = json::Value(1.0); return ok(7); };
-  auto link_only = [](CoreState& s) { s.link = json::Value::object({{"state", json::Value("revoked")}, {"server_url", json::Value("u")}}); return ok(8); };
-  auto link_rewritten = [](CoreState& s) { s.link = json::Value::object({{"state", json::Value("unlinked")}}); return ok(9); };
+  auto link_only = [](CoreState& s) { s.link = qv::core::LinkRevoked{"u"}; return ok(8); };
+  auto link_rewritten = [](CoreState& s) { s.link = qv::core::LinkStatus(qv::core::LinkUnlinked{}); return ok(9); };
   auto sync_only = [](CoreState& s) { s.sync.record(EntityKey{EntityKind::Window, "win1"}); return ok(10); };
-  auto memory_only = [](CoreState& s) { s.app_badges["a1"] = json::Value(3); s.update = json::Value::object(); return ok(11); };
+  auto memory_only = [](CoreState& s) { s.app_badges["a1"] = json::Value(3); s.update = qv::core::UpdateIdle{}; return ok(11); };
   const ChangeMarks S{true, false, false}, D{false, true, false}, none{};
   const Case cases[] = {
       {"tracked move", CommitMode::Tracked, move_window, {S}, true, none},

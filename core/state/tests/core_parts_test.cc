@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "core/state/binary_ops.h"
 #include "core/state/core.h"
@@ -169,13 +170,13 @@ TEST(LinkFile, RoundTripAndBrokenFiles) {
 
 TEST(Readiness, PhasesAndWaiters) {
   auto core = make_core();
-  auto status = [&](json::Value v) {
+  auto status = [&](LinkStatus v) {
     core->change_memory([&](CoreState& s) {
       s.link = v;
       return true;
     });
   };
-  auto offline = json::Value::object({{"state", json::Value("offline")}});
+  const LinkStatus offline = LinkOffline{};
   // No link file: nothing to wait for.
   EXPECT_EQ(wait_startup_ready(*core, ReadinessFor::Connections), ReadinessPhase::NotConnected);
   core->set_current_link(LinkFile{false, LinkMode::Remote, 1, "u", "d", "n", "t"});
@@ -187,7 +188,7 @@ TEST(Readiness, PhasesAndWaiters) {
   ReadinessPhase got = ReadinessPhase::Pending;
   std::thread waiter([&] { got = wait_startup_ready(*core, ReadinessFor::Connections); });
   core->mark_connected();
-  status(json::Value::object({{"state", json::Value("connected")}}));
+  status(LinkConnected{});
   EXPECT_EQ(wait_startup_ready(*core, ReadinessFor::Link), ReadinessPhase::Connected);
   r = core->store().read([&](const CoreState& s) { return startup_readiness(*core, s.link); });
   EXPECT_EQ(r.connections_phase, ReadinessPhase::AwaitingConnections);
@@ -196,8 +197,8 @@ TEST(Readiness, PhasesAndWaiters) {
   EXPECT_EQ(got, ReadinessPhase::Connected);
 
   // Offline with a reason, then shutdown: not connected.
-  auto with_reason = offline;
-  with_reason["reason"] = json::Value::object();
+  LinkOffline with_reason;
+  with_reason.reason = CoreError{};
   status(with_reason);
   EXPECT_EQ(wait_startup_ready(*core, ReadinessFor::Link), ReadinessPhase::NotConnected);
   status(offline);
@@ -220,19 +221,17 @@ TEST(UpdateStatus, PublishesChangesAndRestarts) {
   core->events().add_event_sink([&](const CoreEvent&) { ++events; });
   auto restart = [&] { return run_core_request(*core, CoreRequest(cr::UpdateRestart{})); };
   EXPECT_EQ(restart().error().id, "DESK_UPDATE_STATUS_UNAVAILABLE");
-  auto downloading = json::parse(R"({"state":"downloading","current_version":"1.0","version":"1.1"})");
-  set_update_status(*core, *downloading);
-  set_update_status(*core, *downloading);
+  const UpdateStatus downloading = UpdateDownloading{"1.0", "1.1"};
+  set_update_status(*core, downloading);
+  set_update_status(*core, downloading);
   EXPECT_EQ(events, 1);
   EXPECT_EQ(restart().error().id, "DESK_UPDATE_RESTART_NOT_READY");
-  set_update_status(*core, *json::parse(R"({"state":"ready","current_version":"1.0","version":"1.1","changes":[]})"));
+  set_update_status(*core, UpdateReady{"1.0", "1.1", {}});
   EXPECT_EQ(restart().error().id, "DESK_UPDATE_INSTALLER_UNAVAILABLE");
   core->set_host(std::make_shared<UpdatingHost>());
   EXPECT_EQ(restart().error().id, "DESK_UPDATE_INSTALL_FAILED");
-  auto status = core->store().read([](const CoreState& s) { return s.update; });
-  EXPECT_EQ(status.at("state").as_string(), "failed");
-  EXPECT_EQ(status.at("reason").as_string(), "disk is full");
-  EXPECT_EQ(status.at("version").as_string(), "1.1");
+  const UpdateStatus status = core->store().read([](const CoreState& s) { return s.update; });
+  EXPECT_EQ(codec::to_text(status), R"({"state":"failed","current_version":"1.0","version":"1.1","reason":"disk is full"})");
   EXPECT_EQ(restart().error().id, "DESK_UPDATE_RESTART_NOT_READY");
 }
 

@@ -7,7 +7,7 @@
 
 #include "contract/codec/codec.h"
 #include "contract/codec/tests/read_through.h"
-#include "core/state/device_records.h"
+#include "contract/device/device_records.h"
 
 namespace qv::core {
 namespace {

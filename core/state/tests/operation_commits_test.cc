@@ -2,6 +2,7 @@
 // app's records and of a custom app, the acknowledged layout batch, and the action state-step commit.
 #include <gtest/gtest.h>
 
+#include "core/state/testing/link_statuses.h"
 #include "core/state/operation_commits.h"
 #include "platform/json/reader.h"
 #include "core/state/state_commands.h"
@@ -150,14 +151,14 @@ TEST(OperationCommits, RemovingApps) {
   EXPECT_EQ(f.state().shared.apps.size(), 1u);
 
   CoreState linked = base();
-  linked.link = obj({{"state", json::Value("offline")}});
+  linked.link = qv::core::LinkStatus(qv::core::LinkOffline{});
   Fixture g(linked);
   EXPECT_EQ(remove_custom_app_unlinked(*g.core, "custom").error().id, "STORECLIENT_REMOVE_CUSTOM_OFFLINE");
 }
 
 TEST(OperationCommits, LayoutBatchAcknowledgement) {
   CoreState s = base();
-  s.link = obj({{"state", json::Value("connected")}});
+  s.link = qv::core::LinkStatus(qv::core::LinkConnected{});
   s.sync.device_id = "dev";
   s.sync.record({EntityKind::Workspace, "w1"});  // 1, sent
   s.sync.record({EntityKind::Window, "x"});      // 2, sent
@@ -180,7 +181,7 @@ TEST(OperationCommits, LayoutBatchAcknowledgement) {
 
 TEST(OperationCommits, AnAnnouncementOfThisDevicesOwnOlderBatchDoesNotPutTheOlderRecordBack) {
   CoreState s = base();
-  s.link = obj({{"state", json::Value("connected")}});
+  s.link = qv::core::LinkStatus(qv::core::LinkConnected{});
   s.sync.device_id = "dev";
   s.sync.record({EntityKind::Window, "x"});  // 1: the first batch
   s.sync.record({EntityKind::Window, "x"});  // 2: changed again, the second batch
@@ -244,7 +245,7 @@ TEST(OperationCommits, AnnouncementsHeardWhileABatchIsOnItsWayFollowTheServersOr
   };
   for (const Case& c : cases) {
     CoreState s = base();
-    s.link = obj({{"state", json::Value("connected")}});
+    s.link = qv::core::LinkStatus(qv::core::LinkConnected{});
     s.sync.device_id = "dev";
     s.sync.record({EntityKind::Window, "x"});
     Fixture f(s);

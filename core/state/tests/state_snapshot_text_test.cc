@@ -69,7 +69,7 @@ TEST(StateSnapshotText, MembersInOrderWithTheirOmissions) {
 
 TEST(StateSnapshotText, OptionalMembersWrittenWhenPresent) {
   CoreState s = small_state();
-  s.last_transfer = json::Value::object({{"imported", json::Value(std::uint64_t{3})}, {"skipped", json::Value::array()}});
+  s.last_transfer = registry::TransferResult{3, {}};
   s.transfer_error = "x";
   s.shared.windows[0].minimized = true;
   s.shared.windows[0].maximized = true;
@@ -78,6 +78,7 @@ TEST(StateSnapshotText, OptionalMembersWrittenWhenPresent) {
   const std::vector<std::string> keys = keys_of(snap);
   ASSERT_GE(keys.size(), 4u);
   EXPECT_EQ(keys[1], "last_transfer");
+  EXPECT_EQ(json::to_string(snap.at("last_transfer")), R"({"imported":3,"skipped":[]})");
   EXPECT_EQ(keys[2], "transfer_error");
   EXPECT_EQ(keys[3], "embedded_available");
   const std::string window = json::to_string(snap.at("shared").at("windows")[0]);

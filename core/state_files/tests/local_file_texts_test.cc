@@ -84,7 +84,7 @@ TEST(LocalFileTexts, LinkStatusForms) {
   failure.id = "X_FAILED";
   failure.code = ErrorCode::Io;
   failure.message = "m";
-  const std::pair<json::Value, const char*> cases[] = {
+  const std::pair<LinkStatus, const char*> cases[] = {
       {link_status_unlinked(), R"({"state":"unlinked"})"},
       {link_status_pairing("https://r.example", "AB\"CD", "2026-01-02T03:04:05Z"),
        R"({"state":"pairing","server_url":"https://r.example","user_code":"AB\"CD","expires_at":"2026-01-02T03:04:05Z"})"},
@@ -101,7 +101,7 @@ TEST(LocalFileTexts, LinkStatusForms) {
       {link_status_at_start(embedded),
        R"({"state":"offline","mode":"embedded","server_url":"http://127.0.0.1:9","device_name":"This PC","reason":null})"},
   };
-  for (const auto& [status, want] : cases) EXPECT_EQ(json::to_string(status), want);
+  for (const auto& [status, want] : cases) EXPECT_EQ(codec::to_text(status), want);
 }
 
 TEST(LocalFileTexts, SharedStateAlwaysWritesItsPreferences) {

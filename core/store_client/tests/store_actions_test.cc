@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "core/state/testing/link_statuses.h"
 #include "core/store_client/store_actions.h"
 #include "core/store_client/tests/store_core_fixture.h"
 
@@ -294,7 +295,7 @@ TEST_F(StoreActions, WhatTheInstalledAppMakesOfTheQuestion) {
   // Without a connected server: refused before the store is asked for anything.
   store_.take_requests();
   core_->change_memory([](core::CoreState& s) {
-    s.link = json::Value::object({{"state", json::Value("offline")}});
+    s.link = qv::core::LinkStatus(qv::core::LinkOffline{});
     return true;
   });
   EXPECT_EQ(refused(true), "STORECLIENT_INSTALL_SERVER_DISCONNECTED");
@@ -414,7 +415,7 @@ TEST(StoreRemoval, WithoutAServer) {
     s.shared.apps.push_back(calc);
     s.shared.windows.push_back(window("c", "calc"));
     s.device.pc_access.push_back(core::PcAccess{"notes", "f", "t"});
-    s.link = json::Value::object({{"state", json::Value(c.link)}});
+    s.link = qv::core::testing::link_status_named(c.link);
     core::Core core(std::move(s), std::make_unique<NullWriter>());
     auto r = remove_installed_app(core, "w", "s", json::Value(c.id), c.allow_custom);
     const auto [apps, windows, grants] = core.store().read([](const core::CoreState& st) {

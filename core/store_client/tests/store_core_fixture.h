@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/state/testing/link_statuses.h"
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "core/data_runtime/feature/core_feature.h"
@@ -96,7 +97,7 @@ class StoreCoreTest : public ::testing::Test {
     server_.emplace();
     ASSERT_TRUE(server_->running());
     core::CoreState s = initial_state();
-    s.link = json::Value::object({{"state", json::Value(link_state())}});
+    s.link = qv::core::testing::link_status_named(link_state());
     core_ = std::make_unique<core::Core>(std::move(s), std::make_unique<NullWriter>());
     https::TestSeam seam;
     seam.port = store_.port();

@@ -231,7 +231,7 @@ TEST_F(WebViews, ChecksBeforeTheHostIsAsked) {
 TEST_F(WebViews, RequestsReachTheHost) {
   auto a = run(R"({"op":"web.attach","window_id":"b","url":"https://a.example/"})");
   ASSERT_TRUE(a);
-  EXPECT_EQ(json::to_string(a->get<cr::reply::WebAttach>().page),
+  EXPECT_EQ(codec::to_text(a->get<cr::reply::WebAttach>().page),
             R"({"url":"https://a.example/","title":"","loading":true,"can_go_back":false,"can_go_forward":false})");
   EXPECT_TRUE(attached("b"));
   for (const char* line : {R"({"op":"web.place","window_id":"b","bounds":{"x":-4,"y":2,"width":30,"height":40}})",

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/state/testing/link_statuses.h"
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "contract/error/catalogue_gen.h"
@@ -42,7 +43,7 @@ struct Linked {
 
   explicit Linked(const char* link_state = "connected") {
     core::CoreState s;
-    s.link = json::Value::object({{"state", json::Value(link_state)}});
+    s.link = qv::core::testing::link_status_named(link_state);
     runtime = std::make_unique<test_support::RuntimeCore>(std::move(s));
     core = runtime->core.get();
     server.link(*core, core::LinkMode::Remote);

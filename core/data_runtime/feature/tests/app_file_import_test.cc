@@ -6,6 +6,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "core/state/testing/link_statuses.h"
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "core/data_runtime/feature/app_file_import.h"
@@ -52,7 +53,7 @@ struct Fixture {
     core::CoreState state;
     state.shared.app_versions.push_back(test_support::app_version("launcher", kLauncher));
     state.shared.windows.push_back(test_support::app_window("w1", "launcher"));
-    state.link = json::Value::object({{"state", json::Value("unlinked")}});
+    state.link = qv::core::LinkStatus(qv::core::LinkUnlinked{});
     core = std::make_unique<core::Core>(std::move(state), std::make_unique<test_support::NullWriter>());
     core->set_host(host);
     feature = attach_data_runtime(*core, test_support::without_ticker());

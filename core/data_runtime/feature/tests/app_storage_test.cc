@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/state/testing/link_statuses.h"
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "contract/error/catalogue_gen.h"
@@ -81,9 +82,9 @@ struct Linked {
                         test_support::app_window("bare", "plain", {}, "d1"),
                         test_support::app_window("lost", "notes", {}, "gone"),
                         test_support::app_window("bw", "weather", {}, "d1")};
-    s.link = json::Value::object({{"state", json::Value(link_state)}});
     // An offline link with a reason is not start-up waiting: requests are answered at once.
-    if (std::string_view(link_state) == "offline") s.link.append_member("reason", json::Value("연결 끊김"));
+    s.link = std::string_view(link_state) == "offline" ? qv::core::testing::link_offline_with_reason()
+                                                        : qv::core::testing::link_status_named(link_state);
     s.sync.merged = true;  // the layout is in step with the server
     runtime = std::make_unique<test_support::RuntimeCore>(std::move(s));
     core = runtime->core.get();
@@ -286,7 +287,7 @@ TEST(AppStorageRequests, ServerRoadFailuresBecomeStorageErrors) {
     EXPECT_FALSE(t.core->current_link());
     EXPECT_GT(t.core->link_generation(), generation);
     EXPECT_FALSE(t.core->store().read([](const core::CoreState& s) { return s.sync.merged; }));
-    std::string state = t.core->store().read([](const core::CoreState& s) { return json::to_string(s.link); });
+    std::string state = t.core->store().read([](const core::CoreState& s) { return qv::codec::to_text(s.link); });
     EXPECT_NE(state.find("\"revoked\""), std::string::npos) << state;
   }
   {

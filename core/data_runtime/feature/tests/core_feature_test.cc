@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/state/testing/link_statuses.h"
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "contract/registry/connection_info.h"
@@ -237,7 +238,7 @@ TEST(DataRuntimeFeatureTest, ConnectionSourcesWaitForStartUp) {
   core::CoreState state;
   state.shared.app_versions.push_back(test_support::app_version("conns", kConnApp));
   state.shared.windows.push_back(test_support::app_window("w1", "conns", {}));
-  state.link = json::Value::object({{"state", json::Value("offline")}});
+  state.link = qv::core::LinkStatus(qv::core::LinkOffline{});
   test_support::add_shown_desktop(state);
   auto core = std::make_unique<core::Core>(std::move(state), std::make_unique<test_support::NullWriter>());
   core->set_data_dir(dir);
@@ -295,7 +296,7 @@ TEST(DataRuntimeFeatureTest, ConnectionSourcesWaitForStartUp) {
 
   // Start-up settles: offline for a reason. Both load now (and fail: nothing answers here).
   auto settled = core->commit_state<int>(core::CommitMode::Tracked, [](core::CoreState& s) -> Result<int, CoreError> {
-    s.link = json::Value::object({{"state", json::Value("offline")}, {"reason", json::Value("down")}});
+    s.link = qv::core::testing::link_offline_with_reason();
     return 1;
   });
   ASSERT_TRUE(settled);
@@ -534,7 +535,7 @@ TEST(DataRuntimeFeatureTest, AnOpenStoreWindowsInviteGoesBeforeTheDevices) {
   state.shared.windows.push_back(test_support::app_window("s1", "store"));
   test_support::add_shown_desktop(state);
   state.device.store_servers = {store};
-  state.link = json::Value::object({{"state", json::Value("unlinked")}});  // storage reads the declared default
+  state.link = qv::core::LinkStatus(qv::core::LinkUnlinked{});  // storage reads the declared default
   test_support::RuntimeCore rc(std::move(state));
   rc.attach();
   auto attached = rc.request(R"({"op":"data.attach","window_id":"s1"})");

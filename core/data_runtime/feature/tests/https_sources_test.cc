@@ -20,6 +20,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/state/testing/link_statuses.h"
 #include "contract/codec/codec.h"
 #include "contract/core_request/core_request.h"
 #include "core/data_runtime/feature/core_feature.h"
@@ -337,7 +338,7 @@ class LinkedHttpsSources : public HttpsSources {
     desktop.workspace_id = "w1";
     state.shared.desktops.push_back(desktop);
     state.shared.windows.push_back(test_support::app_window("win", "board", {{"q", json::Value("a")}}, "d1"));
-    state.link = json::Value::object({{"state", json::Value("connected")}});
+    state.link = qv::core::LinkStatus(qv::core::LinkConnected{});
     state.sync.merged = true;  // the layout is in step with the server's
     state.sync.device_id = server->device_id();
     test_support::add_shown_desktop(state);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/state/testing/link_statuses.h"
 #include "contract/codec/codec.h"
 #include "core/data_runtime/feature/core_feature.h"
 #include "core/data_runtime/tests/core_harness.h"
@@ -65,7 +66,7 @@ struct Linked {
       w.state["n"] = json::Value(0);
       s.shared.windows.push_back(w);
     }
-    s.link = json::Value::object({{"state", json::Value(link_state)}});
+    s.link = qv::core::testing::link_status_named(link_state);
     core = std::make_unique<core::Core>(std::move(s), std::make_unique<NullWriter>());
     server.link(*core);
     DataRuntimeOptions options;

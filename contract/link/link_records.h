@@ -30,25 +30,31 @@ struct LinkFile {
 const codec::TypeDesc& qv_describe(const LinkFile*);
 
 // The link status, one record per state (see below).
-struct LinkUnlinked {};
+struct LinkUnlinked {
+  friend bool operator==(const LinkUnlinked&, const LinkUnlinked&) = default;
+};
 struct LinkPairing {
   std::string server_url;
   std::string user_code;
   std::string expires_at;
+  friend bool operator==(const LinkPairing&, const LinkPairing&) = default;
 };
 struct LinkConnected {
   LinkMode mode = LinkMode::Remote;
   std::string server_url;
   std::string device_name;
+  friend bool operator==(const LinkConnected&, const LinkConnected&) = default;
 };
 struct LinkOffline {
   LinkMode mode = LinkMode::Remote;
   std::string server_url;
   std::string device_name;
   std::optional<CoreError> reason;
+  friend bool operator==(const LinkOffline&, const LinkOffline&) = default;
 };
 struct LinkRevoked {
   std::string server_url;
+  friend bool operator==(const LinkRevoked&, const LinkRevoked&) = default;
 };
 using LinkStatus = std::variant<LinkUnlinked, LinkPairing, LinkConnected, LinkOffline, LinkRevoked>;
 const codec::TypeDesc& qv_describe(const LinkUnlinked*);
@@ -64,14 +70,16 @@ const codec::TypeDesc& qv_describe(const LinkStatus*);
 //   "offline" {mode, server_url, device_name, reason (CoreError or null)}
 //   "revoked" {server_url}
 // Without a link file the texts are empty and the mode is "remote".
-json::Value link_status_unlinked();
-json::Value link_status_pairing(std::string_view server_url, std::string_view user_code, std::string_view expires_at);
-json::Value link_status_revoked(std::string_view server_url);
-json::Value link_status_connected(const std::optional<LinkFile>& link);
-json::Value link_status_offline(const std::optional<LinkFile>& link, const std::optional<CoreError>& reason);
+// The name of the status's state, as "state" writes it.
+std::string_view link_state_name(const LinkStatus& status);
+LinkStatus link_status_unlinked();
+LinkStatus link_status_pairing(std::string_view server_url, std::string_view user_code, std::string_view expires_at);
+LinkStatus link_status_revoked(std::string_view server_url);
+LinkStatus link_status_connected(const std::optional<LinkFile>& link);
+LinkStatus link_status_offline(const std::optional<LinkFile>& link, const std::optional<CoreError>& reason);
 
 // The link status that a link file gives at start: none → "unlinked"; revoked → "revoked";
 // otherwise "offline" with a null reason.
-json::Value link_status_at_start(const std::optional<LinkFile>& link);
+LinkStatus link_status_at_start(const std::optional<LinkFile>& link);
 
 }  // namespace qv::core

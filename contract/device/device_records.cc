@@ -1,4 +1,4 @@
-#include "core/state/device_records.h"
+#include "contract/device/device_records.h"
 
 #include "contract/codec/describe.h"
 

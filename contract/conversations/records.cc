@@ -1,4 +1,4 @@
-#include "core/conversations/records.h"
+#include "contract/conversations/records.h"
 
 #include "contract/codec/codec.h"
 #include "contract/codec/describe.h"

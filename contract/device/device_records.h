@@ -57,12 +57,16 @@ const codec::TypeDesc& qv_describe(const ProcessAccess*);
 // or no such folder on this device ("unavailable").
 struct DefaultFolderReady {
   Grant grant;
+  friend bool operator==(const DefaultFolderReady&, const DefaultFolderReady&) = default;
 };
 struct DefaultFolderConsentRequired {
   def::KnownFolder folder = def::KnownFolder::Documents;
   def::FileAccess access = def::FileAccess::Read;
+  friend bool operator==(const DefaultFolderConsentRequired&, const DefaultFolderConsentRequired&) = default;
 };
-struct DefaultFolderUnavailable {};
+struct DefaultFolderUnavailable {
+  friend bool operator==(const DefaultFolderUnavailable&, const DefaultFolderUnavailable&) = default;
+};
 using DefaultFolderResult = std::variant<DefaultFolderReady, DefaultFolderConsentRequired, DefaultFolderUnavailable>;
 const codec::TypeDesc& qv_describe(const DefaultFolderReady*);
 const codec::TypeDesc& qv_describe(const DefaultFolderConsentRequired*);

@@ -1,4 +1,4 @@
-#include "core/data_runtime/data_view.h"
+#include "contract/data_view/data_view.h"
 
 #include "contract/codec/codec.h"
 #include "contract/codec/emitter.h"

@@ -1,4 +1,4 @@
-#include "core/state/link_records.h"
+#include "contract/link/link_records.h"
 
 #include "contract/codec/codec.h"
 #include "contract/codec/core_error_codec.h"
@@ -88,41 +88,40 @@ const codec::TypeDesc& qv_describe(const LinkStatus*) {
 
 namespace {
 
-json::Value status_value(const LinkStatus& status) {
-  json::Value v;
-  codec::to_value(status, v);
-  return v;
-}
-
 LinkMode mode_of(const std::optional<LinkFile>& link) { return link ? link->mode : LinkMode::Remote; }
 std::string server_of(const std::optional<LinkFile>& link) { return link ? link->server_url : std::string(); }
 std::string device_of(const std::optional<LinkFile>& link) { return link ? link->device_name : std::string(); }
 
 }  // namespace
 
-json::Value link_status_unlinked() { return status_value(LinkUnlinked{}); }
+LinkStatus link_status_unlinked() { return LinkUnlinked{}; }
 
-json::Value link_status_pairing(std::string_view server_url, std::string_view user_code, std::string_view expires_at) {
-  return status_value(LinkPairing{std::string(server_url), std::string(user_code), std::string(expires_at)});
+LinkStatus link_status_pairing(std::string_view server_url, std::string_view user_code, std::string_view expires_at) {
+  return LinkPairing{std::string(server_url), std::string(user_code), std::string(expires_at)};
 }
 
-json::Value link_status_revoked(std::string_view server_url) {
-  return status_value(LinkRevoked{std::string(server_url)});
+LinkStatus link_status_revoked(std::string_view server_url) {
+  return LinkRevoked{std::string(server_url)};
 }
 
-json::Value link_status_connected(const std::optional<LinkFile>& link) {
-  return status_value(LinkConnected{mode_of(link), server_of(link), device_of(link)});
+LinkStatus link_status_connected(const std::optional<LinkFile>& link) {
+  return LinkConnected{mode_of(link), server_of(link), device_of(link)};
 }
 
-json::Value link_status_offline(const std::optional<LinkFile>& link, const std::optional<CoreError>& reason) {
+LinkStatus link_status_offline(const std::optional<LinkFile>& link, const std::optional<CoreError>& reason) {
   // null without a reason: the member is always there
-  return status_value(LinkOffline{mode_of(link), server_of(link), device_of(link), reason});
+  return LinkOffline{mode_of(link), server_of(link), device_of(link), reason};
 }
 
-json::Value link_status_at_start(const std::optional<LinkFile>& link) {
+LinkStatus link_status_at_start(const std::optional<LinkFile>& link) {
   if (!link) return link_status_unlinked();
   if (link->revoked) return link_status_revoked(link->server_url);
   return link_status_offline(link, std::nullopt);
+}
+
+std::string_view link_state_name(const LinkStatus& status) {
+  static constexpr std::string_view kNames[] = {"unlinked", "pairing", "connected", "offline", "revoked"};
+  return kNames[status.index()];
 }
 
 }  // namespace qv::core

@@ -102,6 +102,7 @@ struct ConversationModel {
   std::optional<std::string> reason;
   std::optional<std::string> reason_code;
   std::optional<std::string> resets_at;
+  friend bool operator==(const ConversationModel&, const ConversationModel&) = default;
 };
 
 struct ConversationProfile {
@@ -109,6 +110,7 @@ struct ConversationProfile {
   std::string label;
   bool available = false;
   std::optional<std::string> reason;
+  friend bool operator==(const ConversationProfile&, const ConversationProfile&) = default;
 };
 
 struct AdoptableConversation {
@@ -117,6 +119,7 @@ struct AdoptableConversation {
   std::optional<ThreadProfile> profile;
   std::optional<ThreadModel> model;
   std::string updated_at;
+  friend bool operator==(const AdoptableConversation&, const AdoptableConversation&) = default;
 };
 
 // Bodies the core sends.
