@@ -9,11 +9,15 @@
 #include "contract/schema/key_order.h"
 #include "contract/schema/page_event_schema.h"
 #include "contract/schema/schema_ops.h"
+#include "contract/shell_state/shell_state.h"
 #include "platform/json/writer.h"
 
 namespace qv::schema {
 
 namespace {
+
+// The snapshot's last transfer is left out when there is none, never written as null.
+json::Value transfer_result_schema(Generator& g) { return g.embed_type(*codec::desc_of<registry::TransferResult>()); }
 
 // A data view's values and sources are written by writers of their own, one form per state.
 struct Member {
@@ -71,6 +75,7 @@ void register_record_bodies() {
     (void)page_event_schema_text();  // registers the bodies the events' records need
     set_body_builder(*codec::desc_of<runtime::ViewValue>(), &view_value_body);
     set_body_builder(*codec::desc_of<runtime::ViewSourceStatus>(), &source_status_body);
+    set_field_schema(*codec::desc_of<core::StateSnapshot>(), "last_transfer", &transfer_result_schema);
     return true;
   }();
   (void)done;
