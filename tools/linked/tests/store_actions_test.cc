@@ -6,7 +6,7 @@
 #include <future>
 
 #include "core/store_client/store_actions.h"
-#include "core/store_client/tests/store_core_fixture.h"
+#include "tools/linked/tests/store_core_fixture.h"
 
 namespace qv::store {
 namespace {
