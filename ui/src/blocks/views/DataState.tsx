@@ -124,7 +124,7 @@ export function DataStateView(p: DataStateProps) {
           if (!e.isTrusted || !session) return;
           setLoginError(null);
           session.store
-            .call({ op: "connection.login", window_id: session.windowId, permission: value.permission } as never)
+            .call({ op: "connection.login", window_id: session.windowId, permission: value.permission })
             .then(() => p.onLogin?.())
             .catch((err: unknown) => setLoginError(toCoreError(err)));
         }}

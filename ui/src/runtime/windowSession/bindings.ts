@@ -7,7 +7,7 @@ export type BindingValue =
   | { status: "ready"; value: unknown }
   | { status: "loading" }
   | { status: "failed"; message: string; id?: string; retry?: string[]; details?: string[] }
-  | { status: "login_required"; permission?: string };
+  | { status: "login_required"; permission: string };
 
 export const LOADING: BindingValue = Object.freeze({ status: "loading" }) as BindingValue;
 
