@@ -3,7 +3,7 @@ import { useEffect, useState, useSyncExternalStore, type MouseEvent } from "reac
 import { TriangleAlert } from "lucide-react";
 import { ConfirmDialog } from "../widgets/Dialog";
 import { isTypingTarget, isUsableFocusTarget } from "../runtime/focus";
-import { consentAnswerOf, isWindowTopmost, useStoreSelector, type InstallConsentEvent, type PageStore, type WindowConsentEvent } from "../runtime/store";
+import { consentAnswerOf, isWindowTopmost, useStoreSelector, type InstallConsentEvent, type PageStore } from "../runtime/store";
 import { toCoreError, type CoreError } from "../runtime/errors";
 import { linkMode, type AppDefinition, type LinkStatus } from "../runtime/types";
 import { summarizePermissions, type WorkerLocation } from "./permissions";
