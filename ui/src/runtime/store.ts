@@ -250,14 +250,14 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
   const ready = transport.call({ op: "state.get" }).then(
     (reply) => {
       if (disposed) return;
-      if (reply.op !== "state.get" || !isObject(reply.snapshot)) {
+      if (reply.op !== "state.get") {
         error = buildError("SHELL_STATE_REPLY_INVALID");
         notify();
         return;
       }
-      const sequence = typeof reply.sequence === "number" ? reply.sequence : 0;
+      const { sequence } = reply;
       if (sequence >= sequences.highest()) {
-        snapshot = mergeSnapshot(snapshot, reply.snapshot as StateSnapshot);
+        snapshot = mergeSnapshot(snapshot, reply.snapshot);
         lastSeen = snapshot;
       }
       error = null;

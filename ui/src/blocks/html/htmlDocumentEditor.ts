@@ -265,9 +265,8 @@ function useDocumentList(core: EditorCore, ctx: { store: AppWindowContext["store
   const fetchList = useCallback(async () => {
     try {
       const reply = await store.call({ op: "storage.list", window_id: windowId, entry });
-      const result = isObject(reply.result) ? reply.result : null;
-      if (reply.op !== "storage.list" || !result || !Array.isArray(result.items)) throw buildError("SHELL_HTML_COMMENT_LIST_REPLY_INVALID");
-      const keys = result.items.flatMap((item) => (isObject(item) && typeof item.doc === "string" ? [item.doc] : []));
+      if (reply.op !== "storage.list") throw buildError("SHELL_HTML_COMMENT_LIST_REPLY_INVALID");
+      const keys = reply.result.items.map((item) => item.doc);
       dispatch({ type: "listed", docs: listHtmlDocuments(keys) });
     } catch (e) {
       dispatch({ type: "listFailed", error: toCoreError(e) });
