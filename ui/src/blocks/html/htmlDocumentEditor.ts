@@ -588,7 +588,7 @@ function useReviewComments(core: EditorCore, narrow: boolean, post: (m: FrameMes
 export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppWindowContext) {
   const { store } = context;
   const windowId = context.window.id;
-  const entry = isObject(block.document) && typeof block.document.entry === "string" ? block.document.entry : "";
+  const entry = isObject(block.document) ? block.document.entry : "";
   const docKey = stateKeyOf(block.selected_doc, "state");
   const revKey = stateKeyOf(block.selected_revision, "state");
   const onDocKey = stateKeyOf(block.on_select_doc, "set_state");

@@ -62,7 +62,7 @@ export function readItemPath(item: unknown, path: string): unknown {
 
 function localeTables(definition: AppDefinition, windowState: WindowState) {
   const locale = isObject(definition.locale) ? definition.locale : null;
-  const stateKey = locale && typeof locale.state === "string" ? locale.state : null;
+  const stateKey = locale ? locale.state : null;
   const initialState = isObject(definition.state) ? definition.state : {};
   const initial = stateKey && typeof initialState[stateKey] === "string" ? (initialState[stateKey] as string) : null;
   const current = stateKey && typeof windowState[stateKey] === "string" ? (windowState[stateKey] as string) : initial;

@@ -38,10 +38,10 @@ export class DefaultFolderStore {
 
 /** Asks the core to set up the default folder of every files permission that names one. */
 export async function prepareDefaultFolders(store: PageStore, windowId: string, definition: AppDefinition, folders: DefaultFolderStore): Promise<void> {
-  const permissions = (definition.permissions ?? []).filter((p) => p.module === "files" && typeof p.default_folder === "string" && typeof p.id === "string");
+  const permissions = (definition.permissions ?? []).filter((p) => p.module === "files" && typeof p.default_folder === "string");
   await Promise.all(
     permissions.map(async (p) => {
-      const permission = p.id as string;
+      const permission = p.id;
       try {
         const reply = await store.call({ op: "files.prepare_default_folder", window_id: windowId, permission });
         folders.set(permission, reply.result);
