@@ -60,9 +60,8 @@ function useCommentThread(p: CardProps, targetRef: RefObject<HTMLSpanElement | n
     if (hasImage && (status === "orphan" || point)) {
       store
         .call({ op: "comment.image", app_id: appId, id: item.id })
-        .then((r) => {
-          const img = isObject(r.image) ? r.image : null;
-          if (run.live && img && typeof img.image_base64 === "string") setPicture(img.image_base64);
+        .then(({ image }) => {
+          if (run.live) setPicture(image.image_base64);
         })
         .catch((e) => run.live && report.current(e));
     }
