@@ -85,7 +85,7 @@ export async function maximize(win) {
 
 /** Maximizes the window and shares it with agents. */
 export async function shareWindow(win) {
-  await win.getByRole("button", { name: "창 최대화" }).click();
+  await maximize(win);
   await win.getByRole("button", { name: "같이 보기", exact: true }).click();
   await win.getByRole("button", { name: "같이 보기 끄기" }).waitFor();
 }
