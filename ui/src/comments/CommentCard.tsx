@@ -129,13 +129,9 @@ function useCardActions(p: CardProps, setThread: (update: (t: AppCommentThread |
         done();
         p.close();
       });
-      const loaded = comments.load(-2, true);
-      // the keyboard goes to the comment bar or the title button, and again if the list's reload took that place away
-      const host = p.host;
-      const focusBack = () => focusCommentHome(host);
-      const lost = () => !document.activeElement || document.activeElement === document.body;
-      focusBack();
-      void loaded.finally(() => requestAnimationFrame(() => lost() && focusBack()));
+      void comments.load(-2, true);
+      // the keyboard goes to the comment bar or the title button (the bar hands it on if it goes too)
+      focusCommentHome(p.host);
       p.onDeleted?.();
     } catch (e) {
       done();
