@@ -4,9 +4,12 @@ layer or the layers below it; within the local server and within the core only h
 library or one below it, which it also links no library above; and no libraries of the tree link each
 other round in a circle. In the page (ui/src) a module imports only modules of its own folder's layer
 or the layers below, no modules import each other round in a circle, and no sub-folders of blocks/
-import each other round (two folders both ways, or more in a ring). Sources of tests and test helpers may
-reach higher. Usage: check_layers.py [ROOT]; prints every include, import or link that
-reaches up and every circle, and exits 1 when there is one."""
+import each other round (two folders both ways, or more in a ring). Tests and test helpers of
+the tree hold to the same layers: a test source or test helper includes only headers of its own layer or
+below, and a test program or test library links only libraries of those layers; inside a stack a test may
+reach above its own library (TESTS_IN_STACK). The page's tests and test helpers may import higher. Usage:
+check_layers.py [ROOT]; prints every include, import or link that reaches up and every circle, and exits 1
+when there is one."""
 import os
 import re
 import sys
@@ -77,6 +80,12 @@ CORE = [
     ("qv_core_features", ["core/features/"]),
 ]
 STACKS = {"orchestrator": SERVER, "core": CORE}
+# The one rule tests keep apart from the libraries: inside a stack, a test (or a test helper in a tests/ or
+# testing/ folder) of a lower library may include and link the libraries of the same stack above it, since
+# it drives its library through the started core or server those make up. It reaches no other layer above
+# its own and not the folder its own is kept apart from: a test that needs both a real core and a real
+# server lives above both (tools/linked/).
+TESTS_IN_STACK = True
 RANK = {name: rank for stack in STACKS.values() for rank, (name, _) in enumerate(stack)}
 STACK_OF = {name: top for top, stack in STACKS.items() for name, _ in stack}
 # What a server library may not reach even though it lies in a lower layer: the database holds the
@@ -110,7 +119,7 @@ def stack_library(rel):
 def stack_include_faults(rel, text):
     """Includes of a stack's source that reach a library of its stack above its own, or a barred one."""
     own = stack_library(rel)
-    if own is None:
+    if own is None or (TESTS_IN_STACK and test_only(rel)):
         return []
     faults = []
     for header in HEADER.findall(text):
@@ -159,6 +168,52 @@ def stack_link_faults(root, cmakes):
                     faults.append(f"{rel}: {target} links {linked} (above it)")
                 if linked in BARRED.get(target, ([], []))[1]:
                     faults.append(f"{rel}: {target} links {linked} (barred)")
+    return faults
+
+
+QV_TEST = re.compile(r"qv_test\(\s*([A-Za-z0-9_]+)([^)]*)\)", re.S)
+SET = re.compile(r"\bset\(\s*([A-Za-z0-9_]+)([^)]*)\)", re.S)
+EXECUTABLE = re.compile(r"add_executable\(\s*([A-Za-z0-9_]+)([^)]*)\)", re.S)
+
+
+def test_link_faults(cmakes):
+    """Libraries a test program or a test library links that lie in a layer above the folder it is built in,
+    or in the folder that folder is kept apart from."""
+    home, variables = {}, {}
+    for rel, text in cmakes:
+        for name, _ in LIBRARY.findall(text):
+            home[name] = rel.split(os.sep, 1)[0]
+        for name, words in SET.findall(text):
+            variables.setdefault(name, []).extend(words.split())
+    faults = []
+    for rel, text in cmakes:
+        top = rel.split(os.sep, 1)[0]
+        if top not in LAYERS:
+            continue
+        support = test_only(os.path.dirname(rel) + os.sep)
+        tests = {name: [] for name, _ in EXECUTABLE.findall(text) if support}
+        for name, sources in LIBRARY.findall(text):
+            if support or test_library(sources):
+                tests[name] = []
+        for name, rest in QV_TEST.findall(text):
+            words = rest.split()
+            libs = words[words.index("LIBS") + 1:] if "LIBS" in words else []
+            stop = [i for i, w in enumerate(libs) if w in ("SOURCES", "ENV", "LOCK")]
+            tests.setdefault(name, []).extend(libs[:stop[0]] if stop else libs)
+        for target, rest in LINK.findall(text):
+            if target in tests:
+                tests[target].extend(rest.split())
+        for target in sorted(tests):
+            for word in tests[target]:
+                named = re.fullmatch(r"\$\{([A-Za-z0-9_]+)\}", word)
+                for linked in variables.get(named.group(1), []) if named else [word]:
+                    other = home.get(linked)
+                    if other not in LAYERS or other == top:
+                        continue
+                    if LAYERS[other] > LAYERS[top]:
+                        faults.append(f"{rel}: {target} links {linked} ({other}/ above {top}/)")
+                    elif (top, other) in APART:
+                        faults.append(f"{rel}: {target} links {linked} ({other}/ kept apart from {top}/)")
     return faults
 
 
@@ -331,18 +386,19 @@ def main():
                     continue
                 path = os.path.join(folder, name)
                 rel = os.path.relpath(path, root)
-                if test_only(rel):
-                    continue
                 with open(path, encoding="utf-8", errors="replace") as f:
                     text = f.read()
                 for included in INCLUDE.findall(text):
                     if included not in LAYERS:
                         continue
-                    if LAYERS[included] > layer or (top, included) in APART:
+                    if LAYERS[included] > layer:
                         faults.append(f"{rel}: includes {included}/ (layer {LAYERS[included]} above {top}/)")
+                    elif (top, included) in APART:
+                        faults.append(f"{rel}: includes {included}/ (kept apart from {top}/)")
                 faults.extend(stack_include_faults(rel, text))
     cmakes = list(cmake_files(root))
     faults.extend(stack_link_faults(root, cmakes))
+    faults.extend(test_link_faults(cmakes))
     faults.extend(link_circles(cmakes))
     faults.extend(page_faults(root))
     for fault in faults:

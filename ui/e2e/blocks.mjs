@@ -1,6 +1,6 @@
 // End-to-end cases of app windows drawn from their definitions.
 import assert from "node:assert/strict";
-import { boot, channels, contrast, core, importAndOpen, openFromLauncher, png, until, uploadApp, windowState } from "./helpers.mjs";
+import { boot, channels, contrast, core, importAndOpen, maximize, openFromLauncher, png, until, uploadApp, windowState } from "./helpers.mjs";
 import { createHash } from "node:crypto";
 
 // A small notes app: an input, a button whose action writes app storage, and a list of what was stored.
@@ -681,7 +681,7 @@ export const tests = [
       await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(shell.pageUrl).origin });
       await boot(page, shell);
       const { win } = await importAndOpen(page, shell, READABLE_APP);
-      await win.getByRole("button", { name: "창 최대화" }).click();
+      await maximize(win);
       const cases = [
         { what: "a Markdown paragraph", at: win.locator(".qv-markdown-view p"), text: "다음 주 화요일에 다시 모입니다." },
         { what: "a Markdown heading", at: win.locator(".qv-markdown-view h1"), text: "회의록" },

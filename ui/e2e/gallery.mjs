@@ -2,14 +2,14 @@
 // with the official MCP client, opened from the launcher and used as a person would.
 import assert from "node:assert/strict";
 import sharp from "sharp";
-import { boot, core, openFromLauncher, uploadApp, until, windowState } from "./helpers.mjs";
+import { boot, core, maximize, openFromLauncher, uploadApp, until, windowState } from "./helpers.mjs";
 
 /** Uploads a definition as an agent does, opens it from the launcher and maximizes the window. */
 async function openApp(page, shell, definition) {
   await boot(page, shell);
   await uploadApp(shell, definition);
   const win = await openFromLauncher(page, definition.name);
-  await win.getByRole("button", { name: "창 최대화" }).click();
+  await maximize(win);
   return win;
 }
 

@@ -74,9 +74,18 @@ export async function importAndOpen(page, shell, definition) {
   return { win, windowId: await windowIdOf(win) };
 }
 
+/**
+ * Maximizes the window and waits until it is drawn maximised: the press only asks the core, and the window
+ * takes its new size once the core's answer comes back.
+ */
+export async function maximize(win) {
+  await win.getByRole("button", { name: "창 최대화" }).click();
+  await until(async () => (await win.getAttribute("data-maximized")) === "true", "the window drawn maximised");
+}
+
 /** Maximizes the window and shares it with agents. */
 export async function shareWindow(win) {
-  await win.getByRole("button", { name: "창 최대화" }).click();
+  await maximize(win);
   await win.getByRole("button", { name: "같이 보기", exact: true }).click();
   await win.getByRole("button", { name: "같이 보기 끄기" }).waitFor();
 }

@@ -1,6 +1,6 @@
 // End-to-end cases of HTML views: an HTML value in a sandboxed frame with the bridge running inside it.
 import assert from "node:assert/strict";
-import { boot, contrast, core, importAndOpen, until, windowState } from "./helpers.mjs";
+import { boot, contrast, core, importAndOpen, maximize, until, windowState } from "./helpers.mjs";
 
 const REPORT =
   '<!doctype html><html><head><title>r</title></head><body style="font-family: sans-serif">' +
@@ -564,7 +564,7 @@ tests.push({
     const block = win.locator('[data-qv-block="/ui"][data-qv-block-type="html_view"]');
     const frame = page.frameLocator('[data-qv-block-type="html_view"] iframe.qv-html-frame');
     await block.locator("iframe.qv-html-frame[data-qv-frame-ready]").waitFor();
-    await win.getByRole("button", { name: "창 최대화" }).click();
+    await maximize(win);
     await block.getByRole("button", { name: "고르기" }).click();
     const stored = async (id) => JSON.parse((await core(shell, { op: "storage.get", window_id: windowId, entry: "reports", doc: "plan/thread.json" })).result.content).comments.find((c) => c.id === id);
     const onTarget = (id) => page.evaluate((id) => document.activeElement?.matches(`[data-qv-comment-id="${id}"] .qv-html-comment-target`) ?? false, id);

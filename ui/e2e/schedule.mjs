@@ -1,7 +1,7 @@
 // End-to-end cases of the dates timeline as an app drives it: the viewport it binds, an edit it only
 // records, a view change it refuses, and labels drawn where they fit.
 import assert from "node:assert/strict";
-import { boot, core, importAndOpen, until, windowState } from "./helpers.mjs";
+import { boot, core, importAndOpen, maximize, until, windowState } from "./helpers.mjs";
 
 const NOVEMBER = { start: "2026-11-02", end: "2026-11-15" };
 const JANUARY = { start: "2027-01-04", end: "2027-01-31" };
@@ -72,7 +72,7 @@ async function visibleSpan(win) {
 async function open(page, shell) {
   await boot(page, shell);
   const opened = await importAndOpen(page, shell, PLANNER);
-  await opened.win.getByRole("button", { name: "창 최대화" }).click();
+  await maximize(opened.win);
   await bar(opened.win, "옮길 일").waitFor();
   // the maximised window shows the app's November 2-15: the bar of November 4-6 spans three of its fourteen
   // days, two days after the view's left edge

@@ -6,9 +6,9 @@
 
 #include "contract/declarations/assets.h"
 #include "orchestrator/db/tests/state_fixture.h"
+#include "orchestrator/testing/local_server.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
-#include "platform/testing/local_server.h"
 #include "platform/text/base64.h"
 
 namespace qv::apps::testing {

@@ -10,14 +10,14 @@
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/server/embedded.h"
 #include "orchestrator/sessions/device_sessions.h"
+#include "orchestrator/testing/local_server.h"
+#include "orchestrator/testing/server_rows.h"
 #include "platform/http/runtime.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/http/tests/test_support.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
-#include "platform/testing/local_server.h"
-#include "platform/testing/server_rows.h"
 
 namespace qv::apps {
 namespace {

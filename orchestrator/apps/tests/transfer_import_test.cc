@@ -15,7 +15,7 @@
 #include "orchestrator/devices/layout_apply.h"
 #include "orchestrator/devices/layout_writer.h"
 #include "platform/sql/statement.h"
-#include "platform/testing/server_rows.h"
+#include "orchestrator/testing/server_rows.h"
 
 namespace qv::apps {
 namespace {

@@ -4,12 +4,12 @@
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/server/embedded.h"
-#include "platform/testing/local_server.h"
+#include "orchestrator/testing/local_server.h"
+#include "orchestrator/testing/server_rows.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
-#include "platform/testing/server_rows.h"
 
 namespace qv::comments {
 namespace {

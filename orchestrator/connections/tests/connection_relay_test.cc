@@ -15,6 +15,8 @@
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/preview/preview.h"
 #include "orchestrator/preview/server_relay.h"
+#include "orchestrator/testing/local_server.h"
+#include "orchestrator/testing/server_rows.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/https/ip_address.h"
 #include "platform/https/tests/local_tls_server.h"
@@ -24,9 +26,7 @@
 #include "platform/testing/canned_peer.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/fixture_start.h"
-#include "platform/testing/local_server.h"
 #include "platform/testing/resource_limits.h"
-#include "platform/testing/server_rows.h"
 
 namespace qv::connections {
 namespace {

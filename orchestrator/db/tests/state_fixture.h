@@ -6,7 +6,7 @@
 #include "orchestrator/db/state.h"
 #include "orchestrator/db/tests/db_fixture.h"
 #include "orchestrator/db/utilities.h"
-#include "platform/testing/server_rows.h"
+#include "orchestrator/testing/server_rows.h"
 
 namespace qv::orch::testing {
 

@@ -12,6 +12,8 @@
 #include "orchestrator/devices/preferences.h"
 #include "orchestrator/server/embedded.h"
 #include "orchestrator/sessions/device_sessions.h"
+#include "orchestrator/testing/local_server.h"
+#include "orchestrator/testing/server_rows.h"
 #include "platform/http/router.h"
 #include "platform/http/runtime.h"
 #include "platform/http/server.h"
@@ -19,8 +21,6 @@
 #include "platform/json/reader.h"
 #include "platform/sql/statement.h"
 #include "platform/testing/eventually.h"
-#include "platform/testing/local_server.h"
-#include "platform/testing/server_rows.h"
 
 namespace qv::devices {
 namespace {

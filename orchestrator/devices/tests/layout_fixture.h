@@ -9,7 +9,7 @@
 #include "contract/codec/codec.h"
 #include "contract/layout/layout_records.h"
 #include "orchestrator/db/tests/state_fixture.h"
-#include "platform/testing/local_server.h"
+#include "orchestrator/testing/local_server.h"
 
 namespace qv::devices::testing {
 

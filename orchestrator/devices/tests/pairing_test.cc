@@ -5,7 +5,7 @@
 #include "contract/error/catalogue_gen.h"
 #include "orchestrator/server/embedded.h"
 #include "orchestrator/devices/pairing.h"
-#include "platform/testing/local_server.h"
+#include "orchestrator/testing/local_server.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"

@@ -11,14 +11,14 @@
 #include "orchestrator/server/embedded.h"
 #include "orchestrator/sessions/device_sessions.h"
 #include "orchestrator/sessions/shared_windows.h"
+#include "orchestrator/testing/local_server.h"
+#include "orchestrator/testing/server_rows.h"
 #include "platform/http/runtime.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/http/tests/test_support.h"
 #include "platform/json/writer.h"
 #include "platform/sql/statement.h"
 #include "platform/testing/eventually.h"
-#include "platform/testing/local_server.h"
-#include "platform/testing/server_rows.h"
 
 namespace qv::devices {
 namespace {

@@ -3,7 +3,7 @@
 #include "contract/codec/codec.h"
 #include "orchestrator/apps/records/builtin_runtimes.h"
 #include "orchestrator/mcp/tests/tools_fixture.h"
-#include "platform/testing/local_server.h"
+#include "orchestrator/testing/local_server.h"
 
 namespace qv::mcp_tools {
 namespace {

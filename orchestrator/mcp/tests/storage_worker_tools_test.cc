@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "orchestrator/mcp/tests/tools_fixture.h"
+#include "orchestrator/testing/local_server.h"
 #include "orchestrator/workers/worker_background.h"
 #include "orchestrator/workers/worker_run.h"
 #include "platform/testing/fixture_start.h"
-#include "platform/testing/local_server.h"
 
 namespace qv::mcp_tools {
 namespace {

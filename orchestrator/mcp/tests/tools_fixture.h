@@ -9,11 +9,11 @@
 #include "orchestrator/db/tests/state_fixture.h"
 #include "orchestrator/http/http_layers.h"
 #include "orchestrator/mcp/catalogue.h"
+#include "orchestrator/testing/local_server.h"
 #include "orchestrator/workers/worker_background.h"
 #include "platform/http/runtime.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
-#include "platform/testing/local_server.h"
 
 namespace qv::mcp_tools::testing {
 

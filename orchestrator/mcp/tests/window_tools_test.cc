@@ -10,7 +10,7 @@
 #include "orchestrator/mcp/tests/tools_fixture.h"
 #include "orchestrator/sessions/device_sessions.h"
 #include "orchestrator/sessions/shared_windows.h"
-#include "platform/testing/local_server.h"
+#include "orchestrator/testing/local_server.h"
 
 namespace qv::mcp_tools {
 namespace {

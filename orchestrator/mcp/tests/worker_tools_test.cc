@@ -6,9 +6,9 @@
 #include "contract/validation/load.h"
 #include "orchestrator/apps/records/builtin_runtimes.h"
 #include "orchestrator/mcp/tests/tools_fixture.h"
+#include "orchestrator/testing/local_server.h"
 #include "orchestrator/workers/tests/worker_fixture.h"
 #include "platform/testing/fixture_start.h"
-#include "platform/testing/local_server.h"
 
 namespace qv::mcp_tools {
 namespace {

@@ -7,7 +7,7 @@
 #include "orchestrator/storage/storage_items.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
-#include "platform/testing/local_server.h"
+#include "orchestrator/testing/local_server.h"
 
 namespace qv::preview {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "orchestrator/db/access.h"
 #include "orchestrator/server/embedded.h"
-#include "platform/testing/local_server.h"
+#include "orchestrator/testing/local_server.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
 #include "platform/sql/statement.h"

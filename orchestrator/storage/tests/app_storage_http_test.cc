@@ -4,11 +4,11 @@
 #include "orchestrator/db/access.h"
 #include "orchestrator/db/utilities.h"
 #include "orchestrator/storage/storage_items.h"
+#include "orchestrator/testing/local_server.h"
+#include "orchestrator/testing/server_rows.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/json/reader.h"
 #include "platform/sql/statement.h"
-#include "platform/testing/local_server.h"
-#include "platform/testing/server_rows.h"
 
 namespace qv::orch {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "orchestrator/db/tests/state_fixture.h"
 #include "orchestrator/storage/fixed_entries.h"
+#include "orchestrator/testing/local_server.h"
 #include "platform/json/reader.h"
-#include "platform/testing/local_server.h"
 
 namespace qv::storage::testing {
 

@@ -2,7 +2,7 @@
 
 #include "orchestrator/db/tests/state_fixture.h"
 #include "orchestrator/storage/workspace_items.h"
-#include "platform/testing/local_server.h"
+#include "orchestrator/testing/local_server.h"
 #include "platform/sql/statement.h"
 
 namespace qv::orch {

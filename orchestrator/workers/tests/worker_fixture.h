@@ -10,11 +10,11 @@
 
 #include "orchestrator/db/tests/state_fixture.h"
 #include "orchestrator/storage/fixed_entries.h"
+#include "orchestrator/testing/local_server.h"
 #include "orchestrator/workers/worker_process.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/testing/eventually.h"
-#include "platform/testing/local_server.h"
 
 namespace qv::workers::testing {
 

@@ -5,14 +5,14 @@
 #include <thread>
 
 #include "orchestrator/db/access.h"
+#include "orchestrator/testing/local_server.h"
+#include "orchestrator/testing/server_rows.h"
 #include "orchestrator/workers/tests/worker_fixture.h"
 #include "orchestrator/workers/worker_background.h"
 #include "orchestrator/workers/worker_run.h"
 #include "orchestrator/workers/worker_secrets.h"
 #include "platform/http/tests/http_client.h"
 #include "platform/sql/statement.h"
-#include "platform/testing/local_server.h"
-#include "platform/testing/server_rows.h"
 
 namespace qv::workers {
 namespace {

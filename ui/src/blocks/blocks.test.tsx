@@ -144,7 +144,7 @@ describe("default folders", () => {
     expect(s.defaultFolders.get("photos")).toBeUndefined();
     expect(s.defaultFolders.get("broken")).toMatchObject({ status: "failed", error: { id: "SHELL_HTTP_REQUEST_FAILED" } });
     // a later answer that is ready removes the entry
-    s.defaultFolders.set("notes", { status: "ready" });
+    s.defaultFolders.set("notes", { status: "ready", grant: { window_id: "w", permission: "notes", root_path: "/notes", root_name: "notes", granted_at: "" } });
     expect([s.defaultFolders.get("notes"), told]).toEqual([undefined, 2]);
     unmount();
   });

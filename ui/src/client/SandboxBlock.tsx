@@ -75,12 +75,12 @@ function useSandboxHtml(p: KindProps<"sandbox">): { state: LoadState; needsGrant
   const block = p.block;
   const asset = block.asset ?? null;
   const file = isObject(block.file) ? block.file : null;
-  const documentRef = isObject(block.document) && typeof block.document.entry === "string" ? block.document.entry : null;
+  const documentRef = isObject(block.document) ? block.document.entry : null;
   const valueSlot = block.value;
   const bound = useBinding(p.pointer + "/value", valueSlot);
-  const permission = file && typeof file.permission === "string" ? file.permission : "";
+  const permission = file ? file.permission : "";
   const grant = useWindowGrant({ store, windowId }, permission);
-  const pathKey = file && isObject(file.path) && typeof file.path.state === "string" ? file.path.state : null;
+  const pathKey = file && isObject(file.path) ? file.path.state : null;
   const statePath = useStoreSelector(store, (s) => (pathKey ? s?.shared.windows.find((w) => w.id === windowId)?.state?.[pathKey] : undefined));
   const path = file ? (typeof file.path === "string" ? file.path : typeof statePath === "string" ? statePath : null) : null;
   const [reload, setReload] = useState(0);
@@ -500,7 +500,7 @@ function SandboxFrame(p: KindProps<"sandbox"> & { html: string }) {
     if (fs) sendRef.current?.({ type: "qv-sandbox-visibility", token: fs.token, visible: shown });
   }, [shown]);
 
-  const appName = typeof definition.name === "string" && definition.name ? definition.name : "샌드박스";
+  const appName = definition.name || "샌드박스";
   const title = p.block.title || appName;
   const height = p.block.height ?? undefined;
   // the window's text holds what the page last reported it shows, with its picture

@@ -269,7 +269,7 @@ export class ClientRuntimeHost {
     const definition = this.session.definition;
     const permissions = Array.isArray(definition.permissions) ? definition.permissions : [];
     const realtimeNames: Record<string, string> = {};
-    for (const p of permissions) if (p.module === "connection" && typeof p.id === "string" && typeof p.connection === "string") realtimeNames[p.id] = p.connection;
+    for (const p of permissions) if (p.module === "connection") realtimeNames[p.id] = p.connection;
     const config: FrameBootstrapConfig = {
       token: this.token,
       state: this.currentState(),
@@ -293,7 +293,7 @@ export class ClientRuntimeHost {
 
   private filePermissions(): string[] {
     const permissions = Array.isArray(this.session.definition.permissions) ? this.session.definition.permissions : [];
-    return permissions.filter((p) => p.module === "files" && (p.scope === undefined || p.scope === "folder") && typeof p.id === "string").map((p) => p.id as string);
+    return permissions.filter((p) => p.module === "files" && (p.scope === undefined || p.scope === "folder")).map((p) => p.id);
   }
 
   private windowRecord() {

@@ -7,7 +7,7 @@ import { Button, cx } from "../widgets/Controls";
 import { buildError } from "../runtime/errors";
 import { chooseAgent as chooseAgentOnPage, useDefaultMessageApp } from "../runtime/messageApps";
 import type { PageStore } from "../runtime/store";
-import { spacing } from "./layerDom";
+import { focusCommentHome, spacing } from "./layerDom";
 import { sendCommentsToAgent, type CommentStore } from "./store";
 
 /**
@@ -86,6 +86,26 @@ export interface CommentBarProps {
   chooseAgent?: (button: Element) => void;
 }
 
+/**
+ * The bar goes once it has nothing left to show (no comment counted nor listed, whichever reading comes last,
+ * or comment mode ended): holding the keyboard then, it hands it to the title's comment button instead of
+ * dropping it on the page.
+ */
+function useKeyboardHandedOnWhenGone(bar: HTMLElement | null) {
+  useLayoutEffect(() => {
+    if (!bar) return;
+    return () => {
+      if (!bar.contains(document.activeElement)) return;
+      const win = bar.closest<HTMLElement>(".qv-window");
+      if (!win) return;
+      // the bar is still in the page while this runs: the keyboard moves once it has left
+      queueMicrotask(() => {
+        if (!document.activeElement || document.activeElement === document.body) focusCommentHome(win);
+      });
+    };
+  }, [bar]);
+}
+
 export function CommentBar(p: CommentBarProps) {
   const { counters, comments } = p;
   const receiver = useDefaultMessageApp(p.store);
@@ -93,6 +113,7 @@ export function CommentBar(p: CommentBarProps) {
   const [justSent, setJustSent] = useState(false);
   const [bar, setBar] = useState<HTMLDivElement | null>(null);
   useCommentBarPlacement(p.content, bar, p.shown, p.commentMode);
+  useKeyboardHandedOnWhenGone(bar);
   const send = () => {
     p.clearError();
     setSending(true);

@@ -60,9 +60,8 @@ function useCommentThread(p: CardProps, targetRef: RefObject<HTMLSpanElement | n
     if (hasImage && (status === "orphan" || point)) {
       store
         .call({ op: "comment.image", app_id: appId, id: item.id })
-        .then((r) => {
-          const img = isObject(r.image) ? r.image : null;
-          if (run.live && img && typeof img.image_base64 === "string") setPicture(img.image_base64);
+        .then(({ image }) => {
+          if (run.live) setPicture(image.image_base64);
         })
         .catch((e) => run.live && report.current(e));
     }
@@ -130,13 +129,9 @@ function useCardActions(p: CardProps, setThread: (update: (t: AppCommentThread |
         done();
         p.close();
       });
-      const loaded = comments.load(-2, true);
-      // the keyboard goes to the comment bar or the title button, and again if the list's reload took that place away
-      const host = p.host;
-      const focusBack = () => focusCommentHome(host);
-      const lost = () => !document.activeElement || document.activeElement === document.body;
-      focusBack();
-      void loaded.finally(() => requestAnimationFrame(() => lost() && focusBack()));
+      void comments.load(-2, true);
+      // the keyboard goes to the comment bar or the title button (the bar hands it on if it goes too)
+      focusCommentHome(p.host);
       p.onDeleted?.();
     } catch (e) {
       done();

@@ -1,8 +1,9 @@
 import { act, useState } from "react";
 import { describe, expect, it } from "vitest";
-import { fakeStore } from "../testing/fakeStore";
+import { commentModeOf } from "../runtime/commentMode";
+import { fakeStore, held, windowSnapshot } from "../testing/fakeStore";
 import { mount } from "../testing/mount";
-import { CommentTitleButton } from "./CommentLayer";
+import { CommentLayer, CommentTitleButton } from "./CommentLayer";
 import { CommentThreadList } from "./CommentThreadList";
 import { CommentStore, type AppCommentSummary } from "./store";
 
@@ -66,4 +67,63 @@ describe("comment cards", () => {
     await frame();
     expect(host.querySelector<HTMLInputElement>('input[aria-label="답글"]')?.value).toBe("곧 고칩니다");
   });
+});
+
+describe("deleting a comment", () => {
+  // The card's delete reads the comment list again, and the counters come with the next snapshot: either
+  // may arrive first. The comment bar stands while either still counts a comment, so the keyboard left on it
+  // must move on to the title button when the bar goes, whichever reading takes it away.
+  const orders: Array<[string, Array<"list" | "counters">]> = [
+    ["the list read again first", ["list", "counters"]],
+    ["the counters first", ["counters", "list"]],
+  ];
+  for (const [name, order] of orders) {
+    it("leaves the keyboard on the comment bar, then on the title button once the bar goes: " + name, async () => {
+      const counters = (revision: number, open: number) => ({ revision, open_count: open, unsent_count: 0, unread_reply_count: 0 });
+      const withCounters = (c: ReturnType<typeof counters>) => {
+        const s = windowSnapshot();
+        (s.shared as unknown as Record<string, unknown>).app_comments = { a: c };
+        return s;
+      };
+      const fake = await fakeStore({
+        snapshot: withCounters(counters(1, 1)),
+        answers: { "comment.list": { items: [item], app_revision: 1 } as never, "comment.get": { thread: { ...item, replies: [] } as never }, "comment.delete": {} },
+      });
+      const { store } = fake;
+      const w = fake.snapshot().shared.windows[0];
+      const win = document.createElement("div");
+      win.className = "qv-window";
+      document.body.append(win);
+      const { render } = mount(undefined, win);
+      act(() => commentModeOf(store, w.id).set(true));
+      render(
+        <>
+          <CommentTitleButton store={store} window={w} />
+          <CommentLayer store={store} window={w} appName="앱" definition={undefined} host={win} content={null} />
+        </>,
+      );
+      await frame();
+      const button = (text: string) => [...document.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === text || b.getAttribute("aria-label") === text);
+      act(() => button("커멘트 목록 1개")!.click());
+      await frame();
+      act(() => button("더 보기")!.click());
+      act(() => document.querySelector<HTMLButtonElement>('[role="menuitem"]')!.click());
+      const reread = held<object>();
+      fake.answer("comment.list", () => reread.promise);
+      await act(async () => button("지우기")!.click());
+      await frame();
+      const focused = () => (document.activeElement?.classList.contains("qv-comment-bar-item") ? "bar" : document.activeElement?.classList.contains("qv-comment-title-button") ? "title" : document.activeElement?.tagName);
+      expect(focused(), "after the delete").toBe("bar");
+      for (const step of order) {
+        if (step === "list") await act(async () => reread.resolve({ items: [], app_revision: 2 }));
+        else act(() => void fake.publish(withCounters(counters(2, 0))));
+        await frame();
+        await frame();
+        expect(["bar", "title"], "after " + step).toContain(focused());
+      }
+      expect(win.querySelector(".qv-comment-bar")).toBeNull();
+      expect(focused()).toBe("title");
+      win.remove();
+    });
+  }
 });

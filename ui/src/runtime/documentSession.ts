@@ -5,7 +5,7 @@
 // and file operations can save first.
 import { buildError, toCoreError, type CoreError } from "./errors";
 import { patchWindowState, type PageStore } from "./store";
-import { isObject, type AppDefinition, type CoreEvent, type JsonObject, type RequestOf } from "./types";
+import type { AppDefinition, CoreEvent, JsonObject, RequestOf } from "./types";
 import type { StorageEntryDecl } from "./generated/definition";
 import { partOf, storePart, type PartHolder } from "./storeParts";
 
@@ -48,13 +48,6 @@ export type DocumentResource =
   | { kind: "file"; root: string; path: string }
   | { kind: "document"; store: PageStore; windowId: string; entry: string; doc: string };
 
-function revisionOf(reply: unknown): string | null {
-  if (!isObject(reply)) return null;
-  if (typeof reply.revision === "string") return reply.revision;
-  if (isObject(reply.result) && typeof reply.result.revision === "string") return reply.result.revision;
-  return null;
-}
-
 export function fileDocumentTarget(store: PageStore, windowId: string, permission: string): DocumentTarget {
   return {
     store,
@@ -69,10 +62,7 @@ export function fileDocumentTarget(store: PageStore, windowId: string, permissio
     async write(path, text, expectedRevision) {
       const request: RequestOf<"files.write"> = { op: "files.write", window_id: windowId, permission, path, text };
       if (expectedRevision !== null) request.expected_revision = expectedRevision;
-      const reply = await store.call(request);
-      const revision = revisionOf(reply);
-      if (revision === null) throw buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "files.write: revision" });
-      return revision;
+      return (await store.call(request)).revision;
     },
   };
 }
@@ -95,18 +85,16 @@ export function storageDocumentTarget(store: PageStore, windowId: string, entry:
         if (collection && e.id === "STORAGE_DOCUMENT_READ_NOT_FOUND") return { text: "", revision: null };
         throw e;
       }
-      const result = isObject(reply.result) ? reply.result : null;
-      if (!result || result.kind !== "md" || typeof result.content !== "string") throw buildError("SHELL_FILE_MARKDOWN_STORAGE_INVALID", { entry });
-      return { text: result.content, revision: typeof result.revision === "string" ? result.revision : null };
+      const { result } = reply;
+      // the entry's content is what the app stored: text only for a Markdown entry
+      if (result.kind !== "md" || typeof result.content !== "string") throw buildError("SHELL_FILE_MARKDOWN_STORAGE_INVALID", { entry });
+      return { text: result.content, revision: result.revision ?? null };
     },
     async write(path, text, expectedRevision) {
       const request: RequestOf<"storage.write"> = { op: "storage.write", window_id: windowId, entry, content: text };
       if (collection) request.doc = path;
       if (expectedRevision !== null) request.expected_revision = expectedRevision;
-      const reply = await store.call(request);
-      const revision = revisionOf(reply);
-      if (revision === null) throw buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "storage.write: revision" });
-      return revision;
+      return (await store.call(request)).revision;
     },
   };
 }

@@ -5,7 +5,7 @@ import { buildError, toCoreError, type CoreError } from "./errors";
 import { mergeSnapshot } from "./merge";
 import { startResponsivenessSampler } from "./sampler";
 import type { CoreTransport } from "./transport";
-import { isObject, linkServerUrl, type AppWindow, type BytesRequest, type CoreEvent, type CoreCall, type CoreRequest, type CoreResponse, type Grant, type JsonObject, type LooseRequest, type CoreEventOf, typedCall, type StateSnapshot, type WindowState } from "./types";
+import { isObject, linkServerUrl, type AppWindow, type BytesRequest, type CoreEvent, type CoreCall, type CoreRequest, type CoreResponse, type Grant, type JsonObject, type LooseRequest, type CoreEventOf, type RequestOf, typedCall, type StateSnapshot, type WindowState } from "./types";
 import { dropCommentMode } from "./commentMode";
 import { partOf, storePart } from "./storeParts";
 import { isAgentResponding, isUnderWindowControl, trackWindowControlCall } from "./windowControl";
@@ -63,11 +63,12 @@ function requestWindowOf(request: LooseRequest): string | null {
   return null;
 }
 
-function refusalOf(event: WindowConsentEvent): LooseRequest {
+/** The answer to a window's question of consent: a server's permission or an app's installation. */
+export function consentAnswerOf(event: WindowConsentEvent, allow: boolean): RequestOf<"store.respond_server_permission" | "app.respond_install_permission"> {
   if (event.event === "store.server_permission") {
-    return { op: "store.respond_server_permission", window_id: event.window_id, request_id: event.request_id, server: event.server, allow: false };
+    return { op: "store.respond_server_permission", window_id: event.window_id, request_id: event.request_id, server: event.server, allow };
   }
-  return { op: "app.respond_install_permission", owner: event.owner, request_id: event.request_id, digest: event.digest, allow: false };
+  return { op: "app.respond_install_permission", owner: event.owner, request_id: event.request_id, digest: event.digest, allow };
 }
 
 /** Questions queued per window, oldest first; a window's listeners hear when its oldest question changes. */
@@ -160,7 +161,7 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
     if (before !== list[0]) for (const l of [...shellConsentListeners]) l();
   };
   const refuse = (event: WindowConsentEvent) => {
-    transport.call(refusalOf(event)).catch(() => undefined);
+    transport.call(consentAnswerOf(event, false)).catch(() => undefined);
   };
 
   // What happens between two states (a window goes, the link's server changes) is read from the last state
@@ -249,14 +250,14 @@ export function createPageStore(transport: CoreTransport, options: PageStoreOpti
   const ready = transport.call({ op: "state.get" }).then(
     (reply) => {
       if (disposed) return;
-      if (reply.op !== "state.get" || !isObject(reply.snapshot)) {
+      if (reply.op !== "state.get") {
         error = buildError("SHELL_STATE_REPLY_INVALID");
         notify();
         return;
       }
-      const sequence = typeof reply.sequence === "number" ? reply.sequence : 0;
+      const { sequence } = reply;
       if (sequence >= sequences.highest()) {
-        snapshot = mergeSnapshot(snapshot, reply.snapshot as StateSnapshot);
+        snapshot = mergeSnapshot(snapshot, reply.snapshot);
         lastSeen = snapshot;
       }
       error = null;

@@ -87,8 +87,19 @@ export type CoreEvent = PageEvent | StateChangedEvent;
 /** The event of one name. */
 export type CoreEventOf<N extends CoreEvent["event"]> = Extract<CoreEvent, { event: N }>;
 
+/** The operations whose body or reply is bytes, sent on the byte channel. */
+export type BytesOp =
+  | "process.write"
+  | "client.blob_put"
+  | "client.http_read"
+  | "client.http_request"
+  | "files.read_bytes"
+  | "export.write"
+  | "connection.realtime.read"
+  | "connection.realtime.send";
+
 export interface BytesRequest {
-  op: string;
+  op: BytesOp;
   window_id: string;
   handle: string;
   offset?: number;

@@ -3,7 +3,7 @@ import { useEffect, useState, useSyncExternalStore, type MouseEvent } from "reac
 import { TriangleAlert } from "lucide-react";
 import { ConfirmDialog } from "../widgets/Dialog";
 import { isTypingTarget, isUsableFocusTarget } from "../runtime/focus";
-import { isWindowTopmost, useStoreSelector, type InstallConsentEvent, type PageStore, type WindowConsentEvent } from "../runtime/store";
+import { consentAnswerOf, isWindowTopmost, useStoreSelector, type InstallConsentEvent, type PageStore } from "../runtime/store";
 import { toCoreError, type CoreError } from "../runtime/errors";
 import { linkMode, type AppDefinition, type LinkStatus } from "../runtime/types";
 import { summarizePermissions, type WorkerLocation } from "./permissions";
@@ -127,13 +127,6 @@ export function InstallConsentBody({ request, location }: { request: InstallCons
   );
 }
 
-function answerOf(request: WindowConsentEvent, allow: boolean) {
-  if (request.event === "store.server_permission") {
-    return { op: "store.respond_server_permission", window_id: request.window_id, request_id: request.request_id, server: request.server, allow };
-  }
-  return { op: "app.respond_install_permission", owner: request.owner, request_id: request.request_id, digest: request.digest, allow };
-}
-
 /** Only a real user's click may grant. */
 export function trustedConfirm(e: MouseEvent | { isTrusted?: boolean; nativeEvent?: Event }): boolean {
   const native = (e as { nativeEvent?: Event }).nativeEvent;
@@ -150,7 +143,7 @@ export function InstallConsentDialog({ store, windowId, host }: { store: PageSto
   if (!request) return null;
   const server = request.event === "store.server_permission";
   const texts = server ? { title: "이 스토어에 연결할까요?", ok: "연결 허용" } : installTexts(request);
-  const answer = (allow: boolean) => void store.call(answerOf(request, allow)).catch(() => undefined);
+  const answer = (allow: boolean) => void store.call(consentAnswerOf(request, allow)).catch(() => undefined);
   return (
     <ConfirmDialog
       key={String(request.request_id)}
@@ -229,10 +222,10 @@ export function ShellInstallConsentDialog({ store, host, onError }: { store: Pag
       inertSelector=":scope > .qv-shell-bar, :scope > .qv-desktop-area"
       title={texts.title}
       ok={texts.ok}
-      onCancel={() => void store.call(answerOf(request, false)).catch(() => undefined)}
+      onCancel={() => void store.call(consentAnswerOf(request, false)).catch(() => undefined)}
       onConfirm={(e) => {
         if (!trustedConfirm(e)) return;
-        store.call(answerOf(request, true)).catch((err: unknown) => onError(toCoreError(err)));
+        store.call(consentAnswerOf(request, true)).catch((err: unknown) => onError(toCoreError(err)));
       }}
       body={
         <div className="qv-update-content">

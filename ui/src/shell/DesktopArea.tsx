@@ -153,7 +153,7 @@ function AppWindowView({ store, window: w, area, isTop, call, sharing }: AppWind
   useEffect(() => () => forgetWindowTextView(store, id), [store, id]);
   // files dragged onto the window go to the app's client code while it declares a drop
   const [dropHover, setDropHover] = useState(false);
-  const droppable = fileDrop !== null && typeof fileDrop === "object" && !w.minimized && !(showSettings && settingsOpen);
+  const droppable = fileDrop !== null && !w.minimized && !(showSettings && settingsOpen);
   useEffect(() => {
     const content = contentRef.current;
     if (!droppable || !content) return;

@@ -82,7 +82,7 @@ export function summarizePermissions(definition: AppDefinition, location: Worker
     slots[7].details = { label: "자세히", hosts: [...http].map(([host, e]) => ({ host, paths: e.paths })) };
   }
   const worker = definition.worker;
-  if (worker && typeof worker === "object") {
+  if (worker) {
     const sentence =
       location.kind === "embedded" ? "이 PC에서 앱의 Python 코드를 실행합니다"
       : location.kind === "remote" ? location.host + " 서버에서 앱의 Python 코드를 실행합니다"

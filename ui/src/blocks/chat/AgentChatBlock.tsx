@@ -393,15 +393,14 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
   const { store, window: win, definition } = context;
   const session = useWindowData();
   const attrs = useBlockAttributes();
-  const agent = isObject(definition.agent) ? definition.agent : null;
-  const permission = agent && typeof agent.permission === "string" ? agent.permission : undefined;
+  const agent = definition.agent ?? null;
   const loadingBinding = useBinding(pointer + "/loading", block.loading ?? false);
   const linkConnected = useStoreSelector(store, (s) => s?.link.state === "connected");
   const server = useStoreSelector(store, (s) => (s ? (linkMode(s.link) ?? "") + "\n" + linkServerUrl(s.link) : ""));
   const workspace = useStoreSelector(store, (s) => workspaceOf(s, win.id));
   const shared = useStoreSelector(store, (s) => sharedWindows(s, win.id), (a, b) => JSON.stringify(a) === JSON.stringify(b));
   const [draft, updateDraft] = useChatDraft(session, CHAT_KEY);
-  const src: ConversationSource = { store, win, agent, threadEntry: agent && typeof agent.thread_entry === "string" ? agent.thread_entry : null, linkConnected, workspace, server, updateDraft };
+  const src: ConversationSource = { store, win, agent, threadEntry: agent ? agent.thread_entry : null, linkConnected, workspace, server, updateDraft };
   const c = useConversation(src);
   const { conv, problems, loading, work } = c;
   const thread = conv.ov?.thread ?? null;
@@ -436,7 +435,7 @@ export function AgentChatBlock({ block, context, pointer }: BlockProps) {
   else if (!linkConnected) body = <EmptyState text="서버에 연결하면 대화할 수 있습니다" />;
   else if (!workspace) body = null;
   else if (loading && !thread) body = <p className="qv-agent-chat-status" role="status">불러오는 중</p>;
-  else if (problems.loginRequired) body = <DataStateView value={{ status: "login_required", permission }} onLogin={() => ((focusAfterLoad.current = true), void c.load())} />;
+  else if (problems.loginRequired) body = <DataStateView value={{ status: "login_required", permission: agent.permission }} onLogin={() => ((focusAfterLoad.current = true), void c.load())} />;
   else if (problems.conflict) body = <ErrorNotice error={problems.conflict} />;
   else if (problems.load) body = <ErrorNotice error={problems.load} actions={<Button onClick={() => void c.load()}>다시 시도</Button>} />;
   else if (!thread) body = <StartScreen c={c} src={src} choices={choices} />;

@@ -264,9 +264,9 @@ export function useOlderHistory(c: Conversation, src: ConversationSource, scroll
     historyLoading.current = true;
     try {
       const reply = await store.call({ op: "conversation.history", window_id: win.id, before: cursor });
-      const older = readItems(isObject(reply) ? reply.items : []);
+      const older = readItems(reply.items);
       if (el) holdScroll.current = { top: el.scrollTop, height: el.scrollHeight };
-      dispatch({ type: "older", items: older, cursor: isObject(reply) && typeof reply.next_before === "string" && reply.next_before !== "" ? reply.next_before : null });
+      dispatch({ type: "older", items: older, cursor: reply.next_before || null });
     } catch (err) {
       const e = toCoreError(err);
       if (!takeOver(e)) updateDraft((d) => ({ ...d, error: e }));

@@ -144,7 +144,7 @@ function ButtonBlock({ block, context, pointer }: KindProps<"button">) {
     confirming && confirm && rootRef.current ? (
       <ConfirmDialog
         host={(rootRef.current.closest(".qv-data-window") as HTMLElement | null) ?? document.body}
-        title={typeof confirm.title === "string" ? confirm.title : labelText}
+        title={confirm.title}
         body={confirm.body !== undefined ? <ConfirmBody pointer={pointer + "/confirm/body"} slot={confirm.body} /> : undefined}
         ok={typeof confirm.ok === "string" ? confirm.ok : labelText}
         danger={variant === "danger"}

@@ -314,8 +314,8 @@ function MarkdownBlock(props: KindProps<"markdown">) {
   const { block } = props;
   const readOnly = block.read_only === true || "value" in block;
   if ("value" in block) return <ValueView {...props} />;
-  if (isObject(block.document) && typeof block.document.entry === "string") return readOnly ? <StorageView {...props} /> : <StorageEditor {...props} />;
-  if (isObject(block.file) && typeof block.file.permission === "string") return readOnly ? <FileView {...props} /> : <FileEditor {...props} />;
+  if (isObject(block.document)) return readOnly ? <StorageView {...props} /> : <StorageEditor {...props} />;
+  if (isObject(block.file)) return readOnly ? <FileView {...props} /> : <FileEditor {...props} />;
   return null;
 }
 

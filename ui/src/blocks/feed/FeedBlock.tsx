@@ -244,7 +244,7 @@ export function FeedBlock({ block, pointer }: KindProps<"feed">) {
   const copy = block.copy === true;
   const follow = block.follow === true;
   const markdown = block.format === "markdown";
-  const selectedKeyName = isObject(block.selected) && typeof block.selected.state === "string" ? block.selected.state : null;
+  const selectedKeyName = isObject(block.selected) ? block.selected.state : null;
   const selected = useBinding(pointer + "/selected", selectedKeyName ? { state: selectedKeyName } : null);
   const selectedKey = selected.status === "ready" && typeof selected.value === "string" ? selected.value : null;
   const menu = useItemMenu(block.item_menu, pointer, false);

@@ -34,7 +34,7 @@ function pageLocale(): string {
  * else the page's. */
 function useLocale(pointer: string): string {
   const { definition } = useWindowData();
-  const key = isObject(definition.locale) && typeof definition.locale.state === "string" ? definition.locale.state : null;
+  const key = isObject(definition.locale) ? definition.locale.state : null;
   const value = useBinding(pointer + "/locale", key ? { state: key } : null);
   const app = value.status === "ready" && typeof value.value === "string" ? languageTag(value.value) : null;
   return app ?? pageLocale();

@@ -18,7 +18,7 @@ import type { Column, Row, SortSpec } from "../lists/tableModel";
 import { ICON_SIZES } from "../../widgets/icons";
 import { FileTree } from "./FileTree";
 import { explorerReducer, initialExplorer, listingReducer, initialListing, type ExplorerAction, type ExplorerState, type ExplorerView } from "./folderState";
-import { collectionFileSource, folderFileSource, parentOf, parseEntries, type FileEntry, type FileSource } from "./fileSource";
+import { collectionFileSource, folderFileSource, entriesOf, parentOf, type FileEntry, type FileSource } from "./fileSource";
 import "../../styles/files.css";
 import type { BlockKind } from "../registry";
 import { TREE_KIND as ITEM_TREE_KIND } from "../tree/TreeBlock";
@@ -414,7 +414,7 @@ function useFolderListing(p: PaneProps) {
       try {
         const reply = await store.call({ op: "files.list", window_id: windowId, permission, dir: folder });
         if (gen !== generation.current) return;
-        const got = parseEntries(reply.entries, () => toCoreError("files.list"));
+        const got = entriesOf(reply.entries);
         dispatch({ type: "read", entries: got, atTop: scope === "pc" && folder === "" });
       } catch (error) {
         if (gen !== generation.current) return;
@@ -439,7 +439,7 @@ function useFolderListing(p: PaneProps) {
     if (scope !== "pc" || folder === "" || rootEntries) return;
     store
       .call({ op: "files.list", window_id: windowId, permission, dir: "" })
-      .then((r) => dispatch({ type: "topRead", entries: parseEntries(r.entries, () => toCoreError("files.list")) }))
+      .then((r) => dispatch({ type: "topRead", entries: entriesOf(r.entries) }))
       .catch((e) => dispatch({ type: "topFailed", error: toCoreError(e) }));
   }, [scope, folder, rootEntries, store, windowId, permission]);
   // the folder's contents follow changes on disk

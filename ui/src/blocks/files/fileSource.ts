@@ -4,7 +4,7 @@
 import { buildError, toCoreError, type CoreError } from "../../runtime/errors";
 import type { DocumentResource } from "../../runtime/documentSession";
 import type { PageStore } from "../../runtime/store";
-import { isObject, type CoreEvent, type LooseResponse } from "../../runtime/types";
+import type { CoreEvent, ReplyOf } from "../../runtime/types";
 import { fileExtension } from "../../widgets/Controls";
 import { partOf, storePart } from "../../runtime/storeParts";
 
@@ -86,31 +86,25 @@ export function joinPath(dir: string, name: string): string {
   return dir === "" ? name : dir + "/" + name;
 }
 
-/** A list of entries from a reply; anything else is `invalid`. */
-export function parseEntries(raw: unknown, invalid: () => CoreError): FileEntry[] {
-  if (!Array.isArray(raw)) throw invalid();
-  const out: FileEntry[] = [];
-  for (const e of raw) {
-    if (!isObject(e) || typeof e.name !== "string" || typeof e.path !== "string" || (e.kind !== "dir" && e.kind !== "file")) throw invalid();
-    out.push({
-      name: e.name,
-      path: e.path,
-      kind: e.kind,
-      size: typeof e.size === "number" ? e.size : 0,
-      modified: typeof e.modified === "string" ? e.modified : "",
-      ext: e.kind === "file" ? fileExtension(e.name) : "",
-      ...(e.root_kind === "known" || e.root_kind === "volume" ? { root_kind: e.root_kind } : {}),
-    });
-  }
-  return out;
+/** The entries of a folder listing as the tree shows them. */
+export function entriesOf(entries: ReplyOf<"files.list">["entries"]): FileEntry[] {
+  return entries.map((e) => ({
+    name: e.name,
+    path: e.path,
+    kind: e.kind,
+    size: e.size,
+    modified: e.modified,
+    ext: e.kind === "file" ? fileExtension(e.name) : "",
+    ...(e.root_kind ? { root_kind: e.root_kind } : {}),
+  }));
 }
 
-function parseOutcomes(reply: LooseResponse, op: string, invalid: () => CoreError): PathOutcome[] {
-  if (reply.op !== op || !Array.isArray(reply.results)) throw invalid();
-  return reply.results.map((r) => {
-    if (!isObject(r) || typeof r.path !== "string") throw invalid();
-    return r.error !== undefined ? { path: r.path, error: toCoreError(r.error) } : { path: r.path };
-  });
+type OutcomeOp = "files.move" | "files.copy" | "files.remove";
+
+/** What became of each path of a move, copy or removal; a reply to another operation is `invalid`. */
+function outcomesOf(reply: ReplyOf<OutcomeOp>, op: OutcomeOp, invalid: () => CoreError): PathOutcome[] {
+  if (reply.op !== op) throw invalid();
+  return reply.results.map((r) => (r.error !== undefined ? { path: r.path, error: toCoreError(r.error) } : { path: r.path }));
 }
 
 /** Bytes with Korean digit grouping. */
@@ -141,12 +135,11 @@ export interface FolderSourceOptions {
 
 export function folderFileSource(o: FolderSourceOptions): FileSource {
   const base = { window_id: o.windowId, permission: o.permission };
-  const call = (op: string, extra: Record<string, unknown>) => o.store.call({ ...base, ...extra, op });
   const actions: FileSourceActions = {
-    reveal: async (path) => void (await call("files.reveal", { path })),
+    reveal: async (path) => void (await o.store.call({ op: "files.reveal", ...base, path })),
     absolutePath: async (path) => {
-      const reply = await call("files.path", { path });
-      if (reply.op !== "files.path" || typeof reply.text !== "string") throw buildError("SHELL_FILE_PATH_REPLY_INVALID");
+      const reply = await o.store.call({ op: "files.path", ...base, path });
+      if (reply.op !== "files.path") throw buildError("SHELL_FILE_PATH_REPLY_INVALID");
       return reply.text;
     },
     relativePath: async (path) => path,
@@ -156,21 +149,15 @@ export function folderFileSource(o: FolderSourceOptions): FileSource {
     Object.assign(actions, {
       createFile: async (dir: string, name: string) => {
         const path = joinPath(dir, name);
-        await call("files.write", { path, text: "" });
+        await o.store.call({ op: "files.write", ...base, path, text: "" });
         return path;
       },
-      createDirectory: async (dir: string, name: string) => {
-        const reply = await call("files.mkdir", { parent: dir, name });
-        return typeof reply.path === "string" ? reply.path : joinPath(dir, name);
-      },
-      rename: async (entry: FileEntry, name: string) => {
-        const reply = await call("files.rename", { path: entry.path, name });
-        return typeof reply.to === "string" ? reply.to : joinPath(parentOf(entry.path), name);
-      },
-      move: async (paths: string[], destination: string) => parseOutcomes(await call("files.move", { paths, destination }), "files.move", () => buildError("SHELL_FILE_MOVE_REPLY_INVALID")),
-      copy: async (paths: string[], destination: string) => parseOutcomes(await call("files.copy", { paths, destination }), "files.copy", () => buildError("SHELL_FILE_COPY_REPLY_INVALID")),
-      trash: async (paths: string[]) => parseOutcomes(await call("files.remove", { paths, permanent: false }), "files.remove", () => buildError("SHELL_FILE_REMOVE_REPLY_INVALID")),
-      permanentDelete: async (paths: string[]) => parseOutcomes(await call("files.remove", { paths, permanent: true }), "files.remove", () => buildError("SHELL_FILE_REMOVE_REPLY_INVALID")),
+      createDirectory: async (dir: string, name: string) => (await o.store.call({ op: "files.mkdir", ...base, parent: dir, name })).path,
+      rename: async (entry: FileEntry, name: string) => (await o.store.call({ op: "files.rename", ...base, path: entry.path, name })).to,
+      move: async (paths: string[], destination: string) => outcomesOf(await o.store.call({ op: "files.move", ...base, paths, destination }), "files.move", () => buildError("SHELL_FILE_MOVE_REPLY_INVALID")),
+      copy: async (paths: string[], destination: string) => outcomesOf(await o.store.call({ op: "files.copy", ...base, paths, destination }), "files.copy", () => buildError("SHELL_FILE_COPY_REPLY_INVALID")),
+      trash: async (paths: string[]) => outcomesOf(await o.store.call({ op: "files.remove", ...base, paths, permanent: false }), "files.remove", () => buildError("SHELL_FILE_REMOVE_REPLY_INVALID")),
+      permanentDelete: async (paths: string[]) => outcomesOf(await o.store.call({ op: "files.remove", ...base, paths, permanent: true }), "files.remove", () => buildError("SHELL_FILE_REMOVE_REPLY_INVALID")),
     } satisfies FileSourceActions);
   }
   return {
@@ -179,9 +166,9 @@ export function folderFileSource(o: FolderSourceOptions): FileSource {
     rootPath: o.rootPath,
     appId: o.appId,
     async list(dir) {
-      const reply = await call("files.list", { dir });
+      const reply = await o.store.call({ op: "files.list", ...base, dir });
       if (reply.op !== "files.list") throw buildError("SHELL_FILE_LIST_REPLY_INVALID");
-      return parseEntries(reply.entries, () => buildError("SHELL_FILE_LIST_REPLY_INVALID"));
+      return entriesOf(reply.entries);
     },
     actions,
     capabilities: capabilitiesOf(actions),
@@ -202,25 +189,15 @@ export interface CollectionSourceOptions {
 
 export function collectionFileSource(o: CollectionSourceOptions): FileSource {
   let bucket: string | null = null;
-  const call = (op: string, extra: Record<string, unknown>) => o.store.call({ window_id: o.windowId, entry: o.entry, ...extra, op });
-  const invalidList = () => buildError("SHELL_FILE_STORAGE_LIST_REPLY_INVALID");
+  const base = { window_id: o.windowId, entry: o.entry };
   const listAll = async (): Promise<FileEntry[]> => {
-    const reply = await call("storage.list", {});
-    const result = isObject(reply.result) ? reply.result : null;
-    if (reply.op !== "storage.list" || !result || !Array.isArray(result.items)) throw invalidList();
-    if (typeof result.bucket_id === "string") bucket = result.bucket_id;
+    const reply = await o.store.call({ op: "storage.list", ...base });
+    if (reply.op !== "storage.list") throw buildError("SHELL_FILE_STORAGE_LIST_REPLY_INVALID");
+    const { result } = reply;
+    bucket = result.bucket_id;
     return result.items.map((item) => {
-      if (!isObject(item) || typeof item.doc !== "string") throw invalidList();
       const name = baseName(item.doc);
-      return {
-        name,
-        path: item.doc,
-        kind: "file" as const,
-        size: typeof item.byte_size === "number" ? item.byte_size : 0,
-        modified: typeof item.updated_at === "string" ? item.updated_at : "",
-        ext: fileExtension(name),
-        ...(typeof item.revision === "string" ? { revision: item.revision } : {}),
-      };
+      return { name, path: item.doc, kind: "file" as const, size: item.byte_size, modified: item.updated_at, ext: fileExtension(name), revision: item.revision };
     });
   };
   const actions: FileSourceActions = { properties: (entry) => propertiesFor(entry, "문서") };
@@ -228,14 +205,14 @@ export function collectionFileSource(o: CollectionSourceOptions): FileSource {
     Object.assign(actions, {
       createFile: async (dir: string, name: string) => {
         const doc = joinPath(dir, name);
-        await call("storage.write", { doc, content: "" });
+        await o.store.call({ op: "storage.write", ...base, doc, content: "" });
         return doc;
       },
       rename: async (entry: FileEntry, name: string, held?: string | null) => {
         const revision = held ?? entry.revision;
         if (!revision) throw buildError("SHELL_FILE_STORAGE_RENAME_REVISION_MISSING");
         const to = joinPath(parentOf(entry.path), name);
-        await call("storage.move", { from: entry.path, to, expected_revision: revision });
+        await o.store.call({ op: "storage.move", ...base, from: entry.path, to, expected_revision: revision });
         return to;
       },
       permanentDelete: async (paths: string[]) => {
@@ -248,7 +225,7 @@ export function collectionFileSource(o: CollectionSourceOptions): FileSource {
             continue;
           }
           try {
-            await call("storage.reset", { doc: path, expected_revision: revision });
+            await o.store.call({ op: "storage.reset", ...base, doc: path, expected_revision: revision });
             out.push({ path });
           } catch (error) {
             out.push({ path, error: toCoreError(error) });
@@ -342,8 +319,7 @@ export function folderDialogSource(store: PageStore, requestId: string): FileSou
     identity: "dialog:" + requestId,
     rootPath: "",
     async list(dir) {
-      const reply = await store.call({ op: "files.dialog_list", request_id: requestId, dir });
-      return parseEntries(reply.entries, () => buildError("SHELL_FILE_LIST_REPLY_INVALID"));
+      return entriesOf((await store.call({ op: "files.dialog_list", request_id: requestId, dir })).entries);
     },
     actions: {},
     capabilities: capabilitiesOf({}),

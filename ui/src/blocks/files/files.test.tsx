@@ -268,8 +268,8 @@ describe("file operations", () => {
   });
 
   it("checks reply forms and lists a collection flat", async () => {
-    // a listing the core never writes: given as the loose answer, for the reply's own type refuses it
-    const { store: broken } = await fakeStore({ fallback: { entries: [{ name: 3 }] } });
+    // the reply of another operation is not a listing
+    const { store: broken } = await fakeStore({ fallback: { op: "files.read", path: "a.md", text: "", revision: "1" } });
     const bad = folderFileSource({ store: broken, windowId: "w", permission: "p", appId: "a", rootPath: "/r", writable: false, scope: "folder", readOnly: false });
     await expect(bad.list("")).rejects.toMatchObject({ id: "SHELL_FILE_LIST_REPLY_INVALID" });
     expect(bad.capabilities.createFile).toBe(false);

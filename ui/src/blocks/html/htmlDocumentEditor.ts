@@ -265,9 +265,8 @@ function useDocumentList(core: EditorCore, ctx: { store: AppWindowContext["store
   const fetchList = useCallback(async () => {
     try {
       const reply = await store.call({ op: "storage.list", window_id: windowId, entry });
-      const result = isObject(reply.result) ? reply.result : null;
-      if (reply.op !== "storage.list" || !result || !Array.isArray(result.items)) throw buildError("SHELL_HTML_COMMENT_LIST_REPLY_INVALID");
-      const keys = result.items.flatMap((item) => (isObject(item) && typeof item.doc === "string" ? [item.doc] : []));
+      if (reply.op !== "storage.list") throw buildError("SHELL_HTML_COMMENT_LIST_REPLY_INVALID");
+      const keys = reply.result.items.map((item) => item.doc);
       dispatch({ type: "listed", docs: listHtmlDocuments(keys) });
     } catch (e) {
       dispatch({ type: "listFailed", error: toCoreError(e) });
@@ -589,7 +588,7 @@ function useReviewComments(core: EditorCore, narrow: boolean, post: (m: FrameMes
 export function useHtmlDocumentEditor(block: BlockOf<"html_view">, context: AppWindowContext) {
   const { store } = context;
   const windowId = context.window.id;
-  const entry = isObject(block.document) && typeof block.document.entry === "string" ? block.document.entry : "";
+  const entry = isObject(block.document) ? block.document.entry : "";
   const docKey = stateKeyOf(block.selected_doc, "state");
   const revKey = stateKeyOf(block.selected_revision, "state");
   const onDocKey = stateKeyOf(block.on_select_doc, "set_state");

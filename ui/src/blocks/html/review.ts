@@ -165,13 +165,13 @@ export async function loadReviewThread(store: PageStore, windowId: string, entry
   const key = threadKey(name);
   try {
     const list = await store.call({ op: "storage.list", window_id: windowId, entry });
-    const result = isObject(list.result) ? list.result : null;
-    if (list.op !== "storage.list" || !result || !Array.isArray(result.items)) throw buildError("SHELL_HTML_COMMENT_LIST_REPLY_INVALID");
-    if (!result.items.some((item) => isObject(item) && item.doc === key)) return { thread: emptyThread(), revision: null };
+    if (list.op !== "storage.list") throw buildError("SHELL_HTML_COMMENT_LIST_REPLY_INVALID");
+    if (!list.result.items.some((item) => item.doc === key)) return { thread: emptyThread(), revision: null };
     const got = await store.call({ op: "storage.get", window_id: windowId, entry, doc: key });
-    const content = isObject(got.result) ? got.result.content : undefined;
-    if (got.op !== "storage.get" || !isText(content)) throw buildError("SHELL_HTML_COMMENT_THREAD_REPLY_INVALID");
-    return { thread: parseReviewThread(content, name), revision: isObject(got.result) && typeof got.result.revision === "string" ? got.result.revision : null };
+    // the thread is stored as text; what the document holds is the app's own content
+    const content = got.op === "storage.get" ? got.result.content : undefined;
+    if (!isText(content)) throw buildError("SHELL_HTML_COMMENT_THREAD_REPLY_INVALID");
+    return { thread: parseReviewThread(content, name), revision: got.result.revision ?? null };
   } catch (error) {
     const e = toCoreError(error);
     if (e.code === "not_found") return { thread: emptyThread(), revision: null };

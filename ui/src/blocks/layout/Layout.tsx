@@ -317,7 +317,7 @@ function TabsBlock({ block, context, pointer }: KindProps<"tabs">) {
   const attrs = useBlockAttributes();
   const session = useWindowData();
   const tabs = (Array.isArray(block.tabs) ? block.tabs : []).filter(isObject);
-  const selectedKey = isObject(block.selected) && typeof block.selected.state === "string" ? block.selected : undefined;
+  const selectedKey = isObject(block.selected) ? block.selected : undefined;
   const bound = useBinding(pointer + "/selected", selectedKey);
   const [own, setOwn] = useState(0);
   const [pendingIndex, setPendingIndex] = useState<number | null>(null);
@@ -341,7 +341,7 @@ function TabsBlock({ block, context, pointer }: KindProps<"tabs">) {
 
   const choose = (i: number, focus = false) => {
     if (!selectedKey) setOwn(i);
-    const key = isObject(block.on_change) && typeof block.on_change.set_state === "string" ? block.on_change.set_state : null;
+    const key = isObject(block.on_change) ? block.on_change.set_state : null;
     if (key) {
       if (selectedKey) setPendingIndex(i);
       patchWindowState({ store: session.store, windowId: session.windowId }, { [key]: i }).catch((e) => {

@@ -589,7 +589,7 @@ export function TableBlock({ block, pointer }: KindProps<"table">) {
       return session.act(pointer + "/on_select", { row: cell.row, column: cell.column }, row, undefined, undefined, { input: true });
     },
   });
-  const initialSort = useMemo(() => (isPlainObject(block.sort) && typeof block.sort.field === "string" ? { field: block.sort.field, desc: block.sort.desc === true } : null), [block.sort]);
+  const initialSort = useMemo(() => (isPlainObject(block.sort) ? { field: block.sort.field, desc: block.sort.desc === true } : null), [block.sort]);
 
   if (notReady) {
     return (

@@ -111,7 +111,7 @@ function MapBlock({ block, pointer }: KindProps<"map">) {
   const session = useWindowData();
   const uid = useId().replace(/:/g, "");
   const points = useBinding(pointer + "/points", block.points);
-  const selectedRef = isObject(block.selected) && typeof block.selected.state === "string" ? block.selected : undefined;
+  const selectedRef = isObject(block.selected) ? block.selected : undefined;
   const selected = useBinding(pointer + "/selected", selectedRef ?? null);
   const [view, setView] = useState<"flat" | "globe">("flat");
   const [focused, setFocused] = useState(0);

@@ -174,10 +174,9 @@ export function loadAppIcon(store: PageStore, appId: string, appVersion: number,
   const key = JSON.stringify([linkKey(store.getSnapshot()), icon.asset, icon.version ?? null]);
   let p = store.iconCache.get(key) as Promise<IconImage> | undefined;
   if (!p) {
-    p = store.call({ op: "app.icon", app_id: appId, app_version: appVersion }).then((reply) => {
-      const m = isObject(reply) ? reply.media : null;
-      if (!isObject(m) || typeof m.data_base64 !== "string") return null;
-      const url = "data:" + (baseType(typeof m.mime === "string" ? m.mime : "") || "application/octet-stream") + ";base64," + m.data_base64;
+    p = store.call({ op: "app.icon", app_id: appId, app_version: appVersion }).then(({ media: m }) => {
+      if (!m) return null;
+      const url = "data:" + (baseType(m.mime) || "application/octet-stream") + ";base64," + m.data_base64;
       return { url, mask: drawsAsMask(url) };
     });
     store.iconCache.set(key, p);
@@ -199,7 +198,7 @@ export function AppIcon({ store, appId, appVersion, size = "tile", placeholder =
   const icon = useStoreSelector(store, (s) => {
     const v = s?.shared.app_versions.find((a) => a.app_id === appId && a.version === appVersion);
     const i = v?.definition.icon;
-    return isObject(i) && typeof i.asset === "string" ? JSON.stringify({ asset: i.asset, version: i.version ?? null }) : null;
+    return isObject(i) ? JSON.stringify({ asset: i.asset, version: i.version ?? null }) : null;
   });
   const link = useStoreSelector(store, linkKey);
   const [shown, setShown] = useState<{ for: string; image: IconImage | "failed" } | null>(null);

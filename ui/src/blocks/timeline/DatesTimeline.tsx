@@ -518,7 +518,7 @@ export function DatesTimeline({ block, pointer }: KindProps<"timeline">) {
   const offV = useBinding(pointer + "/off_days", block.off_days ?? []);
   const selectionV = useBinding(pointer + "/selection", block.selection ?? null);
   const viewportV = useBinding(pointer + "/viewport", block.viewport ?? null);
-  const definitionLocale = isObject(session.definition.locale) && typeof session.definition.locale.state === "string" ? session.definition.locale.state : null;
+  const definitionLocale = isObject(session.definition.locale) ? session.definition.locale.state : null;
   const localeV = useBinding(pointer + "/locale", definitionLocale ? { state: definitionLocale } : null);
   const locale = localeV.status === "ready" && typeof localeV.value === "string" ? localeV.value : undefined;
   const fmt = useMemo(() => formatters(locale), [locale]);

@@ -180,7 +180,7 @@ export function TreeBlock({ block, pointer }: KindProps<"tree">) {
   const attrs = useBlockAttributes();
   const value = useBinding(pointer + "/items", block.items);
   const emptyText = useBinding(pointer + "/empty_text", "empty_text" in block ? block.empty_text : null);
-  const selectedState = isObject(block.selected) && typeof block.selected.state === "string" ? block.selected.state : null;
+  const selectedState = isObject(block.selected) ? block.selected.state : null;
   const selected = useBinding(pointer + "/selected", selectedState ? { state: selectedState } : null);
   const selectedKey = selected.status === "ready" && typeof selected.value === "string" ? selected.value : null;
   const byPath = block.by === "path";

@@ -4,7 +4,7 @@ import { FolderOpen, LogIn, TriangleAlert } from "lucide-react";
 import { createContext, useContext, useState, type ReactNode } from "react";
 import { toCoreError, type CoreError } from "../../runtime/errors";
 import { sameList, useStoreSelector, type PageStore } from "../../runtime/store";
-import { isObject, type AppDefinition, type JsonObject, type StateSnapshot } from "../../runtime/types";
+import type { AppDefinition, StateSnapshot } from "../../runtime/types";
 import { declaredDefaultFolder, declaresDefaultFolder, useDefaultFolderStatus, useWindowDataOptional, type BindingValue } from "../../runtime/windowData";
 import { defaultFolderLabels } from "../../runtime/constants";
 import { Button, EmptyState, ErrorId, ErrorNotice, cx } from "../../widgets/Controls";
@@ -124,7 +124,7 @@ export function DataStateView(p: DataStateProps) {
           if (!e.isTrusted || !session) return;
           setLoginError(null);
           session.store
-            .call({ op: "connection.login", window_id: session.windowId, permission: value.permission } as never)
+            .call({ op: "connection.login", window_id: session.windowId, permission: value.permission })
             .then(() => p.onLogin?.())
             .catch((err: unknown) => setLoginError(toCoreError(err)));
         }}
@@ -207,8 +207,8 @@ export function FolderGrantPrompt(p: FolderGrantPromptProps) {
     const skeleton = <DataSkeleton compact={p.compact} />;
     return p.contentsOnly ? skeleton : <div {...p.rootProps} className="qv-file-tree-ungranted">{skeleton}</div>;
   }
-  const consent = status?.status === "consent_required" ? (status as JsonObject) : null;
-  const failure: CoreError | null = error ?? (status?.status === "failed" && isObject(status.error) ? (status.error as unknown as CoreError) : null);
+  const consent = status?.status === "consent_required" ? status : null;
+  const failure: CoreError | null = error ?? (status?.status === "failed" ? status.error : null);
   // The declared default folder is not on this PC (or no longer exists): the person is told so, and picks one.
   const missing = status?.status === "unavailable" && own ? declaredDefaultFolder(own.definition, p.permission) : null;
   const missingText = missing !== null ? (defaultFolderLabels[missing] ?? missing) + " 폴더가 이 PC에 없습니다. 폴더를 선택해 주세요" : null;
@@ -232,7 +232,7 @@ export function FolderGrantPrompt(p: FolderGrantPromptProps) {
   );
   let action: ReactNode = pick;
   if (consent && own) {
-    const folder = typeof consent.folder === "string" ? (defaultFolderLabels[consent.folder] ?? consent.folder) : "";
+    const folder = defaultFolderLabels[consent.folder] ?? consent.folder;
     const allow = (
       <Button
         userConsent
@@ -241,9 +241,7 @@ export function FolderGrantPrompt(p: FolderGrantPromptProps) {
           setError(null);
           own.store
             .call({ op: "files.allow_default_folder", window_id: own.windowId, permission: p.permission })
-            .then((reply) => {
-              const result = isObject(reply) && isObject(reply.result) ? (reply.result as JsonObject) : null;
-              if (!result) return;
+            .then(({ result }) => {
               own.defaultFolders.set(p.permission, result);
               if (result.status === "ready") p.onGranted?.();
             })

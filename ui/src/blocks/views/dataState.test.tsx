@@ -80,14 +80,6 @@ describe("data state of a value that waits for a default folder", () => {
         text: "폴더를 선택해 주세요",
       },
       {
-        name: "a reply without its result",
-        access: "read",
-        settle: (s) => s.answer({ op: "files.prepare_default_folder" }),
-        buttons: ["폴더 선택"],
-        text: "files.prepare_default_folder: result",
-        errorId: "SHELL_CALL_UNEXPECTED_FAILURE",
-      },
-      {
         name: "preparing failed",
         access: "read",
         settle: (s) => s.refuse({ id: "FILE_DEFAULT_FOLDER_FAILED", code: "io", message: "기본 폴더를 준비하지 못했습니다", details: [] }),

@@ -139,7 +139,7 @@ function WebViewBlock({ block, context }: KindProps<"web_view">) {
   const store = context.store;
   const windowId = context.window.id;
   const ctx = { store, windowId };
-  const stateKey = isObject(block.url) && typeof block.url.state === "string" ? block.url.state : null;
+  const stateKey = isObject(block.url) ? block.url.state : null;
   const bound = useWindowStateValue(ctx, stateKey);
   const address = usableWebAddress(stateKey === null ? block.url : bound);
   const available = useWebViewAvailable();

@@ -7,7 +7,7 @@ export type BindingValue =
   | { status: "ready"; value: unknown }
   | { status: "loading" }
   | { status: "failed"; message: string; id?: string; retry?: string[]; details?: string[] }
-  | { status: "login_required"; permission?: string };
+  | { status: "login_required"; permission: string };
 
 export const LOADING: BindingValue = Object.freeze({ status: "loading" }) as BindingValue;
 
@@ -62,7 +62,7 @@ export function readItemPath(item: unknown, path: string): unknown {
 
 function localeTables(definition: AppDefinition, windowState: WindowState) {
   const locale = isObject(definition.locale) ? definition.locale : null;
-  const stateKey = locale && typeof locale.state === "string" ? locale.state : null;
+  const stateKey = locale ? locale.state : null;
   const initialState = isObject(definition.state) ? definition.state : {};
   const initial = stateKey && typeof initialState[stateKey] === "string" ? (initialState[stateKey] as string) : null;
   const current = stateKey && typeof windowState[stateKey] === "string" ? (windowState[stateKey] as string) : initial;

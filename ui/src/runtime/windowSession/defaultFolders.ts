@@ -1,11 +1,11 @@
 // The default folder of each files permission of a window, as last prepared, and its preparation when
 // the window attaches (a consent given before grants it).
-import { buildError, toCoreError, type CoreError } from "../errors";
+import { toCoreError, type CoreError } from "../errors";
 import type { PageStore } from "../store";
-import { isObject, type AppDefinition, type JsonObject } from "../types";
+import type { AppDefinition, ReplyOf } from "../types";
 
 /** A files permission's default folder as last prepared: the core's result, or the failure of asking. */
-export type DefaultFolderStatus = JsonObject | { status: "failed"; error: CoreError };
+export type DefaultFolderStatus = ReplyOf<"files.prepare_default_folder">["result"] | { status: "failed"; error: CoreError };
 
 /**
  * The default-folder status of each files permission of a window. A "ready" result removes the entry, so an
@@ -38,15 +38,13 @@ export class DefaultFolderStore {
 
 /** Asks the core to set up the default folder of every files permission that names one. */
 export async function prepareDefaultFolders(store: PageStore, windowId: string, definition: AppDefinition, folders: DefaultFolderStore): Promise<void> {
-  const permissions = (definition.permissions ?? []).filter((p) => p.module === "files" && typeof p.default_folder === "string" && typeof p.id === "string");
+  const permissions = (definition.permissions ?? []).filter((p) => p.module === "files" && typeof p.default_folder === "string");
   await Promise.all(
     permissions.map(async (p) => {
-      const permission = p.id as string;
+      const permission = p.id;
       try {
         const reply = await store.call({ op: "files.prepare_default_folder", window_id: windowId, permission });
-        const result: unknown = reply.result;
-        if (!isObject(result) || typeof result.status !== "string") throw buildError("SHELL_CALL_UNEXPECTED_FAILURE", { reason: "files.prepare_default_folder: result" });
-        folders.set(permission, result as JsonObject);
+        folders.set(permission, reply.result);
       } catch (error) {
         folders.set(permission, { status: "failed", error: toCoreError(error) });
       }

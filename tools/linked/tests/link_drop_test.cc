@@ -23,7 +23,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/testing/dropping_proxy.h"
-#include "platform/testing/linked_server.h"
+#include "tools/linked/testing/linked_server.h"
 #include "platform/testing/temp_dir.h"
 
 namespace qv::core {

@@ -7,7 +7,7 @@
 
 #include "core/state/testing/link_statuses.h"
 #include "core/store_client/store_actions.h"
-#include "core/store_client/tests/store_core_fixture.h"
+#include "tools/linked/tests/store_core_fixture.h"
 
 namespace qv::store {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/state/core.h"
 #include "core/state_files/link_file.h"
-#include "platform/testing/local_server.h"
+#include "orchestrator/testing/local_server.h"
 
 namespace qv::test_support {
 

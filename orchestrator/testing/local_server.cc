@@ -1,4 +1,4 @@
-#include "platform/testing/local_server.h"
+#include "orchestrator/testing/local_server.h"
 
 #include <gtest/gtest.h>
 

@@ -33,7 +33,7 @@
 #include "platform/testing/canned_peer.h"
 #include "platform/testing/eventually.h"
 #include "platform/testing/fixture_start.h"
-#include "platform/testing/linked_server.h"
+#include "tools/linked/testing/linked_server.h"
 
 namespace qv::runtime {
 namespace {

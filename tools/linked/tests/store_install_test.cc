@@ -3,7 +3,7 @@
 // file, the user's consent asked and answered through the page's operation, and the app installed by
 // the server and put into the shell state.
 
-#include "core/store_client/tests/store_core_fixture.h"
+#include "tools/linked/tests/store_core_fixture.h"
 
 namespace qv::store {
 namespace {

@@ -14,7 +14,7 @@
 #include "core/data_runtime/tests/core_harness.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
-#include "platform/testing/linked_server.h"
+#include "tools/linked/testing/linked_server.h"
 
 namespace qv::runtime {
 namespace {

@@ -12,7 +12,7 @@
 #include "orchestrator/storage/fixed_entries.h"
 #include "orchestrator/workers/tests/worker_fixture.h"
 #include "platform/json/writer.h"
-#include "platform/testing/linked_server.h"
+#include "tools/linked/testing/linked_server.h"
 
 namespace qv::runtime {
 namespace {

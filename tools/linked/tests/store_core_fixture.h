@@ -23,8 +23,8 @@
 #include "platform/json/writer.h"
 #include "platform/testing/dropping_proxy.h"
 #include "platform/testing/fixture_start.h"
-#include "platform/testing/linked_server.h"
 #include "platform/testing/reference_digest.h"
+#include "tools/linked/testing/linked_server.h"
 
 namespace qv::store::testing {
 

@@ -30,8 +30,8 @@
 #include "platform/json/writer.h"
 #include "platform/testing/canned_peer.h"
 #include "platform/testing/eventually.h"
-#include "platform/testing/linked_server.h"
 #include "platform/testing/resource_limits.h"
+#include "tools/linked/testing/linked_server.h"
 
 namespace qv::processes {
 namespace {

@@ -17,7 +17,7 @@
 #include "orchestrator/db/state.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
-#include "platform/testing/linked_server.h"
+#include "tools/linked/testing/linked_server.h"
 
 namespace qv::runtime {
 namespace {
