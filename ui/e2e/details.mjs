@@ -269,6 +269,12 @@ export const tests = [
       await boot(page, shell);
       const { win } = await importAndOpen(page, shell, { id: "e2e-text-only", name: "글만", requires: { blocks: 4 }, ui: { type: "text", value: "본문 글" } });
       await importAndOpen(page, shell, { id: "e2e-text-other", name: "다른 글", requires: { blocks: 4 }, ui: { type: "text", value: "다른 본문" } });
+      // the window just opened takes the focus once its content is drawn, which can come after its frame shows
+      await until(
+        () => page.evaluate(() => !!document.activeElement?.closest(".qv-window")?.querySelector(".qv-window-title")?.textContent?.includes("다른 글")),
+        "the second window holding the focus it takes when it opens",
+        5000,
+      );
       const focused = () =>
         page.evaluate(() => {
           const el = document.activeElement;
