@@ -314,11 +314,17 @@ export function FileTree(p: FileTreeProps) {
   });
   useEffect(() => dropCommands(), [identity]);
   // the highlighted rows follow the selected path the window holds: a file made here, another choice kept in
-  // the window state, the page opened again
+  // the window state, the page opened again; a path already among the chosen rows (the person's own click
+  // coming back) keeps the rows chosen with it since
   const selectedPath = p.selectedPath ?? null;
   const setSelection = commands.setSelection;
+  const chosenRef = useRef(commands.selection);
+  chosenRef.current = commands.selection;
   useEffect(() => {
-    if (p.actionsEnabled) setSelection(selectedPath === null ? [] : [rowIdOf(selectedPath)]);
+    if (!p.actionsEnabled) return;
+    if (selectedPath === null) return setSelection([]);
+    const id = rowIdOf(selectedPath);
+    if (!chosenRef.current.includes(id)) setSelection([id]);
   }, [p.actionsEnabled, selectedPath, identity, rowIdOf, setSelection]);
 
   const drag = useFileTreeDrag({

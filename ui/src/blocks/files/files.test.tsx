@@ -636,3 +636,27 @@ describe("file tree renaming", () => {
     }
   });
 });
+
+describe("file tree chosen rows", () => {
+  const click = (el: Element, init: MouseEventInit = {}) => act(() => void el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, ...init })));
+  const chosen = () => [...host.querySelectorAll('[role="treeitem"][aria-selected="true"]')].map((r) => r.getAttribute("data-tree-id"));
+
+  it("keep the rows chosen with a click when that click's path comes back as the window's, and follow another path", async () => {
+    const f = await folderStore({ "a.md": "", "b.md": "", "c.md": "" });
+    const source = folderFileSource({ store: f.store, windowId: "w", permission: "docs", appId: "a", rootPath: "/root", writable: true, scope: "folder", readOnly: false });
+    const tree = (selectedPath: string | null) => <FileTree store={f.store} windowId="w" source={source} label="문서" rootName="root" actionsEnabled selectedPath={selectedPath} onSelect={() => {}} />;
+    render(tree(null));
+    await shows('[data-tree-id="a.md"]');
+    click(host.querySelector('[data-tree-id="a.md"]')!);
+    click(host.querySelector('[data-tree-id="b.md"]')!, { ctrlKey: true });
+    expect(chosen()).toEqual(["a.md", "b.md"]);
+    // the first click's path reaches the window after the Ctrl-click
+    render(tree("a.md"));
+    expect(chosen()).toEqual(["a.md", "b.md"]);
+    // a path chosen elsewhere replaces the chosen rows, and none clears them
+    render(tree("c.md"));
+    expect(chosen()).toEqual(["c.md"]);
+    render(tree(null));
+    expect(chosen()).toEqual([]);
+  });
+});
