@@ -7,7 +7,7 @@ or the layers below, no modules import each other round in a circle, and no sub-
 import each other round (two folders both ways, or more in a ring). Tests and test helpers of
 the tree hold to the same layers: a test source or test helper includes only headers of its own layer or
 below, and a test program or test library links only libraries of those layers; inside a stack a test may
-reach above its own library (TESTS_IN_STACK). The page's tests and test helpers may import higher. Usage:
+reach above its own library (see stack_include_faults). The page's tests and test helpers may import higher. Usage:
 check_layers.py [ROOT]; prints every include, import or link that reaches up and every circle, and exits 1
 when there is one."""
 import os
@@ -80,12 +80,6 @@ CORE = [
     ("qv_core_features", ["core/features/"]),
 ]
 STACKS = {"orchestrator": SERVER, "core": CORE}
-# The one rule tests keep apart from the libraries: inside a stack, a test (or a test helper in a tests/ or
-# testing/ folder) of a lower library may include and link the libraries of the same stack above it, since
-# it drives its library through the started core or server those make up. It reaches no other layer above
-# its own and not the folder its own is kept apart from: a test that needs both a real core and a real
-# server lives above both (tools/linked/).
-TESTS_IN_STACK = True
 RANK = {name: rank for stack in STACKS.values() for rank, (name, _) in enumerate(stack)}
 STACK_OF = {name: top for top, stack in STACKS.items() for name, _ in stack}
 # What a server library may not reach even though it lies in a lower layer: the database holds the
@@ -117,9 +111,15 @@ def stack_library(rel):
 
 
 def stack_include_faults(rel, text):
-    """Includes of a stack's source that reach a library of its stack above its own, or a barred one."""
+    """Includes of a stack's source that reach a library of its stack above its own, or a barred one.
+
+    The one rule tests keep apart from the libraries: inside a stack, a test (or a test helper in a tests/ or
+    testing/ folder) of a lower library may include and link the libraries of the same stack above it, since
+    it drives its library through the started core or server those make up. It reaches no other layer above
+    its own and not the folder its own is kept apart from: a test that needs both a real core and a real
+    server lives above both (tools/linked/)."""
     own = stack_library(rel)
-    if own is None or (TESTS_IN_STACK and test_only(rel)):
+    if own is None or test_only(rel):
         return []
     faults = []
     for header in HEADER.findall(text):
