@@ -318,13 +318,11 @@ export function FileTree(p: FileTreeProps) {
   // coming back) keeps the rows chosen with it since
   const selectedPath = p.selectedPath ?? null;
   const setSelection = commands.setSelection;
-  const chosenRef = useRef(commands.selection);
-  chosenRef.current = commands.selection;
   useEffect(() => {
     if (!p.actionsEnabled) return;
     if (selectedPath === null) return setSelection([]);
     const id = rowIdOf(selectedPath);
-    if (!chosenRef.current.includes(id)) setSelection([id]);
+    setSelection((chosen) => (chosen.includes(id) ? chosen : [id]));
   }, [p.actionsEnabled, selectedPath, identity, rowIdOf, setSelection]);
 
   const drag = useFileTreeDrag({
