@@ -327,8 +327,15 @@ Result<json::Value, std::string> ScriptDevTools::run(const std::string& expressi
   if (!text) return Err(std::move(text).error());
   auto both = json::parse(*text);
   if (!both || !both->is_array() || both->size() != 2) return json::Value();  // unreadable
+  // A script's numbers are exact up to 2^53 - 1; a last id outside that is not one the helper handed
+  // out, and is left unread so that the next document's helper still starts from a real id.
+  constexpr std::int64_t kLargestScriptId = (std::int64_t{1} << 53) - 1;
   const json::Value& last = both->items()[1];
-  if (last.is_integer()) ids_->last = std::max(ids_->last, last.is_int() ? last.as_int() : static_cast<std::int64_t>(last.as_uint()));
+  const std::int64_t reported = last.is_uint() && last.as_uint() <= static_cast<std::uint64_t>(kLargestScriptId)
+                                   ? static_cast<std::int64_t>(last.as_uint())
+                               : last.is_int() && last.as_int() >= 0 && last.as_int() <= kLargestScriptId ? last.as_int()
+                                                                                                         : -1;
+  if (reported >= 0) ids_->last = std::max(ids_->last, reported);
   return std::move(both->items()[0]);
 }
 

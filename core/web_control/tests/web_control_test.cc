@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/media/image_codec.h"
+#include "core/web_control/script_channel.h"
 #include "core/web_control/web_control.h"
 #include "data/asset_validation.h"
 #include "platform/json/reader.h"
@@ -343,6 +344,33 @@ TEST(WebControlPicture, ShrinksToFitWithinSixteenHundred) {
   EXPECT_EQ(back->width, 1600u);
   EXPECT_EQ(back->data[0], 200) << "a flat picture stays flat";
   EXPECT_FALSE(fit_read_picture("not a picture"));
+}
+
+// The helper of each new document goes on from the last id the page reported; a reported id that no
+// script number can hold exactly (past 2^53 - 1, negative, not whole) is not taken, so the next
+// helper still starts right after the last real one.
+TEST(ScriptChannel, ANewDocumentsHelperStartsAfterTheLastRealIdOnly) {
+  struct Case {
+    const char* reported;
+    const char* next_start;
+  };
+  for (const Case& c : {Case{"12", "13"}, Case{"9007199254740991", "9007199254740992"}, Case{"9007199254740992", "8"},
+                        Case{"9223372036854775807", "8"}, Case{"18446744073709551615", "8"}, Case{"-3", "8"},
+                        Case{"1e300", "8"}, Case{"\"12\"", "8"}, Case{"3", "8"}}) {
+    std::vector<std::string> answers = {"\"install\"", "[{}, 7]", std::string("[{}, ") + c.reported + "]", "\"install\"",
+                                        "[{}, 0]"};
+    std::vector<std::string> scripts;
+    ScriptDevTools page([&](const std::string& script) -> Result<std::string, std::string> {
+      scripts.push_back(script);
+      if (scripts.size() > answers.size()) return Err(std::string("the page is gone"));
+      return answers[scripts.size() - 1];
+    });
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(page.call("DOM.enable", json::Value::object())) << c.reported;
+    ASSERT_EQ(scripts.size(), 5u) << c.reported;
+    EXPECT_NE(scripts[1].find("})(1), ["), std::string::npos) << c.reported;
+    EXPECT_NE(scripts[4].find(std::string("})(") + c.next_start + "), ["), std::string::npos)
+        << c.reported << ": " << scripts[4].substr(scripts[4].size() - 120);
+  }
 }
 
 }  // namespace
