@@ -9,6 +9,7 @@ import { WindowDataSession } from "../runtime/windowData";
 import { BrowserFileStore, runClientProcessCall } from "./files";
 import { ClientRuntimeHost, UNRESPONSIVE_AFTER_MS, checkDrop, dropFormatsText, sendMessageToClient, type ClientSessionLink } from "./runtimeHost";
 import { eventually } from "../testing/eventually";
+import { awaitWindowControlCalls, beginWindowControl } from "../runtime/windowControl";
 import { looseDefinition } from "../testing/records";
 
 const SCRIPT = btoa("window.quorvellanta.publish({ n: 1 })");
@@ -282,6 +283,30 @@ describe("the client runtime host", () => {
     expect(posted.at(-1)).toMatchObject({ type: "qv-client-action", name: "go", context: { event: { x: 1 } } });
     expect(posted.at(-1).requestId).toBeUndefined();
     expect(host.action("other", null)).toBe(false);
+  });
+
+  it("shows what an action published before an agent hears the action finished, without waiting for a frame", async () => {
+    const { host, posted, fromFrame, published } = await started({ actions: ["go"] });
+    fromFrame({ type: "qv-sandbox-ready", token: host.token });
+    // frames that come late on a busy machine: none comes during this case
+    const frames = vi.spyOn(window, "requestAnimationFrame").mockImplementation(() => 1);
+    const end = beginWindowControl("w1");
+    try {
+      expect(host.action("go", null)).toBe(true);
+      const requestId = posted.at(-1).requestId as string;
+      fromFrame({ type: "qv-client-publish", token: host.token, patch: { n: 2 } });
+      fromFrame({ type: "qv-client-publish", token: host.token, patch: { m: 3 } });
+      expect(published).toEqual([]);
+      fromFrame({ type: "qv-client-action-result", token: host.token, requestId, ok: true });
+      await awaitWindowControlCalls("w1");
+      expect(published).toEqual([{ n: 2, m: 3 }]);
+      // nothing is published twice when the frame comes
+      fromFrame({ type: "qv-client-action-result", token: host.token, requestId, ok: true });
+      expect(published).toEqual([{ n: 2, m: 3 }]);
+    } finally {
+      end();
+      frames.mockRestore();
+    }
   });
 });
 

@@ -324,6 +324,15 @@ export class ClientRuntimeHost {
 
   // ---- posting ----
 
+  /** Hands the outputs published since the last frame to the window at once. */
+  private flushPatch(): void {
+    if (this.patchFrame !== null) cancelAnimationFrame(this.patchFrame);
+    this.patchFrame = null;
+    const patch = this.patch;
+    this.patch = {};
+    if (Object.keys(patch).length > 0) this.session.publishClient(patch);
+  }
+
   private post(message: PageToFrame, transfer: Transferable[] = []): void {
     if (this.stopped) return;
     postToFrame(this.frame, message, transfer);
@@ -438,14 +447,7 @@ export class ClientRuntimeHost {
       "qv-client-publish": (data) => {
         if (!isObject(data.patch)) return;
         Object.assign(this.patch, data.patch);
-        if (this.patchFrame === null) {
-          this.patchFrame = requestAnimationFrame(() => {
-            this.patchFrame = null;
-            const patch = this.patch;
-            this.patch = {};
-            this.session.publishClient(patch);
-          });
-        }
+        if (this.patchFrame === null) this.patchFrame = requestAnimationFrame(() => this.flushPatch());
       },
       "qv-client-chat-publish": (data) => {
         if (typeof data.channel === "string" && (this.client.channels ?? []).includes(data.channel) && isObject(data.envelope)) {
@@ -462,6 +464,8 @@ export class ClientRuntimeHost {
         const waiting = this.actionReplies.get(requestId);
         if (!waiting) return;
         this.actionReplies.delete(requestId);
+        // what the action published before it finished is shown by the time its caller hears it finished
+        this.flushPatch();
         if (data.ok === true) waiting.resolve();
         else waiting.reject(frameFailure(data, "클라이언트 동작이 실패했습니다"));
       },
