@@ -331,10 +331,11 @@ Result<json::Value, std::string> ScriptDevTools::run(const std::string& expressi
   // out, and is left unread so that the next document's helper still starts from a real id.
   constexpr std::int64_t kLargestScriptId = (std::int64_t{1} << 53) - 1;
   const json::Value& last = both->items()[1];
-  const std::int64_t reported = last.is_uint() && last.as_uint() <= static_cast<std::uint64_t>(kLargestScriptId)
-                                   ? static_cast<std::int64_t>(last.as_uint())
-                               : last.is_int() && last.as_int() >= 0 && last.as_int() <= kLargestScriptId ? last.as_int()
-                                                                                                         : -1;
+  std::int64_t reported = -1;
+  if (last.is_uint() && last.as_uint() <= static_cast<std::uint64_t>(kLargestScriptId))
+    reported = static_cast<std::int64_t>(last.as_uint());
+  else if (last.is_int() && last.as_int() <= kLargestScriptId)
+    reported = last.as_int();
   if (reported >= 0) ids_->last = std::max(ids_->last, reported);
   return std::move(both->items()[0]);
 }
